@@ -1,0 +1,13 @@
+#include "core/error.h"
+
+namespace mklinks {
+
+std::string DescribeFailure(const OsFailure& failure, std::string_view subject) {
+  if (failure.operation.empty()) return failure.reason;
+  std::string text;
+  text.reserve(failure.operation.size() + subject.size() + failure.reason.size() + 3);
+  text.append(failure.operation).append(" ").append(subject).append(": ").append(failure.reason);
+  return text;
+}
+
+}  // namespace mklinks

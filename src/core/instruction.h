@@ -1,0 +1,33 @@
+// Instruction lines "source,target,force?": the record, the parser and the
+// coloured rendering for the log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "platform/platform.h"
+
+namespace mklinks {
+
+struct LinkInstruction {
+  std::string Source;
+  std::string Target;
+  bool Force = false;
+};
+
+inline constexpr std::string_view kNotEnoughFields =
+    "invalid format - not enough parameters (must have at least source and target)";
+
+// True when the field starts with "t" or ends with "true", in either case.
+bool MatchesForcePattern(std::string_view field);
+
+// Splits at every comma (no quoting, no trimming); fields after the third
+// are ignored. Both paths are expanded and normalised against the platform's
+// home and working directory. Fewer than two fields is the only error.
+Result<LinkInstruction> parseLine(std::string_view line, Platform& platform);
+
+// source,target,force with the paths coloured; no line end.
+std::string InstructionToString(const LinkInstruction& instruction);
+
+}  // namespace mklinks

@@ -1,0 +1,58 @@
+#include "core/line_reader.h"
+
+#include <cstring>
+#include <memory>
+
+namespace mklinks {
+
+bool LineSplitter::AppendLine(std::string_view line) {
+  if (line.size() > kMaxLineLength) return false;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  lines_.Append(line);
+  return true;
+}
+
+bool LineSplitter::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+    if (found == nullptr) {
+      if (partial_.size() + bytes.size() > kMaxLineLength) return false;
+      partial_.append(bytes);
+      return true;
+    }
+    std::size_t end = static_cast<const char*>(found) - bytes.data();
+    bool ok;
+    if (partial_.empty()) {
+      ok = AppendLine(bytes.substr(0, end));
+    } else {
+      if (partial_.size() + end > kMaxLineLength) return false;
+      partial_.append(bytes.substr(0, end));
+      ok = AppendLine(partial_);
+      partial_.clear();
+    }
+    if (!ok) return false;
+    bytes.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+void LineSplitter::Finish() {
+  if (!partial_.empty()) AppendLine(partial_);
+  partial_.clear();
+}
+
+Error ReadStdinLines(Platform& platform, LineList& lines) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  LineSplitter splitter(lines);
+  for (;;) {
+    OsResult<std::size_t> got = platform.ReadStdin(buffer.get(), kChunk);
+    if (got.error) return DescribeFailure(*got.error, "/dev/stdin");
+    if (got.value == 0) break;
+    if (!splitter.Feed(std::string_view(buffer.get(), got.value))) return std::string(kLineTooLong);
+  }
+  splitter.Finish();
+  return std::nullopt;
+}
+
+}  // namespace mklinks

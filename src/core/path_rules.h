@@ -1,0 +1,31 @@
+// The two lexical path rule sets, Windows and POSIX: pure text functions that
+// never touch the file system. Every build compiles both; a platform uses
+// the set that its PathStyle names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace mklinks {
+
+// Length of the volume name at the front of path ("D:", "\\host\share",
+// "\\?\D:", ...), 0 when it has none. Both "\" and "/" count as separators.
+std::size_t WindowsVolumeNameLength(std::string_view path);
+bool IsAbsoluteWindowsPath(std::string_view path);
+// Cleans a path that begins with a volume name, a separator or both: "\" as
+// the only separator, no empty, "." or ".." elements, no trailing separator
+// except a bare root.
+std::string CleanWindowsPath(std::string_view path);
+
+bool IsAbsolutePosixPath(std::string_view path);
+// Lexical cleaning: single "/" separators, no "." elements, ".." resolved
+// (and dropped at the root), no trailing "/" except the root itself.
+std::string CleanPosixPath(std::string_view path);
+
+bool IsAbsolutePath(PathStyle style, std::string_view path);
+std::string CleanPath(PathStyle style, std::string_view path);
+
+}  // namespace mklinks
