@@ -1,1 +1,115 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/line_reader.h"
+#include "fake_platform.h"
+
+namespace mklinks {
+namespace {
+
+std::vector<std::string> Collect(const LineList& lines) {
+  std::vector<std::string> out;
+  lines.ForEach([&](std::string_view line) { out.emplace_back(line); });
+  return out;
+}
+
+struct Read {
+  Error error;
+  std::vector<std::string> lines;
+};
+
+Read ReadAll(const std::string& input, std::size_t chunk) {
+  testing::FakePlatform platform;
+  platform.stdinBytes = input;
+  platform.readChunk = chunk;
+  LineList lines;
+  Error error = ReadStdinLines(platform, lines);
+  return {error, Collect(lines)};
+}
+
+TEST(LineReader, SplitsAtLineFeedsWhateverTheReadSizes) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string input;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a,b\n", {"a,b"}},
+      {"a,b", {"a,b"}},
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\r\r\n", {"a\r"}},
+      {"\n\n\n", {"", "", ""}},
+      {"last\n\r", {"last", ""}},
+      {"a\rb\n", {"a\rb"}},
+      {"\xEF\xBB\xBFsrc,dst\n", {"\xEF\xBB\xBFsrc,dst"}},
+      {" padded \t\n", {" padded \t"}},
+      {std::string("nul\0inside\n", 11), {std::string("nul\0inside", 10)}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1, 2, 3, 65536}) {
+      Read read = ReadAll(c.input, chunk);
+      EXPECT_FALSE(read.error);
+      EXPECT_EQ(read.lines, c.expected) << "input " << ::testing::PrintToString(c.input) << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(LineReader, AcceptsLinesUpTo65535BytesCarriageReturnIncluded) {
+  const std::string longest(kMaxLineLength, 'x');
+  const std::string tooLong(kMaxLineLength + 1, 'x');
+  const std::string longestWithCr = std::string(kMaxLineLength - 1, 'x') + "\r";
+  struct Case {
+    std::string input;
+    bool ok;
+  };
+  const Case cases[] = {
+      {longest + "\n", true},
+      {longest, true},
+      {longestWithCr + "\n", true},
+      {longest + "\r\n", false},
+      {tooLong + "\n", false},
+      {tooLong, false},
+      {"short\n" + tooLong + "\nshort\n", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1000, 65536}) {
+      Read read = ReadAll(c.input, chunk);
+      if (c.ok) {
+        EXPECT_FALSE(read.error) << c.input.size();
+        ASSERT_EQ(read.lines.size(), 1u);
+        EXPECT_LE(read.lines[0].size(), kMaxLineLength);
+      } else {
+        EXPECT_EQ(read.error, std::string(kLineTooLong)) << c.input.size();
+      }
+    }
+  }
+}
+
+TEST(LineReader, ReportsAFailedReadWithTheStreamName) {
+  testing::FakePlatform platform;
+  platform.stdinBytes = "a,b\n";
+  platform.readFailure = OsFailure{"read", "input/output error"};
+  LineList lines;
+  EXPECT_EQ(ReadStdinLines(platform, lines), std::string("read /dev/stdin: input/output error"));
+}
+
+TEST(LineList, KeepsLinesOfEverySizeInOrder) {
+  LineList list;
+  std::vector<std::string> expected;
+  for (std::size_t size : {0, 1, 127, 128, 16383, 16384, 70000, 3 << 20, 5}) {
+    expected.push_back(std::string(size, static_cast<char>('a' + expected.size())));
+    list.Append(expected.back());
+  }
+  for (int i = 0; i < 100000; ++i) {
+    expected.push_back(std::to_string(i));
+    list.Append(expected.back());
+  }
+  EXPECT_EQ(list.size(), expected.size());
+  EXPECT_EQ(Collect(list), expected);
+}
+
+}  // namespace
+}  // namespace mklinks

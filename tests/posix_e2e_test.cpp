@@ -1,1 +1,272 @@
+// The built binary, run against real files, directories and links.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix_test_support.h"
+
+namespace mklinks::testing {
+namespace {
+
+constexpr std::string_view S = "\x1b[35m";
+constexpr std::string_view T = "\x1b[33m";
+constexpr std::string_view E = "\x1b[31m";
+constexpr std::string_view W = "\x1b[37m";
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
+std::string Rendering(std::string_view source, std::string_view target, bool force) {
+  return Cat({S, source, W, ",", T, target, W, ",", force ? "true" : "false"});
+}
+
+std::string Processing(std::string_view source, std::string_view target, bool force) {
+  return "Processing: " + Rendering(source, target, force) + "\n";
+}
+
+std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
+  return Cat({"Failed parsing instruction ", S, Rendering(source, target, force), W, " due to ", E, error, W, "\n"});
+}
+
+RunResult RunWithArguments(std::vector<std::string> arguments) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  return RunMklinks(options);
+}
+
+const std::string kUsage =
+    "No input provided\nSupply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ";
+
+TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
+  struct Case {
+    StdinKind kind;
+    bool read;
+  };
+  const Case cases[] = {
+      {StdinKind::kPipe, true},        {StdinKind::kSocket, true},   {StdinKind::kFifo, true},
+      {StdinKind::kRegularFile, false}, {StdinKind::kDevNull, false}, {StdinKind::kTerminal, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    dir.WriteFile("src", "content");
+    RunOptions options;
+    options.argument0 = "./some dir/mklinks.bin";
+    options.stdinKind = c.kind;
+    options.stdinBytes = dir / "src" + "," + dir / "dst" + "\n";
+    RunResult run = RunMklinks(options);
+    EXPECT_TRUE(run.headersWellFormed) << run.log;
+    if (c.read) {
+      EXPECT_EQ(run.status, 0) << static_cast<int>(c.kind);
+      EXPECT_EQ(run.entries, Processing(dir / "src", dir / "dst", false));
+      EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
+    } else {
+      EXPECT_EQ(run.status, 1) << static_cast<int>(c.kind);
+      EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n");
+      EXPECT_FALSE(dir.Exists("dst"));
+    }
+  }
+}
+
+TEST(EndToEnd, EmptyPipeGivesTheUsage) {
+  RunOptions options;
+  options.stdinKind = StdinKind::kPipe;
+  RunResult run = RunMklinks(options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.entries, kUsage + "mklinks)\n");
+}
+
+TEST(EndToEnd, ClosedStdinCannotBeExamined) {
+  RunOptions options;
+  options.stdinKind = StdinKind::kClosed;
+  RunResult run = RunMklinks(options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.entries, Cat({"Failed to stat stdin: ", E, "fstat /dev/stdin: Bad file descriptor", W, "\n"}));
+}
+
+TEST(EndToEnd, TooLongLineEndsTheRunBeforeAnyLineIsHandled) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  std::string good = dir / "src" + "," + dir / "dst";
+  for (std::size_t length : {65535, 65536, 200000}) {
+    // A long third field keeps the line well-formed; only its length matters.
+    std::string line = good + ",t";
+    line.append(length - line.size(), 'x');
+    RunOptions options;
+    options.stdinKind = StdinKind::kPipe;
+    options.stdinBytes = good + "\n" + line + "\n";
+    RunResult run = RunMklinks(options);
+    if (length == 65535) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.entries, Processing(dir / "src", dir / "dst", false) + Processing(dir / "src", dir / "dst", true) +
+                                 Cat({"Source ", S, dir / "src", W, " and target ", T, dir / "dst", W,
+                                      " are the same, nothing to do...\n"}));
+    } else {
+      EXPECT_EQ(run.status, 1) << length;
+      EXPECT_EQ(run.entries, Cat({"Error reading from stdin: ", E, "line too long: more than 65535 bytes", W, "\n"}));
+      EXPECT_FALSE(dir.Exists("dst")) << "no line may be handled";
+    }
+    unlink((dir / "dst").c_str());
+  }
+}
+
+// Every situation a target can be in, with and without force, on a real tree.
+TEST(EndToEnd, PlacementOnARealFileSystem) {
+  ScratchDirectory dir;
+  dir.WriteFile("file", "precious");
+  dir.MakeDirectory("dir");
+  dir.WriteFile("dir/inside", "kept");
+  dir.WriteFile("other", "");
+  const std::string src = dir / "dir";
+
+  struct Case {
+    const char* name;
+    void (*setUp)(const ScratchDirectory&);
+    bool force;
+    // What the log says after the "Processing" line.
+    std::string expected;
+    std::string linkAfter;  // content of the link at the target afterwards, "" for none
+  };
+  const std::string tgt = dir / "tgt";
+  const std::string same = Cat({"Source ", S, src, W, " and target ", T, tgt, W, " are the same, nothing to do...\n"});
+  const std::string exists = Failed(src, tgt, false, Cat({"target ", T, tgt, W,
+                                                          " exists - handle manually or set the 'forced' flag (3rd field)"}));
+  const std::string refusing = Failed(src, tgt, true, Cat({"refusing to delte actual (non symlink) file ", T, tgt, W}));
+  const std::string removing = Cat({"Removing symlink at ", T, tgt, W, "\n"});
+  const std::string other = dir / "other";
+  const Case cases[] = {
+      {"free", [](const ScratchDirectory&) {}, false, "", src},
+      {"link to source", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "dir"); }, false, same, src},
+      {"relative link to source", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "dir"); }, true, same, "dir"},
+      {"chain to source", [](const ScratchDirectory& d) { d.MakeSymlink("mid", "dir"); d.MakeSymlink("tgt", "mid"); },
+       true, same, "mid"},
+      {"link elsewhere", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "other"); }, false, exists, other},
+      {"link elsewhere, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "other"); }, true, removing, src},
+      {"dangling link", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "nowhere"); }, false, exists, "nowhere"},
+      {"dangling link, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "nowhere"); }, true, removing, src},
+      {"loop, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "tgt"); }, true, removing, src},
+      {"real file", [](const ScratchDirectory& d) { d.WriteFile("tgt", "real"); }, false, exists, ""},
+      {"real file, forced", [](const ScratchDirectory& d) { d.WriteFile("tgt", "real"); }, true, refusing, ""},
+      {"real directory, forced", [](const ScratchDirectory& d) { d.MakeDirectory("tgt"); }, true, refusing, ""},
+  };
+  for (const Case& c : cases) {
+    unlink(tgt.c_str());
+    rmdir(tgt.c_str());
+    unlink((dir / "mid").c_str());
+    c.setUp(dir);
+    RunResult run = RunWithArguments({src + "," + tgt + (c.force ? ",true" : "")});
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.entries, Processing(src, tgt, c.force) + c.expected) << c.name;
+    EXPECT_EQ(dir.LinkContent("tgt"), c.linkAfter) << c.name;
+    EXPECT_EQ(dir.ReadFile("file"), "precious");
+    EXPECT_EQ(dir.ReadFile("dir/inside"), "kept") << c.name;
+    if (std::string(c.name).rfind("real file", 0) == 0) {
+      EXPECT_EQ(dir.ReadFile("tgt"), "real") << c.name;
+    }
+    if (std::string(c.name).rfind("real dir", 0) == 0) {
+      EXPECT_TRUE(dir.Exists("tgt")) << c.name;
+    }
+  }
+}
+
+TEST(EndToEnd, SourceAndTargetProblems) {
+  ScratchDirectory dir;
+  dir.WriteFile("file", "x");
+  ASSERT_EQ(link((dir / "file").c_str(), (dir / "hard").c_str()), 0);
+  dir.MakeSymlink("dangling", "nowhere");
+  const std::string file = dir / "file";
+  RunResult run = RunWithArguments({
+      dir / "missing" + "," + dir / "t1",
+      file + "," + dir / "hard",
+      file + "," + dir / "no-such-dir/t2",
+      dir / "dangling" + "," + dir / "t3",
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.entries,
+            Processing(dir / "missing", dir / "t1", false) +
+                Failed(dir / "missing", dir / "t1", false, Cat({"instruction source ", S, dir / "missing", W, " does not exist"})) +
+                Processing(file, dir / "hard", false) +
+                Cat({"Source ", S, file, W, " and target ", T, dir / "hard", W, " are the same, nothing to do...\n"}) +
+                Processing(file, dir / "no-such-dir/t2", false) +
+                Failed(file, dir / "no-such-dir/t2", false,
+                       Cat({"failed creating symlink between ", S, file, W, " and ", T, dir / "no-such-dir/t2", W,
+                            " with error ", E, "symlink ", file, " ", dir / "no-such-dir/t2", ": No such file or directory", W})) +
+                Processing(dir / "dangling", dir / "t3", false));
+  EXPECT_FALSE(dir.Exists("t1"));
+  EXPECT_EQ(dir.LinkContent("t3"), dir / "dangling");
+}
+
+TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
+  ScratchDirectory dir;
+  const std::string odd = "100%s %+v \x1b[1m\"q\"";
+  dir.WriteFile(odd, "");
+  RunResult run = RunWithArguments({dir / odd + "," + dir / "t%d"});
+  EXPECT_EQ(run.status, 0);
+  // Double quotes are dropped from paths; everything else arrives byte for byte.
+  const std::string unquoted = dir / "100%s %+v \x1b[1mq";
+  EXPECT_EQ(run.entries, Processing(unquoted, dir / "t%d", false) +
+                             Failed(unquoted, dir / "t%d", false, Cat({"instruction source ", S, unquoted, W, " does not exist"})));
+  EXPECT_TRUE(run.headersWellFormed);
+  EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), 2);
+}
+
+TEST(EndToEnd, PathsAreNormalisedAgainstTheWorkingDirectoryAndHome) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("home");
+  dir.MakeDirectory("home/My Documents");
+  dir.MakeDirectory("work");
+  dir.WriteFile("work/vimrc", "");
+  dir.WriteFile("vimrc~", "");
+  RunOptions options;
+  options.workingDirectory = dir / "work";
+  options.environment = {"HOME=" + dir / "home"};
+  options.stdinKind = StdinKind::kPipe;
+  options.stdinBytes =
+      "vimrc,~/.vimrc\n"
+      "\"~\\My Documents\",..\\work\\.\\docs-link\n"
+      "../vimrc~,./sub/../backup\n";
+  RunResult run = RunMklinks(options);
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(dir.LinkContent("home/.vimrc"), dir / "work/vimrc");
+  EXPECT_EQ(dir.LinkContent("work/docs-link"), dir / "home/My Documents");
+  EXPECT_EQ(dir.LinkContent("work/backup"), dir / "vimrc~");
+  EXPECT_EQ(run.entries, Processing(dir / "work/vimrc", dir / "home/.vimrc", false) +
+                             Processing(dir / "home/My Documents", dir / "work/docs-link", false) +
+                             Processing(dir / "vimrc~", dir / "work/backup", false));
+}
+
+TEST(EndToEnd, WithoutHomeTheTildeIsAnOrdinaryName) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("~");
+  dir.WriteFile("~/f", "");
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.unsetEnvironment = {"HOME"};
+  options.arguments = {"~/f,t"};
+  RunResult run = RunMklinks(options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.LinkContent("t"), dir / "~/f");
+}
+
+TEST(EndToEnd, PermissionDeniedIsReportedAndKeepsTheOldLink) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions; the reliability suite runs this as another user";
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("locked");
+  dir.MakeSymlink("locked/old", "elsewhere");
+  chmod((dir / "locked").c_str(), 0500);
+  const std::string src = dir / "src";
+  const std::string old = dir / "locked/old";
+  RunResult run = RunWithArguments({src + "," + old + ",true"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.entries, Processing(src, old, true) + Cat({"Removing symlink at ", T, old, W, "\n"}) +
+                             Failed(src, old, true,
+                                    Cat({"failed creating symlink between ", S, src, W, " and ", T, old, W, " with error ",
+                                         E, "symlink ", src, " ", old, ": Permission denied", W})));
+  EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
+}
+
+}  // namespace
+}  // namespace mklinks::testing

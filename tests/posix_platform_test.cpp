@@ -1,1 +1,92 @@
+// The POSIX platform's file-system calls on a real tree.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "posix_test_support.h"
+
+namespace mklinks::testing {
+namespace {
+
+TEST(PosixPlatform, QueriesTellLinksFromWhatTheyLeadTo) {
+  ScratchDirectory dir;
+  Platform& platform = SystemPlatform();
+  dir.WriteFile("file", "");
+  dir.MakeDirectory("dir");
+  dir.MakeSymlink("dirlink", "dir");
+  dir.MakeSymlink("dangling", "nowhere");
+  dir.MakeSymlink("loop", "loop");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  OsResult<EntryInfo> dirlink = platform.QueryEntry(dir / "dirlink");
+  ASSERT_FALSE(dirlink.error);
+  EXPECT_TRUE(dirlink.value.isSymlink);
+  EXPECT_FALSE(dirlink.value.isDirectory);
+  OsResult<EntryInfo> followed = platform.QueryObject(dir / "dirlink");
+  ASSERT_FALSE(followed.error);
+  EXPECT_TRUE(followed.value.isDirectory);
+  EXPECT_TRUE(SameObject(followed.value, platform.QueryObject(dir / "dir").value));
+
+  for (const char* plain : {"file", "dir", "fifo"}) {
+    OsResult<EntryInfo> info = platform.QueryEntry(dir / plain);
+    EXPECT_FALSE(info.error) << plain;
+    EXPECT_FALSE(info.value.isSymlink) << plain;
+  }
+  for (const char* broken : {"dangling", "loop"}) {
+    EXPECT_FALSE(platform.QueryEntry(dir / broken).error) << broken;
+    EXPECT_TRUE(platform.QueryObject(dir / broken).error) << broken;
+  }
+  OsResult<EntryInfo> missing = platform.QueryEntry(dir / "missing");
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->operation, "lstat");
+  EXPECT_EQ(missing.error->reason, "No such file or directory");
+  OsResult<EntryInfo> withNul = platform.QueryObject(std::string("a\0b", 3));
+  ASSERT_TRUE(withNul.error);
+  EXPECT_EQ(withNul.error->reason, "Invalid argument");
+}
+
+TEST(PosixPlatform, HardLinksAreOneObjectAndEqualFilesAreNot) {
+  ScratchDirectory dir;
+  Platform& platform = SystemPlatform();
+  dir.WriteFile("a", "same");
+  dir.WriteFile("b", "same");
+  ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+  EntryInfo a = platform.QueryObject(dir / "a").value;
+  EXPECT_TRUE(SameObject(a, platform.QueryObject(dir / "hard").value));
+  EXPECT_FALSE(SameObject(a, platform.QueryObject(dir / "b").value));
+}
+
+TEST(PosixPlatform, LinksAreMadeRemovedAndRenamedAsEntries) {
+  ScratchDirectory dir;
+  Platform& platform = SystemPlatform();
+  dir.MakeDirectory("dir");
+  dir.WriteFile("dir/inside", "kept");
+  dir.WriteFile("file", "precious");
+
+  EXPECT_FALSE(platform.CreateSymlink(dir / "dir", dir / "link"));
+  EXPECT_EQ(dir.LinkContent("link"), dir / "dir");
+  OsError exists = platform.CreateSymlink("elsewhere", dir / "link");
+  ASSERT_TRUE(exists);
+  EXPECT_EQ(exists->operation, "symlink");
+  EXPECT_EQ(exists->reason, "File exists");
+  EXPECT_EQ(dir.LinkContent("link"), dir / "dir");
+
+  // Renaming over a link replaces the link, never the directory it leads to.
+  EXPECT_FALSE(platform.CreateSymlink("new", dir / "tmp"));
+  EXPECT_TRUE(platform.MoveEntry(dir / "tmp", dir / "link", /*replace=*/false));
+  EXPECT_FALSE(platform.MoveEntry(dir / "tmp", dir / "link", /*replace=*/true));
+  EXPECT_EQ(dir.LinkContent("link"), "new");
+  EXPECT_FALSE(dir.Exists("tmp"));
+
+  dir.MakeSymlink("dirlink", "dir");
+  EXPECT_FALSE(platform.RemoveEntry(dir / "dirlink"));
+  EXPECT_FALSE(dir.Exists("dirlink"));
+  EXPECT_EQ(dir.ReadFile("dir/inside"), "kept");
+  OsError gone = platform.RemoveEntry(dir / "dirlink");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->operation, "remove");
+}
+
+}  // namespace
+}  // namespace mklinks::testing

@@ -1,0 +1,224 @@
+#include "posix_test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace mklinks::testing {
+namespace {
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string ReadAllFrom(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+void WriteAllTo(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;  // the reader stopped reading
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  std::string templ = (std::filesystem::temp_directory_path() / "mklinks-test-XXXXXX").string();
+  Check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
+  // Resolve /tmp itself, so paths compare as the tool prints them.
+  path_ = std::filesystem::canonical(templ).string();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  // Restore search and write rights a test may have taken away.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
+  }
+  chmod(path_.c_str(), 0700);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::WriteFile(const std::string& name, const std::string& content) const {
+  std::ofstream out(*this / name, std::ios::binary);
+  out << content;
+  Check(static_cast<bool>(out), "write " + name);
+}
+
+std::string ScratchDirectory::ReadFile(const std::string& name) const {
+  std::ifstream in(*this / name, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void ScratchDirectory::MakeDirectory(const std::string& name) const {
+  Check(mkdir((*this / name).c_str(), 0755) == 0, "mkdir " + name);
+}
+
+void ScratchDirectory::MakeSymlink(const std::string& name, const std::string& content) const {
+  Check(symlink(content.c_str(), (*this / name).c_str()) == 0, "symlink " + name);
+}
+
+std::string ScratchDirectory::LinkContent(const std::string& name) const {
+  char buffer[8192];
+  ssize_t got = readlink((*this / name).c_str(), buffer, sizeof buffer);
+  return got < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(got));
+}
+
+bool ScratchDirectory::IsSymlink(const std::string& name) const {
+  struct stat st;
+  return lstat((*this / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool ScratchDirectory::Exists(const std::string& name) const {
+  struct stat st;
+  return lstat((*this / name).c_str(), &st) == 0;
+}
+
+RunResult RunMklinks(const RunOptions& options) {
+  ScratchDirectory io;
+  std::string errPath = io / "stderr";
+  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Check(errFd >= 0, "open stderr file");
+
+  // The parent's end of a pipe or socket, which it feeds after the fork.
+  int feedFd = -1;
+  int childStdin = -1;
+  std::string fifoPath = io / "fifo";
+  switch (options.stdinKind) {
+    case StdinKind::kPipe: {
+      int fds[2];
+      Check(pipe2(fds, O_CLOEXEC) == 0, "pipe");
+      childStdin = fds[0];
+      feedFd = fds[1];
+      break;
+    }
+    case StdinKind::kSocket: {
+      int fds[2];
+      Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
+      childStdin = fds[0];
+      feedFd = fds[1];
+      break;
+    }
+    case StdinKind::kFifo:
+      Check(mkfifo(fifoPath.c_str(), 0600) == 0, "mkfifo");
+      break;
+    case StdinKind::kRegularFile:
+      io.WriteFile("stdin", options.stdinBytes);
+      childStdin = open((io / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    case StdinKind::kDevNull:
+      childStdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      break;
+    case StdinKind::kTerminal: {
+      childStdin = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      Check(childStdin >= 0 && grantpt(childStdin) == 0 && unlockpt(childStdin) == 0, "posix_openpt");
+      int follower = open(ptsname(childStdin), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      Check(follower >= 0, "open pts");
+      close(childStdin);
+      childStdin = follower;
+      break;
+    }
+    case StdinKind::kClosed:
+      break;
+  }
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string name(*entry, std::strcspn(*entry, "="));
+    bool replaced = false;
+    for (const std::string& pair : options.environment) replaced |= pair.compare(0, name.size() + 1, name + "=") == 0;
+    for (const std::string& unset : options.unsetEnvironment) replaced |= unset == name;
+    if (!replaced) environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& pair : environment) envp.push_back(pair.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv{options.argument0};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argvp;
+  for (std::string& arg : argv) argvp.push_back(arg.data());
+  argvp.push_back(nullptr);
+
+  pid_t child = fork();
+  Check(child >= 0, "fork");
+  if (child == 0) {
+    if (options.stdinKind == StdinKind::kFifo) childStdin = open(fifoPath.c_str(), O_RDONLY);
+    if (options.stdinKind == StdinKind::kClosed) {
+      close(STDIN_FILENO);
+    } else {
+      dup2(childStdin, STDIN_FILENO);
+    }
+    dup2(errFd, STDERR_FILENO);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    execve(MKLINKS_BINARY, argvp.data(), envp.data());
+    _exit(127);
+  }
+  close(errFd);
+  if (childStdin >= 0) close(childStdin);
+  if (options.stdinKind == StdinKind::kFifo) feedFd = open(fifoPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (feedFd >= 0) {
+    signal(SIGPIPE, SIG_IGN);
+    WriteAllTo(feedFd, options.stdinBytes);
+    close(feedFd);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int readFd = open(errPath.c_str(), O_RDONLY | O_CLOEXEC);
+  result.log = ReadAllFrom(readFd);
+  close(readFd);
+
+  static const std::regex header("^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} ");
+  result.headersWellFormed = true;
+  std::size_t at = 0;
+  while (at < result.log.size()) {
+    std::size_t end = result.log.find('\n', at);
+    std::size_t stop = end == std::string::npos ? result.log.size() : end + 1;
+    std::string line = result.log.substr(at, stop - at);
+    if (std::regex_search(line, header)) {
+      result.entries.append(line.substr(16));
+    } else {
+      result.headersWellFormed = false;
+      result.entries.append(line);
+    }
+    at = stop;
+  }
+  return result;
+}
+
+}  // namespace mklinks::testing
