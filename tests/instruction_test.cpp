@@ -42,7 +42,7 @@ TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
       {",", "/work", "/work", false},
       {",,,,,,", "/work", "/work", false},
       {"/a , /b", "/a ", "/work/ /b", false},
-      {"\"/My,Dir\",/link", "/My", "/work/Dir\"", false},
+      {"\"/My,Dir\",/link", "/My", "/work/Dir", false},
   };
   for (const Case& c : cases) {
     testing::FakePlatform platform;
