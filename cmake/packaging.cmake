@@ -1,0 +1,1 @@
+# Installation of the documentation and the packages (CPack).
