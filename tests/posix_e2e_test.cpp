@@ -171,6 +171,17 @@ TEST(EndToEnd, PlacementOnARealFileSystem) {
   }
 }
 
+TEST(EndToEnd, ForcedReplacementOfALinkWhoseNameIsAtTheLengthLimit) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  const std::string name(255, 'n');
+  dir.MakeSymlink(name, "elsewhere");
+  RunResult run = RunWithArguments({dir / "src" + "," + dir / name + ",t"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.entries, Processing(dir / "src", dir / name, true) + Cat({"Removing symlink at ", T, dir / name, W, "\n"}));
+  EXPECT_EQ(dir.LinkContent(name), dir / "src");
+}
+
 TEST(EndToEnd, SourceAndTargetProblems) {
   ScratchDirectory dir;
   dir.WriteFile("file", "x");

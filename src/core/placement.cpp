@@ -9,13 +9,16 @@
 namespace mklinks {
 namespace {
 
-// A name beside path for a link that is about to take its place or that has
-// just left it. The process id keeps concurrent runs apart.
+// A short name in the directory of path, for a link that is about to take
+// its place or has just left it: short, so that a target whose own name is
+// near the length limit can still be replaced. The process id keeps
+// concurrent runs apart.
 std::string TemporaryNameBeside(std::string_view path, Platform& platform) {
   static std::uint64_t counter = 0;
-  std::string name(path);
+  std::size_t separator = path.find_last_of("/\\");
+  std::string name(path.substr(0, separator == std::string_view::npos ? 0 : separator + 1));
   name.append(".mklinks-").append(std::to_string(platform.ProcessId()));
-  name.append("-").append(std::to_string(counter++));
+  name.append("-").append(std::to_string(counter++)).append(".tmp");
   return name;
 }
 
