@@ -1,1 +1,250 @@
+#include "core/path_rules.h"
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mklinks {
+namespace {
+
+std::string Printable(std::string_view text) { return ::testing::PrintToString(std::string(text)); }
+
+TEST(PathRulesWindows, VolumeName) {
+  struct Case {
+    std::string_view path;
+    std::string_view volume;
+  };
+  const Case cases[] = {
+      // A colon as the second byte, whatever comes first.
+      {"D:\\x", "D:"},
+      {"d:", "d:"},
+      {"D:x", "D:"},
+      {"1:\\x", "1:"},
+      {"/:x", "/:"},
+      // No leading separator, or a single one.
+      {"", ""},
+      {"x", ""},
+      {"NUL", ""},
+      {":", ""},
+      {"x\\:", ""},
+      {"\\x", ""},
+      {"/x/y", ""},
+      {"\\", ""},
+      // \\.\UNC: prefix, host and share.
+      {"\\\\.\\UNC\\host\\share\\x", "\\\\.\\UNC\\host\\share"},
+      {"//./UNC/host/share/x", "//./UNC/host/share"},
+      {"\\\\.\\unc\\host\\share\\x", "\\\\.\\unc\\host\\share"},
+      {"\\\\.\\UnC\\host\\share", "\\\\.\\UnC\\host\\share"},
+      {"\\\\.\\UNC\\host\\share\\", "\\\\.\\UNC\\host\\share"},
+      {"\\\\.\\UNC\\host", "\\\\.\\UNC\\host"},
+      {"\\\\.\\UNC\\", "\\\\.\\UNC\\"},
+      {"\\\\.\\UNC", "\\\\.\\UNC"},
+      // Not followed by a separator, so UNCx is just the device's element.
+      {"\\\\.\\UNCx\\y", "\\\\.\\UNCx"},
+      // Device paths: the prefix and the next element.
+      {"\\\\?\\D:\\x", "\\\\?\\D:"},
+      {"//?/D:/x", "//?/D:"},
+      {"\\\\.\\COM1", "\\\\.\\COM1"},
+      {"\\\\.\\pipe\\name", "\\\\.\\pipe"},
+      {"\\??\\x", "\\??\\x"},
+      {"\\??\\C:\\x", "\\??\\C:"},
+      {"/?\?/x/y", "/?\?/x"},
+      {"\\\\.", "\\\\."},
+      {"\\\\?", "\\\\?"},
+      {"\\??", "\\??"},
+      {"\\\\.\\", "\\\\.\\"},
+      // "\??" must end an element; "\??x" is a plain rooted path.
+      {"\\??x\\y", ""},
+      // UNC: two separators, host and share.
+      {"\\\\server\\share\\x", "\\\\server\\share"},
+      {"//server/share", "//server/share"},
+      {"/\\server/share\\x", "/\\server/share"},
+      {"\\\\server\\share\\", "\\\\server\\share"},
+      {"\\\\server", "\\\\server"},
+      {"\\\\server\\", "\\\\server\\"},
+      {"\\\\.x\\share\\y", "\\\\.x\\share"},
+      {"\\\\", "\\\\"},
+      // The separators are counted after the first two bytes, so a third
+      // leading one already ends the host.
+      {"\\\\\\a\\b\\c", "\\\\\\a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowsVolumeNameLength(c.path), c.volume.size()) << Printable(c.path);
+  }
+}
+
+TEST(PathRulesWindows, AbsolutePath) {
+  struct Case {
+    std::string_view path;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {"D:\\x", true},
+      {"D:/x", true},
+      {"d:\\", true},
+      {"1:\\x", true},
+      {"D:", false},
+      {"D:x", false},
+      {"", false},
+      {"x", false},
+      {"NUL", false},
+      {"\\x", false},
+      {"/x", false},
+      {"\\", false},
+      // Two leading separators: absolute even when only the volume is there.
+      {"\\\\server\\share\\x", true},
+      {"//server/share", true},
+      {"\\\\server", true},
+      {"\\\\?\\D:\\x", true},
+      {"\\\\.\\UNC\\host\\share", true},
+      {"\\\\.", true},
+      // "\??\x" is all volume name; it needs a separator after it.
+      {"\\??\\x", false},
+      {"\\??\\x\\y", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAbsoluteWindowsPath(c.path), c.absolute) << Printable(c.path);
+    EXPECT_EQ(IsAbsolutePath(PathStyle::kWindows, c.path), c.absolute) << Printable(c.path);
+  }
+}
+
+TEST(PathRulesWindows, Clean) {
+  struct Case {
+    std::string_view path;
+    std::string_view cleaned;
+  };
+  const Case cases[] = {
+      {"D:/a//b/./c/", "D:\\a\\b\\c"},
+      {"D:\\a\\..\\..\\x", "D:\\x"},
+      {"D:\\work/../../../x", "D:\\x"},
+      {"D:/..", "D:\\"},
+      {"D:/", "D:\\"},
+      {"D:\\\\/\\", "D:\\"},
+      {"d:/Temp", "d:\\Temp"},
+      {"D:\\work/a/./b/../c", "D:\\work\\a\\c"},
+      {"D:\\work/a\\...\\b", "D:\\work\\a\\...\\b"},
+      {"D:\\work/x.", "D:\\work\\x."},
+      {"D:\\work/x ", "D:\\work\\x "},
+      {"D:\\work/ ", "D:\\work\\ "},
+      {"D:\\work/D:x", "D:\\work\\D:x"},
+      {"D:\\work/PROGRA~1", "D:\\work\\PROGRA~1"},
+      {"D:\\work/..a/a../.b", "D:\\work\\..a\\a..\\.b"},
+      {"1:/x", "1:\\x"},
+      // A volume on its own stays as it is, separators turned to "\".
+      {"//server/share", "\\\\server\\share"},
+      {"\\\\.\\UNC\\host\\share", "\\\\.\\UNC\\host\\share"},
+      {"//./pipe", "\\\\.\\pipe"},
+      {"D:", "D:"},
+      {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"//server/share/", "\\\\server\\share\\"},
+      {"//server/share/../x", "\\\\server\\share\\x"},
+      {"\\\\?\\D:\\x", "\\\\?\\D:\\x"},
+      {"//?/D:/a/../..", "\\\\?\\D:\\"},
+      {"\\\\.\\UNC\\Host\\Share\\a\\..\\b", "\\\\.\\UNC\\Host\\Share\\b"},
+      {"\\??\\C:\\x\\..", "\\??\\C:\\"},
+      // Rooted without a volume (no working directory).
+      {"/docs", "\\docs"},
+      {"/", "\\"},
+      {"//", "\\\\"},
+      {"/a/../..", "\\"},
+      // A device prefix built by cleaning is disarmed.
+      {"/a/../?\?/x", "\\.\\??\\x"},
+      {"/a/..\\??", "\\.\\??"},
+      {"\\.\\??\\x", "\\.\\??\\x"},
+      {"/?/x", "\\?\\x"},
+      // Relative paths, which a caller never passes, still clean sanely.
+      {"", "."},
+      {"a/..", "."},
+      {"../a/../../b", "..\\..\\b"},
+      {"a/b/../../../c/", "..\\c"},
+      {"D:a/../..", "D:.."},
+      {"D:a/..", "D:."},
+      {"a/../c:", ".\\c:"},
+      {"a/../c:/x", ".\\c:\\x"},
+      {"x/c:", "x\\c:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanWindowsPath(c.path), c.cleaned) << Printable(c.path);
+    EXPECT_EQ(CleanPath(PathStyle::kWindows, c.path), c.cleaned) << Printable(c.path);
+  }
+}
+
+TEST(PathRulesPosix, AbsolutePath) {
+  struct Case {
+    std::string_view path;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {"/", true},      {"/x", true},     {"//x", true},     {"", false},
+      {"x", false},     {"./x", false},   {"\\x", false},    {"D:/x", false},
+      {"~/x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAbsolutePosixPath(c.path), c.absolute) << Printable(c.path);
+    EXPECT_EQ(IsAbsolutePath(PathStyle::kPosix, c.path), c.absolute) << Printable(c.path);
+  }
+}
+
+TEST(PathRulesPosix, Clean) {
+  struct Case {
+    std::string_view path;
+    std::string_view cleaned;
+  };
+  const Case cases[] = {
+      {"/", "/"},
+      {"//", "/"},
+      {"/./", "/"},
+      {"/..", "/"},
+      {"/a//b/./c/", "/a/b/c"},
+      {"/a/../../x", "/x"},
+      {"/work/../../../x", "/x"},
+      {"/work/a/./b/../c", "/work/a/c"},
+      {"/work/a/.../b", "/work/a/.../b"},
+      {"/work/..a/a../.b", "/work/..a/a../.b"},
+      {"/work/x.", "/work/x."},
+      {"/work/x ", "/work/x "},
+      {"/work/D:", "/work/D:"},
+      {"/work/a\\b", "/work/a\\b"},
+      {"/a/b/../..", "/"},
+      // Relative paths, which a caller never passes, clean as path.Clean does.
+      {"", "."},
+      {".", "."},
+      {"a/..", "."},
+      {"..", ".."},
+      {"../a/../../b", "../../b"},
+      {"a/b/../../../c/", "../c"},
+      {"./a//b/", "a/b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanPosixPath(c.path), c.cleaned) << Printable(c.path);
+    EXPECT_EQ(CleanPath(PathStyle::kPosix, c.path), c.cleaned) << Printable(c.path);
+  }
+}
+
+// The longest line a user can give: every ".." must undo exactly the element
+// before it, however deep the stack of elements has grown.
+TEST(PathRules, LongPathsCleanToTheirRoot) {
+  constexpr std::size_t kLength = 65535;
+  std::string alternating;
+  while (alternating.size() + 5 <= kLength) alternating.append("a/../");
+  std::string nested;
+  std::string up;
+  while (nested.size() + up.size() + 5 <= kLength) {
+    nested.append("a/");
+    up.append("../");
+  }
+  std::string deep = nested + up;
+  std::string deepBelowFirst = nested + "x/" + up;
+
+  EXPECT_EQ(CleanPosixPath("/" + alternating), "/");
+  EXPECT_EQ(CleanPosixPath("/" + deep), "/");
+  EXPECT_EQ(CleanPosixPath("/" + deepBelowFirst), "/a");
+  EXPECT_EQ(CleanWindowsPath("D:\\" + alternating), "D:\\");
+  EXPECT_EQ(CleanWindowsPath("D:\\" + deep), "D:\\");
+  EXPECT_EQ(CleanWindowsPath("D:\\" + deepBelowFirst), "D:\\a");
+}
+
+}  // namespace
+}  // namespace mklinks

@@ -1,0 +1,162 @@
+#include "core/path_rules.h"
+
+namespace mklinks {
+namespace {
+
+bool IsWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether path begins with prefix, letters in either case and either
+// separator matching a "\" of prefix, and prefix ends an element of path.
+bool HasWindowsPrefix(std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (prefix[i] == '\\') {
+      if (!IsWindowsSeparator(path[i])) return false;
+    } else if (UpperAscii(path[i]) != UpperAscii(prefix[i])) {
+      return false;
+    }
+  }
+  return path.size() == prefix.size() || IsWindowsSeparator(path[prefix.size()]);
+}
+
+// Index of the separatorCount-th separator at or after from, or the length
+// of path when there are fewer.
+std::size_t NthSeparatorFrom(std::string_view path, std::size_t from, int separatorCount) {
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (IsWindowsSeparator(path[i]) && --separatorCount == 0) return i;
+  }
+  return path.size();
+}
+
+// The elements of path, split at any of separators, one at a time.
+class ElementReader {
+ public:
+  ElementReader(std::string_view path, std::string_view separators)
+      : path_(path), separators_(separators) {}
+
+  bool Next(std::string_view& element) {
+    if (position_ > path_.size()) return false;
+    std::size_t end = path_.find_first_of(separators_, position_);
+    if (end == std::string_view::npos) end = path_.size();
+    element = path_.substr(position_, end - position_);
+    position_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view path_;
+  std::string_view separators_;
+  std::size_t position_ = 0;
+};
+
+// Appends the cleaned elements of rest to out, which already holds the
+// volume name and, for a rooted path, the root separator. The kept elements
+// of out act as a stack: ".." truncates back to the previous separator, so
+// the whole clean is linear in the length of the path.
+void AppendCleanElements(std::string& out, std::string_view rest, std::string_view separators,
+                         char separator, bool rooted) {
+  const std::size_t start = out.size();
+  // Nothing before floor can be undone: the volume, the root, and the
+  // leading ".." elements of a relative path.
+  std::size_t floor = start;
+  ElementReader reader(rest, separators);
+  std::string_view element;
+  while (reader.Next(element)) {
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (out.size() > floor) {
+        std::size_t end = out.size();
+        while (end > floor && out[end - 1] != separator) --end;
+        out.resize(end > floor ? end - 1 : floor);
+      } else if (!rooted) {
+        if (out.size() > start) out.push_back(separator);
+        out.append("..");
+        floor = out.size();
+      }
+      continue;
+    }
+    if (out.size() > start) out.push_back(separator);
+    out.append(element);
+  }
+  // A relative path that cleans away entirely still names a directory.
+  if (!rooted && out.size() == start) out.push_back('.');
+}
+
+}  // namespace
+
+std::size_t WindowsVolumeNameLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.empty() || !IsWindowsSeparator(path[0])) return 0;
+  if (HasWindowsPrefix(path, "\\\\.\\UNC")) {
+    // \\.\UNC\host\share: the separator after UNC, then host and share.
+    return NthSeparatorFrom(path, 7, 3);
+  }
+  if (HasWindowsPrefix(path, "\\\\.") || HasWindowsPrefix(path, "\\\\?") ||
+      HasWindowsPrefix(path, "\\??")) {
+    // A device path: the prefix and the element after it (\\?\D:), or the
+    // bare prefix.
+    return NthSeparatorFrom(path, 4, 1);
+  }
+  if (path.size() >= 2 && IsWindowsSeparator(path[1])) {
+    // \\host\share
+    return NthSeparatorFrom(path, 2, 2);
+  }
+  return 0;
+}
+
+bool IsAbsoluteWindowsPath(std::string_view path) {
+  std::size_t volume = WindowsVolumeNameLength(path);
+  if (volume == 0) return false;
+  // UNC and device paths are absolute even with nothing after the volume.
+  if (path.size() >= 2 && IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1])) return true;
+  return volume < path.size() && IsWindowsSeparator(path[volume]);
+}
+
+std::string CleanWindowsPath(std::string_view path) {
+  const std::size_t volume = WindowsVolumeNameLength(path);
+  std::string out;
+  out.reserve(path.size() + 2);
+  for (char c : path.substr(0, volume)) out.push_back(c == '/' ? '\\' : c);
+  std::string_view rest = path.substr(volume);
+  if (rest.empty()) {
+    if (out.empty()) out.push_back('.');
+    return out;
+  }
+  const bool rooted = IsWindowsSeparator(rest[0]);
+  if (rooted) out.push_back('\\');
+  AppendCleanElements(out, rest, "\\/", '\\', rooted);
+  if (volume == 0) {
+    if (!rooted) {
+      // "a\..\c:" must not turn into the drive "c:".
+      std::size_t firstElementEnd = out.find('\\');
+      if (out.substr(0, firstElementEnd).find(':') != std::string::npos) out.insert(0, ".\\");
+    } else if (out.size() >= 3 && out[1] == '?' && out[2] == '?') {
+      // "\a\..\??\x" must not turn into the device path "\??\x".
+      out.insert(0, "\\.");
+    }
+  }
+  return out;
+}
+
+bool IsAbsolutePosixPath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string CleanPosixPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() + 1);
+  const bool rooted = IsAbsolutePosixPath(path);
+  if (rooted) out.push_back('/');
+  AppendCleanElements(out, path, "/", '/', rooted);
+  return out;
+}
+
+bool IsAbsolutePath(PathStyle style, std::string_view path) {
+  return style == PathStyle::kWindows ? IsAbsoluteWindowsPath(path) : IsAbsolutePosixPath(path);
+}
+
+std::string CleanPath(PathStyle style, std::string_view path) {
+  return style == PathStyle::kWindows ? CleanWindowsPath(path) : CleanPosixPath(path);
+}
+
+}  // namespace mklinks
