@@ -2,25 +2,21 @@
 
 #include "core/driver.h"
 #include "core/line_reader.h"
+#include "expected_text.h"
 #include "fake_platform.h"
 
 namespace mklinks {
 namespace {
 
+using testing::Cat;
+using testing::E;
+using testing::S;
+using testing::T;
+using testing::W;
+
 using testing::FakePlatform;
 
 constexpr std::string_view H = "12:34:56.789012 ";
-constexpr std::string_view S = "\x1b[35m";
-constexpr std::string_view T = "\x1b[33m";
-constexpr std::string_view E = "\x1b[31m";
-constexpr std::string_view W = "\x1b[37m";
-
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
-
 struct Outcome {
   int status;
   std::string log;

@@ -1,25 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "core/placement.h"
+#include "expected_text.h"
 #include "fake_platform.h"
 
 namespace mklinks {
 namespace {
 
+using testing::Cat;
+using testing::E;
+using testing::S;
+using testing::T;
+using testing::W;
+
 using testing::FakePlatform;
 using testing::Op;
-
-// Colour marks spelled out, so a swapped mark fails the comparison.
-constexpr std::string_view S = "\x1b[35m";
-constexpr std::string_view T = "\x1b[33m";
-constexpr std::string_view E = "\x1b[31m";
-constexpr std::string_view W = "\x1b[37m";
-
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
 
 // Log lines written by placement itself, without their headers.
 std::string Notes(const FakePlatform& platform) { return platform.stderrBytes; }

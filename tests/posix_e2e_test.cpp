@@ -3,21 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expected_text.h"
 #include "posix_test_support.h"
 
 namespace mklinks::testing {
 namespace {
-
-constexpr std::string_view S = "\x1b[35m";
-constexpr std::string_view T = "\x1b[33m";
-constexpr std::string_view E = "\x1b[31m";
-constexpr std::string_view W = "\x1b[37m";
-
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
 
 std::string Rendering(std::string_view source, std::string_view target, bool force) {
   return Cat({S, source, W, ",", T, target, W, ",", force ? "true" : "false"});
