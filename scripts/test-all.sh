@@ -28,3 +28,6 @@ for preset in debug asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== packages: build the .deb and .tar.gz, install the .deb into a scratch root, run it"
+bash scripts/test-packages.sh
