@@ -1,0 +1,248 @@
+// The platform on Windows: thin wrappers around the wide-character Win32
+// calls. Every decision around them lives in win32_rules, which every host
+// compiles and tests; this file only makes the calls.
+// Windows 10 names: GetSystemTimePreciseAsFileTime, FileAttributeTagInfo.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_rules.h"
+
+namespace mklinks {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+std::u16string_view Utf16(const wchar_t* text, std::size_t length) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(text), length);
+}
+
+std::uint32_t Succeeded(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
+
+class Win32Calls final : public win32::SystemCalls {
+ public:
+  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                  nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return std::nullopt;
+    std::string message = win32::Utf16ToUtf8(Utf16(text, length));
+    LocalFree(text);
+    return message;
+  }
+
+  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (openReparsePoint ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE opened = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+    handle = opened;
+    return ERROR_SUCCESS;
+  }
+
+  void CloseHandle(Handle handle) override { ::CloseHandle(handle); }
+
+  std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override {
+    SetLastError(ERROR_SUCCESS);
+    DWORD type = GetFileType(handle);
+    lastError = type == FILE_TYPE_UNKNOWN ? GetLastError() : ERROR_SUCCESS;
+    return type;
+  }
+
+  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(handle, &data)) return GetLastError();
+    information.attributes = data.dwFileAttributes;
+    information.volumeSerial = data.dwVolumeSerialNumber;
+    information.fileIndexHigh = data.nFileIndexHigh;
+    information.fileIndexLow = data.nFileIndexLow;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override {
+    FILE_ATTRIBUTE_TAG_INFO data;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &data, sizeof data)) return GetLastError();
+    attributes = data.FileAttributes;
+    tag = data.ReparseTag;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override {
+    WIN32_FIND_DATAW data;
+    HANDLE found = FindFirstFileW(Wide(path), &data);
+    if (found == INVALID_HANDLE_VALUE) return GetLastError();
+    FindClose(found);
+    attributes = data.dwFileAttributes;
+    tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t DeleteAsFile(const std::u16string& path) override { return Succeeded(DeleteFileW(Wide(path))); }
+  std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
+    return Succeeded(RemoveDirectoryW(Wide(path)));
+  }
+
+  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override {
+    DWORD found = GetFileAttributesW(Wide(path));
+    if (found == INVALID_FILE_ATTRIBUTES) return GetLastError();
+    attributes = found;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t attributes) override {
+    return Succeeded(SetFileAttributesW(Wide(path), attributes));
+  }
+
+  std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
+                                 std::uint32_t flags) override {
+    // The answer is a BOOLEAN (one byte) on every system: test only that.
+    return Succeeded(CreateSymbolicLinkW(Wide(linkPath), Wide(content), flags) != 0);
+  }
+
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, bool replace) override {
+    return Succeeded(MoveFileExW(Wide(from), Wide(to), replace ? MOVEFILE_REPLACE_EXISTING : 0));
+  }
+};
+
+class Win32Platform final : public Platform {
+ public:
+  PathStyle Paths() const override { return PathStyle::kWindows; }
+  // A link cannot be renamed over another one, so the old one moves aside.
+  LinkReplacement Replacement() const override { return LinkReplacement::kMoveOldAside; }
+
+  OsResult<bool> StdinIsPipe() override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE) return win32::StdinPipeAnswer(true, 0, 0, calls_);
+    std::uint32_t lastError = 0;
+    std::uint32_t type = calls_.QueryFileType(input, lastError);
+    return win32::StdinPipeAnswer(false, type, lastError, calls_);
+  }
+
+  OsResult<std::size_t> ReadStdin(char* buffer, std::size_t size) override {
+    DWORD chunk = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, chunk, &got, nullptr);
+    return win32::ReadAnswer(ok != 0, got, ok ? ERROR_SUCCESS : GetLastError(), calls_);
+  }
+
+  void WriteStderr(std::string_view bytes) override {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode)) {
+      // A console takes characters, not bytes; its mode stays as it is.
+      std::u16string text = win32::Utf8ToUtf16(bytes);
+      const wchar_t* at = Wide(text);
+      std::size_t left = text.size();
+      while (left > 0) {
+        DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
+        // Never split a surrogate pair between two writes.
+        if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
+        DWORD written = 0;
+        if (!WriteConsoleW(error, at, chunk, &written, nullptr) || written == 0) return;
+        at += written;
+        left -= written;
+      }
+      return;
+    }
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(error, at, chunk, &written, nullptr) || written == 0) return;
+      at += written;
+      left -= written;
+    }
+  }
+
+  LocalTime Now() override {
+    FILETIME utc, local;
+    GetSystemTimePreciseAsFileTime(&utc);
+    // The current time zone and daylight-saving setting: right for "now".
+    FileTimeToLocalFileTime(&utc, &local);
+    return win32::TimeOfDayFromTicks((std::uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime);
+  }
+
+  std::uint64_t ProcessId() override { return GetCurrentProcessId(); }
+
+  std::optional<std::string> HomeDirectory() override {
+    std::wstring value(MAX_PATH, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), static_cast<DWORD>(value.size()));
+      if (length == 0) return std::nullopt;  // unset or empty
+      if (length < value.size()) return win32::Utf16ToUtf8(Utf16(value.data(), length));
+      value.resize(length);  // too small: length is the size needed
+    }
+  }
+
+  bool AppendWorkingDirectory(std::string& out) override {
+    std::wstring directory(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+      if (length == 0) return false;
+      if (length < directory.size()) {
+        out.append(win32::Utf16ToUtf8(Utf16(directory.data(), length)));
+        return true;
+      }
+      directory.resize(length);  // too small: length is the size needed
+    }
+  }
+
+  OsResult<EntryInfo> QueryEntry(std::string_view path) override {
+    return win32::QueryPath(calls_, path, /*follow=*/false);
+  }
+  OsResult<EntryInfo> QueryObject(std::string_view path) override {
+    return win32::QueryPath(calls_, path, /*follow=*/true);
+  }
+  OsError RemoveEntry(std::string_view path) override { return win32::RemovePath(calls_, path); }
+  OsError CreateSymlink(std::string_view content, std::string_view linkPath) override {
+    return win32::CreateLink(calls_, content, linkPath);
+  }
+  OsError MoveEntry(std::string_view from, std::string_view to, bool replace) override {
+    return win32::MovePath(calls_, from, to, replace);
+  }
+
+ private:
+  Win32Calls calls_;
+};
+
+std::string ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::string();
+    // A full buffer means the name was cut off.
+    if (length < path.size()) return win32::Utf16ToUtf8(Utf16(path.data(), length));
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  const wchar_t* line = GetCommandLineW();
+  std::string commandLine = win32::Utf16ToUtf8(Utf16(line, line == nullptr ? 0 : std::wcslen(line)));
+  return win32::ProgramArguments(commandLine, ExecutablePath);
+}
+
+Platform& SystemPlatform() {
+  static Win32Platform platform;
+  return platform;
+}
+
+}  // namespace mklinks

@@ -1,0 +1,357 @@
+// mklinks.exe run as a process, with exact command lines, real pipes and
+// files on standard input and standard error in a file, against the real
+// file system (on Windows, or under Wine).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "core/line_reader.h"
+#include "windows_test_support.h"
+
+namespace mklinks::testing {
+namespace {
+
+// Colour marks spelled out, so a swapped mark fails the comparison.
+const std::string S = "\x1b[35m";
+const std::string T = "\x1b[33m";
+const std::string E = "\x1b[31m";
+const std::string W = "\x1b[37m";
+
+using Messages = std::vector<std::string>;
+
+std::string Rendering(const std::string& source, const std::string& target, bool force) {
+  return S + source + W + "," + T + target + W + "," + (force ? "true" : "false");
+}
+std::string Processing(const std::string& source, const std::string& target, bool force = false) {
+  return "Processing: " + Rendering(source, target, force);
+}
+std::string Failed(const std::string& source, const std::string& target, bool force, const std::string& error) {
+  return "Failed parsing instruction " + S + Rendering(source, target, force) + W + " due to " + E + error + W;
+}
+std::string ParseError(const std::string& line) {
+  return "Error parsing line: " + S + "'" + line + "'" + W + ", error: " + E +
+         "invalid format - not enough parameters (must have at least source and target)" + W;
+}
+std::string SourceMissing(const std::string& source) {
+  return "instruction source " + S + source + W + " does not exist";
+}
+std::string Occupied(const std::string& target) {
+  return "target " + T + target + W + " exists - handle manually or set the 'forced' flag (3rd field)";
+}
+std::string Refused(const std::string& target) {
+  return "refusing to delte actual (non symlink) file " + T + target + W;
+}
+std::string Same(const std::string& source, const std::string& target) {
+  return "Source " + S + source + W + " and target " + T + target + W + " are the same, nothing to do...";
+}
+Messages Usage(const std::string& programName) {
+  return {"No input provided", "Supply input as either arguments (source,target,force?)",
+          "or via stdin (cat <file> | " + programName + ")"};
+}
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+class WindowsE2E : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& arguments, RunOptions options = {}) {
+    options.arguments = arguments;
+    return RunMklinks(scratch, options);
+  }
+  RunResult RunWithStdin(StdinKind kind, const std::string& bytes, RunOptions options = {}) {
+    options.stdinKind = kind;
+    options.stdinBytes = bytes;
+    return RunMklinks(scratch, options);
+  }
+  // Empty when the system makes symbolic links here, else why not.
+  std::string WhyNoLinks() {
+    std::string why;
+    return PlatformMakesLinks(scratch, why) ? std::string() : why;
+  }
+
+  WindowsScratch scratch{CurrentTestName()};
+};
+
+// ---------------------------------------------------------------------------
+// The command line, seen through the lines the tool reports.
+
+TEST_F(WindowsE2E, ArgumentsAreSplitByTheToolsOwnRules) {
+  const struct {
+    const char* name;
+    std::string arguments;         // the command line after the program's name
+    std::vector<std::string> lines;  // as the tool received them
+  } cases[] = {
+      {"blanks separate", "a b", {"a", "b"}},
+      {"runs of blanks and tabs, leading and trailing", " \t a\t\t b \t", {"a", "b"}},
+      {"a quoted span keeps blanks and tabs", "\"a b\tc\"", {"a b\tc"}},
+      {"backslashes before other bytes are copied", "a\\b\\\\c\\", {"a\\b\\\\c\\"}},
+      {"2n backslashes and a quote: n, and a span", "a\\\\\"b c\"", {"a\\b c"}},
+      {"2n+1 backslashes and a quote: n and a quote", "a\\\"b a\\\\\\\"b", {"a\"b", "a\\\"b"}},
+      {"\"\" is an empty argument", "\"\" x \"\"", {"", "x", ""}},
+      {"\"\" in a span is a quote and closes it", "\"a\"\"b c\"", {"a\"b", "c"}},
+      {"\"\" outside a span is nothing", "x\"\"y", {"xy"}},
+      {"spans join within an argument", "\"a\"b\"c d\"", {"abc d"}},
+      {"an open span ends with the line", "\"a b", {"a b"}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = Run(c.arguments);
+    Messages expected;
+    for (const std::string& line : c.lines) expected.push_back(ParseError(line));
+    EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name << ": [" << c.arguments << "]";
+    EXPECT_EQ(run.exitCode, 0u) << c.name;
+  }
+}
+
+TEST_F(WindowsE2E, QuotesAreGoneBeforeFieldsAreSplit) {
+  RunResult run = Run("\"sp ace,t arget\"");
+  std::string source = scratch / "sp ace", target = scratch / "t arget";
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{Processing(source, target), Failed(source, target, false, SourceMissing(source))}));
+  EXPECT_EQ(run.exitCode, 0u);
+}
+
+TEST_F(WindowsE2E, Argument0IsSplitLikeTheOthersAndShownInTheUsage) {
+  const struct {
+    const char* name;
+    std::string commandLine;
+    std::string programName;
+  } cases[] = {
+      {"a span inside argument 0", "\"Z:\\fake dir\\mk\"links.exe", "Z:\\fake dir\\mklinks.exe"},
+      {"an escaped quote in argument 0", "mk\\\"links", "mk\"links"},
+      {"only blanks and tabs: no argument 0 at all", " \t ", ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.wholeCommandLine = c.commandLine;
+    RunResult run = RunMklinks(scratch, options);
+    EXPECT_EQ(LogMessages(run.stderrBytes), Usage(c.programName)) << c.name;
+    EXPECT_EQ(run.exitCode, 1u) << c.name;
+  }
+}
+
+TEST_F(WindowsE2E, ArgumentsWinOverAPipe) {
+  RunOptions options;
+  options.arguments = "only";
+  RunResult run = RunWithStdin(StdinKind::kPipe, "from,pipe\n", options);
+  EXPECT_EQ(LogMessages(run.stderrBytes), Messages{ParseError("only")});
+  EXPECT_EQ(run.exitCode, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Standard input.
+
+TEST_F(WindowsE2E, PipedLinesAreReadAndSplitAtLineFeeds) {
+  RunResult run = RunWithStdin(StdinKind::kPipe, "first\r\n\nsecond\r\r\nmissing,dst\nlast");
+  std::string source = scratch / "missing", target = scratch / "dst";
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{ParseError("first"), ParseError(""), ParseError("second\r"), Processing(source, target),
+                      Failed(source, target, false, SourceMissing(source)), ParseError("last")}));
+  EXPECT_EQ(run.exitCode, 0u);
+}
+
+TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
+  const struct {
+    const char* name;
+    StdinKind kind;
+    std::string bytes;
+  } cases[] = {
+      {"an empty pipe", StdinKind::kPipe, ""},
+      {"a redirected file", StdinKind::kFile, "a,b\n"},
+      {"the null device", StdinKind::kNulDevice, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult run = RunWithStdin(c.kind, c.bytes);
+    EXPECT_EQ(LogMessages(run.stderrBytes), Usage(MklinksExe())) << c.name;
+    EXPECT_EQ(run.exitCode, 1u) << c.name;
+  }
+}
+
+TEST_F(WindowsE2E, AStandardInputThatCannotBeExaminedEndsTheRun) {
+  // A missing handle; the system names the failed call and its reason.
+  RunResult run = RunWithStdin(StdinKind::kNullHandle, "");
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            Messages{"Failed to stat stdin: " + E + "GetFileType /dev/stdin: " + SystemReason(ERROR_INVALID_HANDLE) + W});
+  EXPECT_EQ(run.exitCode, 1u);
+}
+
+TEST_F(WindowsE2E, LineLengthLimitThroughARealPipe) {
+  RunResult accepted = RunWithStdin(StdinKind::kPipe, std::string(65535, 'a') + "\n");
+  EXPECT_EQ(LogMessages(accepted.stderrBytes), Messages{ParseError(std::string(65535, 'a'))});
+  EXPECT_EQ(accepted.exitCode, 0u);
+
+  RunResult refused = RunWithStdin(StdinKind::kPipe, "x,y\n" + std::string(65536, 'a') + "\nz,w\n");
+  EXPECT_EQ(LogMessages(refused.stderrBytes),
+            Messages{"Error reading from stdin: " + E + std::string(kLineTooLong) + W});
+  EXPECT_EQ(refused.exitCode, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Normalisation against the real working directory and USERPROFILE.
+
+TEST_F(WindowsE2E, PathsAreResolvedAgainstTheWorkingDirectoryAndUserProfile) {
+  scratch.MakeDirectory("w\xc3\xb6rk");  // non-ASCII on both sides of the conversion
+  const std::string work = scratch / "w\xc3\xb6rk";
+  const std::string home = scratch / "h\xc3\xb8me \xe2\x82\xac";
+  const struct {
+    const char* name;
+    std::optional<std::string> userProfile;
+    std::string arguments;
+    std::string source, target;
+  } cases[] = {
+      {"~ and relative paths", home, "~\\docs\\..\\src,sub/./dst", home + "\\src", work + "\\sub\\dst"},
+      {"quotes go, .. climbs out of the working directory", home, "\"~/a b\",..\\up", home + "\\a b",
+       scratch.path() + "\\up"},
+      {"a single leading separator is not absolute", home, "x,\\y", work + "\\x", work + "\\y"},
+      {"an absolute path is only cleaned", home, "D:/a//b/./c/,//server/share/x", "D:\\a\\b\\c",
+       "\\\\server\\share\\x"},
+      {"no USERPROFILE: ~ is a name", std::nullopt, "~\\x,y", work + "\\~\\x", work + "\\y"},
+      {"an empty USERPROFILE: ~ is a name", std::string(), "~\\x,y", work + "\\~\\x", work + "\\y"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.workingDirectory = work;
+    options.userProfile = c.userProfile;
+    RunResult run = Run(c.arguments, options);
+    EXPECT_EQ(LogMessages(run.stderrBytes),
+              (Messages{Processing(c.source, c.target), Failed(c.source, c.target, false, SourceMissing(c.source))}))
+        << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Placement: the cases that need no symbolic link.
+
+TEST_F(WindowsE2E, AMissingSourceIsReportedAndNothingIsMade) {
+  RunResult run = Run("missing,dst,true");
+  std::string source = scratch / "missing", target = scratch / "dst";
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{Processing(source, target, true), Failed(source, target, true, SourceMissing(source))}));
+  EXPECT_FALSE(scratch.Exists("dst"));
+  EXPECT_EQ(run.exitCode, 0u);
+}
+
+TEST_F(WindowsE2E, AnOccupiedTargetIsNeverTouched) {
+  scratch.WriteFile("src", "source");
+  scratch.WriteFile("file", "occupant");
+  scratch.MakeDirectory("dir");
+  scratch.WriteFile("dir\\inside", "kept");
+  const struct {
+    const char* name;
+    std::string target;
+    bool force;
+    std::string error;
+  } cases[] = {
+      {"a file without force", "file", false, Occupied(scratch / "file")},
+      {"a file under force", "file", true, Refused(scratch / "file")},
+      {"a directory without force", "dir", false, Occupied(scratch / "dir")},
+      {"a directory under force", "dir", true, Refused(scratch / "dir")},
+  };
+  for (const auto& c : cases) {
+    RunResult run = Run("src," + c.target + (c.force ? ",true" : ""));
+    std::string source = scratch / "src", target = scratch / c.target;
+    EXPECT_EQ(LogMessages(run.stderrBytes),
+              (Messages{Processing(source, target, c.force), Failed(source, target, c.force, c.error)}))
+        << c.name;
+  }
+  EXPECT_EQ(scratch.ReadFile("file"), "occupant");
+  EXPECT_EQ(scratch.ReadFile("dir\\inside"), "kept");
+}
+
+TEST_F(WindowsE2E, TheSameFileUnderAnyNameIsLeftAlone) {
+  scratch.WriteFile("src", "source");
+  scratch.MakeHardLink("hard", "src");
+  scratch.WriteFile("twin", "source");  // equal content, another file
+  std::string source = scratch / "src";
+  const struct {
+    const char* name;
+    std::string target;
+    Messages after;  // what follows the Processing line
+  } cases[] = {
+      {"the same path", "src", {Same(source, source)}},
+      {"a hard link of it", "hard", {Same(source, scratch / "hard")}},
+      {"an equal file is another file", "twin",
+       {Failed(source, scratch / "twin", true, Refused(scratch / "twin"))}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = Run("src," + c.target + ",true");
+    Messages expected{Processing(source, scratch / c.target, true)};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
+    EXPECT_EQ(run.exitCode, 0u) << c.name;
+  }
+  EXPECT_EQ(scratch.ReadFile("src"), "source");
+  EXPECT_EQ(scratch.ReadFile("hard"), "source");
+}
+
+TEST_F(WindowsE2E, PathsLongerThanMaxPathWork) {
+  std::string deep = "deep";
+  while ((scratch / deep).size() < 300) deep += "\\" + std::string(60, 'd');
+  std::string at;
+  for (std::size_t start = 0; start != std::string::npos;) {
+    std::size_t end = deep.find('\\', start);
+    at = deep.substr(0, end);
+    scratch.MakeDirectory(at);
+    start = end == std::string::npos ? end : end + 1;
+  }
+  scratch.WriteFile(deep + "\\file", "long");
+  scratch.WriteFile(deep + "\\other", "long");
+  std::string file = scratch / (deep + "\\file"), other = scratch / (deep + "\\other");
+  ASSERT_GT(file.size(), 260u);
+
+  RunResult same = Run("\"" + file + "\",\"" + file + "\"");
+  EXPECT_EQ(LogMessages(same.stderrBytes), (Messages{Processing(file, file), Same(file, file)}));
+  RunResult occupied = Run("\"" + file + "\",\"" + other + "\"");
+  EXPECT_EQ(LogMessages(occupied.stderrBytes),
+            (Messages{Processing(file, other), Failed(file, other, false, Occupied(other))}));
+}
+
+// ---------------------------------------------------------------------------
+// Placement with real links, where the system makes them.
+
+TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("file", "x");
+  scratch.MakeDirectory("dir");
+  RunResult run = Run("file,to-file dir,to-dir");
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(scratch / "file", scratch / "to-file"),
+                                                    Processing(scratch / "dir", scratch / "to-dir")}));
+  EXPECT_EQ(LinkContent(scratch / "to-file"), scratch / "file");
+  EXPECT_EQ(LinkContent(scratch / "to-dir"), scratch / "dir");
+  EXPECT_FALSE(scratch.Attributes("to-file") & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(scratch.Attributes("to-dir") & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(WindowsE2E, AForcedReplacementSwapsTheLinkAndLeavesNothingBeside) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("old", "o");
+  scratch.WriteFile("new", "n");
+  ASSERT_TRUE(CreateSymbolicLinkW(Wide(scratch / "link").c_str(), Wide(scratch / "old").c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+  RunResult run = Run("new,link,true");
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(scratch / "new", scratch / "link", true),
+                                                    "Removing symlink at " + T + (scratch / "link") + W}));
+  EXPECT_EQ(LinkContent(scratch / "link"), scratch / "new");
+  EXPECT_EQ(scratch.ReadFile("old"), "o");
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(scratch / "link.*").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "an entry left beside the link";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("src", "x");
+  RunResult run = Run("src,no-such-dir\\link");
+  std::string source = scratch / "src", target = scratch / "no-such-dir\\link";
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{Processing(source, target),
+                      Failed(source, target, false,
+                             "failed creating symlink between " + S + source + W + " and " + T + target + W +
+                                 " with error " + E + "symlink " + source + " " + target + ": " +
+                                 SystemReason(ERROR_PATH_NOT_FOUND) + W)}));
+}
+
+}  // namespace
+}  // namespace mklinks::testing

@@ -1,0 +1,82 @@
+// Helpers for the tests that run on Windows (or under Wine): a scratch
+// directory under the build tree, running the built mklinks.exe with an
+// exact command line and a chosen standard input, and reading its log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mklinks::testing {
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+// The system's own text for an error code, as the tool should show it: US
+// English (else the default language), without its line end. Wine's texts
+// differ from Windows', so tests ask the system rather than spell them out.
+std::string SystemReason(unsigned long code);
+
+// A fresh directory beside the test binary, removed with everything in it
+// when the test ends. Reparse points are removed, never descended into.
+class WindowsScratch {
+ public:
+  explicit WindowsScratch(std::string_view name);
+  ~WindowsScratch();
+  WindowsScratch(const WindowsScratch&) = delete;
+  WindowsScratch& operator=(const WindowsScratch&) = delete;
+
+  const std::string& path() const { return path_; }  // backslashes, no trailing one
+  std::string operator/(std::string_view name) const { return path_ + "\\" + std::string(name); }
+
+  // Relative names are taken inside the scratch directory; paths of any
+  // length work.
+  void WriteFile(std::string_view name, std::string_view content) const;
+  std::string ReadFile(std::string_view name) const;
+  void MakeDirectory(std::string_view name) const;
+  void MakeHardLink(std::string_view name, std::string_view existing) const;
+  bool Exists(std::string_view name) const;
+  unsigned long Attributes(std::string_view name) const;  // INVALID_FILE_ATTRIBUTES when missing
+
+ private:
+  std::string Full(std::string_view name) const;
+  std::string path_;
+};
+
+// Whether CreateSymbolicLinkW really makes links here (Wine answers success
+// and makes nothing); why not, when it does not.
+bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why);
+// The content of the symbolic link at path, or nothing when it is none.
+std::optional<std::string> LinkContent(const std::string& path);
+
+enum class StdinKind { kNulDevice, kPipe, kFile, kNullHandle };
+
+struct RunOptions {
+  // The command line after the program name, which is the quoted path of
+  // mklinks.exe unless wholeCommandLine is set.
+  std::string arguments;
+  std::optional<std::string> wholeCommandLine;
+  StdinKind stdinKind = StdinKind::kNulDevice;
+  std::string stdinBytes;
+  std::string workingDirectory;  // empty: the scratch directory of the caller
+  // USERPROFILE for the child: a value, or nothing to leave it unset.
+  std::optional<std::string> userProfile;
+};
+
+struct RunResult {
+  unsigned long exitCode = 0;
+  std::string stderrBytes;  // raw, as written to a file
+};
+
+// The Windows path of the mklinks.exe under test.
+std::string MklinksExe();
+
+// Runs mklinks.exe; its standard error goes to a file in scratch.
+RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options);
+
+// The messages of a log, headers removed. Fails the test when an entry does
+// not start with "HH:MM:SS.ffffff " or does not end in a lone line feed.
+std::vector<std::string> LogMessages(const std::string& stderrBytes);
+
+}  // namespace mklinks::testing
