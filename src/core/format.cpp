@@ -4,30 +4,26 @@ namespace mklinks {
 
 void AppendFormatted(std::string& out, std::string_view format,
                      std::initializer_list<std::string_view> args) {
+  // Formats are short constants: a plain scan beats searching for each "%".
   const std::string_view* next = args.begin();
-  size_t pos = 0;
-  while (pos < format.size()) {
-    size_t percent = format.find('%', pos);
-    if (percent == std::string_view::npos) {
-      out.append(format.substr(pos));
-      break;
-    }
-    out.append(format.substr(pos, percent - pos));
-    std::string_view rest = format.substr(percent);
-    size_t placeholder = 0;
-    if (rest.substr(0, 2) == "%s") {
+  const std::size_t size = format.size();
+  std::size_t literalStart = 0;
+  for (std::size_t pos = 0; pos < size; ++pos) {
+    if (format[pos] != '%') continue;
+    std::size_t placeholder = 0;
+    if (pos + 1 < size && format[pos + 1] == 's') {
       placeholder = 2;
-    } else if (rest.substr(0, 3) == "%+v") {
+    } else if (pos + 2 < size && format[pos + 1] == '+' && format[pos + 2] == 'v') {
       placeholder = 3;
-    }
-    if (placeholder == 0) {
-      out.push_back('%');
-      pos = percent + 1;
+    } else {
       continue;
     }
+    out.append(format.data() + literalStart, pos - literalStart);
     if (next != args.end()) out.append(*next++);
-    pos = percent + placeholder;
+    pos += placeholder - 1;
+    literalStart = pos + 1;
   }
+  out.append(format.data() + literalStart, size - literalStart);
 }
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {

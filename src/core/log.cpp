@@ -3,30 +3,21 @@
 #include "core/format.h"
 
 namespace mklinks {
-namespace {
-
-void AppendTwoDigits(std::string& out, int value) {
-  out.push_back(static_cast<char>('0' + value / 10 % 10));
-  out.push_back(static_cast<char>('0' + value % 10));
-}
-
-}  // namespace
-
 void AppendTimeHeader(std::string& out, const LocalTime& time) {
-  AppendTwoDigits(out, time.hour);
-  out.push_back(':');
-  AppendTwoDigits(out, time.minute);
-  out.push_back(':');
-  AppendTwoDigits(out, time.second);
-  out.push_back('.');
+  char header[16] = {'0', '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0', '0', '0', '0', ' '};
+  auto twoDigits = [&header](int at, int value) {
+    header[at] = static_cast<char>('0' + value / 10 % 10);
+    header[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  twoDigits(0, time.hour);
+  twoDigits(3, time.minute);
+  twoDigits(6, time.second);
   long micro = time.nanosecond / 1000;
-  char digits[6];
-  for (int i = 5; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + micro % 10);
+  for (int at = 14; at >= 9; --at) {
+    header[at] = static_cast<char>('0' + micro % 10);
     micro /= 10;
   }
-  out.append(digits, sizeof digits);
-  out.push_back(' ');
+  out.append(header, sizeof header);
 }
 
 void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {

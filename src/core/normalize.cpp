@@ -38,16 +38,22 @@ Result<std::string> ConvertHome(std::string_view input, Platform& platform) {
 
 std::string NormalizePathText(PathStyle style, std::string_view input,
                               std::string_view workingDirectory) {
-  std::string path;
-  path.reserve(workingDirectory.size() + 1 + input.size());
-  for (char c : input) {
-    if (c == '"') continue;
-    path.push_back(c == '\\' ? '/' : c);
-  }
-  if (IsAbsolutePath(style, path)) return CleanPath(style, path);
+  // The working directory goes in front now and is cut off again when the
+  // field turns out to be absolute, so the field is copied only once.
   std::string joined;
-  joined.reserve(workingDirectory.size() + 1 + path.size());
-  joined.append(workingDirectory).append("/").append(path);
+  joined.reserve(workingDirectory.size() + 1 + input.size());
+  joined.append(workingDirectory).push_back('/');
+  const std::size_t fieldStart = joined.size();
+  joined.append(input);
+  std::size_t kept = fieldStart;
+  for (std::size_t at = fieldStart; at < joined.size(); ++at) {
+    char c = joined[at];
+    if (c == '"') continue;
+    joined[kept++] = c == '\\' ? '/' : c;
+  }
+  joined.resize(kept);
+  std::string_view path = std::string_view(joined).substr(fieldStart);
+  if (IsAbsolutePath(style, path)) return CleanPath(style, path);
   return CleanPath(style, joined);
 }
 

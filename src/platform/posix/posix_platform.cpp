@@ -74,9 +74,21 @@ class PosixPlatform final : public Platform {
   LocalTime Now() override {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    return LocalTime{local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec};
+    // Zone offsets change only at whole minutes, so the conversion of the
+    // current minute serves every entry written within it.
+    if (now.tv_sec < minuteStart_ || now.tv_sec >= minuteStart_ + 60) {
+      struct tm local;
+      localtime_r(&now.tv_sec, &local);
+      minuteStart_ = now.tv_sec - local.tm_sec;
+      minuteHour_ = local.tm_hour;
+      minuteMinute_ = local.tm_min;
+      // A leap second (tm_sec 60) is not worth caching.
+      if (local.tm_sec > 59) {
+        minuteStart_ = -1;
+        return LocalTime{local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec};
+      }
+    }
+    return LocalTime{minuteHour_, minuteMinute_, static_cast<int>(now.tv_sec - minuteStart_), now.tv_nsec};
   }
 
   std::uint64_t ProcessId() override { return processId_; }
@@ -142,6 +154,9 @@ class PosixPlatform final : public Platform {
   }
 
   std::uint64_t processId_;
+  time_t minuteStart_ = -1;  // first second of the cached minute
+  int minuteHour_ = 0;
+  int minuteMinute_ = 0;
   std::string scratch_;  // reused for NUL-terminated paths
 };
 
