@@ -1,6 +1,8 @@
 // The POSIX platform's file-system calls on a real tree.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -8,6 +10,25 @@
 
 namespace mklinks::testing {
 namespace {
+
+TEST(PosixPlatform, TimeOfDayIsLocalInAHalfHourZone) {
+  // A zone half an hour off UTC catches an hour or minute taken from UTC.
+  setenv("TZ", "XST-5:30", 1);
+  tzset();
+  Platform& platform = SystemPlatform();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    time_t before = time(nullptr);
+    LocalTime now = platform.Now();
+    if (time(nullptr) != before) continue;  // a second boundary passed
+    struct tm expected;
+    localtime_r(&before, &expected);
+    EXPECT_EQ(now.hour, expected.tm_hour);
+    EXPECT_EQ(now.minute, expected.tm_min);
+    EXPECT_EQ(now.second, expected.tm_sec);
+    EXPECT_GE(now.nanosecond, 0);
+    EXPECT_LT(now.nanosecond, 1000000000);
+  }
+}
 
 TEST(PosixPlatform, QueriesTellLinksFromWhatTheyLeadTo) {
   ScratchDirectory dir;
