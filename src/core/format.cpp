@@ -1,29 +1,33 @@
 #include "core/format.h"
 
+#include <cstring>
+
 namespace mklinks {
 
 void AppendFormatted(std::string& out, std::string_view format,
                      std::initializer_list<std::string_view> args) {
-  // Formats are short constants: a plain scan beats searching for each "%".
   const std::string_view* next = args.begin();
-  const std::size_t size = format.size();
-  std::size_t literalStart = 0;
-  for (std::size_t pos = 0; pos < size; ++pos) {
-    if (format[pos] != '%') continue;
+  const char* const end = format.data() + format.size();
+  const char* literal = format.data();
+  const char* at = literal;
+  while (at < end) {
+    at = static_cast<const char*>(std::memchr(at, '%', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
     std::size_t placeholder = 0;
-    if (pos + 1 < size && format[pos + 1] == 's') {
+    if (end - at >= 2 && at[1] == 's') {
       placeholder = 2;
-    } else if (pos + 2 < size && format[pos + 1] == '+' && format[pos + 2] == 'v') {
+    } else if (end - at >= 3 && at[1] == '+' && at[2] == 'v') {
       placeholder = 3;
     } else {
+      ++at;
       continue;
     }
-    out.append(format.data() + literalStart, pos - literalStart);
+    out.append(literal, static_cast<std::size_t>(at - literal));
     if (next != args.end()) out.append(*next++);
-    pos += placeholder - 1;
-    literalStart = pos + 1;
+    at += placeholder;
+    literal = at;
   }
-  out.append(format.data() + literalStart, size - literalStart);
+  out.append(literal, static_cast<std::size_t>(end - literal));
 }
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {

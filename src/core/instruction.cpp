@@ -1,7 +1,6 @@
 #include "core/instruction.h"
 
 #include "core/colors.h"
-#include "core/format.h"
 #include "core/normalize.h"
 
 namespace mklinks {
@@ -35,17 +34,22 @@ Result<LinkInstruction> parseLine(std::string_view line, Platform& platform) {
   }
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.
-  std::string expandedSource = ConvertHome(source, platform).value;
-  std::string expandedTarget = ConvertHome(target, platform).value;
-  instruction.Source = NormalizePath(expandedSource, platform);
-  instruction.Target = NormalizePath(expandedTarget, platform);
+  std::string expandedSource;
+  std::string expandedTarget;
+  if (HasHomeMarker(source)) source = expandedSource = ConvertHome(source, platform).value;
+  if (HasHomeMarker(target)) target = expandedTarget = ConvertHome(target, platform).value;
+  instruction.Source = NormalizePath(source, platform);
+  instruction.Target = NormalizePath(target, platform);
   return {std::move(instruction), std::nullopt};
 }
 
 std::string InstructionToString(const LinkInstruction& instruction) {
-  return Format("%s%s%s%s%s%s%s%s%s",
-                {SourceColor, instruction.Source, TextColor, ",", TargetColor, instruction.Target,
-                 TextColor, ",", instruction.Force ? "true" : "false"});
+  std::string rendering;
+  rendering.reserve(instruction.Source.size() + instruction.Target.size() + 27);
+  rendering.append(SourceColor).append(instruction.Source).append(TextColor).append(",");
+  rendering.append(TargetColor).append(instruction.Target).append(TextColor).append(",");
+  rendering.append(instruction.Force ? "true" : "false");
+  return rendering;
 }
 
 }  // namespace mklinks

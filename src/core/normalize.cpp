@@ -38,6 +38,12 @@ Result<std::string> ConvertHome(std::string_view input, Platform& platform) {
 
 std::string NormalizePathText(PathStyle style, std::string_view input,
                               std::string_view workingDirectory) {
+  // Most fields are absolute paths with nothing to filter out.
+  bool plain = true;
+  for (char c : input) plain = plain && c != '"' && c != '\\';
+  if (plain && IsAbsolutePath(style, input)) {
+    return CleanPath(style, input);
+  }
   // The working directory goes in front now and is cut off again when the
   // field turns out to be absolute, so the field is copied only once.
   std::string joined;
@@ -58,7 +64,9 @@ std::string NormalizePathText(PathStyle style, std::string_view input,
 }
 
 std::string NormalizePath(std::string_view input, Platform& platform) {
-  std::string workingDirectory;
+  // Fetched afresh on every call, into storage kept from the last one.
+  thread_local std::string workingDirectory;
+  workingDirectory.clear();
   platform.AppendWorkingDirectory(workingDirectory);
   return NormalizePathText(platform.Paths(), input, workingDirectory);
 }

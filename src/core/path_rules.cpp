@@ -38,14 +38,20 @@ class ElementReader {
 
   bool Next(std::string_view& element) {
     if (position_ > path_.size()) return false;
-    std::size_t end = path_.find_first_of(separators_, position_);
-    if (end == std::string_view::npos) end = path_.size();
+    // A plain scan: find_first_of would search the separator set once per byte.
+    std::size_t end = position_;
+    while (end < path_.size() && !IsSeparator(path_[end])) ++end;
     element = path_.substr(position_, end - position_);
     position_ = end + 1;
     return true;
   }
 
  private:
+  // The separator sets are "/" and "\\/".
+  bool IsSeparator(char c) const {
+    return c == separators_[0] || (separators_.size() > 1 && c == separators_[1]);
+  }
+
   std::string_view path_;
   std::string_view separators_;
   std::size_t position_ = 0;
@@ -142,7 +148,23 @@ std::string CleanWindowsPath(std::string_view path) {
 
 bool IsAbsolutePosixPath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
+// Absolute, with no empty, "." or ".." element and no trailing "/": the
+// common case, which cleaning leaves as it is.
+bool IsCleanAbsolutePosixPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  std::size_t elementStart = 1;
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string_view element = path.substr(elementStart, at - elementStart);
+    if (element.empty() || element == "." || element == "..") return false;
+    elementStart = at + 1;
+  }
+  return true;
+}
+
 std::string CleanPosixPath(std::string_view path) {
+  if (IsCleanAbsolutePosixPath(path)) return std::string(path);
   std::string out;
   out.reserve(path.size() + 1);
   const bool rooted = IsAbsolutePosixPath(path);
