@@ -27,16 +27,17 @@ namespace {
 
 constexpr int kProcesses = 8;
 constexpr int kLinesPerProcess = 1500;
-constexpr int kRounds = 4;
+// MKLINKS_CONCURRENCY_ROUNDS sets the number of rounds, for long runs.
+constexpr int kDefaultRounds = 4;
 
 enum class Start { kAbsent, kLink, kDangling, kRealFile, kRealDirectory };
 
-struct TargetSpec {
+struct TargetPlan {
   const char* name;
   Start start;
 };
 
-const TargetSpec kTargets[] = {
+const TargetPlan kTargets[] = {
     {"t0", Start::kAbsent},   {"t1", Start::kAbsent},   {"t2", Start::kLink},
     {"t3", Start::kDangling}, {"t4", Start::kRealFile}, {"t5", Start::kRealDirectory},
 };
@@ -116,13 +117,20 @@ class Round {
       scratch_.WriteFile(dir + "/dir/inside", "inside of " + std::to_string(p));
       scratch_.MakeSymlink(dir + "/lnk", "file");
     }
-    for (const TargetSpec& target : kTargets) {
+    for (const TargetPlan& target : kTargets) {
       const std::string name = std::string("tgt/") + target.name;
       switch (target.start) {
-        case Start::kAbsent: break;
-        case Start::kLink: scratch_.MakeSymlink(name, Root("stale")); break;
-        case Start::kDangling: scratch_.MakeSymlink(name, "nowhere"); break;
-        case Start::kRealFile: scratch_.WriteFile(name, std::string("precious ") + target.name); break;
+        case Start::kAbsent:
+          break;
+        case Start::kLink:
+          scratch_.MakeSymlink(name, Root("stale"));
+          break;
+        case Start::kDangling:
+          scratch_.MakeSymlink(name, "nowhere");
+          break;
+        case Start::kRealFile:
+          scratch_.WriteFile(name, std::string("precious ") + target.name);
+          break;
         case Start::kRealDirectory:
           scratch_.MakeDirectory(name);
           scratch_.WriteFile(name + "/inside", "kept");
@@ -142,7 +150,7 @@ class Round {
   }
 
   void MakeLines() {
-    std::uint64_t state = 0x5eedULL * static_cast<std::uint64_t>(number_ + 1);
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL * static_cast<std::uint64_t>(number_ + 1);
     auto next = [&state](std::size_t below) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       return static_cast<std::size_t>((state >> 33) % below);
@@ -162,9 +170,14 @@ class Round {
         // working directory, and with a detour.
         std::string target = line.target;
         switch (next(3)) {
-          case 0: break;
-          case 1: target = std::string(alias ? "../alias/" : "../tgt/") + kTargets[line.physical].name; break;
-          case 2: target = Root("work/..") + (alias ? "/alias//" : "/tgt/./") + kTargets[line.physical].name; break;
+          case 0:
+            break;
+          case 1:
+            target = std::string(alias ? "../alias/" : "../tgt/") + kTargets[line.physical].name;
+            break;
+          case 2:
+            target = Root("work/..") + (alias ? "/alias//" : "/tgt/./") + kTargets[line.physical].name;
+            break;
         }
         line.text = line.source + "," + target + (line.force ? ",true" : ",false");
         lines_[p].push_back(line);
@@ -191,7 +204,7 @@ class Round {
     std::thread watcher([&] {
       // Targets that start as links, and the free ones once a link is there.
       std::vector<std::pair<std::string, bool>> watched;
-      for (const TargetSpec& target : kTargets) {
+      for (const TargetPlan& target : kTargets) {
         const bool always = target.start != Start::kAbsent;
         watched.push_back({Root(std::string("tgt/") + target.name), always});
       }
@@ -300,8 +313,8 @@ class Round {
         continue;
       }
       auto allowed = outcomeTargets.find(body);
-      ASSERT_TRUE(allowed != outcomeTargets.end()) << "entry " << entries << " is no whole entry of any line: "
-                                               << Printable(body);
+      ASSERT_TRUE(allowed != outcomeTargets.end())
+          << "entry " << entries << " is no whole entry of any line: " << Printable(body);
       // Entries of one physical target spelled two ways are told apart by text.
       ++outcomesPerTarget[*allowed->second.begin()];
     }
@@ -343,7 +356,7 @@ class Round {
     while (dirent* item = readdir(listing)) names.insert(item->d_name);
     closedir(listing);
     std::set<std::string> expected = {".", ".."};
-    for (const TargetSpec& target : kTargets) expected.insert(target.name);
+    for (const TargetPlan& target : kTargets) expected.insert(target.name);
     EXPECT_EQ(names, expected) << "no temporary name may be left behind";
   }
 
@@ -356,8 +369,9 @@ class Round {
 };
 
 TEST(Concurrency, ProcessesOverTheSameTargetsKeepEveryRealFileAndWholeEntries) {
+  const int rounds = static_cast<int>(EnvironmentNumber("MKLINKS_CONCURRENCY_ROUNDS", kDefaultRounds));
   Figures total;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     // Even rounds share a pipe, odd ones a file, as standard error.
     Figures figures = Round(round, round % 2 == 0).Run();
     if (HasFailure()) return;
@@ -365,9 +379,9 @@ TEST(Concurrency, ProcessesOverTheSameTargetsKeepEveryRealFileAndWholeEntries) {
     total.looks += figures.looks;
     total.switches += figures.switches;
   }
-  std::cout << "concurrency: " << kRounds << " rounds of " << kProcesses << " processes at once, "
-            << kProcesses * kLinesPerProcess << " lines a round, " << total.entries << " log entries, "
-            << total.looks << " looks at the targets while they ran, " << total.switches
+  std::cout << "concurrency: " << rounds << " rounds of " << kProcesses << " processes at once, "
+            << kProcesses * kLinesPerProcess << " lines a round, " << total.entries << " log entries, " << total.looks
+            << " looks at the targets while they ran, " << total.switches
             << " changes between processes from one entry to the next\n";
 }
 

@@ -54,11 +54,11 @@ TEST(HostileInput, NulBytesInAPipedLineAreKeptAndNameNothing) {
   const std::string nulSource = dir / "src\0x"s;
   const std::string nulTarget = dir / "dst\0x"s;
   RunResult run = RunPiped(dir,
-                       "src\0x,dst\n"        // the source cannot be named
-                       "src,dst\0x\n"        // nor the target
-                       "src,dst,t\0\n"       // the force field starts with t
-                       "src,dst2,\0true\n"   // and this one ends with true
-                       "\0\n"s);             // no comma: a parse error
+                           "src\0x,dst\n"       // the source cannot be named
+                           "src,dst\0x\n"       // nor the target
+                           "src,dst,t\0\n"      // the force field starts with t
+                           "src,dst2,\0true\n"  // and this one ends with true
+                           "\0\n"s);            // no comma: a parse error
   ExpectRun(run, {
                      entry::Processing(nulSource, dir / "dst", false),
                      entry::Failed(nulSource, dir / "dst", false, entry::SourceMissing(nulSource)),
@@ -75,12 +75,12 @@ TEST(HostileInput, NulBytesInAPipedLineAreKeptAndNameNothing) {
 
 TEST(HostileInput, InvalidUtf8PassesByteForByte) {
   const std::vector<std::string> names = {
-      "\xff\xfe",               // never valid
-      "\xc3",                   // a sequence cut short
-      "\xc0\xaf",               // an overlong "/"
-      "\xed\xa0\x80",           // a UTF-16 surrogate
-      "\xf4\x90\x80\x80",       // beyond U+10FFFF
-      "ok\xe2\x82",             // cut short at the end
+      "\xff\xfe",          // never valid
+      "\xc3",              // a sequence cut short
+      "\xc0\xaf",          // an overlong "/"
+      "\xed\xa0\x80",      // a UTF-16 surrogate
+      "\xf4\x90\x80\x80",  // beyond U+10FFFF
+      "ok\xe2\x82",        // cut short at the end
   };
   for (bool piped : {false, true}) {
     ScratchDirectory dir;
@@ -117,31 +117,32 @@ TEST(HostileInput, EscapesAndFormatDirectivesInPathsAreNeverInterpreted) {
   const std::string missing = dir / (odd + "missing");
   const std::string deep = dir / (odd + "nodir/x");
   RunResult run = RunWithArguments(dir, {
-                                     odd + "," + odd + "free",
-                                     odd + "," + odd,
-                                     odd + "," + odd + "file",
-                                     odd + "," + odd + "file,true",
-                                     odd + "," + odd + "link,true",
-                                     odd + "missing," + odd + "free",
-                                     odd + "," + odd + "nodir/x",
-                                     odd,
-                                 });
-  ExpectRun(run, {
-                     entry::Processing(source, free, false),
-                     entry::Processing(source, source, false),
-                     entry::Same(source, source),
-                     entry::Processing(source, file, false),
-                     entry::Failed(source, file, false, entry::TargetExists(file)),
-                     entry::Processing(source, file, true),
-                     entry::Failed(source, file, true, entry::Refusing(file)),
-                     entry::Processing(source, link, true),
-                     entry::Removing(link),
-                     entry::Processing(missing, free, false),
-                     entry::Failed(missing, free, false, entry::SourceMissing(missing)),
-                     entry::Processing(source, deep, false),
-                     entry::Failed(source, deep, false, entry::CreationFailed(source, deep, "No such file or directory")),
-                     entry::ParseError(odd),
-                 });
+                                            odd + "," + odd + "free",
+                                            odd + "," + odd,
+                                            odd + "," + odd + "file",
+                                            odd + "," + odd + "file,true",
+                                            odd + "," + odd + "link,true",
+                                            odd + "missing," + odd + "free",
+                                            odd + "," + odd + "nodir/x",
+                                            odd,
+                                        });
+  ExpectRun(run,
+            {
+                entry::Processing(source, free, false),
+                entry::Processing(source, source, false),
+                entry::Same(source, source),
+                entry::Processing(source, file, false),
+                entry::Failed(source, file, false, entry::TargetExists(file)),
+                entry::Processing(source, file, true),
+                entry::Failed(source, file, true, entry::Refusing(file)),
+                entry::Processing(source, link, true),
+                entry::Removing(link),
+                entry::Processing(missing, free, false),
+                entry::Failed(missing, free, false, entry::SourceMissing(missing)),
+                entry::Processing(source, deep, false),
+                entry::Failed(source, deep, false, entry::CreationFailed(source, deep, "No such file or directory")),
+                entry::ParseError(odd),
+            });
   EXPECT_EQ(dir.LinkContent(odd + "free"), source);
   EXPECT_EQ(dir.LinkContent(odd + "link"), source);
   EXPECT_EQ(dir.ReadFile(odd + "file"), "also real");
@@ -192,7 +193,8 @@ TEST(HostileInput, LinesOfOnlyCommasNameTheWorkingDirectoryTwice) {
     expected.push_back(entry::Same(here, here));
   }
   ExpectRun(RunWithArguments(dir, lines), expected);
-  ExpectRun(RunPiped(dir, std::string(65535, ',') + "\n"), {entry::Processing(here, here, false), entry::Same(here, here)});
+  ExpectRun(RunPiped(dir, std::string(65535, ',') + "\n"),
+            {entry::Processing(here, here, false), entry::Same(here, here)});
 }
 
 // A million lines, half of them without a comma and half naming a missing
@@ -234,8 +236,9 @@ TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
       const std::size_t lineNumber = entries / 3 * 2 + (entries % 3 == 0 ? 0 : 1);
       const std::string& expected = entries % 3 == 0 ? parseError : entries % 3 == 1 ? processing : missing;
       if (!HasTimeHeader(line) || line.substr(16) != expected) {
-        if (mismatches++ == 0) firstMismatch = "entry " + std::to_string(entries) + " (line " +
-                                               std::to_string(lineNumber) + "): " + Printable(line);
+        if (mismatches++ == 0)
+          firstMismatch =
+              "entry " + std::to_string(entries) + " (line " + std::to_string(lineNumber) + "): " + Printable(line);
       }
       ++entries;
     }

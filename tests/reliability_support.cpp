@@ -49,8 +49,8 @@ std::string SourceMissing(std::string_view source) {
 }
 
 std::string TargetExists(std::string_view target) {
-  return Cat({"target ", kTargetMark, target, kTextMark,
-              " exists - handle manually or set the 'forced' flag (3rd field)"});
+  return Cat(
+      {"target ", kTargetMark, target, kTextMark, " exists - handle manually or set the 'forced' flag (3rd field)"});
 }
 
 std::string Refusing(std::string_view target) {
@@ -67,9 +67,7 @@ std::string Same(std::string_view source, std::string_view target) {
               " are the same, nothing to do..."});
 }
 
-std::string Removing(std::string_view target) {
-  return Cat({"Removing symlink at ", kTargetMark, target, kTextMark});
-}
+std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", kTargetMark, target, kTextMark}); }
 
 }  // namespace entry
 

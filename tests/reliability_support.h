@@ -38,10 +38,10 @@ std::string Removing(std::string_view target);
 }  // namespace entry
 
 struct Launch {
-  std::vector<std::string> arguments;  // after argument 0
-  int stdinFd = -1;                    // -1: /dev/null
-  int stderrFd = -1;                   // -1: the test's own
-  std::string workingDirectory;        // empty: the test's own
+  std::vector<std::string> arguments;         // after argument 0
+  int stdinFd = -1;                           // -1: /dev/null
+  int stderrFd = -1;                          // -1: the test's own
+  std::string workingDirectory;               // empty: the test's own
   std::vector<std::string> environment;       // NAME=value, added or replacing
   std::vector<std::string> unsetEnvironment;  // names
 };

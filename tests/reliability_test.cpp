@@ -41,7 +41,9 @@ class Random {
   std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
   bool Percent(unsigned p) { return Below(100) < p; }
   template <typename T>
-  const T& Pick(const std::vector<T>& from) { return from[Below(from.size())]; }
+  const T& Pick(const std::vector<T>& from) {
+    return from[Below(from.size())];
+  }
 
  private:
   std::uint64_t state_;
@@ -130,7 +132,9 @@ class ModelTree {
     explicit Outside(std::string_view path) : std::runtime_error("path outside the tree: " + std::string(path)) {}
   };
 
-  explicit ModelTree(std::string root) : root_(std::move(root)) { nodes_.push_back(Node{Kind::kDirectory, "", -1, {}}); }
+  explicit ModelTree(std::string root) : root_(std::move(root)) {
+    nodes_.push_back(Node{Kind::kDirectory, "", -1, {}});
+  }
 
   const std::string& root() const { return root_; }
   const Node& node(int id) const { return nodes_[id]; }
@@ -453,10 +457,18 @@ class CaseBuilder {
     run.workingDirectory = random_.Pick(deep).second;
     const std::string home = tree_.root() + "/home";
     switch (random_.Below(8)) {
-      case 0: run.homeVariable = std::nullopt; break;
-      case 1: run.homeVariable = ""; break;
-      case 2: run.homeVariable = home + "/"; break;
-      case 3: run.homeVariable = tree_.root() + "//work/../home/."; break;
+      case 0:
+        run.homeVariable = std::nullopt;
+        break;
+      case 1:
+        run.homeVariable = "";
+        break;
+      case 2:
+        run.homeVariable = home + "/";
+        break;
+      case 3:
+        run.homeVariable = tree_.root() + "//work/../home/.";
+        break;
       case 4:
         // Relative: it joins the working directory like any other field.
         if (run.workingDirectory.size() == 1) {
@@ -464,7 +476,8 @@ class CaseBuilder {
           break;
         }
         [[fallthrough]];
-      default: run.homeVariable = home;
+      default:
+        run.homeVariable = home;
     }
     homeIsHome_ = run.homeVariable && !run.homeVariable->empty();
     workingDirectory_ = run.workingDirectory;
@@ -521,8 +534,16 @@ class CaseBuilder {
       const auto& [id, existing] = random_.Pick(files_);
       tree_.AddName(directory, name, id);
     } else if (roll < 87) {
-      // A loop: the link itself, or through a second link.
-      tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, path));
+      // A loop: the link itself, or two links leading to each other.
+      if (random_.Percent(50)) {
+        tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, path));
+      } else {
+        Components other = at;
+        other.push_back(name + "2");
+        tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, other));
+        tree_.Add(directory, name + "2", ModelTree::Kind::kLink, LinkText(at, path));
+        entries_.push_back(other);
+      }
     } else {
       tree_.Add(directory, name, ModelTree::Kind::kFile, "plain " + name);
     }
@@ -538,8 +559,10 @@ class CaseBuilder {
   Components RandomPlace() {
     const std::vector<std::string> all = AllNames();
     switch (random_.Below(12)) {
-      case 0: return {};
-      case 1: return {"home"};
+      case 0:
+        return {};
+      case 1:
+        return {"home"};
       case 2: {
         Components parts = random_.Pick(directories_).second;
         parts.push_back(random_.Percent(50) ? random_.Pick(kNames) : "new" + std::to_string(random_.Below(3)));
@@ -558,17 +581,23 @@ class CaseBuilder {
         parts.push_back(random_.Pick(kNames));
         return parts;
       }
-      default: return SplitPath(random_.Pick(all));
+      default:
+        return SplitPath(random_.Pick(all));
     }
   }
 
   std::string Separator() {
     switch (random_.Below(10)) {
-      case 0: return "\\";
-      case 1: return "//";
-      case 2: return "/./";
-      case 3: return "/" + random_.Pick(kNames) + "/../";
-      default: return "/";
+      case 0:
+        return "\\";
+      case 1:
+        return "//";
+      case 2:
+        return "/./";
+      case 3:
+        return "/" + random_.Pick(kNames) + "/../";
+      default:
+        return "/";
     }
   }
 
@@ -610,9 +639,9 @@ class CaseBuilder {
   }
 
   std::string ForceField() {
-    static const std::vector<std::string> kFields = {"true", "t",     "T",     "TRUE", "TrUe",  "untrue", "tomato",
-                                                     " true", "true ", "false", "f",    "yes",  "1",     " t",
-                                                     "",     "x,true"};
+    static const std::vector<std::string> kFields = {"true",   "t",     "T",     "TRUE",  "TrUe", "untrue",
+                                                     "tomato", " true", "true ", "false", "f",    "yes",
+                                                     "1",      " t",    "",      "x,true"};
     return random_.Pick(kFields);
   }
 
@@ -752,7 +781,8 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     if (result.entries != expectedLog) {
       problems += "log:\n" + Printable(result.entries) + "expected:\n" + Printable(expectedLog);
     }
-    if (std::string unsafe = CheckSafety(before, after, anyForce); !unsafe.empty()) problems += "unsafe change:\n" + unsafe;
+    if (std::string unsafe = CheckSafety(before, after, anyForce); !unsafe.empty())
+      problems += "unsafe change:\n" + unsafe;
     if (std::string difference = CompareWithModel(after, tree, inodes); !difference.empty()) {
       problems += "tree differs from the model:\n" + difference;
     }
@@ -792,16 +822,17 @@ TEST(Reliability, ModelAgreesWithHandWorkedCases) {
     const char* expected;
   };
   const Case cases[] = {
-      {"~", "/r/home"},          {"~/x", "/r/home/x"},         {"\"~\\a b\"", "/r/home/a b"},
-      {"~d", "/r/work/~d"},      {"x~", "/r/work/x~"},         {"./~", "/r/work/~"},
-      {"", "/r/work"},           {"../../../..", "/"},         {"a//b/./c/", "/r/work/a/b/c"},
-      {"/r/a\\..\\b", "/r/b"},   {"~\"/x", "/r/home/x"},       {"\"\"~", "/r/home"},
+      {"~", "/r/home"},        {"~/x", "/r/home/x"},   {"\"~\\a b\"", "/r/home/a b"},
+      {"~d", "/r/work/~d"},    {"x~", "/r/work/x~"},   {"./~", "/r/work/~"},
+      {"", "/r/work"},         {"../../../..", "/"},   {"a//b/./c/", "/r/work/a/b/c"},
+      {"/r/a\\..\\b", "/r/b"}, {"~\"/x", "/r/home/x"}, {"\"\"~", "/r/home"},
   };
   for (const Case& c : cases) EXPECT_EQ(ModelNormalize(c.field, w, home), c.expected) << c.field;
   EXPECT_EQ(ModelNormalize("~/x", w, std::nullopt), "/r/work/~/x");
   EXPECT_EQ(ModelNormalize("~/x", w, std::string()), "/r/work/~/x");
 
-  for (const char* yes : {"t", "T", "true", "untrue", "TrUe", "tomato", "true ", " true"}) EXPECT_TRUE(ModelForce(yes)) << yes;
+  for (const char* yes : {"t", "T", "true", "untrue", "TrUe", "tomato", "true ", " true"})
+    EXPECT_TRUE(ModelForce(yes)) << yes;
   for (const char* no : {"", "f", "false", " t", " true ", "yes", "1"}) EXPECT_FALSE(ModelForce(no)) << no;
 
   ModelTree tree("/r");
@@ -830,12 +861,12 @@ TEST(Reliability, ModelAgreesWithHandWorkedCases) {
   ModelLine(tree, "/r/dir/file,/r/up/back", w, home, entries);
   ModelLine(tree, "/r/dir,/r/plain,true", w, home, entries);
   ModelLine(tree, "nothing", w, home, entries);
-  EXPECT_EQ(entries, (std::vector<std::string>{
-                         entry::Processing("/r/plain", "/r/dangling", true), entry::Removing("/r/dangling"),
-                         entry::Processing("/r/dir/file", "/r/up/back", false), entry::Same("/r/dir/file", "/r/up/back"),
-                         entry::Processing("/r/dir", "/r/plain", true),
-                         entry::Failed("/r/dir", "/r/plain", true, entry::Refusing("/r/plain")),
-                         entry::ParseError("nothing")}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{
+                entry::Processing("/r/plain", "/r/dangling", true), entry::Removing("/r/dangling"),
+                entry::Processing("/r/dir/file", "/r/up/back", false), entry::Same("/r/dir/file", "/r/up/back"),
+                entry::Processing("/r/dir", "/r/plain", true),
+                entry::Failed("/r/dir", "/r/plain", true, entry::Refusing("/r/plain")), entry::ParseError("nothing")}));
   EXPECT_EQ(tree.node(tree.Resolve("/r/dangling", false).node).content, "/r/plain");
 }
 
