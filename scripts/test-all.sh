@@ -31,3 +31,6 @@ done
 
 echo "== packages: build the .deb and .tar.gz, install the .deb into a scratch root, run it"
 bash scripts/test-packages.sh
+
+echo "== fuzz targets: a few seconds each under ASan+UBSan"
+bash scripts/fuzz.sh short
