@@ -7,19 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-command -v cc >/dev/null || need+=(gcc)
-command -v python3 >/dev/null || need+=(python3)
-command -v strace >/dev/null || need+=(strace)
-command -v xargs >/dev/null || need+=(findutils)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
-  $sudo_ apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+. scripts/install-missing.sh
+install_missing cmake:cmake ninja:ninja-build g++:g++ cc:gcc python3:python3 strace:strace xargs:findutils
 
 out=build/bench
 mkdir -p "$out"

@@ -10,21 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$PWD/build/packages
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-    echo "missing packages: ${need[*]} (install them, then run again)" >&2
-    exit 1
-  fi
-  sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
-  $sudo_ apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+. scripts/install-missing.sh
+install_missing cmake:cmake ninja:ninja-build g++:g++ dpkg-shlibdeps:dpkg-dev \
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
 
 rm -rf "$out"
 mkdir -p "$out"

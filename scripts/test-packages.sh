@@ -9,18 +9,8 @@ cd "$(dirname "$0")/.."
 
 fail() { echo "test-packages: FAIL: $*" >&2; exit 1; }
 
-need=()
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v groff >/dev/null || need+=(groff-base)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-    echo "missing packages: ${need[*]} (install them, then run again)" >&2
-    exit 1
-  fi
-  sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
-  $sudo_ apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+. scripts/install-missing.sh
+install_missing dpkg-shlibdeps:dpkg-dev groff:groff-base
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-packages.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

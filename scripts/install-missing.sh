@@ -1,0 +1,31 @@
+# Sourced by the project's scripts: installs Debian packages for the
+# commands a script needs and this machine lacks.
+
+# install_packages PACKAGE...: apt-get install, as root or through sudo.
+install_packages() {
+  local sudo_=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "missing packages: $* (install them, then run again)" >&2; exit 1; }
+    sudo_=sudo
+  fi
+  $sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# install_missing COMMAND:PACKAGE...: installs PACKAGE when COMMAND is found
+# neither on PATH nor as an executable path. COMMAND may list alternatives
+# separated by "|".
+install_missing() {
+  local need=() spec commands package command found
+  for spec in "$@"; do
+    commands=${spec%%:*}
+    package=${spec#*:}
+    found=""
+    IFS='|' read -r -a alternatives <<<"$commands"
+    for command in "${alternatives[@]}"; do
+      if command -v "$command" >/dev/null || [ -x "$command" ]; then found=yes; fi
+    done
+    [ -n "$found" ] || need+=("$package")
+  done
+  if [ ${#need[@]} -gt 0 ]; then install_packages "${need[@]}"; fi
+}
