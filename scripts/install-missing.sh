@@ -16,10 +16,10 @@ install_packages() {
 # neither on PATH nor as an executable path. COMMAND may list alternatives
 # separated by "|".
 install_missing() {
-  local need=() spec commands package command found
-  for spec in "$@"; do
-    commands=${spec%%:*}
-    package=${spec#*:}
+  local need=() wanted commands package command found
+  for wanted in "$@"; do
+    commands=${wanted%%:*}
+    package=${wanted#*:}
     found=""
     IFS='|' read -r -a alternatives <<<"$commands"
     for command in "${alternatives[@]}"; do
