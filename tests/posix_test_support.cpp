@@ -104,6 +104,24 @@ bool ScratchDirectory::Exists(const std::string& name) const {
   return lstat((*this / name).c_str(), &st) == 0;
 }
 
+ChildCommandLine::ChildCommandLine(std::string argument0, const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+  argv_.push_back(std::move(argument0));
+  argv_.insert(argv_.end(), arguments.begin(), arguments.end());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string name(*entry, std::strcspn(*entry, "="));
+    bool replaced = false;
+    for (const std::string& pair : set) replaced |= pair.compare(0, name.size() + 1, name + "=") == 0;
+    for (const std::string& dropped : unset) replaced |= dropped == name;
+    if (!replaced) environment_.emplace_back(*entry);
+  }
+  environment_.insert(environment_.end(), set.begin(), set.end());
+  for (std::string& argument : argv_) argvPointers_.push_back(argument.data());
+  argvPointers_.push_back(nullptr);
+  for (std::string& pair : environment_) envPointers_.push_back(pair.data());
+  envPointers_.push_back(nullptr);
+}
+
 RunResult RunMklinks(const RunOptions& options) {
   ScratchDirectory io;
   std::string errPath = io / "stderr";
@@ -152,24 +170,8 @@ RunResult RunMklinks(const RunOptions& options) {
       break;
   }
 
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string name(*entry, std::strcspn(*entry, "="));
-    bool replaced = false;
-    for (const std::string& pair : options.environment) replaced |= pair.compare(0, name.size() + 1, name + "=") == 0;
-    for (const std::string& unset : options.unsetEnvironment) replaced |= unset == name;
-    if (!replaced) environment.emplace_back(*entry);
-  }
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> envp;
-  for (std::string& pair : environment) envp.push_back(pair.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv{options.argument0};
-  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argvp;
-  for (std::string& arg : argv) argvp.push_back(arg.data());
-  argvp.push_back(nullptr);
+  ChildCommandLine commandLine(options.argument0, options.arguments, options.environment,
+                               options.unsetEnvironment);
 
   pid_t child = fork();
   Check(child >= 0, "fork");
@@ -182,7 +184,7 @@ RunResult RunMklinks(const RunOptions& options) {
     }
     dup2(errFd, STDERR_FILENO);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-    execve(MKLINKS_BINARY, argvp.data(), envp.data());
+    execve(MKLINKS_BINARY, commandLine.argv(), commandLine.envp());
     _exit(127);
   }
   close(errFd);

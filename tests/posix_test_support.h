@@ -53,4 +53,24 @@ struct RunResult {
 
 RunResult RunMklinks(const RunOptions& options);
 
+// Argument and environment arrays for execve, built before fork so that the
+// child needs no allocation. The environment is the test's own with set
+// (NAME=value pairs) added or replacing and the names in unset removed.
+class ChildCommandLine {
+ public:
+  ChildCommandLine(std::string argument0, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& set, const std::vector<std::string>& unset);
+  ChildCommandLine(const ChildCommandLine&) = delete;
+  ChildCommandLine& operator=(const ChildCommandLine&) = delete;
+
+  char** argv() { return argvPointers_.data(); }
+  char** envp() { return envPointers_.data(); }
+
+ private:
+  std::vector<std::string> argv_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argvPointers_;
+  std::vector<char*> envPointers_;
+};
+
 }  // namespace mklinks::testing

@@ -1,5 +1,8 @@
 #include "reliability_support.h"
 
+#include "expected_text.h"
+#include "posix_test_support.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,23 +14,11 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace mklinks::testing {
-namespace {
-
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
-
-}  // namespace
-
 namespace entry {
 
 std::string Rendering(std::string_view source, std::string_view target, bool force) {
-  return Cat({kSourceMark, source, kTextMark, ",", kTargetMark, target, kTextMark, ",", force ? "true" : "false"});
+  return Cat({S, source, W, ",", T, target, W, ",", force ? "true" : "false"});
 }
 
 std::string Processing(std::string_view source, std::string_view target, bool force) {
@@ -35,61 +26,44 @@ std::string Processing(std::string_view source, std::string_view target, bool fo
 }
 
 std::string ParseError(std::string_view line) {
-  return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kTextMark, ", error: ", kErrorMark,
-              kNotEnoughFieldsText, kTextMark});
+  return Cat({"Error parsing line: ", S, "'", line, "'", W, ", error: ", E,
+              kNotEnoughFieldsText, W});
 }
 
 std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
-  return Cat({"Failed parsing instruction ", kSourceMark, Rendering(source, target, force), kTextMark, " due to ",
-              kErrorMark, error, kTextMark});
+  return Cat({"Failed parsing instruction ", S, Rendering(source, target, force), W, " due to ",
+              E, error, W});
 }
 
 std::string SourceMissing(std::string_view source) {
-  return Cat({"instruction source ", kSourceMark, source, kTextMark, " does not exist"});
+  return Cat({"instruction source ", S, source, W, " does not exist"});
 }
 
 std::string TargetExists(std::string_view target) {
   return Cat(
-      {"target ", kTargetMark, target, kTextMark, " exists - handle manually or set the 'forced' flag (3rd field)"});
+      {"target ", T, target, W, " exists - handle manually or set the 'forced' flag (3rd field)"});
 }
 
 std::string Refusing(std::string_view target) {
-  return Cat({"refusing to delte actual (non symlink) file ", kTargetMark, target, kTextMark});
+  return Cat({"refusing to delte actual (non symlink) file ", T, target, W});
 }
 
 std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
-  return Cat({"failed creating symlink between ", kSourceMark, source, kTextMark, " and ", kTargetMark, target,
-              kTextMark, " with error ", kErrorMark, "symlink ", source, " ", target, ": ", reason, kTextMark});
+  return Cat({"failed creating symlink between ", S, source, W, " and ", T, target,
+              W, " with error ", E, "symlink ", source, " ", target, ": ", reason, W});
 }
 
 std::string Same(std::string_view source, std::string_view target) {
-  return Cat({"Source ", kSourceMark, source, kTextMark, " and target ", kTargetMark, target, kTextMark,
+  return Cat({"Source ", S, source, W, " and target ", T, target, W,
               " are the same, nothing to do..."});
 }
 
-std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", kTargetMark, target, kTextMark}); }
+std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W}); }
 
 }  // namespace entry
 
 pid_t StartMklinks(const Launch& launch) {
-  std::vector<std::string> environment;
-  for (char** pair = environ; *pair != nullptr; ++pair) {
-    std::string name(*pair, std::strcspn(*pair, "="));
-    bool dropped = false;
-    for (const std::string& set : launch.environment) dropped |= set.compare(0, name.size() + 1, name + "=") == 0;
-    for (const std::string& unset : launch.unsetEnvironment) dropped |= unset == name;
-    if (!dropped) environment.emplace_back(*pair);
-  }
-  environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
-  std::vector<char*> envp;
-  for (std::string& pair : environment) envp.push_back(pair.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv{"mklinks"};
-  argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<char*> argvp;
-  for (std::string& argument : argv) argvp.push_back(argument.data());
-  argvp.push_back(nullptr);
+  ChildCommandLine commandLine("mklinks", launch.arguments, launch.environment, launch.unsetEnvironment);
 
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devNull < 0) throw std::runtime_error("open /dev/null");
@@ -104,7 +78,7 @@ pid_t StartMklinks(const Launch& launch) {
     if (dup2(stdinFd, STDIN_FILENO) < 0) _exit(125);
     if (launch.stderrFd >= 0 && dup2(launch.stderrFd, STDERR_FILENO) < 0) _exit(125);
     if (directory != nullptr && chdir(directory) != 0) _exit(126);
-    execve(MKLINKS_BINARY, argvp.data(), envp.data());
+    execve(MKLINKS_BINARY, commandLine.argv(), commandLine.envp());
     _exit(127);
   }
   close(devNull);

@@ -12,13 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace mklinks::testing {
+#include "expected_text.h"
 
-// The colour marks, spelled out so that a swapped mark fails a comparison.
-inline constexpr std::string_view kSourceMark = "\x1b[35m";
-inline constexpr std::string_view kTargetMark = "\x1b[33m";
-inline constexpr std::string_view kErrorMark = "\x1b[31m";
-inline constexpr std::string_view kTextMark = "\x1b[37m";
+namespace mklinks::testing {
 
 inline constexpr std::string_view kNotEnoughFieldsText =
     "invalid format - not enough parameters (must have at least source and target)";
