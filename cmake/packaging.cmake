@@ -3,12 +3,16 @@
 #   Linux:   cmake --install <build> installs bin/mklinks,
 #            share/man/man1/mklinks.1.gz and share/doc/mklinks/{README.md,LICENSE};
 #            cpack makes a .tar.gz and a .deb of the same files (the .deb
-#            under /usr, with the licence also as share/doc/mklinks/copyright).
-#   Windows: the install holds bin/mklinks.exe, README.md and LICENSE;
-#            cpack makes a .zip of it.
+#            under /usr, with the licence also as share/doc/mklinks/copyright
+#            and the Debian changelog as share/doc/mklinks/changelog.Debian.gz).
+#   Windows: the install tree is flat: mklinks.exe, README.txt (the short
+#            README for users of the zip, packaging/windows/README.txt.in),
+#            LICENSE.txt and examples/ (links-windows.txt and the dotfiles it
+#            links); cpack makes a .zip of it without a top-level folder.
 #
 # The package version and the version shown by the manual page are the
-# project version.
+# project version; the .deb adds a Debian revision, whose entry must top
+# packaging/debian/changelog.
 
 include(GNUInstallDirs)
 
@@ -16,24 +20,35 @@ include(GNUInstallDirs)
 set(MKLINKS_MAN_PAGE "${PROJECT_BINARY_DIR}/man/mklinks.1")
 configure_file("${PROJECT_SOURCE_DIR}/man/mklinks.1.in" "${MKLINKS_MAN_PAGE}" @ONLY)
 
-if(WIN32)
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
-else()
-  # Installed manual pages are compressed on Debian and most other systems;
-  # -n leaves the name and time out of the gzip header, so the result is the
-  # same on every build.
+# mklinks_gzip(<input> <output variable>): compresses <input> beside itself
+# as Debian wants it (-9, and -n: no name or time in the header, so the
+# result is the same on every build). The variable is the .gz file, or the
+# input itself when gzip is missing or fails.
+function(mklinks_gzip input result)
   find_program(MKLINKS_GZIP gzip)
   mark_as_advanced(MKLINKS_GZIP)
-  set(mklinks_installed_man "${MKLINKS_MAN_PAGE}")
+  set(${result} "${input}" PARENT_SCOPE)
   if(MKLINKS_GZIP)
-    execute_process(
-      COMMAND "${MKLINKS_GZIP}" -9 -n -c "${MKLINKS_MAN_PAGE}"
-      OUTPUT_FILE "${MKLINKS_MAN_PAGE}.gz"
-      RESULT_VARIABLE mklinks_gzip_status)
-    if(mklinks_gzip_status EQUAL 0)
-      set(mklinks_installed_man "${MKLINKS_MAN_PAGE}.gz")
+    execute_process(COMMAND "${MKLINKS_GZIP}" -9 -n -c "${input}"
+                    OUTPUT_FILE "${input}.gz" RESULT_VARIABLE status)
+    if(status EQUAL 0)
+      set(${result} "${input}.gz" PARENT_SCOPE)
     endif()
   endif()
+endfunction()
+
+if(WIN32)
+  # Text files for Windows users get CR LF line ends, which every Notepad
+  # shows as lines.
+  set(mklinks_windows_docs "${PROJECT_BINARY_DIR}/windows-docs")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in"
+                 "${mklinks_windows_docs}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${mklinks_windows_docs}/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${mklinks_windows_docs}/README.txt" "${mklinks_windows_docs}/LICENSE.txt" DESTINATION .)
+  install(FILES "${PROJECT_SOURCE_DIR}/examples/links-windows.txt" DESTINATION examples)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/dotfiles" DESTINATION examples)
+else()
+  mklinks_gzip("${MKLINKS_MAN_PAGE}" mklinks_installed_man)
   install(FILES "${mklinks_installed_man}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
@@ -41,9 +56,15 @@ endif()
 
 set(CPACK_PACKAGE_NAME "mklinks")
 set(CPACK_PACKAGE_VENDOR "The mklinks developers")
-# Debian wants "Name <address>" here; pass the real one when making packages
-# for others: -DMKLINKS_PACKAGE_CONTACT="Name <address>".
-set(MKLINKS_PACKAGE_CONTACT "The mklinks developers" CACHE STRING "Maintainer named in the packages")
+# The maintainer, as Debian wants it: "Name <address>". The default is a
+# placeholder of the right form; pass the real one when making packages for
+# others: -DMKLINKS_PACKAGE_CONTACT="Name <address>".
+set(MKLINKS_PACKAGE_CONTACT "The mklinks developers <mklinks@example.org>"
+    CACHE STRING "Maintainer named in the packages, as Name <address>")
+if(NOT MKLINKS_PACKAGE_CONTACT MATCHES "^[^<>@,]*[^<>@, ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "MKLINKS_PACKAGE_CONTACT is \"${MKLINKS_PACKAGE_CONTACT}\"; "
+                      "packages need a maintainer of the form \"Name <address>\"")
+endif()
 set(CPACK_PACKAGE_CONTACT "${MKLINKS_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "place symbolic links from a list of source,target instructions")
@@ -63,21 +84,40 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/scratch/")
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_PACKAGE_FILE_NAME "mklinks-${PROJECT_VERSION}-win64")
+  # mklinks.exe at the top of the zip: Explorer's "Extract All" and Scoop
+  # then put it one folder deep, not three.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR "TGZ;DEB")
   set(CPACK_PACKAGE_FILE_NAME "mklinks-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The Debian revision of this packaging of the project version: the
+  # package version is <project version>-<revision>, and its entry must top
+  # packaging/debian/changelog.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(mklinks_debian_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" mklinks_changelog_top LIMIT_COUNT 1)
+  if(NOT mklinks_changelog_top MATCHES "^mklinks \\(${mklinks_debian_version}\\) ")
+    message(WARNING "packaging/debian/changelog does not begin with an entry for ${mklinks_debian_version}: "
+                    "add one before making packages")
+  endif()
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+                 "${PROJECT_BINARY_DIR}/debian/changelog.Debian" COPYONLY)
+  mklinks_gzip("${PROJECT_BINARY_DIR}/debian/changelog.Debian" mklinks_debian_changelog)
+  get_filename_component(mklinks_debian_changelog_name "${mklinks_debian_changelog}" NAME)
   set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # Debian keeps the licence of a package in /usr/share/doc/<package>/copyright:
-  # the .deb alone gets that copy, through an install script that cpack runs
-  # for that generator only.
+  # Debian keeps the licence of a package in /usr/share/doc/<package>/copyright
+  # and its changelog beside it: the .deb alone gets them, through an install
+  # script that cpack runs for that generator only.
   set(mklinks_copyright_script "${PROJECT_BINARY_DIR}/CPackDebianCopyright.cmake")
   file(WRITE "${mklinks_copyright_script}"
 "file(INSTALL \"${PROJECT_SOURCE_DIR}/LICENSE\"
      DESTINATION \"/usr/${CMAKE_INSTALL_DOCDIR}\" RENAME copyright)
+file(INSTALL \"${mklinks_debian_changelog}\"
+     DESTINATION \"/usr/${CMAKE_INSTALL_DOCDIR}\" RENAME ${mklinks_debian_changelog_name})
 ")
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackGeneratorSettings.cmake")
   file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"

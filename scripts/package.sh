@@ -2,10 +2,13 @@
 # Builds the Linux release binary and the Windows cross-built mklinks.exe and
 # makes the three packages in build/packages:
 #   mklinks-<version>-Linux-<arch>.tar.gz  bin, man page, docs
-#   mklinks_<version>_<arch>.deb           the same under /usr
-#   mklinks-<version>-win64.zip            mklinks.exe, README.md, LICENSE
-# each with a .sha256 file. Missing build tools are installed with apt-get
-# when that is possible.
+#   mklinks_<version>-<revision>_<arch>.deb the same under /usr, with the
+#                                          Debian changelog and copyright
+#   mklinks-<version>-win64.zip            flat: mklinks.exe, README.txt,
+#                                          LICENSE.txt, examples/
+# each with a .sha256 file, and SHA256SUMS over all three. The Windows build
+# has a build directory of its own, build/package-windows, without tests.
+# Missing build tools are installed with apt-get when that is possible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$PWD/build/packages
@@ -22,18 +25,13 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 cpack --config build/release/CPackConfig.cmake -B "$out"
 
-status=0
 echo "== Windows: cross build, .zip"
-if cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows
-  cpack --config build/windows/CPackConfig.cmake -B "$out"
-else
-  echo "package.sh: CMakePresets.json has no \"windows\" preset, so mklinks.exe and the .zip were not made" >&2
-  status=1
-fi
+cmake -S . -B build/package-windows --toolchain cmake/mingw-w64-x86_64.toolchain.cmake -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DMKLINKS_TESTS=OFF -DMKLINKS_WERROR=ON >/dev/null
+cmake --build build/package-windows
+cpack --config build/package-windows/CPackConfig.cmake -B "$out"
 
 rm -rf "$out/_CPack_Packages"
+(cd "$out" && sha256sum -- *.zip *.deb *.tar.gz > SHA256SUMS)
 echo "== packages in $out:"
 ls -1 "$out"
-exit "$status"

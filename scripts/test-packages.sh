@@ -2,15 +2,21 @@
 # Makes the Linux packages from the release build, unpacks the .deb into a
 # scratch root (dpkg -x, nothing is installed on the machine), runs the
 # installed binary once on a scratch directory and checks the manual page,
-# the documentation and the package version; then checks that the .tar.gz
-# holds the same files.
+# the documentation, the Debian changelog and the package version; runs
+# lintian on the .deb; checks that the .tar.gz holds the same files; checks
+# that the maintainer can be set at configure time and that a malformed one
+# is refused. Then cross-builds the Windows zip in its own build directory
+# (build/package-windows) and checks its layout, the program's version
+# resource and manifest, and the Scoop and winget manifests filled for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fail() { echo "test-packages: FAIL: $*" >&2; exit 1; }
 
 . scripts/install-missing.sh
-install_missing dpkg-shlibdeps:dpkg-dev groff:groff-base
+install_missing dpkg-shlibdeps:dpkg-dev groff:groff-base lintian:lintian \
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+python=$(python_with_yaml)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-packages.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -23,13 +29,18 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.
 cpack --config build/release/CPackConfig.cmake -G "DEB;TGZ" -B "$scratch/packages" >/dev/null
 
 arch=$(dpkg --print-architecture)
-deb=$scratch/packages/mklinks_${version}_${arch}.deb
+# The .deb's version is the project version and the Debian revision whose
+# entry tops the Debian changelog.
+debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[[ $debian_version == "$version"-* ]] || fail "packaging/debian/changelog begins with $debian_version, not an entry for $version"
+deb=$scratch/packages/mklinks_${debian_version}_${arch}.deb
 [ -f "$deb" ] || fail "no package $deb; made: $(ls "$scratch/packages")"
 echo "== $(basename "$deb")"
 
 [ "$(dpkg-deb -f "$deb" Package)" = mklinks ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), project $version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "architecture"
+contact=$(sed -n 's/^MKLINKS_PACKAGE_CONTACT:STRING=//p' build/release/CMakeCache.txt)
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$contact" ] || fail "maintainer $(dpkg-deb -f "$deb" Maintainer), configured $contact"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
@@ -39,6 +50,14 @@ man=$root/usr/share/man/man1/mklinks.1.gz
 [ -f "$man" ] || fail "no manual page /usr/share/man/man1/mklinks.1.gz in the package"
 [ -f "$root/usr/share/doc/mklinks/LICENSE" ] || fail "no /usr/share/doc/mklinks/LICENSE"
 [ -f "$root/usr/share/doc/mklinks/README.md" ] || fail "no /usr/share/doc/mklinks/README.md"
+[ -f "$root/usr/share/doc/mklinks/copyright" ] || fail "no /usr/share/doc/mklinks/copyright"
+changelog=$root/usr/share/doc/mklinks/changelog.Debian.gz
+[ -f "$changelog" ] || fail "no /usr/share/doc/mklinks/changelog.Debian.gz"
+gzip -dc "$changelog" | cmp -s - packaging/debian/changelog || fail "changelog.Debian.gz is not packaging/debian/changelog"
+
+# lintian: no errors (warnings and notes are shown, not counted).
+echo "== lintian"
+lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" || fail "lintian found errors in $(basename "$deb")"
 
 # The manual page: the project version, and no warnings when rendered.
 gzip -dc "$man" | grep -q "^\.TH MKLINKS 1 .*\"mklinks $version\"" || fail "manual page does not show version $version"
@@ -75,4 +94,102 @@ for file in bin/mklinks share/man/man1/mklinks.1.gz share/doc/mklinks/LICENSE sh
   grep -qx "$top/$file" <<<"$listing" || fail "$(basename "$tgz") lacks $top/$file"
 done
 echo "== $(basename "$tgz") holds the binary, the manual page and the docs"
+
+# The maintainer: set at configure time, and refused when it is not
+# "Name <address>" (configure only, in scratch build directories).
+echo "== maintainer set at configure time"
+contacts=(
+  "accept|Jane Doe <jane@example.net>"
+  "accept|The mklinks developers <mklinks@example.org>"
+  "refuse|Jane Doe"
+  "refuse|jane@example.net"
+  "refuse|<jane@example.net>"
+  "refuse|Jane Doe <jane>"
+  "refuse|Jane Doe <jane@example.net"
+)
+for entry in "${contacts[@]}"; do
+  expect=${entry%%|*} value=${entry#*|}
+  dir=$scratch/contact
+  rm -rf "$dir"
+  status=0
+  cmake -S . -B "$dir" -G Ninja -DMKLINKS_TESTS=OFF -DMKLINKS_PACKAGE_CONTACT="$value" > "$dir.log" 2>&1 || status=$?
+  if [ "$expect" = accept ]; then
+    [ "$status" -eq 0 ] || fail "configure refused the maintainer '$value': $(cat "$dir.log")"
+    grep -qxF "set(CPACK_PACKAGE_CONTACT \"$value\")" "$dir/CPackConfig.cmake" || fail "'$value' is not the packages' contact"
+  else
+    [ "$status" -ne 0 ] || fail "configure took the malformed maintainer '$value'"
+    grep -q 'MKLINKS_PACKAGE_CONTACT' "$dir.log" || fail "configure failed on '$value' without naming MKLINKS_PACKAGE_CONTACT: $(cat "$dir.log")"
+  fi
+done
+
+# The Windows zip, cross-built in a build directory of its own.
+echo "== Windows zip: cross build in build/package-windows"
+windows_build=build/package-windows
+cmake -S . -B "$windows_build" --toolchain cmake/mingw-w64-x86_64.toolchain.cmake -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DMKLINKS_TESTS=OFF -DMKLINKS_WERROR=ON >/dev/null
+cmake --build "$windows_build"
+cpack --config "$windows_build/CPackConfig.cmake" -G ZIP -B "$scratch/packages" >/dev/null
+zip=$scratch/packages/mklinks-${version}-win64.zip
+[ -f "$zip" ] || fail "no package $zip; made: $(ls "$scratch/packages")"
+
+# Flat: the programs, the user README and the licence at the top, the
+# examples beside them, nothing else.
+"$python" - "$zip" <<'PY' || fail "$(basename "$zip") is not laid out as it should be"
+import sys, zipfile
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+files = {name for name in names if not name.endswith("/")}
+required = {"mklinks.exe", "README.txt", "LICENSE.txt", "examples/links-windows.txt",
+            "examples/dotfiles/vimrc", "examples/dotfiles/gitconfig",
+            "examples/dotfiles/config/nvim/init.lua",
+            "examples/dotfiles/sublime/Preferences.sublime-settings"}
+top_level_allowed = {"mklinks.exe", "mklinks-check.exe", "README.txt", "LICENSE.txt"}
+problems = [f"lacks {name}" for name in sorted(required - files)]
+problems += [f"holds {name}, neither at the top nor under examples/" for name in sorted(files)
+             if name not in top_level_allowed and not name.startswith("examples/")]
+for problem in problems:
+    print(f"test-packages: zip {problem}", file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+unpacked=$scratch/zip
+mkdir -p "$unpacked"
+"$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+for file in README.txt LICENSE.txt; do
+  if tr -d '\r' < "$unpacked/$file" | cmp -s - "$unpacked/$file" || grep -q $'[^\r]$' "$unpacked/$file"; then
+    fail "$file in the zip does not end every line in CR LF"
+  fi
+done
+head -1 "$unpacked/README.txt" | grep -q "^mklinks $version for Windows" || fail "README.txt does not name version $version"
+tr -d '\r' < "$unpacked/LICENSE.txt" | cmp -s - LICENSE || fail "LICENSE.txt is not LICENSE"
+cmp -s "$unpacked/examples/links-windows.txt" examples/links-windows.txt || fail "examples/links-windows.txt differs"
+
+# The program's version resource and application manifest.
+exe=$unpacked/mklinks.exe
+resource() { strings -el "$exe" | grep -A1 -x "$1" | sed -n 2p; }
+for entry in "FileVersion|$version" "ProductVersion|$version" "ProductName|mklinks" "OriginalFilename|mklinks.exe"; do
+  [ "$(resource "${entry%%|*}")" = "${entry#*|}" ] || fail "mklinks.exe: ${entry%%|*} is '$(resource "${entry%%|*}")', not '${entry#*|}'"
+done
+"$python" - "$exe" <<'PY' || fail "mklinks.exe has no application manifest as it should be"
+import re, sys, xml.etree.ElementTree as ET
+data = open(sys.argv[1], "rb").read()
+found = re.findall(rb"<\?xml.*?</assembly>", data, re.S)
+if len(found) != 1:
+    sys.exit(f"test-packages: {len(found)} manifests in the program, not 1")
+root = ET.fromstring(found[0])
+ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+      "compat": "urn:schemas-microsoft-com:compatibility.v1",
+      "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+checks = {
+    "longPathAware true": root.findtext("v3:application/v3:windowsSettings/ws2016:longPathAware", namespaces=ns) == "true",
+    "supportedOS Windows 10 and 11": "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" in
+        [e.get("Id") for e in root.findall("compat:compatibility/compat:application/compat:supportedOS", namespaces=ns)],
+    "asInvoker": [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")] == ["asInvoker"],
+}
+for name, ok in checks.items():
+    if not ok:
+        print(f"test-packages: the manifest lacks {name}", file=sys.stderr)
+sys.exit(0 if all(checks.values()) else 1)
+PY
+echo "== $(basename "$zip") is flat, and mklinks.exe carries version $version and its manifest"
+
+bash scripts/check-manifests.sh "$zip"
 echo "test-packages: OK"

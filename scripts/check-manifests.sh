@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Fills the Scoop and winget manifest templates for a Windows zip, as the
+# release workflow does, and checks the result with check_manifests.py: the
+# fields each package manager needs, the version, the zip's address and
+# hash, and the programs in the zip. Then breaks one thing at a time in the
+# filled manifests (or the zip) and checks that each is caught, for the
+# right reason.
+#
+#   bash scripts/check-manifests.sh build/packages/mklinks-1.0.0-win64.zip
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() { echo "check-manifests: FAIL: $*" >&2; exit 1; }
+[ $# -eq 1 ] && [ -f "$1" ] || fail "usage: check-manifests.sh ZIP (the mklinks-<version>-win64.zip to check against)"
+zip=$(realpath "$1")
+version=$(basename "$zip" | sed -n 's/^mklinks-\([0-9.]*\)-win64\.zip$/\1/p')
+[ -n "$version" ] || fail "$(basename "$zip") is not named mklinks-<version>-win64.zip"
+repository=example-owner/mklinks
+
+. scripts/install-missing.sh
+python=$(python_with_yaml)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-manifests.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# The templates parse as they are, before filling.
+"$python" - packaging/scoop/mklinks.json packaging/winget/*.yaml <<'PY' || fail "a template does not parse"
+import json, sys, yaml
+for name in sys.argv[1:]:
+    with open(name, encoding="utf-8") as file:
+        (json.load if name.endswith(".json") else yaml.safe_load)(file)
+PY
+
+bash scripts/fill-manifests.sh "$version" "$zip" "$repository" "$scratch/good" >/dev/null
+"$python" scripts/check_manifests.py "$scratch/good" "$zip" "$version" "$repository" \
+  || fail "the manifests filled for $(basename "$zip") do not pass"
+echo "check-manifests: the Scoop and winget manifests filled for $(basename "$zip") pass"
+
+# Each broken case: a function that breaks the copy in the current directory
+# (or fills it for a zip of its own in extra/), and the complaint it must
+# draw.
+zeros=$(printf '0%.0s' $(seq 64))
+scoop_hash() { sed -i -E 's/("hash": ")[0-9a-f]{64}/\1'"$zeros"'/' scoop/mklinks.json; }
+scoop_bin() { sed -i 's/"mklinks.exe"/"mklink.exe"/' scoop/mklinks.json; }
+scoop_url() { sed -i 's|/download/v[0-9.]*/|/download/latest/|' scoop/mklinks.json; }
+winget_sha() { sed -i -E 's/(InstallerSha256: ")[0-9a-f]{64}/\1'"$zeros"'/' winget/*.installer.yaml; }
+winget_description() { sed -i '/^ShortDescription:/d' winget/*.locale.en-US.yaml; }
+winget_version_number() { sed -i 's/^PackageVersion: .*/PackageVersion: 1.0/' winget/mklinks.mklinks.yaml; }
+winget_identifier() { sed -i 's/^PackageIdentifier: .*/PackageIdentifier: mklinks/' winget/*.yaml; }
+# A second program in the zip that neither manifest installs.
+zip_extra_program() {
+  local case_zip=extra/$(basename "$zip")
+  mkdir -p extra && cp "$zip" "$case_zip"
+  "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "a").writestr("mklinks-check.exe", "MZ")' "$case_zip"
+  bash "$OLDPWD/scripts/fill-manifests.sh" "$version" "$case_zip" "$repository" . >/dev/null
+}
+cases=(
+  "scoop_hash|scoop/mklinks.json: hash '$zeros', not the zip's"
+  "scoop_bin|scoop/mklinks.json: bin mklink.exe is not in the zip"
+  "scoop_url|scoop/mklinks.json: url 'https://github.com/$repository/releases/download/latest/"
+  "winget_sha|InstallerSha256 '$zeros', not the zip's"
+  "winget_description|winget/mklinks.mklinks.locale.en-US.yaml: lacks ShortDescription"
+  "winget_version_number|winget/mklinks.mklinks.yaml: version 1.0, not the string"
+  "winget_identifier|is not of the form Publisher.Package"
+  "zip_extra_program|the zip's mklinks-check.exe is not in bin"
+)
+for entry in "${cases[@]}"; do
+  name=${entry%%|*} expected=${entry#*|}
+  rm -rf "$scratch/case" && cp -R "$scratch/good" "$scratch/case"
+  case_zip=$zip
+  (cd "$scratch/case" && "$name")
+  [ -f "$scratch/case/extra/$(basename "$zip")" ] && case_zip=$scratch/case/extra/$(basename "$zip")
+  status=0
+  "$python" scripts/check_manifests.py "$scratch/case" "$case_zip" "$version" "$repository" 2> "$scratch/complaints" || status=$?
+  [ "$status" -eq 1 ] || fail "$name: the check ended with status $status, not 1: $(cat "$scratch/complaints")"
+  grep -qF -- "$expected" "$scratch/complaints" || fail "$name: no complaint '$expected' in: $(cat "$scratch/complaints")"
+done
+echo "check-manifests: each of ${#cases[@]} broken manifests is caught"
+echo "check-manifests: OK"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fills the Scoop and winget manifest templates in packaging/ for one
+# release:
+#
+#   bash scripts/fill-manifests.sh VERSION ZIP REPOSITORY OUTDIR
+#
+# VERSION is the release version (1.2.3), ZIP the Windows zip of that
+# version (mklinks-1.2.3-win64.zip), REPOSITORY the GitHub owner/name the
+# release is published under. Writes OUTDIR/scoop/mklinks.json and
+# OUTDIR/winget/<identifier>*.yaml, with the version, the repository and
+# the zip's SHA-256 in place of @VERSION@, @REPOSITORY@ and @ZIP_SHA256@.
+set -euo pipefail
+
+fail() { echo "fill-manifests: $*" >&2; exit 1; }
+[ $# -eq 4 ] || fail "usage: fill-manifests.sh VERSION ZIP REPOSITORY OUTDIR"
+version=$1 zip=$(realpath -m "$2") repository=$3 out=$(realpath -m "$4")
+cd "$(dirname "$0")/.."
+
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version '$version' is not of the form 1.2.3"
+[[ $repository =~ ^[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+$ ]] || fail "repository '$repository' is not of the form owner/name"
+[ -f "$zip" ] || fail "no zip $zip"
+[ "$(basename "$zip")" = "mklinks-$version-win64.zip" ] || fail "$(basename "$zip") is not the zip of version $version"
+hash=$(sha256sum "$zip" | cut -d' ' -f1)
+
+mkdir -p "$out/scoop" "$out/winget"
+fill() {
+  sed -e "s|@VERSION@|$version|g" -e "s|@REPOSITORY@|$repository|g" -e "s|@ZIP_SHA256@|$hash|g" "$1" > "$2"
+  if grep -n '@[A-Z0-9_]*@' "$2" >&2; then fail "$1 holds a placeholder this script does not know"; fi
+}
+fill packaging/scoop/mklinks.json "$out/scoop/mklinks.json"
+for template in packaging/winget/*.yaml; do
+  fill "$template" "$out/winget/$(basename "$template")"
+done
+echo "fill-manifests: version $version, $repository, zip sha256 $hash -> $out"
