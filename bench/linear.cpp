@@ -1,5 +1,5 @@
 // Time per byte of splitting, parsing and normalising one long line, inside
-// the process: the tool's own line reader and parseLine over a platform whose
+// the process: the tool's own line reader and parseLine over an environment whose
 // working directory is a constant, so no system call blurs the figure.
 //   linear SIZE...   prints "kind size ns-per-byte" for every size
 #include <time.h>
@@ -17,25 +17,15 @@ namespace {
 
 using namespace mklinks;
 
-class FixedPlatform final : public Platform {
+// Only the environment is asked for: a fixed home and working directory.
+class FixedEnvironment final : public Environment {
  public:
-  PathStyle Paths() const override { return PathStyle::kPosix; }
-  LinkReplacement Replacement() const override { return LinkReplacement::kRenameNewOverOld; }
-  OsResult<bool> StdinIsPipe() override { return {false, std::nullopt}; }
-  OsResult<std::size_t> ReadStdin(char*, std::size_t) override { return {0, std::nullopt}; }
-  void WriteStderr(std::string_view) override {}
-  LocalTime Now() override { return {}; }
-  std::uint64_t ProcessId() override { return 1; }
+  PathStyle PathSyntax() const override { return PathStyle::kPosix; }
   std::optional<std::string> HomeDirectory() override { return std::string("/home/bench"); }
-  bool AppendWorkingDirectory(std::string& out) override {
+  OsError AppendWorkingDirectory(std::string& out) override {
     out.append("/work/bench/scratch");
-    return true;
+    return std::nullopt;
   }
-  OsResult<EntryInfo> QueryEntry(std::string_view) override { return {{}, OsFailure{"lstat", "none"}}; }
-  OsResult<EntryInfo> QueryObject(std::string_view) override { return {{}, OsFailure{"stat", "none"}}; }
-  OsError RemoveEntry(std::string_view) override { return std::nullopt; }
-  OsError CreateSymlink(std::string_view, std::string_view) override { return std::nullopt; }
-  OsError MoveEntry(std::string_view, std::string_view, bool) override { return std::nullopt; }
 };
 
 double Now() {
@@ -57,19 +47,19 @@ std::string MakeLine(const std::string& kind, std::size_t size) {
 
 // Seconds for one pass over bytes of input: split into lines, then parse
 // each. The fastest of several passes, since other load only adds time.
-double Pass(const std::string& input, FixedPlatform& platform) {
+double Pass(const std::string& input, FixedEnvironment& environment) {
   double best = 1e30;
   for (int trial = 0; trial < 5; ++trial) {
     double start = Now();
     LineList lines;
-    LineSplitter splitter(lines);
+    LineReader splitter(lines);
     for (std::size_t at = 0; at < input.size(); at += 65536) {
       splitter.Feed(std::string_view(input).substr(at, 65536));
     }
     splitter.Finish();
     std::size_t kept = 0;
     lines.ForEach([&](std::string_view line) {
-      Result<LinkInstruction> parsed = parseLine(line, platform);
+      Result<LinkInstruction> parsed = parseLine(line, environment);
       kept += parsed.value.Source.size() + parsed.value.Target.size();
     });
     double took = Now() - start;
@@ -82,7 +72,7 @@ double Pass(const std::string& input, FixedPlatform& platform) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FixedPlatform platform;
+  FixedEnvironment environment;
   const std::size_t total = std::size_t{16} << 20;
   bool warm = false;
   for (const char* kind : {"a/../ path", "commas"}) {
@@ -94,8 +84,8 @@ int main(int argc, char** argv) {
       input.reserve(count * (size + 1));
       for (std::size_t k = 0; k < count; ++k) input.append(line).push_back('\n');
       // One untimed pass first, so that the first size does not pay for cold memory.
-      if (!warm) Pass(input, platform), warm = true;
-      double seconds = Pass(input, platform);
+      if (!warm) Pass(input, environment), warm = true;
+      double seconds = Pass(input, environment);
       std::printf("%s\t%zu\t%.4f\n", kind, size, seconds / static_cast<double>(count * size) * 1e9);
     }
   }

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_platform.h"
-#include "platform/win32/win32_rules.h"
+#include "fuzz_check.h"
+#include "fakes/fake_process.h"
+#include "platform/win32/win32_text.h"
 
 namespace {
 

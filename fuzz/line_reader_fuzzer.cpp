@@ -14,7 +14,8 @@
 
 #include "core/line_list.h"
 #include "core/line_reader.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
+#include "fakes/fake_process.h"
 
 namespace {
 
@@ -35,20 +36,21 @@ std::string Expand(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  mklinks::fuzz::FuzzPlatform platform(mklinks::PathStyle::kPosix);
+  mklinks::testing::FakeProcess process(mklinks::PathStyle::kPosix);
   std::size_t at = 1;
   std::vector<std::size_t> chunks;
   for (std::size_t n = data[0] % 8; n > 0 && at + 1 < size; --n, at += 2)
     chunks.push_back(data[at] | (data[at + 1] << 8));
-  platform.stdinBytes = Expand(data + at, size - at);
+  process.stdinBytes = Expand(data + at, size - at);
   // Small reads, so that lines straddle them, or large ones up to the
   // reader's own buffer; small ones grow with the input to keep runs quick.
-  const std::size_t small = platform.stdinBytes.size() > 4096 ? 2048 : 64;
-  for (std::size_t chunk : chunks) platform.readSizes.push_back(chunk & 0x8000 ? chunk : 1 + chunk % small);
-  const std::string& input = platform.stdinBytes;
+  const std::size_t small = process.stdinBytes.size() > 4096 ? 2048 : 64;
+  process.readSizes.clear();
+  for (std::size_t chunk : chunks) process.readSizes.push_back(chunk & 0x8000 ? chunk : 1 + chunk % small);
+  const std::string& input = process.stdinBytes;
 
   mklinks::LineList lines;
-  mklinks::Error error = mklinks::ReadStdinLines(platform, lines);
+  mklinks::Error error = mklinks::ReadStdinLines(process, lines);
   std::vector<std::string> got;
   lines.ForEach([&](std::string_view line) { got.emplace_back(line); });
   FUZZ_CHECK(got.size() == lines.size());

@@ -14,7 +14,8 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
+#include "fakes/fake_process.h"
 
 namespace {
 
@@ -71,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(appended == "kept" + expected);
   });
 
-  mklinks::fuzz::FuzzPlatform platform(mklinks::PathStyle::kPosix);
-  platform.now = now;
-  mklinks::Log log(platform);
+  mklinks::testing::FakeProcess process(mklinks::PathStyle::kPosix);
+  process.now = now;
+  mklinks::Log log(process, process);
   if (header) log.SetTimeHeader();
   WithArguments(arguments, [&](std::initializer_list<std::string_view> list) { log.Print(format, list); });
-  FUZZ_CHECK(platform.stderrWrites.size() == 1);
-  const std::string& entry = platform.stderrWrites[0];
+  FUZZ_CHECK(process.stderrWrites.size() == 1);
+  const std::string& entry = process.stderrWrites[0];
 
   std::string want;
   if (header) {

@@ -16,7 +16,8 @@
 #include "core/instruction.h"
 #include "core/normalize.h"
 #include "core/path_rules.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
+#include "fakes/fake_process.h"
 
 namespace {
 
@@ -143,10 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* home = kHomes[(data[0] / std::size(kWorkingDirectories)) % std::size(kHomes)];
   const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  mklinks::fuzz::FuzzPlatform platform(kStyle);
-  platform.workingDirectory = cwd.path;
-  if (home != nullptr) platform.home = home;
-  mklinks::Result<mklinks::LinkInstruction> parsed = mklinks::parseLine(line, platform);
+  mklinks::testing::FakeProcess process(kStyle);
+  process.workingDirectory = cwd.path;
+  if (home != nullptr) process.home = home;
+  mklinks::Result<mklinks::LinkInstruction> parsed = mklinks::parseLine(line, process);
 
   const std::vector<std::string_view> fields = Split(line, ',');
   if (fields.size() < 2) {

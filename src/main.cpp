@@ -1,9 +1,9 @@
 #include "core/driver.h"
 #include "core/log.h"
-#include "platform/platform.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
-  mklinks::Platform& platform = mklinks::SystemPlatform();
-  mklinks::Log log(platform);
-  return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), platform, log);
+  mklinks::Process& process = mklinks::SystemProcess();
+  mklinks::Log log(process, process);
+  return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
 }

@@ -3,7 +3,8 @@
 #include "core/driver.h"
 #include "core/line_reader.h"
 #include "expected_text.h"
-#include "fake_platform.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -14,7 +15,9 @@ using testing::S;
 using testing::T;
 using testing::W;
 
-using testing::FakePlatform;
+// One fake for the process and the file system, so a test sets up and
+// inspects both through one name.
+struct FakePlatform : testing::FakeProcess, testing::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
 struct Outcome {
@@ -24,9 +27,9 @@ struct Outcome {
 };
 
 Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
-  Log log(platform);
-  int status = RunMklinks(arguments, platform, log);
-  return {status, platform.stderrBytes, platform.stderrWrites};
+  Log log(platform, platform);
+  int status = RunMklinks(arguments, platform, platform, log);
+  return {status, platform.stderrBytes, static_cast<int>(platform.stderrWrites.size())};
 }
 
 std::string Usage(std::string_view program) {

@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fake_platform.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -47,15 +47,15 @@ TEST(TimeHeader, PadsEveryFieldAndTruncatesMicroseconds) {
 }
 
 TEST(Log, EachMessageIsOneWriteEndingInOneLineFeed) {
-  testing::FakePlatform platform;
-  Log log(platform);
+  testing::FakeProcess platform;
+  Log log(platform, platform);
   log.Print("before header", {});
   log.SetTimeHeader();
   log.Print("plain %s", {"x"});
   log.Print("ends %s", {"in a line feed\n"});
   log.Print("inner\nline feeds", {});
   log.Print("%s", {""});
-  EXPECT_EQ(platform.stderrWrites, 5);
+  EXPECT_EQ(platform.stderrWrites.size(), 5u);
   EXPECT_EQ(platform.stderrBytes,
             "before header\n"
             "12:34:56.789012 plain x\n"

@@ -31,14 +31,14 @@ RunResult RunPiped(const ScratchDirectory& dir, std::string bytes) {
   options.stdinKind = StdinKind::kPipe;
   options.stdinBytes = std::move(bytes);
   options.workingDirectory = dir.path();
-  return RunMklinks(options);
+  return RunProgram(options);
 }
 
 RunResult RunWithArguments(const ScratchDirectory& dir, std::vector<std::string> arguments) {
   RunOptions options;
   options.arguments = std::move(arguments);
   options.workingDirectory = dir.path();
-  return RunMklinks(options);
+  return RunProgram(options);
 }
 
 void ExpectRun(const RunResult& run, const std::vector<std::string>& entries) {
@@ -162,7 +162,7 @@ TEST(HostileInput, LineFeedInsideAnArgumentStaysInOneEntry) {
 TEST(HostileInput, ArgumentZeroIsShownExactlyInTheUsage) {
   RunOptions options;
   options.argument0 = "\xff/mk%s\x1b[31m%+v";
-  RunResult run = RunMklinks(options);
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Printable(run.entries),
             Printable("No input provided\nSupply input as either arguments (source,target,force?)\n"

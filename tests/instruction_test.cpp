@@ -2,7 +2,7 @@
 
 #include "core/colors.h"
 #include "core/instruction.h"
-#include "fake_platform.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -45,7 +45,7 @@ TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
       {"\"/My,Dir\",/link", "/My", "/work/Dir", false},
   };
   for (const Case& c : cases) {
-    testing::FakePlatform platform;
+    testing::FakeProcess platform;
     Result<LinkInstruction> parsed = parseLine(c.line, platform);
     ASSERT_FALSE(parsed.error) << c.line;
     EXPECT_EQ(parsed.value.Source, c.source) << c.line;
@@ -56,7 +56,7 @@ TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
 
 TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
   for (std::string_view line : {"", "abc", "~/no-comma", "true"}) {
-    testing::FakePlatform platform;
+    testing::FakeProcess platform;
     platform.home = "/home/me";
     Result<LinkInstruction> parsed = parseLine(line, platform);
     EXPECT_EQ(parsed.error, std::string(kNotEnoughFields)) << line;

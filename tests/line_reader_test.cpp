@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/line_reader.h"
-#include "fake_platform.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -21,9 +21,9 @@ struct Read {
 };
 
 Read ReadAll(const std::string& input, std::size_t chunk) {
-  testing::FakePlatform platform;
+  testing::FakeProcess platform;
   platform.stdinBytes = input;
-  platform.readChunk = chunk;
+  platform.readSizes = {chunk};
   LineList lines;
   Error error = ReadStdinLines(platform, lines);
   return {error, Collect(lines)};
@@ -89,7 +89,7 @@ TEST(LineReader, AcceptsLinesUpTo65535BytesCarriageReturnIncluded) {
 }
 
 TEST(LineReader, ReportsAFailedReadWithTheStreamName) {
-  testing::FakePlatform platform;
+  testing::FakeProcess platform;
   platform.stdinBytes = "a,b\n";
   platform.readFailure = OsFailure{"read", "input/output error"};
   LineList lines;

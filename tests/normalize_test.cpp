@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/instruction.h"
-#include "fake_platform.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -23,7 +23,7 @@ struct FieldCase {
 
 void ExpectExpandedThenNormalized(PathStyle style, std::string_view home,
                                   std::string_view workingDirectory, const FieldCase& c) {
-  testing::FakePlatform platform(style);
+  testing::FakeProcess platform(style);
   platform.home = std::string(home);
   Result<std::string> expanded = ConvertHome(c.field, platform);
   EXPECT_FALSE(expanded.error) << Printable(c.field);
@@ -149,13 +149,12 @@ TEST(NormalizePosix, WorkingDirectoryAtRootOrUnknown) {
 }
 
 TEST(NormalizePath, FetchesTheWorkingDirectoryOnEveryCall) {
-  testing::FakePlatform platform(PathStyle::kWindows);
+  testing::FakeProcess platform(PathStyle::kWindows);
   platform.workingDirectory = "D:\\work";
-  EXPECT_EQ(NormalizePath("docs", platform), "D:\\work\\docs");
+  EXPECT_EQ(NormalizePath("docs", platform).value, "D:\\work\\docs");
   platform.workingDirectory = "E:\\other";
-  EXPECT_EQ(NormalizePath("docs", platform), "E:\\other\\docs");
-  platform.workingDirectory.reset();
-  EXPECT_EQ(NormalizePath("docs", platform), "\\docs");
+  EXPECT_EQ(NormalizePath("docs", platform).value, "E:\\other\\docs");
+  EXPECT_EQ(platform.workingDirectoryLookups, 2);
 }
 
 TEST(HomeMarker, OnlyALeadingTildeEndingItsElement) {
@@ -204,7 +203,7 @@ TEST(ConvertHome, ReplacesOnlyTheMarkerAndLooksUpHomeOnlyForIt) {
       {"", "", 0},
   };
   for (const Case& c : cases) {
-    testing::FakePlatform platform(PathStyle::kWindows);
+    testing::FakeProcess platform(PathStyle::kWindows);
     platform.home = "D:\\Users\\me";
     Result<std::string> expanded = ConvertHome(c.field, platform);
     EXPECT_FALSE(expanded.error) << Printable(c.field);
@@ -214,7 +213,7 @@ TEST(ConvertHome, ReplacesOnlyTheMarkerAndLooksUpHomeOnlyForIt) {
 }
 
 TEST(ConvertHome, WithoutAHomeDirectoryKeepsTheFieldAndReportsIt) {
-  testing::FakePlatform platform(PathStyle::kWindows);
+  testing::FakeProcess platform(PathStyle::kWindows);
   Result<std::string> expanded = ConvertHome("~\\docs", platform);
   EXPECT_TRUE(expanded.error);
   EXPECT_EQ(expanded.value, "~\\docs");
@@ -228,7 +227,7 @@ class NormalizeInParseLine : public ::testing::Test {
     platform_.home = "D:\\Users\\me";
   }
 
-  testing::FakePlatform platform_;
+  testing::FakeProcess platform_;
 };
 
 TEST_F(NormalizeInParseLine, BothPathsComeOutAbsoluteAndClean) {

@@ -2,7 +2,8 @@
 
 #include "core/placement.h"
 #include "expected_text.h"
-#include "fake_platform.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -13,21 +14,38 @@ using testing::S;
 using testing::T;
 using testing::W;
 
-using testing::FakePlatform;
+using testing::Call;
+using testing::Exactly;
+using testing::FakeFileSystem;
 using testing::Op;
+using testing::TemporaryName;
 
-// Log lines written by placement itself, without their headers.
-std::string Notes(const FakePlatform& platform) { return platform.stderrBytes; }
+using FakePlatform = FakeFileSystem;
 
 struct Placed {
   Error error;
-  std::string notes;
+  std::string notes;  // log lines written by placement itself, without headers
 };
 
-Placed Place(FakePlatform& platform, const LinkInstruction& instruction) {
-  Log log(platform);  // no time header: notes compare exactly
-  Error error = processInstruction(instruction, platform, log);
-  return {error, Notes(platform)};
+Placed Place(FakeFileSystem& files, const LinkInstruction& instruction) {
+  testing::FakeProcess process;
+  Log log(process, process);  // no time header: notes compare exactly
+  Error error = processInstruction(instruction, files, log);
+  return {error, process.stderrBytes};
+}
+
+// Whether any call touched path.
+bool Touched(const FakeFileSystem& files, std::string_view path) { return !files.CallsOn(path).empty(); }
+
+// The temporary names that calls used.
+std::vector<std::string> TemporaryNames(const FakeFileSystem& files) {
+  std::vector<std::string> names;
+  for (const Call& call : files.calls()) {
+    for (const std::string* path : {&call.path, &call.other}) {
+      if (TemporaryName()(*path) && (names.empty() || names.back() != *path)) names.push_back(*path);
+    }
+  }
+  return names;
 }
 
 const std::string kSameNote = Cat({"Source ", S, "/src", W, " and target ", T, "/dst", W,
@@ -37,12 +55,15 @@ const std::string kExistsError =
     Cat({"target ", T, "/dst", W, " exists - handle manually or set the 'forced' flag (3rd field)"});
 
 TEST(Placement, SourceMissingIsReportedBeforeTheTargetIsExamined) {
-  FakePlatform platform;
-  platform.AddFile("/dst");
-  platform.Fail(Op::kQueryEntry, "/dst", "must not be asked", true);
-  Placed placed = Place(platform, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"instruction source ", S, "/src", W, " does not exist"}));
-  EXPECT_EQ(placed.notes, "");
+  for (bool force : {false, true}) {
+    FakePlatform platform;
+    platform.AddFile("/dst");
+    Placed placed = Place(platform, {"/src", "/dst", force});
+    EXPECT_EQ(placed.error, Cat({"instruction source ", S, "/src", W, " does not exist"}));
+    EXPECT_EQ(placed.notes, "");
+    EXPECT_FALSE(Touched(platform, "/dst")) << "the target was examined";
+    EXPECT_EQ(platform.calls().size(), 2u) << "the source is asked for its object, then for its entry";
+  }
 }
 
 TEST(Placement, FreeTargetGetsANewLinkAndNoNote) {
@@ -106,7 +127,6 @@ TEST(Placement, RealFileOrDirectoryIsNeverTouchedEvenWithForce) {
     directory ? platform.AddDirectory("/dst") : platform.AddFile("/dst");
     Placed plain = Place(platform, {"/src", "/dst", false});
     EXPECT_EQ(plain.error, kExistsError);
-    platform.stderrBytes.clear();
     Placed forced = Place(platform, {"/src", "/dst", true});
     EXPECT_EQ(forced.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
     EXPECT_EQ(forced.notes, "");
@@ -116,17 +136,12 @@ TEST(Placement, RealFileOrDirectoryIsNeverTouchedEvenWithForce) {
 }
 
 TEST(Placement, LinkProbeFailureStopsWithItsError) {
-  // The entry is there for the existence probe and gone for the link probe.
-  class SecondLstatFails : public FakePlatform {
-   public:
-    OsResult<EntryInfo> QueryEntry(std::string_view path) override {
-      if (path == "/dst" && ++dstQueries == 2) return {{}, OsFailure{"lstat", "no such file or directory"}};
-      return FakePlatform::QueryEntry(path);
-    }
-    int dstQueries = 0;
-  } vanishing;
+  // The entry is there when its object is asked for and gone for the link probe.
+  FakePlatform vanishing;
   vanishing.AddFile("/src");
+  vanishing.AddFile("/elsewhere");
   vanishing.AddSymlink("/dst", "/elsewhere");
+  vanishing.Fail(Op::kQueryEntry, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(vanishing, {"/src", "/dst", true});
   EXPECT_EQ(placed.error, Cat({"could not determine whether ", T, "/dst", W, " is a sym link or not, stopping; err: ",
                                E, "lstat /dst: no such file or directory", W}));
@@ -134,9 +149,10 @@ TEST(Placement, LinkProbeFailureStopsWithItsError) {
 }
 
 TEST(Placement, ForcedReplacementSwapsTheLinkWithoutLeavingTheTargetEmpty) {
-  for (LinkReplacement style : {LinkReplacement::kRenameNewOverOld, LinkReplacement::kMoveOldAside}) {
+  for (bool moveAside : {false, true}) {
     for (bool dangling : {false, true}) {
-      FakePlatform platform(PathStyle::kPosix, style);
+      FakePlatform platform;
+      platform.moveAside = moveAside;
       platform.AddFile("/src");
       platform.AddFile("/elsewhere");
       platform.AddSymlink("/dst", dangling ? "/nowhere" : "/elsewhere");
@@ -150,17 +166,13 @@ TEST(Placement, ForcedReplacementSwapsTheLinkWithoutLeavingTheTargetEmpty) {
 }
 
 TEST(Placement, FailedCreationUnderForceKeepsTheOldLink) {
-  for (LinkReplacement style : {LinkReplacement::kRenameNewOverOld, LinkReplacement::kMoveOldAside}) {
+  for (bool moveAside : {false, true}) {
     // Whatever name the new link is made under, its creation is refused.
-    class CreationRefused : public FakePlatform {
-     public:
-      using FakePlatform::FakePlatform;
-      OsError CreateSymlink(std::string_view, std::string_view) override {
-        return OsFailure{"symlink", "operation not permitted"};
-      }
-    } refused(PathStyle::kPosix, style);
+    FakePlatform refused;
+    refused.moveAside = moveAside;
     refused.AddFile("/src");
     refused.AddSymlink("/dst", "/elsewhere");
+    refused.Fail(Op::kCreate, testing::AnyPath(), "operation not permitted", -1);
     Placed placed = Place(refused, {"/src", "/dst", true});
     EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
                                  " with error ", E, "symlink /src /dst: operation not permitted", W}));
@@ -171,17 +183,13 @@ TEST(Placement, FailedCreationUnderForceKeepsTheOldLink) {
 }
 
 TEST(Placement, FailureToTakeTheOldLinkAwayIsADeletionError) {
-  // Renaming the new link over the old one, or moving the old one aside.
-  for (LinkReplacement style : {LinkReplacement::kRenameNewOverOld, LinkReplacement::kMoveOldAside}) {
-    class MoveRefused : public FakePlatform {
-     public:
-      using FakePlatform::FakePlatform;
-      OsError MoveEntry(std::string_view, std::string_view, bool) override {
-        return OsFailure{"rename", "permission denied"};
-      }
-    } platform(PathStyle::kPosix, style);
+  // Exchanging the new link with the old one, or moving the old one aside.
+  for (bool moveAside : {false, true}) {
+    FakePlatform platform;
+    platform.moveAside = moveAside;
     platform.AddFile("/src");
     platform.AddSymlink("/dst", "/elsewhere");
+    platform.Fail(Op::kMove, testing::AnyPath(), "permission denied", -1);
     Placed placed = Place(platform, {"/src", "/dst", true});
     EXPECT_EQ(placed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W}));
     EXPECT_EQ(placed.notes, kRemovingNote);
@@ -195,7 +203,6 @@ TEST(Placement, SameTextForADanglingSourceReplacesItWithALinkToItself) {
   platform.AddSymlink("/dst", "/nowhere");
   Placed plain = Place(platform, {"/dst", "/dst", false});
   EXPECT_EQ(plain.error, kExistsError);
-  platform.stderrBytes.clear();
   Placed forced = Place(platform, {"/dst", "/dst", true});
   EXPECT_FALSE(forced.error);
   EXPECT_EQ(forced.notes, kRemovingNote);
@@ -205,11 +212,206 @@ TEST(Placement, SameTextForADanglingSourceReplacesItWithALinkToItself) {
 TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
   FakePlatform platform;
   platform.AddFile("/src");
-  platform.Fail(Op::kCreate, "/dst", "no such file or directory");
+  platform.Fail(Op::kCreate, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(platform, {"/src", "/dst", false});
   EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
                                " with error ", E, "symlink /src /dst: no such file or directory", W}));
   EXPECT_EQ(platform.entries().size(), 1u);
+}
+
+TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
+  struct Case {
+    const char* name;
+    void (*make)(FakePlatform&);
+    bool force;
+    std::vector<Op> calls;
+  };
+  auto file = [](FakePlatform& p) { p.AddFile("/src"); };
+  const Case cases[] = {
+      {"new link", file, false, {Op::kQueryObject, Op::kQueryObject, Op::kCreate}},
+      {"same", [](FakePlatform& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }, true,
+       {Op::kQueryObject, Op::kQueryObject}},
+      {"occupied", [](FakePlatform& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
+       {Op::kQueryObject, Op::kQueryObject}},
+      {"dangling link in the way", [](FakePlatform& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
+       {Op::kQueryObject, Op::kQueryObject, Op::kCreate, Op::kQueryEntry}},
+      {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreate}},
+      {"forced replacement", [](FakePlatform& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
+       true,
+       {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kBeginReplacement, Op::kCreate, Op::kMove,
+        Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    c.make(platform);
+    Place(platform, {"/src", "/dst", c.force});
+    std::vector<Op> calls;
+    for (const Call& call : platform.calls()) calls.push_back(call.op);
+    EXPECT_EQ(calls, c.calls) << c.name;
+  }
+}
+
+TEST(Placement, NewLinkKindFollowsWhatTheSourceLeadsTo) {
+  struct Case {
+    const char* name;
+    void (*make)(FakePlatform&);
+    bool directory;
+  };
+  const Case cases[] = {
+      {"a directory", [](FakePlatform& p) { p.AddDirectory("/src"); }, true},
+      {"a link to a directory", [](FakePlatform& p) { p.AddDirectory("/d"); p.AddSymlink("/src", "/d"); }, true},
+      {"a file", [](FakePlatform& p) { p.AddFile("/src"); }, false},
+      {"a dangling link", [](FakePlatform& p) { p.AddSymlink("/src", "/gone"); }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool force : {false, true}) {
+      FakePlatform platform;
+      c.make(platform);
+      ASSERT_FALSE(Place(platform, {"/src", "/dst", force}).error) << c.name;
+      EXPECT_EQ(platform.entries().at("/dst").directoryLink, c.directory) << c.name;
+    }
+  }
+}
+
+// A real file put at the target while it is being replaced (an editor
+// saving) must survive: the exchange shows it, and it goes back.
+TEST(Placement, ARealFileThatArrivesDuringTheReplacementIsKept) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  std::uint64_t arrived = 0;
+  platform.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
+    files.AddFile("/dst");
+    arrived = files.entries().at("/dst").id;
+  });
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+  EXPECT_EQ(placed.notes, kRemovingNote);
+  ASSERT_EQ(platform.entries().count("/dst"), 1u);
+  EXPECT_EQ(platform.entries().at("/dst").id, arrived);
+  EXPECT_EQ(platform.entries().size(), 2u) << "the new link went again";
+  EXPECT_TRUE(platform.CallsOn("/dst", Op::kRemove).empty()) << "nothing at the target was removed";
+}
+
+TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
+  FakePlatform platform;
+  platform.moveAside = true;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  platform.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+  EXPECT_EQ(platform.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
+  EXPECT_EQ(platform.entries().size(), 2u);
+  EXPECT_TRUE(platform.CallsOn("/dst", Op::kCreate).empty());
+}
+
+TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  platform.Fail(Op::kCreate, TemporaryName(), "file exists", 2, FailureCause::kEntryExists);
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  EXPECT_FALSE(placed.error);
+  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+  std::vector<std::string> names = TemporaryNames(platform);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
+  for (const std::string& name : names) EXPECT_EQ(name.rfind("/.mklinks-", 0), 0u) << name;
+
+  // Never without end: a directory where every name is taken gives up.
+  FakePlatform full;
+  full.AddFile("/src");
+  full.AddSymlink("/dst", "/old");
+  full.Fail(Op::kCreate, TemporaryName(), "file exists", -1, FailureCause::kEntryExists);
+  Placed refused = Place(full, {"/src", "/dst", true});
+  EXPECT_EQ(refused.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
+                                " with error ", E, "symlink /src /dst: file exists", W}));
+  EXPECT_EQ(full.LinkContent("/dst"), "/old");
+  EXPECT_EQ(TemporaryNames(full).size(), 8u);
+}
+
+TEST(Placement, TemporaryNamesAreShortAndBesideTheTarget) {
+  for (PathStyle style : {PathStyle::kPosix, PathStyle::kWindows}) {
+    const bool windows = style == PathStyle::kWindows;
+    const std::string directory = windows ? "D:\\a\\b" : "/a/b";
+    const std::string target = directory + (windows ? "\\" : "/") + std::string(200, 'x');
+    FakePlatform platform(style);
+    platform.AddFile("/src");
+    platform.AddSymlink(target, "/old");
+    ASSERT_FALSE(Place(platform, {"/src", target, true}).error);
+    std::vector<std::string> names = TemporaryNames(platform);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(directory + (windows ? "\\" : "/") + ".mklinks-", 0), 0u) << names[0];
+    EXPECT_LE(names[0].size(), directory.size() + 31);
+  }
+}
+
+TEST(Placement, WithoutAnExchangeTheNewLinkIsRenamedOver) {
+  FakePlatform platform;
+  platform.canExchange = false;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  EXPECT_FALSE(placed.error);
+  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+  EXPECT_EQ(platform.entries().size(), 2u);
+  std::vector<MoveMode> modes;
+  for (const Call& call : platform.CallsOn("/dst", Op::kMove)) modes.push_back(call.mode);
+  EXPECT_EQ(modes, (std::vector<MoveMode>{MoveMode::kExchange, MoveMode::kReplaceExisting}));
+}
+
+TEST(Placement, EveryChangeOfAReplacementIsInsideItsScope) {
+  for (bool moveAside : {false, true}) {
+    FakePlatform platform;
+    platform.moveAside = moveAside;
+    platform.AddFile("/src");
+    platform.AddSymlink("/dst", "/old");
+    ASSERT_FALSE(Place(platform, {"/src", "/dst", true}).error);
+    for (const Call& call : platform.calls()) {
+      bool changes = call.op == Op::kCreate || call.op == Op::kMove || call.op == Op::kRemove;
+      if (changes) {
+        EXPECT_TRUE(call.inReplacement) << static_cast<int>(call.op) << " " << call.path;
+      }
+    }
+    EXPECT_EQ(platform.calls().back().op, Op::kEndReplacement);
+    EXPECT_EQ(platform.CallsOn("/", Op::kBeginReplacement).size(), 1u) << "the target's directory is held";
+  }
+}
+
+TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
+  // The new link is in place, but the old one stays under its temporary name.
+  for (bool moveAside : {false, true}) {
+    FakePlatform platform;
+    platform.moveAside = moveAside;
+    platform.AddFile("/src");
+    platform.AddSymlink("/dst", "/old");
+    platform.Fail(Op::kRemove, TemporaryName(), "permission denied");
+    Placed placed = Place(platform, {"/src", "/dst", true});
+    std::vector<std::string> names = TemporaryNames(platform);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(placed.error, Cat({"the new link is in place at ", T, "/dst", W, ", but the old one could not be removed: ",
+                                 "it is left at ", T, names[0], W, " (", E, "remove ", names[0], ": permission denied",
+                                 W, ")"}));
+    EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+    EXPECT_EQ(platform.LinkContent(names[0]), "/old");
+  }
+
+  // Moved aside, the new link refused, and the old one cannot go back.
+  FakePlatform platform;
+  platform.moveAside = true;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  platform.Fail(Op::kCreate, Exactly("/dst"), "operation not permitted");
+  platform.Fail(Op::kMove, TemporaryName(), "access denied");
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  std::vector<std::string> names = TemporaryNames(platform);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W, " with error ",
+                               E, "symlink /src /dst: operation not permitted", W, "; the old link is left at ", T,
+                               names[0], W, " (", E, "rename ", names[0], ": access denied", W, ")"}));
+  EXPECT_EQ(platform.LinkContent(names[0]), "/old");
 }
 
 TEST(Probes, FoldFailuresExceptTheLinkProbe) {

@@ -24,7 +24,7 @@ std::string Failed(std::string_view source, std::string_view target, bool force,
 RunResult RunWithArguments(std::vector<std::string> arguments) {
   RunOptions options;
   options.arguments = std::move(arguments);
-  return RunMklinks(options);
+  return RunProgram(options);
 }
 
 const std::string kUsage =
@@ -46,7 +46,7 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
     options.argument0 = "./some dir/mklinks.bin";
     options.stdinKind = c.kind;
     options.stdinBytes = dir / "src" + "," + dir / "dst" + "\n";
-    RunResult run = RunMklinks(options);
+    RunResult run = RunProgram(options);
     EXPECT_TRUE(run.headersWellFormed) << run.log;
     if (c.read) {
       EXPECT_EQ(run.status, 0) << static_cast<int>(c.kind);
@@ -63,7 +63,7 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
 TEST(EndToEnd, EmptyPipeGivesTheUsage) {
   RunOptions options;
   options.stdinKind = StdinKind::kPipe;
-  RunResult run = RunMklinks(options);
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, kUsage + "mklinks)\n");
 }
@@ -71,7 +71,7 @@ TEST(EndToEnd, EmptyPipeGivesTheUsage) {
 TEST(EndToEnd, ClosedStdinCannotBeExamined) {
   RunOptions options;
   options.stdinKind = StdinKind::kClosed;
-  RunResult run = RunMklinks(options);
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, Cat({"Failed to stat stdin: ", E, "fstat /dev/stdin: Bad file descriptor", W, "\n"}));
 }
@@ -87,7 +87,7 @@ TEST(EndToEnd, TooLongLineEndsTheRunBeforeAnyLineIsHandled) {
     RunOptions options;
     options.stdinKind = StdinKind::kPipe;
     options.stdinBytes = good + "\n" + line + "\n";
-    RunResult run = RunMklinks(options);
+    RunResult run = RunProgram(options);
     if (length == 65535) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.entries, Processing(dir / "src", dir / "dst", false) + Processing(dir / "src", dir / "dst", true) +
@@ -228,7 +228,7 @@ TEST(EndToEnd, PathsAreNormalisedAgainstTheWorkingDirectoryAndHome) {
       "vimrc,~/.vimrc\n"
       "\"~\\My Documents\",..\\work\\.\\docs-link\n"
       "../vimrc~,./sub/../backup\n";
-  RunResult run = RunMklinks(options);
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(dir.LinkContent("home/.vimrc"), dir / "work/vimrc");
   EXPECT_EQ(dir.LinkContent("work/docs-link"), dir / "home/My Documents");
@@ -246,7 +246,7 @@ TEST(EndToEnd, WithoutHomeTheTildeIsAnOrdinaryName) {
   options.workingDirectory = dir.path();
   options.unsetEnvironment = {"HOME"};
   options.arguments = {"~/f,t"};
-  RunResult run = RunMklinks(options);
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dir.LinkContent("t"), dir / "~/f");
 }

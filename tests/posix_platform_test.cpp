@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/system.h"
 #include "posix_test_support.h"
 
 namespace mklinks::testing {
@@ -15,7 +15,7 @@ TEST(PosixPlatform, TimeOfDayIsLocalInAHalfHourZone) {
   // A zone half an hour off UTC catches an hour or minute taken from UTC.
   setenv("TZ", "XST-5:30", 1);
   tzset();
-  Platform& platform = SystemPlatform();
+  Process& platform = SystemProcess();
   for (int attempt = 0; attempt < 3; ++attempt) {
     time_t before = time(nullptr);
     LocalTime now = platform.Now();
@@ -32,7 +32,7 @@ TEST(PosixPlatform, TimeOfDayIsLocalInAHalfHourZone) {
 
 TEST(PosixPlatform, QueriesTellLinksFromWhatTheyLeadTo) {
   ScratchDirectory dir;
-  Platform& platform = SystemPlatform();
+  FileSystem& platform = SystemFileSystem();
   dir.WriteFile("file", "");
   dir.MakeDirectory("dir");
   dir.MakeSymlink("dirlink", "dir");
@@ -60,7 +60,7 @@ TEST(PosixPlatform, QueriesTellLinksFromWhatTheyLeadTo) {
   }
   OsResult<EntryInfo> missing = platform.QueryEntry(dir / "missing");
   ASSERT_TRUE(missing.error);
-  EXPECT_EQ(missing.error->operation, "lstat");
+  EXPECT_EQ(missing.error->operation, std::string("lstat"));
   EXPECT_EQ(missing.error->reason, "No such file or directory");
   OsResult<EntryInfo> withNul = platform.QueryObject(std::string("a\0b", 3));
   ASSERT_TRUE(withNul.error);
@@ -69,7 +69,7 @@ TEST(PosixPlatform, QueriesTellLinksFromWhatTheyLeadTo) {
 
 TEST(PosixPlatform, HardLinksAreOneObjectAndEqualFilesAreNot) {
   ScratchDirectory dir;
-  Platform& platform = SystemPlatform();
+  FileSystem& platform = SystemFileSystem();
   dir.WriteFile("a", "same");
   dir.WriteFile("b", "same");
   ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
@@ -80,23 +80,23 @@ TEST(PosixPlatform, HardLinksAreOneObjectAndEqualFilesAreNot) {
 
 TEST(PosixPlatform, LinksAreMadeRemovedAndRenamedAsEntries) {
   ScratchDirectory dir;
-  Platform& platform = SystemPlatform();
+  FileSystem& platform = SystemFileSystem();
   dir.MakeDirectory("dir");
   dir.WriteFile("dir/inside", "kept");
   dir.WriteFile("file", "precious");
 
-  EXPECT_FALSE(platform.CreateSymlink(dir / "dir", dir / "link"));
+  EXPECT_FALSE(platform.CreateSymlink(dir / "dir", dir / "link", false));
   EXPECT_EQ(dir.LinkContent("link"), dir / "dir");
-  OsError exists = platform.CreateSymlink("elsewhere", dir / "link");
+  OsError exists = platform.CreateSymlink("elsewhere", dir / "link", false);
   ASSERT_TRUE(exists);
   EXPECT_EQ(exists->operation, "symlink");
   EXPECT_EQ(exists->reason, "File exists");
   EXPECT_EQ(dir.LinkContent("link"), dir / "dir");
 
   // Renaming over a link replaces the link, never the directory it leads to.
-  EXPECT_FALSE(platform.CreateSymlink("new", dir / "tmp"));
-  EXPECT_TRUE(platform.MoveEntry(dir / "tmp", dir / "link", /*replace=*/false));
-  EXPECT_FALSE(platform.MoveEntry(dir / "tmp", dir / "link", /*replace=*/true));
+  EXPECT_FALSE(platform.CreateSymlink("new", dir / "tmp", false));
+  EXPECT_TRUE(platform.MoveEntry(dir / "tmp", dir / "link", MoveMode::kKeepExisting));
+  EXPECT_FALSE(platform.MoveEntry(dir / "tmp", dir / "link", MoveMode::kReplaceExisting));
   EXPECT_EQ(dir.LinkContent("link"), "new");
   EXPECT_FALSE(dir.Exists("tmp"));
 

@@ -122,7 +122,7 @@ ChildCommandLine::ChildCommandLine(std::string argument0, const std::vector<std:
   envPointers_.push_back(nullptr);
 }
 
-RunResult RunMklinks(const RunOptions& options) {
+RunResult RunProgram(const RunOptions& options) {
   ScratchDirectory io;
   std::string errPath = io / "stderr";
   int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -51,7 +51,7 @@ struct RunResult {
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
 
-RunResult RunMklinks(const RunOptions& options);
+RunResult RunProgram(const RunOptions& options);
 
 // Argument and environment arrays for execve, built before fork so that the
 // child needs no allocation. The environment is the test's own with set

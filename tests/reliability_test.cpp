@@ -754,7 +754,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     } else {
       options.arguments = run.lines;
     }
-    RunResult result = RunMklinks(options);
+    RunResult result = RunProgram(options);
     totals.runs += 1;
     totals.lines += run.lines.size();
 

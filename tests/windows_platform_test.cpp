@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/system.h"
 #include "windows_test_support.h"
 
 namespace mklinks::testing {
@@ -15,11 +15,12 @@ std::string CurrentTestName() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-std::string Failure(const OsError& error) { return error ? error->operation + "|" + error->reason : "none"; }
+std::string Failure(const OsError& error) { return error ? error->operation.value_or("") + "|" + error->reason : "none"; }
 
 class WindowsPlatform : public ::testing::Test {
  protected:
-  Platform& platform = SystemPlatform();
+  FileSystem& platform = SystemFileSystem();
+  Process& process = SystemProcess();
   WindowsScratch scratch{CurrentTestName()};
 };
 
@@ -120,13 +121,13 @@ TEST_F(WindowsPlatform, FailedRemovalsGiveTheFittingReason) {
 TEST_F(WindowsPlatform, MovingReplacesOnlyWhenAsked) {
   scratch.WriteFile("a", "first");
   scratch.WriteFile("b", "second");
-  EXPECT_EQ(Failure(platform.MoveEntry(scratch / "a", scratch / "b", false)),
+  EXPECT_EQ(Failure(platform.MoveEntry(scratch / "a", scratch / "b", MoveMode::kKeepExisting)),
             "rename|" + SystemReason(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(scratch.ReadFile("b"), "second");
-  EXPECT_EQ(Failure(platform.MoveEntry(scratch / "a", scratch / "b", true)), "none");
+  EXPECT_EQ(Failure(platform.MoveEntry(scratch / "a", scratch / "b", MoveMode::kReplaceExisting)), "none");
   EXPECT_EQ(scratch.ReadFile("b"), "first");
   EXPECT_FALSE(scratch.Exists("a"));
-  EXPECT_EQ(Failure(platform.MoveEntry(scratch / "b", scratch / "c", false)), "none");
+  EXPECT_EQ(Failure(platform.MoveEntry(scratch / "b", scratch / "c", MoveMode::kKeepExisting)), "none");
   EXPECT_EQ(scratch.ReadFile("c"), "first");
 }
 
@@ -145,7 +146,7 @@ TEST_F(WindowsPlatform, PathsLongerThanMaxPathWorkEverywhere) {
   ASSERT_FALSE(entry.error) << Failure(entry.error);
   EXPECT_TRUE(SameObject(entry.value, platform.QueryObject(dir + "\\file").value));
   EXPECT_TRUE(platform.QueryObject(dir).value.isDirectory);
-  EXPECT_EQ(Failure(platform.MoveEntry(dir + "\\file", dir + "\\moved", false)), "none");
+  EXPECT_EQ(Failure(platform.MoveEntry(dir + "\\file", dir + "\\moved", MoveMode::kKeepExisting)), "none");
   EXPECT_EQ(Failure(platform.RemoveEntry(dir + "\\moved")), "none");
   EXPECT_FALSE(scratch.Exists(deep + "\\moved"));
   EXPECT_EQ(Failure(platform.RemoveEntry(dir)), "none");
@@ -154,20 +155,20 @@ TEST_F(WindowsPlatform, PathsLongerThanMaxPathWorkEverywhere) {
 TEST_F(WindowsPlatform, HomeDirectoryIsUserProfileWhenSet) {
   {
     ScopedVariable home(L"USERPROFILE", L"C:\\Users\\m\u00e9 \u20ac");
-    EXPECT_EQ(platform.HomeDirectory(), std::optional<std::string>("C:\\Users\\m\xc3\xa9 \xe2\x82\xac"));
+    EXPECT_EQ(process.HomeDirectory(), std::optional<std::string>("C:\\Users\\m\xc3\xa9 \xe2\x82\xac"));
   }
   {
     std::wstring longValue = L"C:\\" + std::wstring(400, L'h');
     ScopedVariable home(L"USERPROFILE", longValue.c_str());
-    EXPECT_EQ(platform.HomeDirectory(), std::optional<std::string>(Utf8(longValue)));
+    EXPECT_EQ(process.HomeDirectory(), std::optional<std::string>(Utf8(longValue)));
   }
   {
     ScopedVariable home(L"USERPROFILE", L"");
-    EXPECT_EQ(platform.HomeDirectory(), std::nullopt);
+    EXPECT_EQ(process.HomeDirectory(), std::nullopt);
   }
   {
     ScopedVariable home(L"USERPROFILE", nullptr);
-    EXPECT_EQ(platform.HomeDirectory(), std::nullopt);
+    EXPECT_EQ(process.HomeDirectory(), std::nullopt);
   }
 }
 
@@ -178,7 +179,7 @@ TEST_F(WindowsPlatform, WorkingDirectoryIsTheSystemsAppendedAsUtf8) {
   GetCurrentDirectoryW(32768, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(Wide(scratch / name).c_str()));
   std::string out = "prefix:";
-  bool found = platform.AppendWorkingDirectory(out);
+  bool found = !process.AppendWorkingDirectory(out);
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(found);
   EXPECT_EQ(out, "prefix:" + (scratch / name));
@@ -188,7 +189,7 @@ TEST_F(WindowsPlatform, NowIsTheLocalTimeOfDay) {
   // Bracketed by the system's own local clock (milliseconds); no waiting.
   SYSTEMTIME before, after;
   GetLocalTime(&before);
-  LocalTime now = platform.Now();
+  LocalTime now = process.Now();
   GetLocalTime(&after);
   auto millisecondOfDay = [](const SYSTEMTIME& t) {
     return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000LL + t.wMilliseconds;
@@ -227,7 +228,7 @@ TEST_F(WindowsPlatform, LinksGetTheKindOfWhatTheirContentLeadsTo) {
   int n = 0;
   for (const auto& c : cases) {
     std::string link = scratch / ("link" + std::to_string(n++));
-    ASSERT_EQ(Failure(platform.CreateSymlink(c.content, link)), "none") << c.name;
+    ASSERT_EQ(Failure(platform.CreateSymlink(c.content, link, false)), "none") << c.name;
     EXPECT_EQ(LinkContent(link), c.content) << c.name;
     OsResult<EntryInfo> entry = platform.QueryEntry(link);
     EXPECT_TRUE(entry.value.isSymlink) << c.name;

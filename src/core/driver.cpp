@@ -2,40 +2,32 @@
 
 #include "core/colors.h"
 #include "core/instruction.h"
-#include "core/line_list.h"
 #include "core/line_reader.h"
 #include "core/placement.h"
 
 namespace mklinks {
-namespace {
 
-// Fills inputs; the answer is an exit status when the run must stop here.
-std::optional<int> GatherInputs(const std::vector<std::string>& arguments, Platform& platform,
-                                Log& log, LineList& inputs) {
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+                                                 StandardInput& input, LineList& lines) {
   if (arguments.size() >= 2) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) inputs.Append(arguments[i]);
+    for (std::size_t i = 1; i < arguments.size(); ++i) lines.Append(arguments[i]);
     return std::nullopt;
   }
-  OsResult<bool> isPipe = platform.StdinIsPipe();
-  if (isPipe.error) {
-    log.Print("Failed to stat stdin: %s%+v%s",
-              {ErrorColor, DescribeFailure(*isPipe.error, "/dev/stdin"), TextColor});
-    return 1;
-  }
+  OsResult<bool> isPipe = input.IsPipe();
+  if (isPipe.error) return InputError{false, DescribeFailure(*isPipe.error, "/dev/stdin")};
   if (!isPipe.value) return std::nullopt;
-  if (Error failed = ReadStdinLines(platform, inputs)) {
-    log.Print("Error reading from stdin: %s%+v%s", {ErrorColor, *failed, TextColor});
-    return 1;
-  }
+  if (Error failed = ReadStdinLines(input, lines)) return InputError{true, std::move(*failed)};
   return std::nullopt;
 }
 
-}  // namespace
-
-int RunMklinks(const std::vector<std::string>& arguments, Platform& platform, Log& log) {
+int RunMklinks(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log) {
   log.SetTimeHeader();
   LineList inputs;
-  if (std::optional<int> status = GatherInputs(arguments, platform, log, inputs)) return *status;
+  if (std::optional<InputError> failed = GatherInstructionLines(arguments, process, inputs)) {
+    log.Print(failed->whileReading ? "Error reading from stdin: %s%+v%s" : "Failed to stat stdin: %s%+v%s",
+              {ErrorColor, failed->text, TextColor});
+    return 1;
+  }
   if (inputs.empty()) {
     log.Print("No input provided", {});
     log.Print("Supply input as either arguments (source,target,force?)", {});
@@ -43,7 +35,7 @@ int RunMklinks(const std::vector<std::string>& arguments, Platform& platform, Lo
     return 1;
   }
   inputs.ForEach([&](std::string_view line) {
-    Result<LinkInstruction> instruction = parseLine(line, platform);
+    Result<LinkInstruction> instruction = parseLine(line, process);
     if (instruction.error) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",
                 {SourceColor, line, TextColor, ErrorColor, *instruction.error, TextColor});
@@ -51,7 +43,7 @@ int RunMklinks(const std::vector<std::string>& arguments, Platform& platform, Lo
     }
     std::string rendering = InstructionToString(instruction.value);
     log.Print("Processing: %s", {rendering});
-    if (Error failed = processInstruction(instruction.value, platform, log)) {
+    if (Error failed = processInstruction(instruction.value, files, log)) {
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",
                 {SourceColor, rendering, TextColor, ErrorColor, *failed, TextColor});
     }

@@ -2,16 +2,30 @@
 // standard input, and places the link of each line in turn.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
+#include "core/line_list.h"
 #include "core/log.h"
-#include "platform/platform.h"
+#include "core/process.h"
 
 namespace mklinks {
 
+// Why standard input gave no lines.
+struct InputError {
+  bool whileReading = false;  // false: it could not even be examined
+  std::string text;           // "operation /dev/stdin: reason", or the line-length text
+};
+
+// Fills lines from the arguments after the program name or, without any,
+// from standard input when it is a pipe.
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+                                                 StandardInput& input, LineList& lines);
+
 // Runs the whole program and answers its exit status: 0 after the loop,
 // however many lines failed; 1 for the usage text or unreadable input.
-int RunMklinks(const std::vector<std::string>& arguments, Platform& platform, Log& log);
+int RunMklinks(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log);
 
 }  // namespace mklinks

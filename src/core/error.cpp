@@ -3,10 +3,10 @@
 namespace mklinks {
 
 std::string DescribeFailure(const OsFailure& failure, std::string_view subject) {
-  if (failure.operation.empty()) return failure.reason;
+  if (!failure.operation) return failure.reason;
   std::string text;
-  text.reserve(failure.operation.size() + subject.size() + failure.reason.size() + 3);
-  text.append(failure.operation).append(" ").append(subject).append(": ").append(failure.reason);
+  text.reserve(failure.operation->size() + subject.size() + failure.reason.size() + 3);
+  text.append(*failure.operation).append(" ").append(subject).append(": ").append(failure.reason);
   return text;
 }
 

@@ -18,7 +18,7 @@ bool MatchesForcePattern(std::string_view field) {
          LowerAscii(tail[3]) == 'e';
 }
 
-Result<LinkInstruction> parseLine(std::string_view line, Platform& platform) {
+Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
   std::size_t firstComma = line.find(',');
   if (firstComma == std::string_view::npos) return {LinkInstruction{}, std::string(kNotEnoughFields)};
   std::string_view source = line.substr(0, firstComma);
@@ -36,10 +36,14 @@ Result<LinkInstruction> parseLine(std::string_view line, Platform& platform) {
   // then keeps its "~" as an ordinary character.
   std::string expandedSource;
   std::string expandedTarget;
-  if (HasHomeMarker(source)) source = expandedSource = ConvertHome(source, platform).value;
-  if (HasHomeMarker(target)) target = expandedTarget = ConvertHome(target, platform).value;
-  instruction.Source = NormalizePath(source, platform);
-  instruction.Target = NormalizePath(target, platform);
+  if (HasHomeMarker(source)) source = expandedSource = ConvertHome(source, environment).value;
+  if (HasHomeMarker(target)) target = expandedTarget = ConvertHome(target, environment).value;
+  Result<std::string> normalizedSource = NormalizePath(source, environment);
+  if (normalizedSource.error) return {LinkInstruction{}, std::move(normalizedSource.error)};
+  Result<std::string> normalizedTarget = NormalizePath(target, environment);
+  if (normalizedTarget.error) return {LinkInstruction{}, std::move(normalizedTarget.error)};
+  instruction.Source = std::move(normalizedSource.value);
+  instruction.Target = std::move(normalizedTarget.value);
   return {std::move(instruction), std::nullopt};
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "platform/platform.h"
+#include "core/process.h"
 
 namespace mklinks {
 
@@ -23,9 +23,10 @@ inline constexpr std::string_view kNotEnoughFields =
 bool MatchesForcePattern(std::string_view field);
 
 // Splits at every comma (no quoting, no trimming); fields after the third
-// are ignored. Both paths are expanded and normalised against the platform's
-// home and working directory. Fewer than two fields is the only error.
-Result<LinkInstruction> parseLine(std::string_view line, Platform& platform);
+// are ignored. Both paths are expanded and normalised against the home and
+// working directory. The errors: fewer than two fields, and a relative path
+// without a working directory to resolve it against.
+Result<LinkInstruction> parseLine(std::string_view line, Environment& environment);
 
 // source,target,force with the paths coloured; no line end.
 std::string InstructionToString(const LinkInstruction& instruction);

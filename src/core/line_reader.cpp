@@ -5,14 +5,14 @@
 
 namespace mklinks {
 
-bool LineSplitter::AppendLine(std::string_view line) {
+bool LineReader::AppendLine(std::string_view line) {
   if (line.size() > kMaxLineLength) return false;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   lines_.Append(line);
   return true;
 }
 
-bool LineSplitter::Feed(std::string_view bytes) {
+bool LineReader::Feed(std::string_view bytes) {
   while (!bytes.empty()) {
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     if (found == nullptr) {
@@ -36,22 +36,22 @@ bool LineSplitter::Feed(std::string_view bytes) {
   return true;
 }
 
-void LineSplitter::Finish() {
+void LineReader::Finish() {
   if (!partial_.empty()) AppendLine(partial_);
   partial_.clear();
 }
 
-Error ReadStdinLines(Platform& platform, LineList& lines) {
+Error ReadStdinLines(StandardInput& input, LineList& lines) {
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
-  LineSplitter splitter(lines);
+  LineReader reader(lines);
   for (;;) {
-    OsResult<std::size_t> got = platform.ReadStdin(buffer.get(), kChunk);
+    OsResult<std::size_t> got = input.Read(buffer.get(), kChunk);
     if (got.error) return DescribeFailure(*got.error, "/dev/stdin");
     if (got.value == 0) break;
-    if (!splitter.Feed(std::string_view(buffer.get(), got.value))) return std::string(kLineTooLong);
+    if (!reader.Feed(std::string_view(buffer.get(), got.value))) return std::string(kLineTooLong);
   }
-  splitter.Finish();
+  reader.Finish();
   return std::nullopt;
 }
 

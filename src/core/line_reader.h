@@ -8,16 +8,16 @@
 
 #include "core/error.h"
 #include "core/line_list.h"
-#include "platform/platform.h"
+#include "core/process.h"
 
 namespace mklinks {
 
 inline constexpr std::size_t kMaxLineLength = 65535;
 inline constexpr std::string_view kLineTooLong = "line too long: more than 65535 bytes";
 
-class LineSplitter {
+class LineReader {
  public:
-  explicit LineSplitter(LineList& lines) : lines_(lines) {}
+  explicit LineReader(LineList& lines) : lines_(lines) {}
 
   // Takes the next piece of the stream; false once a line has grown too long.
   bool Feed(std::string_view bytes);
@@ -32,7 +32,7 @@ class LineSplitter {
 };
 
 // Reads standard input to its end into lines. The error is the finished text
-// for the log: the platform's read failure or kLineTooLong.
-Error ReadStdinLines(Platform& platform, LineList& lines);
+// for the log: the read failure or kLineTooLong.
+Error ReadStdinLines(StandardInput& input, LineList& lines);
 
 }  // namespace mklinks

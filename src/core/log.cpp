@@ -23,10 +23,10 @@ void AppendTimeHeader(std::string& out, const LocalTime& time) {
 void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
   std::lock_guard<std::mutex> lock(mutex_);
   entry_.clear();
-  if (timeHeader_) AppendTimeHeader(entry_, platform_.Now());
+  if (timeHeader_) AppendTimeHeader(entry_, clock_.Now());
   AppendFormatted(entry_, format, args);
   if (entry_.empty() || entry_.back() != '\n') entry_.push_back('\n');
-  platform_.WriteStderr(entry_);
+  output_.Write(entry_);
 }
 
 }  // namespace mklinks

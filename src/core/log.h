@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "core/process.h"
 
 namespace mklinks {
 
@@ -16,7 +16,7 @@ void AppendTimeHeader(std::string& out, const LocalTime& time);
 
 class Log {
  public:
-  explicit Log(Platform& platform) : platform_(platform) {}
+  Log(ErrorOutput& output, Clock& clock) : output_(output), clock_(clock) {}
 
   // From now on every entry starts with the local time of day.
   void SetTimeHeader() { timeHeader_ = true; }
@@ -26,7 +26,8 @@ class Log {
   void Print(std::string_view format, std::initializer_list<std::string_view> args);
 
  private:
-  Platform& platform_;
+  ErrorOutput& output_;
+  Clock& clock_;
   bool timeHeader_ = false;
   std::mutex mutex_;
   std::string entry_;  // reused, so an entry costs no allocation

@@ -1,5 +1,6 @@
 #include "core/normalize.h"
 
+#include "core/format.h"
 #include "core/path_rules.h"
 
 namespace mklinks {
@@ -29,9 +30,9 @@ std::string ReplaceHomeMarker(std::string_view input, std::string_view home) {
   return result;
 }
 
-Result<std::string> ConvertHome(std::string_view input, Platform& platform) {
+Result<std::string> ConvertHome(std::string_view input, Environment& environment) {
   if (!HasHomeMarker(input)) return {std::string(input), std::nullopt};
-  std::optional<std::string> home = platform.HomeDirectory();
+  std::optional<std::string> home = environment.HomeDirectory();
   if (!home) return {std::string(input), std::string("home directory not available")};
   return {ReplaceHomeMarker(input, *home), std::nullopt};
 }
@@ -63,12 +64,30 @@ std::string NormalizePathText(PathStyle style, std::string_view input,
   return CleanPath(style, joined);
 }
 
-std::string NormalizePath(std::string_view input, Platform& platform) {
-  // Fetched afresh on every call, into storage kept from the last one.
+bool NeedsWorkingDirectory(PathStyle style, std::string_view input) {
+  bool quoted = input.find('"') != std::string_view::npos;
+  // Windows rules take "\" as a separator already, so only POSIX needs it turned.
+  bool turned = style == PathStyle::kPosix && input.find('\\') != std::string_view::npos;
+  if (!quoted && !turned) return !IsAbsolutePath(style, input);
+  std::string filtered;
+  filtered.reserve(input.size());
+  for (char c : input) {
+    if (c != '"') filtered.push_back(c == '\\' ? '/' : c);
+  }
+  return !IsAbsolutePath(style, filtered);
+}
+
+Result<std::string> NormalizePath(std::string_view input, Environment& environment) {
+  const PathStyle style = environment.PathSyntax();
+  if (!NeedsWorkingDirectory(style, input)) return {NormalizePathText(style, input, {}), std::nullopt};
+  // Fetched afresh for every relative field, into storage kept from the last one.
   thread_local std::string workingDirectory;
   workingDirectory.clear();
-  platform.AppendWorkingDirectory(workingDirectory);
-  return NormalizePathText(platform.Paths(), input, workingDirectory);
+  if (OsError failed = environment.AppendWorkingDirectory(workingDirectory)) {
+    return {std::string(), Format("cannot resolve relative path '%s': the working directory is unavailable (%s)",
+                                  {input, DescribeFailure(*failed, ".")})};
+  }
+  return {NormalizePathText(style, input, workingDirectory), std::nullopt};
 }
 
 }  // namespace mklinks

@@ -181,4 +181,31 @@ std::string CleanPath(PathStyle style, std::string_view path) {
   return style == PathStyle::kWindows ? CleanWindowsPath(path) : CleanPosixPath(path);
 }
 
+std::string_view ParentDirectory(PathStyle style, std::string_view path) {
+  const bool windows = style == PathStyle::kWindows;
+  const std::size_t volume = windows ? WindowsVolumeNameLength(path) : 0;
+  std::size_t last = path.size();
+  for (std::size_t at = path.size(); at > volume; --at) {
+    char c = path[at - 1];
+    if (c == '/' || (windows && c == '\\')) {
+      last = at - 1;
+      break;
+    }
+  }
+  if (last == path.size()) return path.substr(0, volume);  // no separator after the volume
+  // The separator right after the volume is the root and stays.
+  return path.substr(0, last == volume ? last + 1 : last);
+}
+
+std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name) {
+  std::string_view directory = ParentDirectory(style, path);
+  const char separator = style == PathStyle::kWindows ? '\\' : '/';
+  std::string sibling;
+  sibling.reserve(directory.size() + 1 + name.size());
+  sibling.append(directory);
+  if (!sibling.empty() && sibling.back() != separator && sibling.back() != '/') sibling.push_back(separator);
+  sibling.append(name);
+  return sibling;
+}
+
 }  // namespace mklinks

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-
 namespace mklinks {
+
+// Which of the two rule sets a system's file names follow.
+enum class PathStyle { kWindows, kPosix };
 
 // Length of the volume name at the front of path ("D:", "\\host\share",
 // "\\?\D:", ...), 0 when it has none. Both "\" and "/" count as separators.
@@ -27,5 +28,12 @@ std::string CleanPosixPath(std::string_view path);
 
 bool IsAbsolutePath(PathStyle style, std::string_view path);
 std::string CleanPath(PathStyle style, std::string_view path);
+
+// The directory that holds the entry a clean absolute path names: "/a" for
+// "/a/b", "/" for "/a", "C:\\" for "C:\\a"; a root is its own directory.
+std::string_view ParentDirectory(PathStyle style, std::string_view path);
+
+// The path of name beside the entry that path names, in the same directory.
+std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name);
 
 }  // namespace mklinks

@@ -1,6 +1,7 @@
 #include "core/placement.h"
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "core/colors.h"
@@ -9,17 +10,20 @@
 namespace mklinks {
 namespace {
 
-// A short name in the directory of path, for a link that is about to take
-// its place or has just left it: short, so that a target whose own name is
-// near the length limit can still be replaced. The process id keeps
-// concurrent runs apart.
-std::string TemporaryNameBeside(std::string_view path, Platform& platform) {
-  static std::uint64_t counter = 0;
-  std::size_t separator = path.find_last_of("/\\");
-  std::string name(path.substr(0, separator == std::string_view::npos ? 0 : separator + 1));
-  name.append(".mklinks-").append(std::to_string(platform.ProcessId()));
-  name.append("-").append(std::to_string(counter++)).append(".tmp");
-  return name;
+// A name in use is skipped for another this many times.
+constexpr int kNameAttempts = 8;
+
+// A short, random name beside path, for a link that is about to take its
+// place or has just left it. Short, so that a target whose own name is near
+// the length limit can still be replaced; random, so that neither another
+// run nor a leftover of a killed one is in the way.
+std::string TemporaryNameBeside(std::string_view path, PathStyle style) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::uint64_t bits = generator();
+  char name[] = ".mklinks-0000000000000000.tmp";
+  for (int at = 0; at < 16; ++at) name[9 + at] = kDigits[(bits >> (4 * at)) & 0xF];
+  return SiblingPath(style, path, name);
 }
 
 std::string CreationError(const LinkInstruction& instruction, const OsFailure& failure) {
@@ -34,88 +38,232 @@ std::string DeletionError(std::string_view target, std::string_view errorText) {
                 {TargetColor, target, TextColor, ErrorColor, errorText, TextColor});
 }
 
-// The new link is made under a temporary name and renamed over the old one,
-// so the target always holds one of the two links.
-Error ReplaceByRenamingOver(const LinkInstruction& instruction, Platform& platform) {
-  std::string temporary = TemporaryNameBeside(instruction.Target, platform);
-  if (OsError failed = platform.CreateSymlink(instruction.Source, temporary)) {
-    return CreationError(instruction, *failed);
+std::string RealEntryError(std::string_view target) {
+  return Format("refusing to delte actual (non symlink) file %s%s%s", {TargetColor, target, TextColor});
+}
+
+std::string LinkProbeError(std::string_view target, std::string_view probeError) {
+  return Format("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
+                {TargetColor, target, TextColor, ErrorColor, probeError, TextColor});
+}
+
+// The replacement worked; only the cleaning up after it did not.
+std::string OldLinkLeftError(std::string_view target, std::string_view left, const OsFailure& failure) {
+  return Format("the new link is in place at %s%s%s, but the old one could not be removed: it is left at %s%s%s (%s%+v%s)",
+                {TargetColor, target, TextColor, TargetColor, left, TextColor, ErrorColor,
+                 DescribeFailure(failure, left), TextColor});
+}
+
+// Appends to error where an entry that should have gone is left, and why.
+void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path,
+                      const OsFailure& failure) {
+  AppendFormatted(error, "; %s is left at %s%s%s (%s%+v%s)",
+                  {what, TargetColor, path, TextColor, ErrorColor, DescribeFailure(failure, path), TextColor});
+}
+
+// The new link is made under a temporary name and exchanged with the old
+// one, so the target always holds one of the two. What comes out of the
+// target is removed only when it is a link: a real entry that arrived in the
+// meantime goes back.
+Error ReplaceByRenamingOver(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
+  const std::string& target = instruction.Target;
+  std::string temporary;
+  OsError failed;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporary = TemporaryNameBeside(target, files.PathSyntax());
+    failed = files.CreateSymlink(instruction.Source, temporary, decision.sourceIsDirectory);
+    if (!failed || failed->cause != FailureCause::kEntryExists) break;
   }
-  if (OsError failed = platform.MoveEntry(temporary, instruction.Target, /*replace=*/true)) {
-    platform.RemoveEntry(temporary);
-    return DeletionError(instruction.Target, DescribeFailure(*failed, instruction.Target));
+  if (failed) return CreationError(instruction, *failed);
+
+  OsError moved = files.MoveEntry(temporary, target, MoveMode::kExchange);
+  if (moved && moved->cause == FailureCause::kUnsupported) {
+    // No exchange here: the rename replaces whatever is at the target now.
+    moved = files.MoveEntry(temporary, target, MoveMode::kReplaceExisting);
+    if (!moved) return std::nullopt;
   }
+  if (moved) {
+    std::string error = DeletionError(target, DescribeFailure(*moved, target));
+    if (OsError removed = files.RemoveEntry(temporary)) AppendLeftBehind(error, "the new link", temporary, *removed);
+    return error;
+  }
+
+  OsResult<EntryInfo> outgoing = files.QueryEntry(temporary);
+  if (outgoing.error) return std::nullopt;  // already gone: nothing to clean up
+  if (!outgoing.value.isSymlink) {
+    std::string error = RealEntryError(target);
+    if (OsError back = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
+      AppendLeftBehind(error, "the entry that arrived at the target", temporary, *back);
+      return error;
+    }
+    if (OsError removed = files.RemoveEntry(temporary)) AppendLeftBehind(error, "the new link", temporary, *removed);
+    return error;
+  }
+  if (OsError removed = files.RemoveEntry(temporary)) return OldLinkLeftError(target, temporary, *removed);
   return std::nullopt;
 }
 
-// Where a link cannot be renamed over another (Windows), the old one is moved
-// aside first and moved back when the new one cannot be made.
-Error ReplaceByMovingAside(const LinkInstruction& instruction, Platform& platform) {
-  std::string aside = TemporaryNameBeside(instruction.Target, platform);
-  if (OsError failed = platform.MoveEntry(instruction.Target, aside, /*replace=*/false)) {
-    return DeletionError(instruction.Target, DescribeFailure(*failed, instruction.Target));
+// Where a link cannot be renamed over another (a Windows directory link or
+// junction), the old one is moved aside first and moved back when the new
+// one cannot be made.
+Error ReplaceByMovingAside(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
+  const std::string& target = instruction.Target;
+  std::string aside;
+  OsError failed;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    aside = TemporaryNameBeside(target, files.PathSyntax());
+    failed = files.MoveEntry(target, aside, MoveMode::kKeepExisting);
+    if (!failed || failed->cause != FailureCause::kEntryExists) break;
   }
-  if (OsError failed = platform.CreateSymlink(instruction.Source, instruction.Target)) {
-    platform.MoveEntry(aside, instruction.Target, /*replace=*/false);
-    return CreationError(instruction, *failed);
+  if (failed) return DeletionError(target, DescribeFailure(*failed, target));
+
+  // Only the link that was examined may go: anything else is put back.
+  OsResult<EntryInfo> movedAside = files.QueryEntry(aside);
+  if (movedAside.error || !movedAside.value.isSymlink) {
+    std::string error = movedAside.error ? LinkProbeError(target, DescribeFailure(*movedAside.error, aside))
+                                         : RealEntryError(target);
+    if (OsError back = files.MoveEntry(aside, target, MoveMode::kKeepExisting)) {
+      AppendLeftBehind(error, "the entry that was at the target", aside, *back);
+    }
+    return error;
   }
-  if (OsError failed = platform.RemoveEntry(aside)) {
-    return DeletionError(instruction.Target, DescribeFailure(*failed, aside));
+  if (OsError created = files.CreateSymlink(instruction.Source, target, decision.sourceIsDirectory)) {
+    std::string error = CreationError(instruction, *created);
+    if (OsError back = files.MoveEntry(aside, target, MoveMode::kKeepExisting)) {
+      AppendLeftBehind(error, "the old link", aside, *back);
+    }
+    return error;
   }
+  if (OsError removed = files.RemoveEntry(aside)) return OldLinkLeftError(target, aside, *removed);
   return std::nullopt;
 }
 
 }  // namespace
 
-bool FileExists(std::string_view path, Platform& platform) {
-  return !platform.QueryEntry(path).error;
-}
+bool FileExists(std::string_view path, FileSystem& files) { return !files.QueryEntry(path).error; }
 
-Result<bool> IsSymlink(std::string_view path, Platform& platform) {
-  OsResult<EntryInfo> fileInfo = platform.QueryEntry(path);
+Result<bool> IsSymlink(std::string_view path, FileSystem& files) {
+  OsResult<EntryInfo> fileInfo = files.QueryEntry(path);
   if (fileInfo.error) return {false, DescribeFailure(*fileInfo.error, path)};
   return {fileInfo.value.isSymlink, std::nullopt};
 }
 
-bool AreSame(std::string_view lhs, std::string_view rhs, Platform& platform) {
-  OsResult<EntryInfo> lhsinfo = platform.QueryObject(lhs);
+bool AreSame(std::string_view lhs, std::string_view rhs, FileSystem& files) {
+  OsResult<EntryInfo> lhsinfo = files.QueryObject(lhs);
   if (lhsinfo.error) return false;
-  OsResult<EntryInfo> rhsinfo = platform.QueryObject(rhs);
+  OsResult<EntryInfo> rhsinfo = files.QueryObject(rhs);
   if (rhsinfo.error) return false;
   return SameObject(lhsinfo.value, rhsinfo.value);
 }
 
-Error processInstruction(const LinkInstruction& instruction, Platform& platform, Log& log) {
+Decision DecidePlacement(const LinkInstruction& instruction, FileSystem& files, DecisionMode mode) {
   const std::string& source = instruction.Source;
   const std::string& target = instruction.Target;
-  if (!FileExists(source, platform)) {
-    return Format("instruction source %s%s%s does not exist", {SourceColor, source, TextColor});
+  Decision decision;
+
+  // A source that leads somewhere is there; only one that does not needs
+  // the second look that tells a dangling link from nothing.
+  OsResult<EntryInfo> sourceObject = files.QueryObject(source);
+  if (sourceObject.error) {
+    if (files.QueryEntry(source).error) {
+      decision.verdict = Verdict::kSourceMissing;
+      return decision;
+    }
+  } else {
+    decision.sourceIsDirectory = sourceObject.value.isDirectory;
   }
-  if (AreSame(source, target, platform)) {
-    log.Print("Source %s%s%s and target %s%s%s are the same, nothing to do...",
-              {SourceColor, source, TextColor, TargetColor, target, TextColor});
-    return std::nullopt;
+
+  // A target that leads somewhere is there too. A dangling source is the
+  // same as nothing, so then the target's object is not asked for.
+  bool present = false;
+  if (!sourceObject.error) {
+    OsResult<EntryInfo> targetObject = files.QueryObject(target);
+    if (!targetObject.error) {
+      if (SameObject(sourceObject.value, targetObject.value)) {
+        decision.verdict = Verdict::kSame;
+        return decision;
+      }
+      present = true;
+    }
   }
-  if (FileExists(target, platform)) {
-    if (!instruction.Force) {
+
+  OsResult<EntryInfo> targetEntry;
+  auto queryTarget = [&] {
+    targetEntry = files.QueryEntry(target);
+    decision.targetQueried = !targetEntry.error;
+    if (decision.targetQueried) decision.target = targetEntry.value;
+  };
+  if (!present) {
+    if (mode == DecisionMode::kApply && !instruction.Force) {
+      // Creation never replaces, so it is its own test of a free target.
+      OsError failed = files.CreateSymlink(source, target, decision.sourceIsDirectory);
+      if (!failed) {
+        decision.created = true;
+        return decision;
+      }
+      queryTarget();
+      if (targetEntry.error) {
+        decision.creationFailure = std::move(failed);
+        return decision;
+      }
+    } else {
+      queryTarget();
+      if (targetEntry.error) return decision;
+    }
+    present = true;
+  }
+
+  if (!instruction.Force) {
+    if (mode == DecisionMode::kExamineOnly && !decision.targetQueried) queryTarget();
+    decision.verdict = Verdict::kOccupied;
+    return decision;
+  }
+  // One query serves as the link probe; a replacement checks again what it
+  // takes away.
+  if (!decision.targetQueried) queryTarget();
+  if (targetEntry.error) {
+    decision.verdict = Verdict::kUndetermined;
+    decision.linkProbeError = DescribeFailure(*targetEntry.error, target);
+    return decision;
+  }
+  decision.verdict = targetEntry.value.isSymlink ? Verdict::kReplaceLink : Verdict::kRealEntry;
+  return decision;
+}
+
+Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {
+  const std::string& source = instruction.Source;
+  const std::string& target = instruction.Target;
+  Decision decision = DecidePlacement(instruction, files, DecisionMode::kApply);
+  switch (decision.verdict) {
+    case Verdict::kSourceMissing:
+      return Format("instruction source %s%s%s does not exist", {SourceColor, source, TextColor});
+    case Verdict::kSame:
+      log.Print("Source %s%s%s and target %s%s%s are the same, nothing to do...",
+                {SourceColor, source, TextColor, TargetColor, target, TextColor});
+      return std::nullopt;
+    case Verdict::kCreate:
+      if (decision.created) return std::nullopt;
+      if (decision.creationFailure) return CreationError(instruction, *decision.creationFailure);
+      if (OsError failed = files.CreateSymlink(source, target, decision.sourceIsDirectory)) {
+        return CreationError(instruction, *failed);
+      }
+      return std::nullopt;
+    case Verdict::kOccupied:
       return Format("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)",
                     {TargetColor, target, TextColor});
+    case Verdict::kUndetermined:
+      return LinkProbeError(target, decision.linkProbeError);
+    case Verdict::kRealEntry:
+      return RealEntryError(target);
+    case Verdict::kReplaceLink: {
+      log.Print("Removing symlink at %s%s%s", {TargetColor, target, TextColor});
+      ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), target));
+      if (files.ReplacementFor(decision.target) == LinkReplacement::kRenameNewOverOld) {
+        return ReplaceByRenamingOver(instruction, decision, files);
+      }
+      return ReplaceByMovingAside(instruction, decision, files);
     }
-    Result<bool> isSymlink = IsSymlink(target, platform);
-    if (isSymlink.error) {
-      return Format("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
-                    {TargetColor, target, TextColor, ErrorColor, *isSymlink.error, TextColor});
-    }
-    if (!isSymlink.value) {
-      return Format("refusing to delte actual (non symlink) file %s%s%s", {TargetColor, target, TextColor});
-    }
-    log.Print("Removing symlink at %s%s%s", {TargetColor, target, TextColor});
-    if (platform.Replacement() == LinkReplacement::kRenameNewOverOld) {
-      return ReplaceByRenamingOver(instruction, platform);
-    }
-    return ReplaceByMovingAside(instruction, platform);
   }
-  if (OsError failed = platform.CreateSymlink(source, target)) return CreationError(instruction, *failed);
   return std::nullopt;
 }
 

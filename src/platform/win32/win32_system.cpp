@@ -1,6 +1,8 @@
-// The platform on Windows: thin wrappers around the wide-character Win32
-// calls. Every decision around them lives in win32_rules, which every host
-// compiles and tests; this file only makes the calls.
+// The system on Windows: the wide-character Win32 calls. The decisions
+// around the file calls and the stream answers live in win32_operations and
+// the text rules in win32_text, which every host compiles and tests; what
+// stays here is what only a console shows: the console-or-file choice of
+// standard error and the splitting of its text into console writes.
 // Windows 10 names: GetSystemTimePreciseAsFileTime, FileAttributeTagInfo.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
@@ -16,8 +18,9 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/win32/win32_rules.h"
+#include "platform/system.h"
+#include "platform/win32/win32_operations.h"
+#include "platform/win32/win32_text.h"
 
 namespace mklinks {
 namespace {
@@ -117,13 +120,9 @@ class Win32Calls final : public win32::SystemCalls {
   }
 };
 
-class Win32Platform final : public Platform {
+class Win32Process final : public Process {
  public:
-  PathStyle Paths() const override { return PathStyle::kWindows; }
-  // A link cannot be renamed over another one, so the old one moves aside.
-  LinkReplacement Replacement() const override { return LinkReplacement::kMoveOldAside; }
-
-  OsResult<bool> StdinIsPipe() override {
+  OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == INVALID_HANDLE_VALUE) return win32::StdinPipeAnswer(true, 0, 0, calls_);
     std::uint32_t lastError = 0;
@@ -131,14 +130,14 @@ class Win32Platform final : public Platform {
     return win32::StdinPipeAnswer(false, type, lastError, calls_);
   }
 
-  OsResult<std::size_t> ReadStdin(char* buffer, std::size_t size) override {
+  OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
     DWORD chunk = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
     DWORD got = 0;
     BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, chunk, &got, nullptr);
     return win32::ReadAnswer(ok != 0, got, ok ? ERROR_SUCCESS : GetLastError(), calls_);
   }
 
-  void WriteStderr(std::string_view bytes) override {
+  void Write(std::string_view bytes) override {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
     DWORD mode = 0;
@@ -177,7 +176,7 @@ class Win32Platform final : public Platform {
     return win32::TimeOfDayFromTicks((std::uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime);
   }
 
-  std::uint64_t ProcessId() override { return GetCurrentProcessId(); }
+  PathStyle PathSyntax() const override { return PathStyle::kWindows; }
 
   std::optional<std::string> HomeDirectory() override {
     std::wstring value(MAX_PATH, L'\0');
@@ -190,18 +189,27 @@ class Win32Platform final : public Platform {
     }
   }
 
-  bool AppendWorkingDirectory(std::string& out) override {
+  OsError AppendWorkingDirectory(std::string& out) override {
     std::wstring directory(MAX_PATH, L'\0');
     for (;;) {
       DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-      if (length == 0) return false;
+      if (length == 0) return OsFailure{"GetCurrentDirectory", win32::Reason(calls_, GetLastError())};
       if (length < directory.size()) {
         out.append(win32::Utf16ToUtf8(Utf16(directory.data(), length)));
-        return true;
+        return std::nullopt;
       }
       directory.resize(length);  // too small: length is the size needed
     }
   }
+
+
+ private:
+  Win32Calls calls_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  PathStyle PathSyntax() const override { return PathStyle::kWindows; }
 
   OsResult<EntryInfo> QueryEntry(std::string_view path) override {
     return win32::QueryPath(calls_, path, /*follow=*/false);
@@ -210,12 +218,22 @@ class Win32Platform final : public Platform {
     return win32::QueryPath(calls_, path, /*follow=*/true);
   }
   OsError RemoveEntry(std::string_view path) override { return win32::RemovePath(calls_, path); }
-  OsError CreateSymlink(std::string_view content, std::string_view linkPath) override {
-    return win32::CreateLink(calls_, content, linkPath);
+  OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override {
+    return win32::CreateLink(calls_, content, linkPath, contentIsDirectory);
   }
-  OsError MoveEntry(std::string_view from, std::string_view to, bool replace) override {
-    return win32::MovePath(calls_, from, to, replace);
+  OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
+    return win32::MovePath(calls_, from, to, mode);
   }
+
+  // A file link can be renamed over; a directory link or junction cannot.
+  LinkReplacement ReplacementFor(const EntryInfo& existing) const override {
+    return existing.isDirectoryLink ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+  }
+
+  // Console interrupts reach a console program on a thread of their own and
+  // end it; they wait while a replacement is under way.
+  void BeginReplacement(std::string_view) override { SetConsoleCtrlHandler(nullptr, TRUE); }
+  void EndReplacement() override { SetConsoleCtrlHandler(nullptr, FALSE); }
 
  private:
   Win32Calls calls_;
@@ -240,9 +258,14 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return win32::ProgramArguments(commandLine, ExecutablePath);
 }
 
-Platform& SystemPlatform() {
-  static Win32Platform platform;
-  return platform;
+Process& SystemProcess() {
+  static Win32Process process;
+  return process;
+}
+
+FileSystem& SystemFileSystem() {
+  static Win32FileSystem files;
+  return files;
 }
 
 }  // namespace mklinks

@@ -1,25 +1,26 @@
-// The decisions of the Windows platform, kept apart from the Win32 calls so
-// that every host compiles and tests them. Nothing here includes a Windows
-// header: the constants below carry the SDK's documented values, and the
-// calls themselves come in through the SystemCalls interface.
+// The decisions around the Win32 file and stream calls, kept apart from the
+// calls themselves (which come in through the SystemCalls interface) so that
+// every host compiles and tests them. Nothing here includes a Windows header:
+// the constants below carry the SDK's documented values.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
-#include "platform/platform.h"
+#include "core/file_system.h"
 
 namespace mklinks::win32 {
 
 // Error codes (winerror.h).
 inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
 
@@ -44,43 +45,8 @@ inline constexpr std::uint32_t kReparseTagDedup = 0x80000013;
 inline constexpr std::uint32_t kSymlinkFlagDirectory = 0x1;
 inline constexpr std::uint32_t kSymlinkFlagAllowUnprivilegedCreate = 0x2;
 
-// MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), and the system's default.
-inline constexpr std::uint32_t kLanguageEnglishUs = (0x01 << 10) | 0x09;
-inline constexpr std::uint32_t kLanguageDefault = 0;
-
 // The reason text where the system has no code to describe the failure.
 inline constexpr std::string_view kInvalidArgument = "invalid argument";
-
-// ---- Text ----
-
-// UTF-8 to UTF-16; each byte that does not belong to a valid sequence
-// becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
-// ---- Process ----
-
-// Splits a command line into arguments, argument 0 by the same rules as the
-// others (unlike the system's own splitter).
-std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-
-// The argument list of a process: an empty command line names the
-// executable (asked for only then); any other line is split.
-std::vector<std::string> ProgramArguments(std::string_view commandLine,
-                                          const std::function<std::string()>& executablePath);
-
-// Local time of day from a local FILETIME (100 ns ticks since 1601).
-LocalTime TimeOfDayFromTicks(std::uint64_t localTicks);
-
-// ---- Reason texts ----
-
-// The system's message for a code in a language, or nothing.
-using MessageLookup = std::function<std::optional<std::string>(std::uint32_t code, std::uint32_t language)>;
-
-// US English where the system has it, else the default language, with
-// trailing CR/LF removed; "winapi error #<code>" when neither has a text.
-std::string ReasonText(std::uint32_t code, const MessageLookup& lookup);
 
 // ---- Paths ----
 
@@ -179,10 +145,11 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
 // with its read-only attribute cleared.
 OsError RemovePath(SystemCalls& calls, std::string_view path);
 
-// A file or directory symbolic link, by what the following query finds at
-// content.
-OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath);
+// A file or directory symbolic link, by what content led to when it was
+// examined.
+OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory);
 
-OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, bool replace);
+// MoveFileExW; Windows cannot exchange two entries (FailureCause::kUnsupported).
+OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, MoveMode mode);
 
 }  // namespace mklinks::win32

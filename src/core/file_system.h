@@ -1,0 +1,107 @@
+// The file system as placement sees it: two metadata queries and three ways
+// of changing a directory. Implementations answer failures as values and
+// never write to the log.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/path_rules.h"
+
+namespace mklinks {
+
+// What a metadata query tells about one file-system entry.
+struct EntryInfo {
+  // A symbolic link (on Windows also a junction or mount point). Such an
+  // entry never has isDirectory set.
+  bool isSymlink = false;
+  bool isDirectory = false;
+  // A link that the system treats as a directory entry of its own (a
+  // Windows directory link or junction): it cannot be renamed over.
+  bool isDirectoryLink = false;
+  // Identity of the object: device or volume, and inode or file id.
+  std::uint64_t volume = 0;
+  std::uint64_t fileIndex = 0;
+  std::uint64_t fileIndexHigh = 0;  // the upper half of a 128-bit file id
+};
+
+// Whether two records describe one object. A record whose identity could not
+// be read (all zeros) is never the same as anything.
+inline bool SameObject(const EntryInfo& lhs, const EntryInfo& rhs) {
+  if (lhs.volume == 0 && lhs.fileIndex == 0 && lhs.fileIndexHigh == 0) return false;
+  return lhs.volume == rhs.volume && lhs.fileIndex == rhs.fileIndex && lhs.fileIndexHigh == rhs.fileIndexHigh;
+}
+
+// How a link already at a target is swapped for a new one, so that the
+// target is never left empty.
+enum class LinkReplacement {
+  // Make the new link under a temporary name, then exchange it with the old
+  // one (or, where the file system cannot exchange, rename it over).
+  kRenameNewOverOld,
+  // Move the old link aside, make the new one, then delete the old one (or
+  // move it back when the new one could not be made).
+  kMoveOldAside,
+};
+
+enum class MoveMode {
+  // Fails with FailureCause::kEntryExists when something is at the new name.
+  kKeepExisting,
+  // Atomically replaces whatever is at the new name.
+  kReplaceExisting,
+  // Atomically swaps the two entries, which must both exist; fails with
+  // FailureCause::kUnsupported where the file system cannot.
+  kExchange,
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The path rules of the system's file names.
+  virtual PathStyle PathSyntax() const = 0;
+
+  // Metadata of the entry at path itself (a final link is not followed).
+  virtual OsResult<EntryInfo> QueryEntry(std::string_view path) = 0;
+  // Metadata of the object that path finally leads to; fails for a dangling
+  // link or a loop.
+  virtual OsResult<EntryInfo> QueryObject(std::string_view path) = 0;
+
+  // Removes the entry at path; a link is removed, never what it points at.
+  virtual OsError RemoveEntry(std::string_view path) = 0;
+  // Makes a new symbolic link at linkPath holding content; never replaces
+  // (fails with FailureCause::kEntryExists). contentIsDirectory says what
+  // content led to when it was last examined, for systems whose links come
+  // in a file and a directory kind.
+  virtual OsError CreateSymlink(std::string_view content, std::string_view linkPath,
+                                bool contentIsDirectory) = 0;
+  virtual OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) = 0;
+
+  // How the link described by existing is best replaced on this system.
+  virtual LinkReplacement ReplacementFor(const EntryInfo& existing) const = 0;
+
+  // A replacement in directory runs between these two calls. The signals
+  // that would end the process wait until it is over, so an interrupt
+  // cannot leave it half done; and the directory is held, so that the paths
+  // of the replacement's entries in it keep naming that directory even when
+  // the entry they replace is a link the directory's own path runs through,
+  // and however long the directory's path is.
+  virtual void BeginReplacement(std::string_view directory) = 0;
+  virtual void EndReplacement() = 0;
+};
+
+// Keeps a replacement begun for its lifetime.
+class ReplacementScope {
+ public:
+  ReplacementScope(FileSystem& files, std::string_view directory) : files_(files) {
+    files_.BeginReplacement(directory);
+  }
+  ~ReplacementScope() { files_.EndReplacement(); }
+  ReplacementScope(const ReplacementScope&) = delete;
+  ReplacementScope& operator=(const ReplacementScope&) = delete;
+
+ private:
+  FileSystem& files_;
+};
+
+}  // namespace mklinks

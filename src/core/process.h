@@ -1,0 +1,63 @@
+// The process as the logic sees it: standard input and error, the clock and
+// the environment, each a small interface of its own so that every part
+// takes only what it uses. Implementations never write to the log.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/path_rules.h"
+
+namespace mklinks {
+
+class StandardInput {
+ public:
+  virtual ~StandardInput() = default;
+  // Fails when standard input cannot be examined. A terminal, a file or the
+  // null device is not a pipe.
+  virtual OsResult<bool> IsPipe() = 0;
+  // Waits for input; answers 0 at the end.
+  virtual OsResult<std::size_t> Read(char* buffer, std::size_t size) = 0;
+};
+
+class ErrorOutput {
+ public:
+  virtual ~ErrorOutput() = default;
+  // Writes the whole text, in one piece where the system allows, or gives up
+  // silently: nothing a reader does stops the process.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// Local wall-clock time of day.
+struct LocalTime {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  long nanosecond = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+};
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The path rules of the system's file names.
+  virtual PathStyle PathSyntax() const = 0;
+  // Nothing when unset, empty or unavailable.
+  virtual std::optional<std::string> HomeDirectory() = 0;
+  // Appends the working directory to out; fails (out unchanged) when it
+  // cannot be determined, for example after it was deleted.
+  virtual OsError AppendWorkingDirectory(std::string& out) = 0;
+};
+
+// Everything of the process at once, for the driver and main.
+class Process : public StandardInput, public ErrorOutput, public Clock, public Environment {};
+
+}  // namespace mklinks

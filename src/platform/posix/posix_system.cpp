@@ -1,0 +1,296 @@
+// The system on POSIX: plain system calls, strerror reasons. Standard error
+// survives its reader (no SIGPIPE, waits out a full non-blocking pipe), and
+// paths longer than the system takes whole are reached through their
+// directory.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/posix/rename_entries.h"
+#include "platform/system.h"
+
+namespace mklinks {
+namespace {
+
+OsFailure FailureFromErrno(const char* operation, int code) {
+  OsFailure failure{operation, std::strerror(code)};
+  if (code == EEXIST) failure.cause = FailureCause::kEntryExists;
+  return failure;
+}
+
+// Waits until fd is ready for events; false when it never will be.
+bool WaitUntilReady(int fd, short events) {
+  struct pollfd waiting = {fd, events, 0};
+  for (;;) {
+    int ready = poll(&waiting, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+class PosixProcess final : public Process {
+ public:
+  OsResult<bool> IsPipe() override {
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0) return {false, FailureFromErrno("fstat", errno)};
+    // A socket counts too: programs often hand a child one end of a socket pair.
+    return {S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode), std::nullopt};
+  }
+
+  OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t got = read(STDIN_FILENO, buffer, size);
+      if (got >= 0) return {static_cast<std::size_t>(got), std::nullopt};
+      if (errno == EINTR) continue;
+      // A non-blocking pipe whose writer is slow: wait for it.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(STDIN_FILENO, POLLIN)) continue;
+      return {0, FailureFromErrno("read", errno)};
+    }
+  }
+
+  void Write(std::string_view bytes) override {
+    if (!pipeSignalIgnored_) {
+      // A reader that goes away makes the write fail, not the process end.
+      signal(SIGPIPE, SIG_IGN);
+      pipeSignalIgnored_ = true;
+    }
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t written = write(STDERR_FILENO, at, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(STDERR_FILENO, POLLOUT)) continue;
+        return;
+      }
+      if (written == 0) return;
+      at += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+
+  LocalTime Now() override {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    // A zone's offset can change at any second, so one conversion serves
+    // only the entries of its own second.
+    if (now.tv_sec != convertedSecond_) {
+      struct tm local;
+      localtime_r(&now.tv_sec, &local);
+      convertedSecond_ = now.tv_sec;
+      converted_ = LocalTime{local.tm_hour, local.tm_min, local.tm_sec, 0};
+    }
+    LocalTime time = converted_;
+    time.nanosecond = now.tv_nsec;
+    return time;
+  }
+
+  PathStyle PathSyntax() const override { return PathStyle::kPosix; }
+
+  std::optional<std::string> HomeDirectory() override {
+    const char* home = getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return std::string(home);
+  }
+
+  OsError AppendWorkingDirectory(std::string& out) override {
+    char stackBuffer[4096];
+    if (getcwd(stackBuffer, sizeof stackBuffer) != nullptr) {
+      out.append(stackBuffer);
+      return std::nullopt;
+    }
+    if (errno != ERANGE) return FailureFromErrno("getcwd", errno);
+    // Deeper than the stack buffer: grow until it fits.
+    for (std::size_t size = 2 * sizeof stackBuffer;; size *= 2) {
+      std::string buffer(size, '\0');
+      if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+        out.append(buffer.c_str());
+        return std::nullopt;
+      }
+      if (errno != ERANGE) return FailureFromErrno("getcwd", errno);
+    }
+  }
+
+ private:
+  bool pipeSignalIgnored_ = false;
+  time_t convertedSecond_ = -1;
+  LocalTime converted_;
+};
+
+// A directory held open, with the path it was opened by.
+struct HeldDirectory {
+  int fd = -1;
+  std::string path;  // ends in "/"
+};
+
+// A path as the *at calls take it: relative to the held directory when it
+// names an entry in it; else whole, or, when it is too long for the system
+// to take whole, its last element relative to its own directory, opened for
+// the call.
+class AtPath {
+ public:
+  AtPath() = default;
+  AtPath(const AtPath&) = delete;
+  AtPath& operator=(const AtPath&) = delete;
+  ~AtPath() { Close(); }
+
+  // Fails with the errno to report.
+  int Open(std::string_view path, const HeldDirectory& held) {
+    Close();
+    if (path.find('\0') != std::string_view::npos) return EINVAL;
+    std::string_view name = path.substr(held.path.size());
+    if (held.fd >= 0 && path.size() > held.path.size() && path.substr(0, held.path.size()) == held.path &&
+        name.find('/') == std::string_view::npos) {
+      text_.assign(name);
+      directory_ = held.fd;
+      return 0;
+    }
+    if (path.size() < PATH_MAX) {
+      text_.assign(path);
+      directory_ = AT_FDCWD;
+      return 0;
+    }
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos || slash == 0 || slash >= PATH_MAX) return ENAMETOOLONG;
+    std::string parent(path.substr(0, slash));
+    int opened = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return errno;
+    directory_ = owned_ = opened;
+    text_.assign(path.substr(slash + 1));
+    if (text_.empty()) text_ = ".";
+    return 0;
+  }
+
+  int directory() const { return directory_; }
+  const char* name() const { return text_.c_str(); }
+
+ private:
+  void Close() {
+    if (owned_ >= 0) close(owned_);
+    owned_ = -1;
+    directory_ = AT_FDCWD;
+  }
+
+  int directory_ = AT_FDCWD;
+  int owned_ = -1;
+  std::string text_;
+};
+
+EntryInfo InfoFromStat(const struct stat& st) {
+  EntryInfo info;
+  info.isSymlink = S_ISLNK(st.st_mode);
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.volume = static_cast<std::uint64_t>(st.st_dev);
+  info.fileIndex = static_cast<std::uint64_t>(st.st_ino);
+  return info;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  PathStyle PathSyntax() const override { return PathStyle::kPosix; }
+
+  OsResult<EntryInfo> QueryEntry(std::string_view path) override { return Query("lstat", path, AT_SYMLINK_NOFOLLOW); }
+  OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
+
+  OsError RemoveEntry(std::string_view path) override {
+    if (int code = first_.Open(path, held_)) return FailureFromErrno("remove", code);
+    if (unlinkat(first_.directory(), first_.name(), 0) == 0) return std::nullopt;
+    int code = errno;
+    // Like remove(3): an empty directory goes too.
+    if ((code == EISDIR || code == EPERM) && unlinkat(first_.directory(), first_.name(), AT_REMOVEDIR) == 0) {
+      return std::nullopt;
+    }
+    return FailureFromErrno("remove", code);
+  }
+
+  OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool) override {
+    if (content.find('\0') != std::string_view::npos) return FailureFromErrno("symlink", EINVAL);
+    if (int code = first_.Open(linkPath, held_)) return FailureFromErrno("symlink", code);
+    content_.assign(content);
+    if (symlinkat(content_.c_str(), first_.directory(), first_.name()) == 0) return std::nullopt;
+    return FailureFromErrno("symlink", errno);
+  }
+
+  OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
+    if (int code = first_.Open(from, held_)) return FailureFromErrno("rename", code);
+    if (int code = second_.Open(to, held_)) return FailureFromErrno("rename", code);
+    int code = RenameEntries(first_.directory(), first_.name(), second_.directory(), second_.name(), mode);
+    if (code == 0) return std::nullopt;
+    OsFailure failure = FailureFromErrno("rename", code);
+    // The file system or the kernel has no such rename; another way may do.
+    if (mode != MoveMode::kReplaceExisting && (code == EINVAL || code == ENOSYS || code == ENOTSUP)) {
+      failure.cause = FailureCause::kUnsupported;
+    }
+    return failure;
+  }
+
+  LinkReplacement ReplacementFor(const EntryInfo&) const override { return LinkReplacement::kRenameNewOverOld; }
+
+  void BeginReplacement(std::string_view directory) override {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigprocmask(SIG_BLOCK, &interrupts, &before_);
+    // Without the directory held, the paths are used as they are.
+    AtPath at;
+    HeldDirectory none;
+    std::string path(directory);
+    if (at.Open(path, none) == 0) {
+      held_.fd = openat(at.directory(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      held_.path = path.empty() || path.back() != '/' ? path + "/" : path;
+    }
+  }
+
+  void EndReplacement() override {
+    if (held_.fd >= 0) close(held_.fd);
+    held_ = HeldDirectory{};
+    // A signal that came meanwhile is delivered now.
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  OsResult<EntryInfo> Query(const char* operation, std::string_view path, int flags) {
+    if (int code = first_.Open(path, held_)) return {{}, FailureFromErrno(operation, code)};
+    struct stat st;
+    if (fstatat(first_.directory(), first_.name(), &st, flags) != 0) return {{}, FailureFromErrno(operation, errno)};
+    return {InfoFromStat(st), std::nullopt};
+  }
+
+  HeldDirectory held_;
+  AtPath first_;
+  AtPath second_;
+  std::string content_;
+  sigset_t before_;
+};
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+Process& SystemProcess() {
+  static PosixProcess process;
+  return process;
+}
+
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem files;
+  return files;
+}
+
+}  // namespace mklinks

@@ -1,0 +1,17 @@
+// Linux: renameat2 has both flags.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include "platform/posix/rename_entries.h"
+
+namespace mklinks {
+
+int RenameEntries(int fromDirectory, const char* from, int toDirectory, const char* to, MoveMode mode) {
+  unsigned flags = 0;
+  if (mode == MoveMode::kKeepExisting) flags = RENAME_NOREPLACE;
+  if (mode == MoveMode::kExchange) flags = RENAME_EXCHANGE;
+  return renameat2(fromDirectory, from, toDirectory, to, flags) == 0 ? 0 : errno;
+}
+
+}  // namespace mklinks

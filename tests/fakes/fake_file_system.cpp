@@ -1,0 +1,170 @@
+#include "fakes/fake_file_system.h"
+
+#include <utility>
+
+namespace mklinks::testing {
+namespace {
+
+const char* Word(Op op) {
+  switch (op) {
+    case Op::kQueryEntry: return "lstat";
+    case Op::kQueryObject: return "stat";
+    case Op::kRemove: return "remove";
+    case Op::kCreate: return "symlink";
+    case Op::kMove: return "rename";
+    default: return "";
+  }
+}
+
+Call MakeCall(Op op, std::string_view path, std::string_view other = {}, MoveMode mode = MoveMode::kKeepExisting) {
+  return Call{op, std::string(path), std::string(other), mode, false};
+}
+
+OsFailure Missing(Op op) { return OsFailure{Word(op), "no such file or directory"}; }
+
+OsFailure Exists(Op op) { return OsFailure{Word(op), "file exists", FailureCause::kEntryExists}; }
+
+std::string_view NameOf(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+PathMatch Exactly(std::string path) {
+  return [path = std::move(path)](std::string_view candidate) { return candidate == path; };
+}
+
+PathMatch AnyPath() {
+  return [](std::string_view) { return true; };
+}
+
+PathMatch TemporaryName() {
+  return [](std::string_view path) {
+    std::string_view name = NameOf(path);
+    return name.size() > 13 && name.substr(0, 9) == ".mklinks-" && name.substr(name.size() - 4) == ".tmp";
+  };
+}
+
+std::optional<std::string> FakeFileSystem::LinkContent(const std::string& path) const {
+  auto found = entries_.find(path);
+  if (found == entries_.end() || found->second.kind != Kind::kSymlink) return std::nullopt;
+  return found->second.content;
+}
+
+void FakeFileSystem::Fail(Op op, PathMatch match, std::string reason, int times, FailureCause cause) {
+  faults_.push_back(Fault{op, std::move(match), std::move(reason), times, cause});
+}
+
+void FakeFileSystem::Before(Op op, PathMatch match, std::function<void(FakeFileSystem&)> change) {
+  hooks_.push_back(Hook{op, std::move(match), std::move(change)});
+}
+
+std::vector<Call> FakeFileSystem::CallsOn(std::string_view path, std::optional<Op> op) const {
+  std::vector<Call> found;
+  for (const Call& call : calls_) {
+    if ((call.path == path || (call.op == Op::kMove && call.other == path)) && (!op || call.op == *op)) {
+      found.push_back(call);
+    }
+  }
+  return found;
+}
+
+OsError FakeFileSystem::Enter(Call call) {
+  call.inReplacement = inReplacement_;
+  calls_.push_back(call);
+  for (auto hook = hooks_.begin(); hook != hooks_.end(); ++hook) {
+    if (hook->op == call.op && hook->match(call.path)) {
+      auto change = std::move(hook->change);
+      hooks_.erase(hook);
+      change(*this);
+      break;
+    }
+  }
+  for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
+    if (fault->op != call.op || !fault->match(call.path)) continue;
+    OsFailure failure{Word(call.op), fault->reason, fault->cause};
+    if (fault->times > 0 && --fault->times == 0) faults_.erase(fault);
+    return failure;
+  }
+  return std::nullopt;
+}
+
+EntryInfo FakeFileSystem::Info(const Entry& entry) {
+  EntryInfo info;
+  info.isSymlink = entry.kind == Kind::kSymlink;
+  info.isDirectory = entry.kind == Kind::kDirectory;
+  info.isDirectoryLink = entry.directoryLink;
+  info.volume = 7;
+  info.fileIndex = entry.id;
+  return info;
+}
+
+OsResult<EntryInfo> FakeFileSystem::QueryEntry(std::string_view path) {
+  if (OsError failed = Enter(MakeCall(Op::kQueryEntry, path))) return {{}, failed};
+  auto found = entries_.find(std::string(path));
+  if (found == entries_.end()) return {{}, Missing(Op::kQueryEntry)};
+  return {Info(found->second), std::nullopt};
+}
+
+OsResult<EntryInfo> FakeFileSystem::QueryObject(std::string_view path) {
+  if (OsError failed = Enter(MakeCall(Op::kQueryObject, path))) return {{}, failed};
+  std::string at(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    auto found = entries_.find(at);
+    if (found == entries_.end()) return {{}, Missing(Op::kQueryObject)};
+    if (found->second.kind != Kind::kSymlink) return {Info(found->second), std::nullopt};
+    at = found->second.content;
+  }
+  return {{}, OsFailure{"stat", "too many levels of symbolic links"}};
+}
+
+OsError FakeFileSystem::RemoveEntry(std::string_view path) {
+  if (OsError failed = Enter(MakeCall(Op::kRemove, path))) return failed;
+  if (entries_.erase(std::string(path)) == 0) return Missing(Op::kRemove);
+  return std::nullopt;
+}
+
+OsError FakeFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) {
+  if (OsError failed = Enter(MakeCall(Op::kCreate, linkPath, content))) return failed;
+  Entry link{Kind::kSymlink, std::string(content), nextId_, contentIsDirectory};
+  if (!entries_.try_emplace(std::string(linkPath), link).second) return Exists(Op::kCreate);
+  ++nextId_;
+  return std::nullopt;
+}
+
+OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, MoveMode mode) {
+  if (OsError failed = Enter(MakeCall(Op::kMove, from, to, mode))) return failed;
+  if (mode == MoveMode::kExchange && !canExchange) {
+    return OsFailure{"rename", "invalid argument", FailureCause::kUnsupported};
+  }
+  auto source = entries_.find(std::string(from));
+  if (source == entries_.end()) return Missing(Op::kMove);
+  auto destination = entries_.find(std::string(to));
+  if (mode == MoveMode::kExchange) {
+    if (destination == entries_.end()) return Missing(Op::kMove);
+    std::swap(source->second, destination->second);
+    return std::nullopt;
+  }
+  if (mode == MoveMode::kKeepExisting && destination != entries_.end()) return Exists(Op::kMove);
+  Entry moved = source->second;
+  entries_.erase(source);
+  entries_[std::string(to)] = moved;
+  return std::nullopt;
+}
+
+LinkReplacement FakeFileSystem::ReplacementFor(const EntryInfo& existing) const {
+  return moveAside || existing.isDirectoryLink ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+}
+
+void FakeFileSystem::BeginReplacement(std::string_view directory) {
+  calls_.push_back(MakeCall(Op::kBeginReplacement, directory));
+  inReplacement_ = true;
+}
+
+void FakeFileSystem::EndReplacement() {
+  inReplacement_ = false;
+  calls_.push_back(MakeCall(Op::kEndReplacement, ""));
+}
+
+}  // namespace mklinks::testing

@@ -1,0 +1,112 @@
+// An in-memory file system for tests: entries keyed by their exact path
+// text, every call recorded in order, and faults or changes of the tree
+// injected by operation and path pattern, so a test can say "the target was
+// never examined" or "a real file arrives just before the exchange".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/file_system.h"
+
+namespace mklinks::testing {
+
+enum class Op { kQueryEntry, kQueryObject, kRemove, kCreate, kMove, kBeginReplacement, kEndReplacement };
+
+// Which paths a fault or a hook applies to.
+using PathMatch = std::function<bool(std::string_view path)>;
+PathMatch Exactly(std::string path);
+PathMatch AnyPath();
+// The temporary names that replacements use beside a target.
+PathMatch TemporaryName();
+
+struct Call {
+  Op op;
+  std::string path;   // the path, or for a move the path moved
+  std::string other;  // a new link's content, or where a move goes
+  MoveMode mode = MoveMode::kKeepExisting;
+  bool inReplacement = false;
+};
+
+class FakeFileSystem : public FileSystem {
+ public:
+  enum class Kind { kFile, kDirectory, kSymlink };
+  struct Entry {
+    Kind kind;
+    std::string content;  // a link's text
+    std::uint64_t id;
+    bool directoryLink = false;
+  };
+
+  explicit FakeFileSystem(PathStyle style = PathStyle::kPosix) : style_(style) {}
+
+  // Without exchange the file system behaves like one that cannot swap two
+  // entries; moveAside makes every link replaced by moving it aside.
+  bool canExchange = true;
+  bool moveAside = false;
+
+  // Set-up and inspection of the tree.
+  void AddFile(const std::string& path) { entries_[path] = Entry{Kind::kFile, "", nextId_++}; }
+  void AddDirectory(const std::string& path) { entries_[path] = Entry{Kind::kDirectory, "", nextId_++}; }
+  void AddSymlink(const std::string& path, const std::string& content) {
+    entries_[path] = Entry{Kind::kSymlink, content, nextId_++};
+  }
+  // A second name for the object at existing.
+  void AddHardLink(const std::string& path, const std::string& existing) { entries_[path] = entries_.at(existing); }
+  const std::map<std::string, Entry>& entries() const { return entries_; }
+  std::optional<std::string> LinkContent(const std::string& path) const;
+
+  // The next times calls of op on a matching path fail with reason
+  // (times < 0: every time).
+  void Fail(Op op, PathMatch match, std::string reason, int times = 1,
+            FailureCause cause = FailureCause::kOther);
+  // Runs change once, just before the next call of op on a matching path.
+  void Before(Op op, PathMatch match, std::function<void(FakeFileSystem&)> change);
+
+  const std::vector<Call>& calls() const { return calls_; }
+  // The calls of op (any op when unset) that named path.
+  std::vector<Call> CallsOn(std::string_view path, std::optional<Op> op = std::nullopt) const;
+  void ClearCalls() { calls_.clear(); }
+
+  PathStyle PathSyntax() const override { return style_; }
+  OsResult<EntryInfo> QueryEntry(std::string_view path) override;
+  OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  OsError RemoveEntry(std::string_view path) override;
+  OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
+  OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
+  LinkReplacement ReplacementFor(const EntryInfo& existing) const override;
+  void BeginReplacement(std::string_view directory) override;
+  void EndReplacement() override;
+
+ private:
+  struct Fault {
+    Op op;
+    PathMatch match;
+    std::string reason;
+    int times;
+    FailureCause cause;
+  };
+  struct Hook {
+    Op op;
+    PathMatch match;
+    std::function<void(FakeFileSystem&)> change;
+  };
+
+  // Records the call, runs its hooks, and answers an injected fault.
+  OsError Enter(Call call);
+  static EntryInfo Info(const Entry& entry);
+
+  PathStyle style_;
+  std::map<std::string, Entry> entries_;
+  std::vector<Fault> faults_;
+  std::vector<Hook> hooks_;
+  std::vector<Call> calls_;
+  std::uint64_t nextId_ = 1;
+  bool inReplacement_ = false;
+};
+
+}  // namespace mklinks::testing
