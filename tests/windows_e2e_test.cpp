@@ -308,7 +308,13 @@ TEST_F(WindowsE2E, PathsLongerThanMaxPathWork) {
 }
 
 // ---------------------------------------------------------------------------
-// Placement with real links, where the system makes them.
+// Placement with real links, where the system makes them: on Windows with
+// the right to make links, and under the Wine that makes links and
+// junctions (scripts/windows-links-tests.sh). What is expected is what
+// Microsoft documents for Windows; where that Wine behaves otherwise, the
+// documentation holds and the difference is named where it is handled (the
+// one met so far: the `.REPARSE_POINT` folder it lists beside its links,
+// which WindowsScratch::Names leaves out).
 
 TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
@@ -323,21 +329,189 @@ TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
   EXPECT_TRUE(scratch.Attributes("to-dir") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST_F(WindowsE2E, AForcedReplacementSwapsTheLinkAndLeavesNothingBeside) {
+// What a replacement leaves behind it under a name of its own: the old link
+// moved aside, or the new one made beside. Those names start ".mklinks-" and
+// end ".tmp", whatever stands between.
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view prefix = ".mklinks-", suffix = ".tmp";
+  return name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+TEST(WindowsE2ETemporaryNames, OnlyTheToolsOwnPatternCounts) {
+  const struct {
+    std::string name;
+    bool temporary;
+  } cases[] = {
+      {".mklinks-1234-0.tmp", true},       {".mklinks-Zq81xR.tmp", true}, {".mklinks-.tmp", true},
+      {"link", false},                     {"link.tmp", false},           {".mklinks-1234-0", false},
+      {"x.mklinks-1-0.tmp", false},        {".mklinks.tmp", false},       {".mklinks-1.tmp.old", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
+}
+
+// The old entry at the target, for the replacement cases.
+enum class OldEntry { kFileLink, kDirectoryLink, kJunction };
+
+TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
-  scratch.WriteFile("old", "o");
-  scratch.WriteFile("new", "n");
-  ASSERT_TRUE(CreateSymbolicLinkW(Wide(scratch / "link").c_str(), Wide(scratch / "old").c_str(),
-                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
-  RunResult run = Run("new,link,true");
-  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(scratch / "new", scratch / "link", true),
-                                                    "Removing symlink at " + T + (scratch / "link") + W}));
-  EXPECT_EQ(LinkContent(scratch / "link"), scratch / "new");
-  EXPECT_EQ(scratch.ReadFile("old"), "o");
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Wide(scratch / "link.*").c_str(), &found);
-  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "an entry left beside the link";
-  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  const struct {
+    const char* name;
+    OldEntry old;
+    bool newIsDirectory;
+  } cases[] = {
+      {"a file link, by a file", OldEntry::kFileLink, false},
+      {"a file link, by a directory", OldEntry::kFileLink, true},
+      {"a directory link, by a directory", OldEntry::kDirectoryLink, true},
+      {"a directory link, by a file", OldEntry::kDirectoryLink, false},
+      {"a junction, by a directory", OldEntry::kJunction, true},
+      {"a junction, by a file", OldEntry::kJunction, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // Each case in a directory of its own, so its listing is its own.
+    const std::string at = "case" + std::to_string(n++);
+    scratch.MakeDirectory(at);
+    scratch.WriteFile(at + "\\old-file", "o");
+    scratch.MakeDirectory(at + "\\old-dir");
+    scratch.WriteFile(at + "\\old-dir\\inside", "kept");
+    scratch.WriteFile(at + "\\new-file", "n");
+    scratch.MakeDirectory(at + "\\new-dir");
+    scratch.WriteFile(at + "\\new-dir\\inside", "new");
+    const std::string link = scratch / (at + "\\link");
+    switch (c.old) {
+      case OldEntry::kFileLink:
+        scratch.MakeSymlink(link, scratch / (at + "\\old-file"), false);
+        break;
+      case OldEntry::kDirectoryLink:
+        scratch.MakeSymlink(link, scratch / (at + "\\old-dir"), true);
+        break;
+      case OldEntry::kJunction:
+        scratch.MakeJunction(link, scratch / (at + "\\old-dir"));
+        ASSERT_EQ(JunctionContent(link), scratch / (at + "\\old-dir")) << c.name;
+        break;
+    }
+    const std::string source = scratch / (at + (c.newIsDirectory ? "\\new-dir" : "\\new-file"));
+
+    RunResult run = Run("\"" + source + "\",\"" + link + "\",true");
+    EXPECT_EQ(LogMessages(run.stderrBytes),
+              (Messages{Processing(source, link, true), "Removing symlink at " + T + link + W}))
+        << c.name;
+    EXPECT_EQ(run.exitCode, 0u) << c.name;
+    // Always a symbolic link of the source's kind, never a junction.
+    EXPECT_EQ(LinkContent(link), source) << c.name;
+    EXPECT_EQ((scratch.Attributes(link) & FILE_ATTRIBUTE_DIRECTORY) != 0, c.newIsDirectory) << c.name;
+    EXPECT_EQ(scratch.ReadFile(c.newIsDirectory ? link + "\\inside" : link), c.newIsDirectory ? "new" : "n")
+        << c.name << ": read through the new link";
+    // Only the link went: what it led to keeps its contents.
+    EXPECT_EQ(scratch.ReadFile(at + "\\old-file"), "o") << c.name;
+    EXPECT_EQ(scratch.ReadFile(at + "\\old-dir\\inside"), "kept") << c.name;
+    EXPECT_FALSE(scratch.Attributes(at + "\\old-dir") & FILE_ATTRIBUTE_REPARSE_POINT) << c.name;
+    // Nothing beside the link: no temporary name, nor anything else.
+    std::vector<std::string> names = scratch.Names(at);
+    for (const std::string& name : names) EXPECT_FALSE(IsTemporaryName(name)) << c.name << ": left " << name;
+    EXPECT_EQ(names, (std::vector<std::string>{"link", "new-dir", "new-file", "old-dir", "old-file"})) << c.name;
+  }
+}
+
+TEST_F(WindowsE2E, ADanglingLinkIsPresentAndNeverTheSame) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("file", "x");
+  const std::string file = scratch / "file", missing = scratch / "missing";
+  const struct {
+    const char* name;
+    bool danglingIsDirectoryKind;  // the kind the dangling link was made as
+    std::string source, target;    // names in the case's directory; "dangling" is the link
+    bool force;
+    Messages after;                // what follows the Processing line; {target} stands in below
+    bool replaced;                 // the target now holds a new link to the source
+  } cases[] = {
+      // As the target: present, so without force it is occupied; under force
+      // it is a link like any other and is replaced.
+      {"target, no force", false, "file", "dangling", false, {"occupied"}, false},
+      {"target, force", false, "file", "dangling", true, {"removing"}, true},
+      {"a directory-kind target, force", true, "file", "dangling", true, {"removing"}, true},
+      // As the source: present; nothing to follow, so the new link is of the
+      // file kind, whatever kind the dangling link is.
+      {"source, a free target", false, "dangling", "new", false, {}, true},
+      {"a directory-kind source, a free target", true, "dangling", "new", false, {}, true},
+      // Both at once: not the same as itself, so under force it is replaced
+      // by a link holding its own path.
+      {"source and target, no force", false, "dangling", "dangling", false, {"occupied"}, false},
+      {"source and target, force", false, "dangling", "dangling", true, {"removing"}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string at = "case" + std::to_string(n++);
+    scratch.MakeDirectory(at);
+    const std::string dangling = scratch / (at + "\\dangling");
+    scratch.MakeSymlink(dangling, missing, c.danglingIsDirectoryKind);
+    auto inCase = [&](const std::string& name) { return name == "file" ? file : scratch / (at + "\\" + name); };
+    const std::string source = inCase(c.source), target = inCase(c.target);
+
+    RunResult run = Run("\"" + source + "\",\"" + target + "\"" + (c.force ? ",true" : ""));
+    Messages expected{Processing(source, target, c.force)};
+    for (const std::string& what : c.after) {
+      expected.push_back(what == "occupied" ? Failed(source, target, c.force, Occupied(target))
+                                            : "Removing symlink at " + T + target + W);
+    }
+    EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
+    EXPECT_EQ(run.exitCode, 0u) << c.name;
+    EXPECT_EQ(LinkContent(target), c.replaced ? source : missing) << c.name;
+    bool directoryKind = (scratch.Attributes(target) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    EXPECT_EQ(directoryKind, c.replaced ? false : c.danglingIsDirectoryKind) << c.name;
+    if (target != dangling) {
+      EXPECT_EQ(LinkContent(dangling), missing) << c.name << ": the source link changed";
+    }
+    std::vector<std::string> names = scratch.Names(at);
+    for (const std::string& name : names) EXPECT_FALSE(IsTemporaryName(name)) << c.name << ": left " << name;
+  }
+  EXPECT_EQ(scratch.ReadFile("file"), "x");
+  EXPECT_FALSE(scratch.Exists("missing"));
+}
+
+TEST_F(WindowsE2E, TheSameObjectThroughChainsOfLinksIsLeftAlone) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("file", "x");
+  scratch.MakeDirectory("dir");
+  scratch.WriteFile("dir\\inside", "kept");
+  // file <- to-file <- to-to-file, and file <- other: two links, one object.
+  // dir <- junction <- to-junction: a directory link through a junction.
+  scratch.MakeSymlink("to-file", scratch / "file", false);
+  scratch.MakeSymlink("to-to-file", scratch / "to-file", false);
+  scratch.MakeSymlink("other", scratch / "file", false);
+  scratch.MakeJunction("junction", scratch / "dir");
+  scratch.MakeSymlink("to-junction", scratch / "junction", true);
+  const std::vector<std::string> before = scratch.Names();
+  const struct {
+    const char* name;
+    std::string source, target;
+  } cases[] = {
+      {"a chain of two links to the source", "file", "to-to-file"},
+      {"a source that is a chain to the target", "to-to-file", "file"},
+      {"two links to one file", "other", "to-to-file"},
+      {"a directory link through a junction to the source", "dir", "to-junction"},
+      {"a source that is a junction to the target", "junction", "dir"},
+      {"a junction and a link to it", "to-junction", "junction"},
+  };
+  for (const auto& c : cases) {
+    for (bool force : {false, true}) {
+      const std::string source = scratch / c.source, target = scratch / c.target;
+      RunResult run = Run(c.source + "," + c.target + (force ? ",true" : ""));
+      EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(source, target, force), Same(source, target)}))
+          << c.name << (force ? ", forced" : "");
+      EXPECT_EQ(run.exitCode, 0u) << c.name;
+    }
+  }
+  // Nothing was touched.
+  EXPECT_EQ(scratch.Names(), before);
+  EXPECT_EQ(LinkContent(scratch / "to-file"), scratch / "file");
+  EXPECT_EQ(LinkContent(scratch / "to-to-file"), scratch / "to-file");
+  EXPECT_EQ(LinkContent(scratch / "other"), scratch / "file");
+  EXPECT_EQ(JunctionContent(scratch / "junction"), scratch / "dir");
+  EXPECT_EQ(LinkContent(scratch / "to-junction"), scratch / "junction");
+  EXPECT_EQ(scratch.ReadFile("file"), "x");
+  EXPECT_EQ(scratch.ReadFile("dir\\inside"), "kept");
 }
 
 TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {

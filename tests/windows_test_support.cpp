@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -45,6 +49,9 @@ void RemoveTree(const std::wstring& directory) {
     do {
       std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
+      // Wine's record of the links here goes with the last of them; inside
+      // it are host links, which no Windows program may be pointed at.
+      if (name == kWineReparseFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
       std::wstring path = directory + L"\\" + name;
       DWORD attributes = found.dwFileAttributes;
       if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -77,6 +84,30 @@ class Handle {
 
  private:
   HANDLE handle_;
+};
+
+// The two forms of REPARSE_DATA_BUFFER (ntifs.h) used here; the header
+// fields are the same in both.
+struct SymlinkReparseData {
+  ULONG tag;
+  USHORT dataLength;
+  USHORT reserved;
+  USHORT substituteNameOffset;
+  USHORT substituteNameLength;
+  USHORT printNameOffset;
+  USHORT printNameLength;
+  ULONG flags;
+  WCHAR pathBuffer[1];
+};
+struct MountPointReparseData {
+  ULONG tag;
+  USHORT dataLength;
+  USHORT reserved;
+  USHORT substituteNameOffset;
+  USHORT substituteNameLength;
+  USHORT printNameOffset;
+  USHORT printNameLength;
+  WCHAR pathBuffer[1];
 };
 
 SECURITY_ATTRIBUTES Inheritable() {
@@ -201,13 +232,69 @@ void WindowsScratch::MakeHardLink(std::string_view name, std::string_view existi
       << Full(name) << ": " << SystemReason(GetLastError());
 }
 
+void WindowsScratch::MakeSymlink(std::string_view name, std::string_view content, bool directoryKind) const {
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (directoryKind ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  ASSERT_TRUE(CreateSymbolicLinkW(SystemForm(Full(name)).c_str(), Wide(content).c_str(), flags))
+      << Full(name) << ": " << SystemReason(GetLastError());
+}
+
+void WindowsScratch::MakeJunction(std::string_view name, std::string_view directory) const {
+  ASSERT_TRUE(directory.size() >= 3 && directory[1] == ':' && directory[2] == '\\')
+      << "a junction here leads to a drive path, not to " << directory;
+  MakeDirectory(name);
+  Handle junction(CreateFileW(SystemForm(Full(name)).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ASSERT_NE(junction.get(), INVALID_HANDLE_VALUE) << Full(name) << ": " << SystemReason(GetLastError());
+  // The mount-point form of REPARSE_DATA_BUFFER (ntifs.h): the NT path as
+  // the substitute name, the path as written as the print name, each
+  // followed by a NUL that the lengths leave out.
+  std::wstring print = Wide(directory);
+  std::wstring substitute = L"\\??\\" + print;
+  std::wstring names = substitute + L'\0' + print + L'\0';
+  std::vector<char> buffer(offsetof(MountPointReparseData, pathBuffer) + names.size() * sizeof(WCHAR));
+  auto* data = reinterpret_cast<MountPointReparseData*>(buffer.data());
+  data->tag = IO_REPARSE_TAG_MOUNT_POINT;
+  data->dataLength = static_cast<USHORT>(buffer.size() - offsetof(MountPointReparseData, substituteNameOffset));
+  data->substituteNameOffset = 0;
+  data->substituteNameLength = static_cast<USHORT>(substitute.size() * sizeof(WCHAR));
+  data->printNameOffset = static_cast<USHORT>((substitute.size() + 1) * sizeof(WCHAR));
+  data->printNameLength = static_cast<USHORT>(print.size() * sizeof(WCHAR));
+  std::memcpy(buffer.data() + offsetof(MountPointReparseData, pathBuffer), names.data(), names.size() * sizeof(WCHAR));
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(junction.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr))
+      << "FSCTL_SET_REPARSE_POINT " << Full(name) << ": " << SystemReason(GetLastError());
+}
+
+std::vector<std::string> WindowsScratch::Names(std::string_view directory) const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  std::wstring pattern = SystemForm(directory.empty() ? path_ : Full(directory)) + L"\\*";
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot list " << Utf8(pattern) << ": " << SystemReason(GetLastError());
+    return names;
+  }
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (name == kWineReparseFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;  // Wine artefact
+    names.push_back(Utf8(name));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool WindowsScratch::Exists(std::string_view name) const { return Attributes(name) != INVALID_FILE_ATTRIBUTES; }
 
 unsigned long WindowsScratch::Attributes(std::string_view name) const {
   return GetFileAttributesW(SystemForm(Full(name)).c_str());
 }
 
-bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why) {
+namespace {
+
+bool ProbeLinks(const WindowsScratch& scratch, std::string& why) {
   std::wstring link = Wide(scratch / "link-probe");
   if (!CreateSymbolicLinkW(link.c_str(), Wide(scratch / "link-probe-target").c_str(),
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
@@ -216,39 +303,51 @@ bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why) {
   }
   DWORD attributes = GetFileAttributesW(link.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    why = "CreateSymbolicLinkW answers success but makes no link here (Wine)";
+    why = "CreateSymbolicLinkW answers success but makes no link here (a Wine without links)";
     return false;
   }
   DeleteFileW(link.c_str());
   return true;
 }
 
-std::optional<std::string> LinkContent(const std::string& path) {
-  Handle link(CreateFileW(SystemForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (link.get() == INVALID_HANDLE_VALUE) return std::nullopt;
-  // The symbolic-link form of REPARSE_DATA_BUFFER (ntifs.h).
-  struct SymlinkReparseData {
-    ULONG tag;
-    USHORT dataLength;
-    USHORT reserved;
-    USHORT substituteNameOffset;
-    USHORT substituteNameLength;
-    USHORT printNameOffset;
-    USHORT printNameLength;
-    ULONG flags;
-    WCHAR pathBuffer[1];
-  };
+}  // namespace
+
+bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why) {
+  if (ProbeLinks(scratch, why)) return true;
+  const char* expected = std::getenv("MKLINKS_EXPECT_LINKS");
+  if (expected != nullptr && *expected != '\0') {
+    ADD_FAILURE() << "MKLINKS_EXPECT_LINKS is set, so links were expected here, but " << why;
+  }
+  return false;
+}
+
+namespace {
+
+// The print name of the reparse point at path when its tag is the one asked
+// for, else nothing.
+std::optional<std::string> PrintName(const std::string& path, ULONG wantedTag) {
+  Handle entry(CreateFileW(SystemForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (entry.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   alignas(SymlinkReparseData) char buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
   DWORD got = 0;
-  if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got, nullptr)) {
+  if (!DeviceIoControl(entry.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &got, nullptr)) {
     return std::nullopt;
   }
-  const auto* data = reinterpret_cast<const SymlinkReparseData*>(buffer);
-  if (data->tag != IO_REPARSE_TAG_SYMLINK) return std::nullopt;
-  const WCHAR* names = data->pathBuffer;
-  std::wstring_view print(names + data->printNameOffset / sizeof(WCHAR), data->printNameLength / sizeof(WCHAR));
+  const auto* symlink = reinterpret_cast<const SymlinkReparseData*>(buffer);
+  const auto* mountPoint = reinterpret_cast<const MountPointReparseData*>(buffer);
+  if (symlink->tag != wantedTag) return std::nullopt;
+  const WCHAR* names = wantedTag == IO_REPARSE_TAG_SYMLINK ? symlink->pathBuffer : mountPoint->pathBuffer;
+  std::wstring_view print(names + symlink->printNameOffset / sizeof(WCHAR), symlink->printNameLength / sizeof(WCHAR));
   return Utf8(print);
+}
+
+}  // namespace
+
+std::optional<std::string> LinkContent(const std::string& path) { return PrintName(path, IO_REPARSE_TAG_SYMLINK); }
+
+std::optional<std::string> JunctionContent(const std::string& path) {
+  return PrintName(path, IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 std::string MklinksExe() {

@@ -36,6 +36,15 @@ class WindowsScratch {
   std::string ReadFile(std::string_view name) const;
   void MakeDirectory(std::string_view name) const;
   void MakeHardLink(std::string_view name, std::string_view existing) const;
+  // A symbolic link at name holding content as written, of the directory
+  // kind when asked; and a directory junction at name leading to the
+  // absolute directory path, made with FSCTL_SET_REPARSE_POINT as the
+  // system's own tools make it.
+  void MakeSymlink(std::string_view name, std::string_view content, bool directoryKind) const;
+  void MakeJunction(std::string_view name, std::string_view directory) const;
+  // The names in a directory (the scratch directory itself when empty),
+  // sorted, without "." and "..", and without the Wine artefact below.
+  std::vector<std::string> Names(std::string_view directory = {}) const;
   bool Exists(std::string_view name) const;
   unsigned long Attributes(std::string_view name) const;  // INVALID_FILE_ATTRIBUTES when missing
 
@@ -44,11 +53,22 @@ class WindowsScratch {
   std::string path_;
 };
 
-// Whether CreateSymbolicLinkW really makes links here (Wine answers success
-// and makes nothing); why not, when it does not.
+// Whether CreateSymbolicLinkW really makes links here (Debian's Wine answers
+// success and makes nothing); why not, when it does not. Where the
+// environment sets MKLINKS_EXPECT_LINKS (a run under a Wine that makes
+// links), a system without links also fails the calling test, so the tests
+// that need links cannot pass by skipping.
 bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why);
 // The content of the symbolic link at path, or nothing when it is none.
 std::optional<std::string> LinkContent(const std::string& path);
+// The directory the junction at path leads to (its print name), or nothing
+// when it is no junction.
+std::optional<std::string> JunctionContent(const std::string& path);
+
+// A Wine that makes links keeps a hidden directory of this name beside every
+// link it made, and lists it. It is a Wine artefact: Windows has no such
+// entry, so listings leave it out and tree removal never descends into it.
+inline constexpr std::wstring_view kWineReparseFolder = L".REPARSE_POINT";
 
 enum class StdinKind { kNulDevice, kPipe, kFile, kNullHandle };
 
