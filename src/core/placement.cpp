@@ -26,6 +26,19 @@ std::string TemporaryNameBeside(std::string_view path, PathStyle style) {
   return SiblingPath(style, path, name);
 }
 
+// Makes an entry under a fresh temporary name beside target, held in name:
+// make() is tried again with another name while the name is in use.
+template <typename Make>
+OsError UnderTemporaryName(std::string_view target, FileSystem& files, std::string& name, Make make) {
+  OsError failed;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = TemporaryNameBeside(target, files.PathSyntax());
+    failed = make();
+    if (!failed || failed->cause != FailureCause::kEntryExists) break;
+  }
+  return failed;
+}
+
 std::string CreationError(const LinkInstruction& instruction, const OsFailure& failure) {
   std::string subject = instruction.Source + " " + instruction.Target;
   return Format("failed creating symlink between %s%s%s and %s%s%s with error %s%+v%s",
@@ -68,12 +81,9 @@ void AppendLeftBehind(std::string& error, std::string_view what, std::string_vie
 Error ReplaceByRenamingOver(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
   const std::string& target = instruction.Target;
   std::string temporary;
-  OsError failed;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary = TemporaryNameBeside(target, files.PathSyntax());
-    failed = files.CreateSymlink(instruction.Source, temporary, decision.sourceIsDirectory);
-    if (!failed || failed->cause != FailureCause::kEntryExists) break;
-  }
+  OsError failed = UnderTemporaryName(target, files, temporary, [&] {
+    return files.CreateSymlink(instruction.Source, temporary, decision.sourceIsDirectory);
+  });
   if (failed) return CreationError(instruction, *failed);
 
   OsError moved = files.MoveEntry(temporary, target, MoveMode::kExchange);
@@ -109,12 +119,8 @@ Error ReplaceByRenamingOver(const LinkInstruction& instruction, const Decision& 
 Error ReplaceByMovingAside(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
   const std::string& target = instruction.Target;
   std::string aside;
-  OsError failed;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    aside = TemporaryNameBeside(target, files.PathSyntax());
-    failed = files.MoveEntry(target, aside, MoveMode::kKeepExisting);
-    if (!failed || failed->cause != FailureCause::kEntryExists) break;
-  }
+  OsError failed = UnderTemporaryName(target, files, aside,
+                                      [&] { return files.MoveEntry(target, aside, MoveMode::kKeepExisting); });
   if (failed) return DeletionError(target, DescribeFailure(*failed, target));
 
   // Only the link that was examined may go: anything else is put back.
