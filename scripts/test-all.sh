@@ -16,8 +16,14 @@ for preset in debug asan windows; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "== packages: build the .deb and .tar.gz, install the .deb into a scratch root, run it"
+echo "== packages: the .deb (lintian), the .tar.gz, the Windows zip and its Scoop and winget manifests"
 bash scripts/test-packages.sh
+
+echo "== GitHub Actions workflows: actionlint and the project's checks"
+bash scripts/check-workflows.sh
+
+echo "== the README's examples, run on scratch trees"
+bash scripts/test-docs.sh
 
 echo "== fuzz targets: a few seconds each under ASan+UBSan"
 bash scripts/fuzz.sh short

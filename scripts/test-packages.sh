@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 fail() { echo "test-packages: FAIL: $*" >&2; exit 1; }
 
 . scripts/install-missing.sh
-install_missing dpkg-shlibdeps:dpkg-dev groff:groff-base lintian:lintian \
+install_missing dpkg-shlibdeps:dpkg-dev groff:groff-base lintian:lintian strings:binutils \
   x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
 python=$(python_with_yaml)
 
