@@ -59,8 +59,13 @@ set(CPACK_PACKAGE_VENDOR "The mklinks developers")
 # The maintainer, as Debian wants it: "Name <address>". The default is a
 # placeholder of the right form; pass the real one when making packages for
 # others: -DMKLINKS_PACKAGE_CONTACT="Name <address>".
-set(MKLINKS_PACKAGE_CONTACT "The mklinks developers <mklinks@example.org>"
-    CACHE STRING "Maintainer named in the packages, as Name <address>")
+set(mklinks_default_contact "The mklinks developers <mklinks@example.org>")
+set(MKLINKS_PACKAGE_CONTACT "${mklinks_default_contact}" CACHE STRING "Maintainer named in the packages, as Name <address>")
+# Build directories configured before the default had an address hold the
+# old default: they get the new one.
+if(MKLINKS_PACKAGE_CONTACT STREQUAL "The mklinks developers")
+  set(MKLINKS_PACKAGE_CONTACT "${mklinks_default_contact}" CACHE STRING "Maintainer named in the packages, as Name <address>" FORCE)
+endif()
 if(NOT MKLINKS_PACKAGE_CONTACT MATCHES "^[^<>@,]*[^<>@, ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
   message(FATAL_ERROR "MKLINKS_PACKAGE_CONTACT is \"${MKLINKS_PACKAGE_CONTACT}\"; "
                       "packages need a maintainer of the form \"Name <address>\"")
@@ -119,6 +124,19 @@ else()
 file(INSTALL \"${mklinks_debian_changelog}\"
      DESTINATION \"/usr/${CMAKE_INSTALL_DOCDIR}\" RENAME ${mklinks_debian_changelog_name})
 ")
+  # A static build's programs are static on purpose (the same binary runs
+  # from the .tar.gz on any Linux): the .deb says so to lintian, which
+  # otherwise reports statically-linked-binary as an error.
+  if(MKLINKS_STATIC AND NOT MKLINKS_SANITIZE)
+    set(mklinks_lintian_overrides "${PROJECT_BINARY_DIR}/debian/lintian-overrides")
+    file(WRITE "${mklinks_lintian_overrides}"
+         "# Linked statically on purpose: one binary for the .deb and the .tar.gz.\n"
+         "mklinks: statically-linked-binary [usr/bin/*]\n")
+    file(APPEND "${mklinks_copyright_script}"
+"file(INSTALL \"${mklinks_lintian_overrides}\"
+     DESTINATION \"/usr/share/lintian/overrides\" RENAME mklinks)
+")
+  endif()
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackGeneratorSettings.cmake")
   file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
 "if(CPACK_GENERATOR STREQUAL \"DEB\")
