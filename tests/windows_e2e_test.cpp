@@ -414,36 +414,44 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
   }
 }
 
-TEST_F(WindowsE2E, ADanglingLinkIsPresentAndNeverTheSame) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
-  scratch.WriteFile("file", "x");
-  const std::string file = scratch / "file", missing = scratch / "missing";
-  const struct {
-    const char* name;
-    bool danglingIsDirectoryKind;  // the kind the dangling link was made as
-    std::string source, target;    // names in the case's directory; "dangling" is the link
-    bool force;
-    Messages after;                // what follows the Processing line; {target} stands in below
-    bool replaced;                 // the target now holds a new link to the source
-  } cases[] = {
-      // As the target: present, so without force it is occupied; under force
-      // it is a link like any other and is replaced.
-      {"target, no force", false, "file", "dangling", false, {"occupied"}, false},
-      {"target, force", false, "file", "dangling", true, {"removing"}, true},
-      {"a directory-kind target, force", true, "file", "dangling", true, {"removing"}, true},
-      // As the source: present; nothing to follow, so the new link is of the
-      // file kind, whatever kind the dangling link is.
-      {"source, a free target", false, "dangling", "new", false, {}, true},
-      {"a directory-kind source, a free target", true, "dangling", "new", false, {}, true},
-      // Both at once: not the same as itself, so under force it is replaced
-      // by a link holding its own path.
-      {"source and target, no force", false, "dangling", "dangling", false, {"occupied"}, false},
-      {"source and target, force", false, "dangling", "dangling", true, {"removing"}, true},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    const std::string at = "case" + std::to_string(n++);
+// A dangling link, on either side of an instruction. It is present (so
+// without force it occupies the target) and never the same as anything.
+struct DanglingCase {
+  const char* name;
+  bool danglingIsDirectoryKind;  // the kind the dangling link was made as
+  std::string source, target;    // "file", or names in the case's directory; "dangling" is the link
+  bool force;
+  const char* after;             // what follows the Processing line: "", "occupied" or "removing"
+  bool replaced;                 // the target now holds a new link to the source
+};
+
+const DanglingCase kDanglingCases[] = {
+    // As the target: under force a link like any other, replaced.
+    {"target, force", false, "file", "dangling", true, "removing", true},
+    {"a directory-kind target, force", true, "file", "dangling", true, "removing", true},
+    {"a directory-kind target, no force", true, "file", "dangling", false, "occupied", false},
+    // As the source: nothing to follow, so the new link is of the file
+    // kind, whatever kind the dangling link is.
+    {"source, a free target", false, "dangling", "new", false, "", true},
+    {"a directory-kind source, a free target", true, "dangling", "new", false, "", true},
+    // Both at once: not the same as itself, so under force it is replaced
+    // by a link holding its own path.
+    {"source and target, force", false, "dangling", "dangling", true, "removing", true},
+    {"directory-kind source and target, no force", true, "dangling", "dangling", false, "occupied", false},
+};
+
+// The cases where a new file link meets a file link in the way.
+const DanglingCase kDanglingFileLinkInTheWayCases[] = {
+    {"target, no force", false, "file", "dangling", false, "occupied", false},
+    {"source and target, no force", false, "dangling", "dangling", false, "occupied", false},
+};
+
+class WindowsE2EDangling : public WindowsE2E {
+ protected:
+  void Check(const DanglingCase& c, const std::string& at) {
+    scratch.WriteFile("file", "x");
     scratch.MakeDirectory(at);
+    const std::string file = scratch / "file", missing = scratch / "missing";
     const std::string dangling = scratch / (at + "\\dangling");
     scratch.MakeSymlink(dangling, missing, c.danglingIsDirectoryKind);
     auto inCase = [&](const std::string& name) { return name == "file" ? file : scratch / (at + "\\" + name); };
@@ -451,10 +459,8 @@ TEST_F(WindowsE2E, ADanglingLinkIsPresentAndNeverTheSame) {
 
     RunResult run = Run("\"" + source + "\",\"" + target + "\"" + (c.force ? ",true" : ""));
     Messages expected{Processing(source, target, c.force)};
-    for (const std::string& what : c.after) {
-      expected.push_back(what == "occupied" ? Failed(source, target, c.force, Occupied(target))
-                                            : "Removing symlink at " + T + target + W);
-    }
+    if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
+    if (c.after == std::string_view("removing")) expected.push_back("Removing symlink at " + T + target + W);
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     EXPECT_EQ(run.exitCode, 0u) << c.name;
     EXPECT_EQ(LinkContent(target), c.replaced ? source : missing) << c.name;
@@ -463,11 +469,29 @@ TEST_F(WindowsE2E, ADanglingLinkIsPresentAndNeverTheSame) {
     if (target != dangling) {
       EXPECT_EQ(LinkContent(dangling), missing) << c.name << ": the source link changed";
     }
-    std::vector<std::string> names = scratch.Names(at);
-    for (const std::string& name : names) EXPECT_FALSE(IsTemporaryName(name)) << c.name << ": left " << name;
+    for (const std::string& name : scratch.Names(at)) EXPECT_FALSE(IsTemporaryName(name)) << c.name << ": left " << name;
+    EXPECT_EQ(scratch.ReadFile("file"), "x") << c.name;
+    EXPECT_FALSE(scratch.Exists("missing")) << c.name;
   }
-  EXPECT_EQ(scratch.ReadFile("file"), "x");
-  EXPECT_FALSE(scratch.Exists("missing"));
+};
+
+TEST_F(WindowsE2EDangling, ADanglingLinkIsPresentAndNeverTheSame) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  int n = 0;
+  for (const DanglingCase& c : kDanglingCases) Check(c, "case" + std::to_string(n++));
+}
+
+TEST_F(WindowsE2EDangling, ADanglingFileLinkWithoutForceIsKept) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  // Microsoft's documentation holds here, not Wine: on Windows a new link is
+  // made only where its name is free (CreateSymbolicLinkW fails with
+  // ERROR_ALREADY_EXISTS, "Cannot create a file when that file already
+  // exists", and the entry stays). The Wine with links instead deletes a
+  // file or file link in the way of a new file link, so there this is not
+  // shown and the test skips.
+  if (std::string why = WhyCreationReplaces(scratch); !why.empty()) GTEST_SKIP() << why;
+  int n = 0;
+  for (const DanglingCase& c : kDanglingFileLinkInTheWayCases) Check(c, "case" + std::to_string(n++));
 }
 
 TEST_F(WindowsE2E, TheSameObjectThroughChainsOfLinksIsLeftAlone) {

@@ -321,6 +321,31 @@ bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why) {
   return false;
 }
 
+std::string WhyCreationReplaces(const WindowsScratch& scratch) {
+  // A file link in the way of a new file link: the case where the Wine with
+  // links deletes the entry and then fails.
+  std::wstring inTheWay = Wide(scratch / "creation-probe");
+  if (!CreateSymbolicLinkW(inTheWay.c_str(), Wide(scratch / "creation-probe-missing").c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return "no link to probe with: " + SystemReason(GetLastError());
+  }
+  std::string why;
+  BOOLEAN made = CreateSymbolicLinkW(inTheWay.c_str(), Wide(scratch / "creation-probe-other").c_str(),
+                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD code = GetLastError();
+  std::optional<std::string> left = LinkContent(scratch / "creation-probe");
+  if (made) {
+    why = "CreateSymbolicLinkW replaces a link already at its name here";
+  } else if (!left) {
+    why = "CreateSymbolicLinkW deletes a file link already at its name here, then fails (" + SystemReason(code) +
+          "); Windows fails and keeps it";
+  } else if (*left != scratch / "creation-probe-missing") {
+    why = "CreateSymbolicLinkW changes a link already at its name here";
+  }
+  DeleteFileW(inTheWay.c_str());
+  return why;
+}
+
 namespace {
 
 // The print name of the reparse point at path when its tag is the one asked

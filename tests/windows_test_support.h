@@ -59,6 +59,9 @@ class WindowsScratch {
 // links), a system without links also fails the calling test, so the tests
 // that need links cannot pass by skipping.
 bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why);
+// Empty where making a link over an entry already at its name fails and
+// leaves the entry, as on Windows; else what this system does instead.
+std::string WhyCreationReplaces(const WindowsScratch& scratch);
 // The content of the symbolic link at path, or nothing when it is none.
 std::optional<std::string> LinkContent(const std::string& path);
 // The directory the junction at path leads to (its print name), or nothing
@@ -67,7 +70,11 @@ std::optional<std::string> JunctionContent(const std::string& path);
 
 // A Wine that makes links keeps a hidden directory of this name beside every
 // link it made, and lists it. It is a Wine artefact: Windows has no such
-// entry, so listings leave it out and tree removal never descends into it.
+// entry, so listings leave it out and tree removal never descends into it
+// (it holds host links). A link renamed there keeps its record under its
+// first name, which its removal then leaves behind, so a scratch directory
+// can outlive its test under that Wine; scripts/windows-links-tests.sh
+// clears them from the host before each run.
 inline constexpr std::wstring_view kWineReparseFolder = L".REPARSE_POINT";
 
 enum class StdinKind { kNulDevice, kPipe, kFile, kNullHandle };
