@@ -228,7 +228,7 @@ TEST_F(WindowsPlatform, LinksGetTheKindOfWhatTheirContentLeadsTo) {
   int n = 0;
   for (const auto& c : cases) {
     std::string link = scratch / ("link" + std::to_string(n++));
-    ASSERT_EQ(Failure(platform.CreateSymlink(c.content, link, false)), "none") << c.name;
+    ASSERT_EQ(Failure(platform.CreateSymlink(c.content, link, c.isDirectory)), "none") << c.name;
     EXPECT_EQ(LinkContent(link), c.content) << c.name;
     OsResult<EntryInfo> entry = platform.QueryEntry(link);
     EXPECT_TRUE(entry.value.isSymlink) << c.name;
