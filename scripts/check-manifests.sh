@@ -36,9 +36,35 @@ bash scripts/fill-manifests.sh "$version" "$zip" "$repository" "$scratch/good" >
   || fail "the manifests filled for $(basename "$zip") do not pass"
 echo "check-manifests: the Scoop and winget manifests filled for $(basename "$zip") pass"
 
-# Each broken case: a function that breaks the copy in the current directory
-# (or fills it for a zip of its own in extra/), and the complaint it must
-# draw.
+# A zip with a program more (or less) gets manifests that install exactly
+# its programs.
+for extra in "" mklinks-check.exe mklinks-check.exe,mklinks-other.exe; do
+  rm -rf "$scratch/programs" && mkdir -p "$scratch/programs"
+  case_zip=$scratch/programs/$(basename "$zip")
+  "$python" - "$zip" "$case_zip" "$extra" <<'PY'
+import sys, zipfile
+source, target, extra = sys.argv[1], sys.argv[2], [n for n in sys.argv[3].split(",") if n]
+with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w") as new:
+    for item in old.infolist():
+        if item.filename.endswith(".exe") and "/" not in item.filename and item.filename != "mklinks.exe":
+            continue
+        new.writestr(item, old.read(item))
+    for name in extra:
+        new.writestr(name, "MZ")
+PY
+  bash scripts/fill-manifests.sh "$version" "$case_zip" "$repository" "$scratch/programs/out" >/dev/null
+  "$python" scripts/check_manifests.py "$scratch/programs/out" "$case_zip" "$version" "$repository" \
+    || fail "the manifests filled for a zip with mklinks.exe${extra:+,$extra} do not pass"
+  for program in mklinks.exe ${extra//,/ }; do
+    grep -qF "\"$program\"" "$scratch/programs/out/scoop/mklinks.json" || fail "the Scoop manifest does not install $program"
+    grep -qF "PortableCommandAlias: \"${program%.exe}\"" "$scratch/programs/out/winget/mklinks.mklinks.installer.yaml" \
+      || fail "the winget manifest does not install $program"
+  done
+done
+echo "check-manifests: the manifests install every program of the zip, one, two or three"
+
+# Each broken case: a function that breaks the copy in the current
+# directory, and the complaint it must draw.
 zeros=$(printf '0%.0s' $(seq 64))
 scoop_hash() { sed -i -E 's/("hash": ")[0-9a-f]{64}/\1'"$zeros"'/' scoop/mklinks.json; }
 scoop_bin() { sed -i 's/"mklinks.exe"/"mklink.exe"/' scoop/mklinks.json; }
@@ -47,13 +73,7 @@ winget_sha() { sed -i -E 's/(InstallerSha256: ")[0-9a-f]{64}/\1'"$zeros"'/' wing
 winget_description() { sed -i '/^ShortDescription:/d' winget/*.locale.en-US.yaml; }
 winget_version_number() { sed -i 's/^PackageVersion: .*/PackageVersion: 1.0/' winget/mklinks.mklinks.yaml; }
 winget_identifier() { sed -i 's/^PackageIdentifier: .*/PackageIdentifier: mklinks/' winget/*.yaml; }
-# A second program in the zip that neither manifest installs.
-zip_extra_program() {
-  local case_zip=extra/$(basename "$zip")
-  mkdir -p extra && cp "$zip" "$case_zip"
-  "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "a").writestr("mklinks-check.exe", "MZ")' "$case_zip"
-  bash "$OLDPWD/scripts/fill-manifests.sh" "$version" "$case_zip" "$repository" . >/dev/null
-}
+winget_nested() { sed -i 's/RelativeFilePath: "mklinks.exe"/RelativeFilePath: "mklink.exe"/' winget/*.installer.yaml; }
 cases=(
   "scoop_hash|scoop/mklinks.json: hash '$zeros', not the zip's"
   "scoop_bin|scoop/mklinks.json: bin mklink.exe is not in the zip"
@@ -62,16 +82,14 @@ cases=(
   "winget_description|winget/mklinks.mklinks.locale.en-US.yaml: lacks ShortDescription"
   "winget_version_number|winget/mklinks.mklinks.yaml: version 1.0, not the string"
   "winget_identifier|is not of the form Publisher.Package"
-  "zip_extra_program|the zip's mklinks-check.exe is not in bin"
+  "winget_nested|nested file mklink.exe is not a program at the top of the zip"
 )
 for entry in "${cases[@]}"; do
   name=${entry%%|*} expected=${entry#*|}
   rm -rf "$scratch/case" && cp -R "$scratch/good" "$scratch/case"
-  case_zip=$zip
   (cd "$scratch/case" && "$name")
-  [ -f "$scratch/case/extra/$(basename "$zip")" ] && case_zip=$scratch/case/extra/$(basename "$zip")
   status=0
-  "$python" scripts/check_manifests.py "$scratch/case" "$case_zip" "$version" "$repository" 2> "$scratch/complaints" || status=$?
+  "$python" scripts/check_manifests.py "$scratch/case" "$zip" "$version" "$repository" 2> "$scratch/complaints" || status=$?
   [ "$status" -eq 1 ] || fail "$name: the check ended with status $status, not 1: $(cat "$scratch/complaints")"
   grep -qF -- "$expected" "$scratch/complaints" || fail "$name: no complaint '$expected' in: $(cat "$scratch/complaints")"
 done

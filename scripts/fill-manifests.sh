@@ -8,7 +8,9 @@
 # version (mklinks-1.2.3-win64.zip), REPOSITORY the GitHub owner/name the
 # release is published under. Writes OUTDIR/scoop/mklinks.json and
 # OUTDIR/winget/<identifier>*.yaml, with the version, the repository and
-# the zip's SHA-256 in place of @VERSION@, @REPOSITORY@ and @ZIP_SHA256@.
+# the zip's SHA-256 in place of @VERSION@, @REPOSITORY@ and @ZIP_SHA256@,
+# and the entries that name @PROGRAM@ repeated for each program at the top
+# of the zip (scripts/fill_manifests.py).
 set -euo pipefail
 
 fail() { echo "fill-manifests: $*" >&2; exit 1; }
@@ -21,14 +23,17 @@ cd "$(dirname "$0")/.."
 [ -f "$zip" ] || fail "no zip $zip"
 [ "$(basename "$zip")" = "mklinks-$version-win64.zip" ] || fail "$(basename "$zip") is not the zip of version $version"
 hash=$(sha256sum "$zip" | cut -d' ' -f1)
+# The programs at the top of the zip, mklinks first, by name without .exe.
+mapfile -t programs < <(python3 -c '
+import sys, zipfile
+names = [n[:-4] for n in zipfile.ZipFile(sys.argv[1]).namelist() if "/" not in n and n.lower().endswith(".exe")]
+print("\n".join(sorted(names, key=lambda n: (n != "mklinks", n))))' "$zip")
+[ "${programs[0]:-}" = mklinks ] || fail "$(basename "$zip") has no mklinks.exe at its top"
 
 mkdir -p "$out/scoop" "$out/winget"
-fill() {
-  sed -e "s|@VERSION@|$version|g" -e "s|@REPOSITORY@|$repository|g" -e "s|@ZIP_SHA256@|$hash|g" "$1" > "$2"
-  if grep -n '@[A-Z0-9_]*@' "$2" >&2; then fail "$1 holds a placeholder this script does not know"; fi
-}
+fill() { python3 scripts/fill_manifests.py "$1" "$2" "$version" "$repository" "$hash" "${programs[@]}"; }
 fill packaging/scoop/mklinks.json "$out/scoop/mklinks.json"
 for template in packaging/winget/*.yaml; do
   fill "$template" "$out/winget/$(basename "$template")"
 done
-echo "fill-manifests: version $version, $repository, zip sha256 $hash -> $out"
+echo "fill-manifests: version $version, $repository, programs ${programs[*]}, zip sha256 $hash -> $out"

@@ -162,13 +162,14 @@ head -1 "$unpacked/README.txt" | grep -q "^mklinks $version for Windows" || fail
 tr -d '\r' < "$unpacked/LICENSE.txt" | cmp -s - LICENSE || fail "LICENSE.txt is not LICENSE"
 cmp -s "$unpacked/examples/links-windows.txt" examples/links-windows.txt || fail "examples/links-windows.txt differs"
 
-# The program's version resource and application manifest.
-exe=$unpacked/mklinks.exe
-resource() { strings -el "$exe" | grep -A1 -x "$1" | sed -n 2p; }
-for entry in "FileVersion|$version" "ProductVersion|$version" "ProductName|mklinks" "OriginalFilename|mklinks.exe"; do
-  [ "$(resource "${entry%%|*}")" = "${entry#*|}" ] || fail "mklinks.exe: ${entry%%|*} is '$(resource "${entry%%|*}")', not '${entry#*|}'"
-done
-"$python" - "$exe" <<'PY' || fail "mklinks.exe has no application manifest as it should be"
+# Each program's version resource and application manifest.
+for exe in "$unpacked"/*.exe; do
+  program=$(basename "$exe" .exe)
+  resource() { strings -el "$exe" | grep -A1 -x "$1" | sed -n 2p; }
+  for entry in "FileVersion|$version" "ProductVersion|$version" "ProductName|$program" "OriginalFilename|$program.exe"; do
+    [ "$(resource "${entry%%|*}")" = "${entry#*|}" ] || fail "$program.exe: ${entry%%|*} is '$(resource "${entry%%|*}")', not '${entry#*|}'"
+  done
+  "$python" - "$exe" <<'PY' || fail "$program.exe has no application manifest as it should be"
 import re, sys, xml.etree.ElementTree as ET
 data = open(sys.argv[1], "rb").read()
 found = re.findall(rb"<\?xml.*?</assembly>", data, re.S)
@@ -189,7 +190,8 @@ for name, ok in checks.items():
         print(f"test-packages: the manifest lacks {name}", file=sys.stderr)
 sys.exit(0 if all(checks.values()) else 1)
 PY
-echo "== $(basename "$zip") is flat, and mklinks.exe carries version $version and its manifest"
+done
+echo "== $(basename "$zip") is flat, and its programs ($(cd "$unpacked" && echo *.exe)) carry version $version and their manifest"
 
 bash scripts/check-manifests.sh "$zip"
 echo "test-packages: OK"
