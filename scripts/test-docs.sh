@@ -153,12 +153,12 @@ else
   grep -q "^conflict	$HOME/.vimrc	$HOME/dotfiles/vimrc\$" "$scratch/apply.err" || fail "check-then-apply did not name the conflict: $(cat "$scratch/apply.err")"
   [ ! -e ~/.config/nvim ] && [ "$(readlink ~/.gitconfig)" = /old/gitconfig ] || fail "check-then-apply applied although a line was in the way"
   mv ~/.vimrc ~/.vimrc.orig
-  sh check-then-apply.sh > "$scratch/apply.out" || fail "check-then-apply failed once the way was clear"
+  sh check-then-apply.sh > "$scratch/apply.out" 2> "$scratch/apply.err" || fail "check-then-apply failed once the way was clear: $(cat "$scratch/apply.err")"
   grep -qx "applied: *3 link(s) made or replaced" "$scratch/apply.out" || fail "check-then-apply said: $(cat "$scratch/apply.out")"
   expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
   expect_link ~/.gitconfig "$HOME/dotfiles/gitconfig"
   expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
-  sh check-then-apply.sh > "$scratch/apply.out" || fail "check-then-apply failed with every link in place"
+  sh check-then-apply.sh > "$scratch/apply.out" 2> "$scratch/apply.err" || fail "check-then-apply failed with every link in place: $(cat "$scratch/apply.err")"
   grep -qx "every link is in place" "$scratch/apply.out" || fail "check-then-apply said: $(cat "$scratch/apply.out")"
 
   echo "== mklinks-check: dotfiles CI"
