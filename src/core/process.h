@@ -1,6 +1,6 @@
-// The process as the logic sees it: standard input and error, the clock and
-// the environment, each a small interface of its own so that every part
-// takes only what it uses. Implementations never write to the log.
+// The process as the logic sees it: standard input, output and error, the
+// clock and the environment, each a small interface of its own so that every
+// part takes only what it uses. Implementations never write to the log.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,16 @@ class ErrorOutput {
   // Writes the whole text, in one piece where the system allows, or gives up
   // silently: nothing a reader does stops the process.
   virtual void Write(std::string_view bytes) = 0;
+};
+
+// Standard output, for a program whose results are its output. Not part of
+// Process, which mklinks and the fakes implement without it: the system
+// process implements it beside Process.
+class StandardOutput {
+ public:
+  virtual ~StandardOutput() = default;
+  // Writes the whole text, or gives up silently, as ErrorOutput does.
+  virtual void WriteOutput(std::string_view bytes) = 0;
 };
 
 // Local wall-clock time of day.

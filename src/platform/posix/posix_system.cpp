@@ -1,7 +1,7 @@
 // The system on POSIX: plain system calls, strerror reasons. Standard error
-// survives its reader (no SIGPIPE, waits out a full non-blocking pipe), and
-// paths longer than the system takes whole are reached through their
-// directory.
+// and standard output survive their readers (no SIGPIPE, a full non-blocking
+// pipe is waited out, a partial write is finished), and paths longer than
+// the system takes whole are reached through their directory.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -40,7 +40,7 @@ bool WaitUntilReady(int fd, short events) {
   }
 }
 
-class PosixProcess final : public Process {
+class PosixProcess final : public Process, public StandardOutput {
  public:
   OsResult<bool> IsPipe() override {
     struct stat st;
@@ -60,26 +60,8 @@ class PosixProcess final : public Process {
     }
   }
 
-  void Write(std::string_view bytes) override {
-    if (!pipeSignalIgnored_) {
-      // A reader that goes away makes the write fail, not the process end.
-      signal(SIGPIPE, SIG_IGN);
-      pipeSignalIgnored_ = true;
-    }
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t written = write(STDERR_FILENO, at, left);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(STDERR_FILENO, POLLOUT)) continue;
-        return;
-      }
-      if (written == 0) return;
-      at += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
+  void Write(std::string_view bytes) override { WriteWhole(STDERR_FILENO, bytes); }
+  void WriteOutput(std::string_view bytes) override { WriteWhole(STDOUT_FILENO, bytes); }
 
   LocalTime Now() override {
     struct timespec now;
@@ -124,6 +106,28 @@ class PosixProcess final : public Process {
   }
 
  private:
+  // Writes all of bytes to fd, or gives up silently.
+  void WriteWhole(int fd, std::string_view bytes) {
+    if (!pipeSignalIgnored_) {
+      // A reader that goes away makes the write fail, not the process end.
+      signal(SIGPIPE, SIG_IGN);
+      pipeSignalIgnored_ = true;
+    }
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t written = write(fd, at, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT)) continue;
+        return;
+      }
+      if (written == 0) return;
+      at += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+
   bool pipeSignalIgnored_ = false;
   time_t convertedSecond_ = -1;
   LocalTime converted_;

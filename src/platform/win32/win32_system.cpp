@@ -2,7 +2,8 @@
 // around the file calls and the stream answers live in win32_operations and
 // the text rules in win32_text, which every host compiles and tests; what
 // stays here is what only a console shows: the console-or-file choice of
-// standard error and the splitting of its text into console writes.
+// standard error and output and the splitting of their text into console
+// writes.
 // Windows 10 names: GetSystemTimePreciseAsFileTime, FileAttributeTagInfo.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
@@ -120,7 +121,7 @@ class Win32Calls final : public win32::SystemCalls {
   }
 };
 
-class Win32Process final : public Process {
+class Win32Process final : public Process, public StandardOutput {
  public:
   OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -137,36 +138,8 @@ class Win32Process final : public Process {
     return win32::ReadAnswer(ok != 0, got, ok ? ERROR_SUCCESS : GetLastError(), calls_);
   }
 
-  void Write(std::string_view bytes) override {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
-    DWORD mode = 0;
-    if (GetConsoleMode(error, &mode)) {
-      // A console takes characters, not bytes; its mode stays as it is.
-      std::u16string text = win32::Utf8ToUtf16(bytes);
-      const wchar_t* at = Wide(text);
-      std::size_t left = text.size();
-      while (left > 0) {
-        DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
-        // Never split a surrogate pair between two writes.
-        if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
-        DWORD written = 0;
-        if (!WriteConsoleW(error, at, chunk, &written, nullptr) || written == 0) return;
-        at += written;
-        left -= written;
-      }
-      return;
-    }
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteFile(error, at, chunk, &written, nullptr) || written == 0) return;
-      at += written;
-      left -= written;
-    }
-  }
+  void Write(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+  void WriteOutput(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
   LocalTime Now() override {
     FILETIME utc, local;
@@ -202,8 +175,38 @@ class Win32Process final : public Process {
     }
   }
 
-
  private:
+  // Writes all of bytes to standard error or output, or gives up silently.
+  static void WriteWhole(HANDLE stream, std::string_view bytes) {
+    if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(stream, &mode)) {
+      // A console takes characters, not bytes; its mode stays as it is.
+      std::u16string text = win32::Utf8ToUtf16(bytes);
+      const wchar_t* at = Wide(text);
+      std::size_t left = text.size();
+      while (left > 0) {
+        DWORD chunk = left > 16384 ? 16384 : static_cast<DWORD>(left);
+        // Never split a surrogate pair between two writes.
+        if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
+        DWORD written = 0;
+        if (!WriteConsoleW(stream, at, chunk, &written, nullptr) || written == 0) return;
+        at += written;
+        left -= written;
+      }
+      return;
+    }
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(stream, at, chunk, &written, nullptr) || written == 0) return;
+      at += written;
+      left -= written;
+    }
+  }
+
   Win32Calls calls_;
 };
 

@@ -1,0 +1,80 @@
+// mklinks-check: the instructions of mklinks, examined and never carried
+// out. Each line gets a verdict, from the very decision that mklinks acts
+// on, and one tab-separated line on standard output; the exit status says
+// whether every link is in place.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_system.h"
+#include "core/instruction.h"
+#include "core/placement.h"
+#include "core/process.h"
+
+namespace mklinks {
+
+// What an instruction's line comes to, in the order the summary counts them.
+enum class CheckVerdict {
+  kOk,        // the target already leads to the source's object
+  kMissing,   // nothing at the target; its parent directory is a directory
+  kNoParent,  // nothing at the target; its parent is missing or no directory
+  kStale,     // a link to something else, force off
+  kReplace,   // a link to something else, force on
+  kConflict,  // a real entry, or one that could not be examined
+  kNoSource,  // nothing at the source
+  kInvalid,   // the line did not parse
+};
+inline constexpr std::size_t kCheckVerdictCount = 8;
+
+// The word on the output line: "ok", "missing", "noparent", ...
+std::string_view CheckVerdictWord(CheckVerdict verdict);
+
+// What a decision made under DecisionMode::kExamineOnly reports. Only for a
+// free target is anything asked: whether its parent directory leads to a
+// directory.
+CheckVerdict VerdictOfDecision(const LinkInstruction& instruction, const Decision& decision, FileSystem& files);
+
+// Decides as mklinks would, without changing anything, and reports.
+CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files);
+
+// "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised.
+void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction);
+// "invalid<TAB>line<LF>", the line as given.
+void AppendInvalidLine(std::string& out, std::string_view line);
+
+class VerdictCounts {
+ public:
+  void Add(CheckVerdict verdict) { ++counts_[static_cast<std::size_t>(verdict)]; }
+  std::uint64_t Count(CheckVerdict verdict) const { return counts_[static_cast<std::size_t>(verdict)]; }
+  // Whether any verdict other than ok was counted.
+  bool AnyNotOk() const;
+  // "3 ok, 1 missing<LF>": the verdicts that occur, in the order of
+  // CheckVerdict; empty when nothing was counted.
+  std::string Summary() const;
+
+ private:
+  std::array<std::uint64_t, kCheckVerdictCount> counts_{};
+};
+
+// The exit statuses.
+inline constexpr int kCheckAllInPlace = 0;
+inline constexpr int kCheckNotAllInPlace = 1;
+inline constexpr int kCheckNoInput = 2;  // the usage text, or standard input unusable
+
+inline constexpr std::string_view kCheckUsage =
+    "usage: mklinks-check source,target[,force]...\n"
+    "       cat <file> | mklinks-check\n"
+    "Reports what mklinks would do with each instruction; changes nothing.\n";
+
+// The whole program: gathers the lines as mklinks does (arguments, else a
+// pipe on standard input), writes a line per instruction to output, the
+// summary, the usage text or the input failure to the process's standard
+// error, and answers the exit status.
+int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files);
+
+}  // namespace mklinks

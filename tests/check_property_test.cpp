@@ -1,0 +1,510 @@
+// mklinks-check's verdicts against what mklinks then does, on random trees
+// whose directories are all writable. Each case checks its lines as one
+// batch, then hands them to mklinks one at a time: every verdict must name
+// what mklinks does with that line (made, same, refused, replaced, failed,
+// parse error), with the paths mklinks reports. While mklinks changes
+// nothing, the batch's later verdicts still hold; after a change the lines
+// left are checked again. Every run of mklinks-check must leave the tree
+// exactly as it was.
+//
+// MKLINKS_CHECK_CASES sets the number of trees (default 200) and
+// MKLINKS_RANDOM_START the random start value of the first; case n uses
+// start + n, so a failure names the values that reproduce it alone.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "check_test_support.h"
+#include "posix_test_support.h"
+#include "reliability_support.h"
+
+namespace mklinks::testing {
+namespace {
+
+// Deterministic on every compiler and library (splitmix64).
+class Random {
+ public:
+  explicit Random(std::uint64_t start) : state_(start) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+  bool Percent(unsigned p) { return Below(100) < p; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& from) {
+    return from[Below(from.size())];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+using Components = std::vector<std::string>;
+
+std::string Join(const Components& parts, const std::string& separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// No tab or line feed: the output's fields and lines stay apart.
+const std::vector<std::string> kNames = {"a", "b", "c", "d", "e", "s p", "x~", "%s", "\xc3\xa9", "q'"};
+
+struct ForceField {
+  const char* text;
+  bool on;
+};
+const std::vector<ForceField> kForceFields = {
+    {"true", true}, {"t", true},    {"TRUE", true},   {"untrue", true}, {"tomato", true}, {"false", false},
+    {"f", false},   {"", false},    {" true", true},  {"yes", false},   {"1", false},     {" t", false},
+};
+
+// A random tree made on disk as it is drawn, and the lines over it.
+class Case {
+ public:
+  Case(Random& random, std::string root) : random_(random), root_(std::move(root)) {}
+
+  void BuildTree() {
+    directories_ = {{}};
+    for (const char* name : {"home", "work"}) {
+      Components path = {name};
+      Make(path, [&](const std::string& full) { return mkdir(full.c_str(), 0755); });
+      directories_.push_back(path);
+    }
+    for (std::size_t i = 6 + random_.Below(16); i > 0; --i) AddRandomEntry();
+  }
+
+  struct Line {
+    std::string text;
+    bool force = false;
+  };
+  struct Run {
+    std::vector<Line> lines;
+    Components workingDirectory;
+    bool homeSet = false;
+    bool viaPipe = false;
+  };
+
+  Run MakeRun() {
+    Run run;
+    std::vector<Components> deep(directories_.begin() + 1, directories_.end());
+    run.workingDirectory = random_.Pick(deep);
+    run.homeSet = random_.Percent(70);
+    run.viaPipe = random_.Percent(50);
+    workingDirectory_ = run.workingDirectory;
+    homeSet_ = run.homeSet;
+    for (std::size_t i = 1 + random_.Below(12); i > 0; --i) run.lines.push_back(MakeLine());
+    return run;
+  }
+
+  std::string Full(const Components& path) const { return path.empty() ? root_ : root_ + "/" + Join(path, "/"); }
+
+ private:
+  template <typename Maker>
+  void Make(const Components& path, Maker make) {
+    const std::string full = Full(path);
+    if (make(full) != 0) throw std::runtime_error("making " + full + ": " + std::strerror(errno));
+  }
+
+  std::string FreshName(const Components& directory) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Components path = directory;
+      path.push_back(random_.Pick(kNames));
+      struct stat st;
+      if (lstat(Full(path).c_str(), &st) != 0) return path.back();
+    }
+    return "n" + std::to_string(random_.Below(1000000));
+  }
+
+  // A link's text from directory at to path: absolute, or relative with
+  // ".." only as far up as the link's own directory goes.
+  std::string LinkText(const Components& at, const Components& path) {
+    if (random_.Percent(50)) return Full(path);
+    std::size_t common = 0;
+    while (common < at.size() && common < path.size() && at[common] == path[common]) ++common;
+    Components text(at.size() - common, "..");
+    text.insert(text.end(), path.begin() + static_cast<std::ptrdiff_t>(common), path.end());
+    return text.empty() ? "." : Join(text, "/");
+  }
+
+  void AddRandomEntry() {
+    const Components at = random_.Pick(directories_);
+    Components path = at;
+    path.push_back(FreshName(at));
+    const std::size_t roll = random_.Below(100);
+    auto link = [&](const std::string& text) {
+      Make(path, [&](const std::string& full) { return symlink(text.c_str(), full.c_str()); });
+    };
+    if (roll < 25 || entries_.empty()) {
+      std::string content;
+      for (std::size_t i = random_.Below(30); i > 0; --i) content.push_back(static_cast<char>(random_.Below(256)));
+      std::ofstream(Full(path), std::ios::binary) << content;
+      files_.push_back(path);
+    } else if (roll < 42 && at.size() < 3) {
+      Make(path, [](const std::string& full) { return mkdir(full.c_str(), 0755); });
+      directories_.push_back(path);
+    } else if (roll < 64) {
+      link(LinkText(at, random_.Pick(entries_)));  // to a file, a directory or a link
+    } else if (roll < 74) {
+      link(LinkText(at, {"nowhere", random_.Pick(kNames)}));
+    } else if (roll < 84 && !files_.empty()) {
+      const Components& existing = random_.Pick(files_);
+      Make(path, [&](const std::string& full) { return ::link(Full(existing).c_str(), full.c_str()); });
+    } else if (roll < 90) {
+      link(LinkText(at, path));  // a loop
+    } else if (roll < 95) {
+      Make(path, [](const std::string& full) { return mkfifo(full.c_str(), 0600); });
+    } else {
+      std::ofstream(Full(path), std::ios::binary) << "plain";
+      files_.push_back(path);
+    }
+    entries_.push_back(path);
+  }
+
+  Components RandomPlace() {
+    switch (random_.Below(10)) {
+      case 0: {
+        Components parts = random_.Pick(directories_);
+        parts.push_back("new" + std::to_string(random_.Below(4)));
+        return parts;
+      }
+      case 1: {
+        Components parts = random_.Pick(directories_);
+        parts.insert(parts.end(), {"nodir", random_.Pick(kNames)});
+        return parts;
+      }
+      case 2:
+      case 3: {
+        // Below an entry: through a link to a directory, or into a file, a
+        // dangling link, a loop or a fifo.
+        Components parts = random_.Pick(entries_);
+        parts.push_back(random_.Pick(kNames));
+        return parts;
+      }
+      case 4:
+        return random_.Pick(directories_);
+      default:
+        return random_.Pick(entries_);
+    }
+  }
+
+  std::string Separator() {
+    switch (random_.Below(12)) {
+      case 0:
+        return "\\";
+      case 1:
+        return "//";
+      case 2:
+        return "/./";
+      case 3:
+        return "/" + random_.Pick(kNames) + "/../";
+      default:
+        return "/";
+    }
+  }
+
+  std::string Decorated(const Components& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i != 0) out += Separator();
+      out += parts[i];
+    }
+    return out;
+  }
+
+  // A field naming place: absolute, relative to the working directory, or
+  // from "~" when home is set and the place is below it.
+  std::string Render(const Components& place) {
+    const bool underHome = homeSet_ && !place.empty() && place[0] == "home";
+    const std::size_t style = random_.Below(underHome ? 3 : 2);
+    if (style == 0) return place.empty() ? root_ : root_ + Separator() + Decorated(place);
+    if (style == 2) {
+      Components rest(place.begin() + 1, place.end());
+      return "~" + (rest.empty() ? std::string() : "/" + Decorated(rest));
+    }
+    std::size_t common = 0;
+    while (common < workingDirectory_.size() && common < place.size() &&
+           workingDirectory_[common] == place[common]) {
+      ++common;
+    }
+    Components relative(workingDirectory_.size() - common, "..");
+    relative.insert(relative.end(), place.begin() + static_cast<std::ptrdiff_t>(common), place.end());
+    std::string field = Decorated(relative);
+    return random_.Percent(20) || field.empty() ? "./" + field : field;
+  }
+
+  Line MakeLine() {
+    if (random_.Percent(6)) {
+      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here"};
+      return {random_.Pick(kMalformed), false};
+    }
+    Components source;
+    const std::size_t roll = random_.Below(10);
+    if (roll < 2 && !targets_.empty()) {
+      source = random_.Pick(targets_);  // perhaps a link an earlier line made
+    } else if (roll < 3) {
+      source = random_.Pick(directories_);
+      source.push_back("missing");
+    } else if (roll < 7) {
+      source = random_.Pick(entries_);
+    } else {
+      source = RandomPlace();
+    }
+    Components target;
+    if (!targets_.empty() && random_.Percent(30)) {
+      target = random_.Pick(targets_);
+    } else if (random_.Percent(5)) {
+      target = source;
+    } else {
+      target = RandomPlace();
+    }
+    targets_.push_back(target);
+    Line line{Render(source) + "," + Render(target), false};
+    if (random_.Percent(70)) {
+      const ForceField& field = random_.Pick(kForceFields);
+      line.text += std::string(",") + field.text;
+      line.force = field.on;
+    }
+    return line;
+  }
+
+  Random& random_;
+  std::string root_;
+  std::vector<Components> directories_;  // real ones, the root first
+  std::vector<Components> entries_;
+  std::vector<Components> files_;
+  std::vector<Components> targets_;
+  Components workingDirectory_;
+  bool homeSet_ = false;
+};
+
+struct CheckedLine {
+  std::string verdict;
+  std::string target;  // for invalid: the line
+  std::string source;
+};
+
+std::vector<CheckedLine> ParseOutput(const std::string& output) {
+  std::vector<CheckedLine> lines;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) throw std::runtime_error("output ends without a line feed");
+    std::string line = output.substr(at, end - at);
+    at = end + 1;
+    CheckedLine parsed;
+    std::size_t first = line.find('\t');
+    if (first == std::string::npos) throw std::runtime_error("an output line without a tab: " + Printable(line));
+    parsed.verdict = line.substr(0, first);
+    if (parsed.verdict == "invalid") {
+      parsed.target = line.substr(first + 1);
+    } else {
+      std::size_t second = line.find('\t', first + 1);
+      if (second == std::string::npos) throw std::runtime_error("an output line with one tab: " + Printable(line));
+      parsed.target = line.substr(first + 1, second - first - 1);
+      parsed.source = line.substr(second + 1);
+    }
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+std::string Summary(const std::vector<CheckedLine>& lines) {
+  static const char* kOrder[] = {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"};
+  std::string out;
+  for (const char* word : kOrder) {
+    std::size_t count = 0;
+    for (const CheckedLine& line : lines) count += line.verdict == word;
+    if (count == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(count) + " " + word;
+  }
+  return out + "\n";
+}
+
+std::string LinkContent(const std::string& path) {
+  char buffer[8192];
+  ssize_t got = readlink(path.c_str(), buffer, sizeof buffer);
+  return got < 0 ? std::string("(not a link)") : std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// What mklinks's log for one line must be, given the verdict; several
+// texts where the system's reason is not known beforehand. The outcome's
+// name is for the summary.
+struct Prediction {
+  std::string outcome;
+  std::vector<std::string> logs;
+};
+
+Prediction Predict(const CheckedLine& checked, bool force, const std::string& line) {
+  if (checked.verdict == "invalid") return {"parse error", {entry::ParseError(line) + "\n"}};
+  const std::string& s = checked.source;
+  const std::string& t = checked.target;
+  const std::string processing = entry::Processing(s, t, force) + "\n";
+  auto failed = [&](const std::string& error) { return processing + entry::Failed(s, t, force, error) + "\n"; };
+  if (checked.verdict == "ok") return {"same", {processing + entry::Same(s, t) + "\n"}};
+  if (checked.verdict == "missing") return {"made", {processing}};
+  if (checked.verdict == "replace") return {"replaced", {processing + entry::Removing(t) + "\n"}};
+  if (checked.verdict == "stale") return {"refused", {failed(entry::TargetExists(t))}};
+  if (checked.verdict == "conflict") {
+    return {"refused", {failed(force ? entry::Refusing(t) : entry::TargetExists(t))}};
+  }
+  if (checked.verdict == "nosource") return {"failed: no source", {failed(entry::SourceMissing(s))}};
+  if (checked.verdict == "noparent") {
+    Prediction prediction{"failed: no directory", {}};
+    for (const char* reason : {"No such file or directory", "Not a directory", "Too many levels of symbolic links"}) {
+      prediction.logs.push_back(failed(entry::CreationFailed(s, t, reason)));
+    }
+    return prediction;
+  }
+  return {"unknown verdict " + checked.verdict, {}};
+}
+
+struct Totals {
+  std::uint64_t trees = 0;
+  std::uint64_t checkRuns = 0;
+  std::uint64_t lines = 0;
+  std::map<std::string, std::uint64_t> verdicts;
+  std::map<std::string, std::uint64_t> outcomes;
+};
+
+// One tree and its lines; the text of the first failure, or empty.
+std::string RunCase(std::uint64_t start, Totals& totals) {
+  ScratchDirectory scratch;
+  const std::string& root = scratch.path();
+  Random random(start);
+  Case tree(random, root);
+  tree.BuildTree();
+  Case::Run run = tree.MakeRun();
+  ++totals.trees;
+
+  RunOptions base;
+  base.workingDirectory = tree.Full(run.workingDirectory);
+  if (run.homeSet) {
+    base.environment = {"HOME=" + root + "/home"};
+  } else {
+    base.unsetEnvironment = {"HOME"};
+  }
+  auto withLines = [&](RunOptions options, const std::vector<Case::Line>& lines) {
+    if (run.viaPipe) {
+      options.stdinKind = StdinKind::kPipe;
+      for (const Case::Line& line : lines) options.stdinBytes += line.text + "\n";
+    } else {
+      for (const Case::Line& line : lines) options.arguments.push_back(line.text);
+    }
+    return options;
+  };
+
+  std::string history = "tree:\n" + DescribeTree(root) + "working directory " + Printable(base.workingDirectory) +
+                        (run.homeSet ? ", HOME " + root + "/home" : ", HOME unset") +
+                        (run.viaPipe ? ", lines piped:\n" : ", lines as arguments:\n");
+  for (const Case::Line& line : run.lines) history += "  " + Printable(line.text) + "\n";
+
+  std::vector<Case::Line> remaining = run.lines;
+  while (!remaining.empty()) {
+    const std::string before = DescribeTree(root);
+    CheckOptions check;
+    check.run = withLines(base, remaining);
+    CheckRun checked = RunCheckProgram(check);
+    ++totals.checkRuns;
+    history += "mklinks-check on the " + std::to_string(remaining.size()) + " line(s) left: status " +
+               std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.errors);
+    if (const std::string after = DescribeTree(root); after != before) {
+      return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
+    }
+    std::vector<CheckedLine> verdicts;
+    try {
+      verdicts = ParseOutput(checked.output);
+    } catch (const std::runtime_error& error) {
+      return history + error.what();
+    }
+    if (verdicts.size() != remaining.size()) return history + "not one output line per instruction";
+    bool allOk = true;
+    for (const CheckedLine& line : verdicts) allOk &= line.verdict == "ok";
+    if (checked.status != (allOk ? 0 : 1)) return history + "wrong exit status";
+    if (checked.errors != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
+
+    bool changed = false;
+    for (std::size_t i = 0; i < remaining.size() && !changed; ++i) {
+      const CheckedLine& verdict = verdicts[i];
+      auto inside = [&](const std::string& path) { return path == root || path.rfind(root + "/", 0) == 0; };
+      if (verdict.verdict != "invalid" && (!inside(verdict.target) || !inside(verdict.source))) {
+        return history + "a path outside the tree; mklinks is not run";
+      }
+      const Prediction prediction = Predict(verdict, remaining[i].force, remaining[i].text);
+      RunResult placed = RunProgram(withLines(base, {remaining[i]}));
+      ++totals.lines;
+      ++totals.verdicts[verdict.verdict];
+      history += "mklinks on " + Printable(remaining[i].text) + ": status " + std::to_string(placed.status) + "\n" +
+                 Printable(placed.entries);
+      bool predicted = false;
+      for (const std::string& log : prediction.logs) predicted |= placed.entries == log;
+      if (placed.status != 0 || !predicted) {
+        std::string expected;
+        for (const std::string& log : prediction.logs) expected += Printable(log) + "(or)\n";
+        return history + "the verdict " + verdict.verdict + " predicted " + prediction.outcome + ":\n" + expected;
+      }
+      ++totals.outcomes[prediction.outcome];
+      if (prediction.outcome == "made" || prediction.outcome == "replaced") {
+        if (LinkContent(verdict.target) != verdict.source) {
+          return history + "the link at the target holds " + Printable(LinkContent(verdict.target));
+        }
+      }
+      const std::string now = DescribeTree(root);
+      changed = now != before;
+      const bool shouldChange = prediction.outcome == "made" || prediction.outcome == "replaced";
+      if (changed != shouldChange) {
+        return history + (changed ? "the tree changed" : "the tree did not change") + "; before:\n" + before +
+               "after:\n" + now;
+      }
+      if (changed) remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    if (!changed) remaining.clear();
+  }
+  return "";
+}
+
+TEST(CheckProperty, EachVerdictPredictsWhatMklinksDoes) {
+  const std::uint64_t cases = EnvironmentNumber("MKLINKS_CHECK_CASES", 200);
+  const std::uint64_t start = EnvironmentNumber("MKLINKS_RANDOM_START", 1);
+  Totals totals;
+  for (std::uint64_t n = 0; n < cases; ++n) {
+    std::string failure = RunCase(start + n, totals);
+    if (!failure.empty()) {
+      ADD_FAILURE() << "case " << n << " failed; MKLINKS_RANDOM_START=" << start + n
+                    << " MKLINKS_CHECK_CASES=1 runs it alone\n"
+                    << failure;
+      return;
+    }
+  }
+  std::cout << "check property: " << totals.trees << " trees, " << totals.checkRuns << " runs of mklinks-check, "
+            << totals.lines << " lines through mklinks (random start " << start << ")\n";
+  for (const auto& [verdict, count] : totals.verdicts) std::cout << "  " << verdict << ": " << count << "\n";
+  for (const auto& [outcome, count] : totals.outcomes) std::cout << "  mklinks " << outcome << ": " << count << "\n";
+  // Every verdict Linux can make comes up, so none of them goes untested.
+  if (cases >= 100) {
+    for (const char* word : {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"}) {
+      EXPECT_GT(totals.verdicts[word], 0u) << word;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mklinks::testing
