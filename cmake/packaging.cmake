@@ -1,14 +1,16 @@
 # Installation of the documentation and the packages (CPack).
 #
-#   Linux:   cmake --install <build> installs bin/mklinks,
-#            share/man/man1/mklinks.1.gz and share/doc/mklinks/{README.md,LICENSE};
+#   Linux:   cmake --install <build> installs bin/mklinks, bin/mklinks-check,
+#            share/man/man1/{mklinks,mklinks-check}.1.gz and
+#            share/doc/mklinks/{README.md,LICENSE};
 #            cpack makes a .tar.gz and a .deb of the same files (the .deb
 #            under /usr, with the licence also as share/doc/mklinks/copyright
 #            and the Debian changelog as share/doc/mklinks/changelog.Debian.gz).
-#   Windows: the install tree is flat: mklinks.exe, README.txt (the short
-#            README for users of the zip, packaging/windows/README.txt.in),
-#            LICENSE.txt and examples/ (links-windows.txt and the dotfiles it
-#            links); cpack makes a .zip of it without a top-level folder.
+#   Windows: the install tree is flat: mklinks.exe, mklinks-check.exe,
+#            README.txt (the short README for users of the zip,
+#            packaging/windows/README.txt.in), LICENSE.txt and examples/
+#            (links-windows.txt and the dotfiles it links); cpack makes a
+#            .zip of it without a top-level folder.
 #
 # The package version and the version shown by the manual page are the
 # project version; the .deb adds a Debian revision, whose entry must top
@@ -16,9 +18,11 @@
 
 include(GNUInstallDirs)
 
-# The manual page, with the project version filled in at configure time.
+# The manual pages, with the project version filled in at configure time.
 set(MKLINKS_MAN_PAGE "${PROJECT_BINARY_DIR}/man/mklinks.1")
 configure_file("${PROJECT_SOURCE_DIR}/man/mklinks.1.in" "${MKLINKS_MAN_PAGE}" @ONLY)
+set(MKLINKS_CHECK_MAN_PAGE "${PROJECT_BINARY_DIR}/man/mklinks-check.1")
+configure_file("${PROJECT_SOURCE_DIR}/man/mklinks-check.1.in" "${MKLINKS_CHECK_MAN_PAGE}" @ONLY)
 
 # mklinks_gzip(<input> <output variable>): compresses <input> beside itself
 # as Debian wants it (-9, and -n: no name or time in the header, so the
@@ -49,7 +53,8 @@ if(WIN32)
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/dotfiles" DESTINATION examples)
 else()
   mklinks_gzip("${MKLINKS_MAN_PAGE}" mklinks_installed_man)
-  install(FILES "${mklinks_installed_man}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  mklinks_gzip("${MKLINKS_CHECK_MAN_PAGE}" mklinks_check_installed_man)
+  install(FILES "${mklinks_installed_man}" "${mklinks_check_installed_man}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
@@ -78,7 +83,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 arguments or from a pipe and places one symbolic link for each. It is made\n\
 for keeping configuration files (dotfiles) in a repository and linking them\n\
 into place, on Windows and Linux alike, from one instruction file. An\n\
-existing link is replaced only when asked to; real files are never removed.")
+existing link is replaced only when asked to; real files are never removed.\n\
+mklinks-check reads the same instructions, changes nothing, and reports for\n\
+each whether its link is in place, with an exit status for scripts and CI.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_PACKAGE_CHECKSUM SHA256)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Linux packages from the release build, unpacks the .deb into a
 # scratch root (dpkg -x, nothing is installed on the machine), runs the
-# installed binary once on a scratch directory and checks the manual page,
+# installed binaries once on a scratch directory and checks the manual pages,
 # the documentation, the Debian changelog and the package version; runs
 # lintian on the .deb; checks that the .tar.gz holds the same files; checks
 # that the maintainer can be set at configure time and that a malformed one
@@ -45,9 +45,11 @@ contact=$(sed -n 's/^MKLINKS_PACKAGE_CONTACT:STRING=//p' build/release/CMakeCach
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin/mklinks
-man=$root/usr/share/man/man1/mklinks.1.gz
-[ -x "$bin" ] || fail "no executable /usr/bin/mklinks in the package"
-[ -f "$man" ] || fail "no manual page /usr/share/man/man1/mklinks.1.gz in the package"
+check_bin=$root/usr/bin/mklinks-check
+for program in mklinks mklinks-check; do
+  [ -x "$root/usr/bin/$program" ] || fail "no executable /usr/bin/$program in the package"
+  [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page /usr/share/man/man1/$program.1.gz in the package"
+done
 [ -f "$root/usr/share/doc/mklinks/LICENSE" ] || fail "no /usr/share/doc/mklinks/LICENSE"
 [ -f "$root/usr/share/doc/mklinks/README.md" ] || fail "no /usr/share/doc/mklinks/README.md"
 [ -f "$root/usr/share/doc/mklinks/copyright" ] || fail "no /usr/share/doc/mklinks/copyright"
@@ -59,14 +61,18 @@ gzip -dc "$changelog" | cmp -s - packaging/debian/changelog || fail "changelog.D
 echo "== lintian"
 lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" || fail "lintian found errors in $(basename "$deb")"
 
-# The manual page: the project version, and no warnings when rendered.
-gzip -dc "$man" | grep -q "^\.TH MKLINKS 1 .*\"mklinks $version\"" || fail "manual page does not show version $version"
-warnings=$(gzip -dc "$man" | groff -man -ww -z 2>&1) || fail "groff failed on the manual page: $warnings"
-[ -z "$warnings" ] || fail "manual page warnings: $warnings"
-if command -v man >/dev/null; then
-  warnings=$(man --warnings -l "$man" 2>&1 >/dev/null) || fail "man failed on the manual page: $warnings"
-  [ -z "$warnings" ] || fail "man warnings: $warnings"
-fi
+# The manual pages: the project version, and no warnings when rendered.
+for program in mklinks mklinks-check; do
+  man=$root/usr/share/man/man1/$program.1.gz
+  title=$(tr '[:lower:]' '[:upper:]' <<<"$program")
+  gzip -dc "$man" | grep -q "^\.TH $title 1 .*\"mklinks $version\"" || fail "$program.1 does not show version $version"
+  warnings=$(gzip -dc "$man" | groff -man -ww -z 2>&1) || fail "groff failed on $program.1: $warnings"
+  [ -z "$warnings" ] || fail "$program.1 warnings: $warnings"
+  if command -v man >/dev/null; then
+    warnings=$(man --warnings -l "$man" 2>&1 >/dev/null) || fail "man failed on $program.1: $warnings"
+    [ -z "$warnings" ] || fail "man warnings on $program.1: $warnings"
+  fi
+done
 
 # The installed binary, once: one instruction as an argument, in a scratch
 # directory with a scratch home.
@@ -85,15 +91,33 @@ grep -qE '^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{6} ' "$work/log.txt" || fail 
 [ "$(cut -c17- "$work/log.txt")" = "$expected" ] || fail "log line: $(cat "$work/log.txt")"
 echo "installed binary made ~/.vimrc -> $(readlink "$work/home/.vimrc"), status 0"
 
+# The installed mklinks-check on the same tree: that link is in place, a
+# second one is not made yet, and nothing changes.
+tab=$'\t'
+before=$(find "$work/home" "$work/repo" -printf '%p %i %s %T@ %C@ %l\n' | sort)
+status=0
+(cd "$work" && HOME="$work/home" "$check_bin" 'repo/vimrc,~/.vimrc' </dev/null > "$work/check.txt" 2> "$work/check-log.txt") || status=$?
+[ "$status" -eq 0 ] || fail "installed mklinks-check ended with status $status: $(cat "$work/check-log.txt")"
+[ "$(cat "$work/check.txt")" = "ok${tab}$work/home/.vimrc${tab}$work/repo/vimrc" ] || fail "mklinks-check said: $(cat "$work/check.txt")"
+[ "$(cat "$work/check-log.txt")" = "1 ok" ] || fail "mklinks-check summary: $(cat "$work/check-log.txt")"
+status=0
+printf 'repo/vimrc,~/.vimrc\nrepo/vimrc,~/.exrc\n' | (cd "$work" && HOME="$work/home" "$check_bin" > "$work/check.txt" 2> "$work/check-log.txt") || status=$?
+[ "$status" -eq 1 ] || fail "installed mklinks-check ended with status $status, not 1: $(cat "$work/check-log.txt")"
+[ "$(sed -n 2p "$work/check.txt")" = "missing${tab}$work/home/.exrc${tab}$work/repo/vimrc" ] || fail "mklinks-check said: $(cat "$work/check.txt")"
+[ "$(cat "$work/check-log.txt")" = "1 ok, 1 missing" ] || fail "mklinks-check summary: $(cat "$work/check-log.txt")"
+[ "$(find "$work/home" "$work/repo" -printf '%p %i %s %T@ %C@ %l\n' | sort)" = "$before" ] || fail "mklinks-check changed the tree"
+echo "installed mklinks-check: ok for ~/.vimrc, missing for ~/.exrc, nothing changed"
+
 # The .tar.gz holds the same files under its top-level directory.
 tgz=$scratch/packages/mklinks-${version}-Linux-$(uname -m).tar.gz
 [ -f "$tgz" ] || fail "no package $tgz"
 listing=$(tar -tzf "$tgz")
 top=mklinks-${version}-Linux-$(uname -m)
-for file in bin/mklinks share/man/man1/mklinks.1.gz share/doc/mklinks/LICENSE share/doc/mklinks/README.md; do
+for file in bin/mklinks bin/mklinks-check share/man/man1/mklinks.1.gz share/man/man1/mklinks-check.1.gz \
+            share/doc/mklinks/LICENSE share/doc/mklinks/README.md; do
   grep -qx "$top/$file" <<<"$listing" || fail "$(basename "$tgz") lacks $top/$file"
 done
-echo "== $(basename "$tgz") holds the binary, the manual page and the docs"
+echo "== $(basename "$tgz") holds both programs, their manual pages and the docs"
 
 # The maintainer: set at configure time, and refused when it is not
 # "Name <address>" (configure only, in scratch build directories).
@@ -138,7 +162,7 @@ zip=$scratch/packages/mklinks-${version}-win64.zip
 import sys, zipfile
 names = set(zipfile.ZipFile(sys.argv[1]).namelist())
 files = {name for name in names if not name.endswith("/")}
-required = {"mklinks.exe", "README.txt", "LICENSE.txt", "examples/links-windows.txt",
+required = {"mklinks.exe", "mklinks-check.exe", "README.txt", "LICENSE.txt", "examples/links-windows.txt",
             "examples/dotfiles/vimrc", "examples/dotfiles/gitconfig",
             "examples/dotfiles/config/nvim/init.lua",
             "examples/dotfiles/sublime/Preferences.sublime-settings"}
