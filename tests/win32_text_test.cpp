@@ -80,7 +80,13 @@ TEST(Win32Text, Utf8ToUtf16ReplacesEachInvalidByte) {
       {"a cut-off sequence at the end", "a\xf0\x9f\x98", u"a\uFFFD\uFFFD\uFFFD"},
       {"an overlong form", "\xc0\x80", u"\uFFFD\uFFFD"},
       {"an overlong three-byte form", "\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},
-      {"an encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"a high surrogate's three-byte form", "a\xed\xa0\x80z", std::u16string{u'a', char16_t(0xD800), u'z'}},
+      {"a low surrogate's three-byte form", "\xed\xbf\xbf", std::u16string{char16_t(0xDFFF)}},
+      {"a low then a high form stay two units", "\xed\xb0\x80\xed\xa0\x80",
+       std::u16string{char16_t(0xDC00), char16_t(0xD800)}},
+      {"a high form before a low form is no pair", "\xed\xa0\x80\xed\xb0\x80",
+       std::u16string{u'\uFFFD', u'\uFFFD', u'\uFFFD', char16_t(0xDC00)}},
+      {"a cut-off surrogate form", "\xed\xa0", u"\uFFFD\uFFFD"},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"bytes that never start a sequence", "\xff\xfe", u"\uFFFD\uFFFD"},
       {"the highest code point", "\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
@@ -89,7 +95,7 @@ TEST(Win32Text, Utf8ToUtf16ReplacesEachInvalidByte) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units) << c.name;
 }
 
-TEST(Win32Text, Utf16ToUtf8ReplacesUnpairedSurrogates) {
+TEST(Win32Text, Utf16ToUtf8KeepsUnpairedSurrogatesAndTheyComeBack) {
   const struct {
     const char* name;
     std::u16string units;
@@ -97,13 +103,20 @@ TEST(Win32Text, Utf16ToUtf8ReplacesUnpairedSurrogates) {
   } cases[] = {
       {"a pair", u"\U0001F600", "\xf0\x9f\x98\x80"},
       {"BMP characters", u"\u00e4\u20ac", "\xc3\xa4\xe2\x82\xac"},
-      {"a high surrogate alone", std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xef\xbf\xbd" "b"},
-      {"a low surrogate alone", std::u16string{char16_t(0xDC00)}, "\xef\xbf\xbd"},
-      {"a high surrogate at the end", std::u16string{u'a', char16_t(0xDBFF)}, "a\xef\xbf\xbd"},
+      {"U+FFFD itself", u"\uFFFD", "\xef\xbf\xbd"},
+      {"a high surrogate alone", std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xed\xa0\x80" "b"},
+      {"a low surrogate alone", std::u16string{char16_t(0xDC00)}, "\xed\xb0\x80"},
+      {"a high surrogate at the end", std::u16string{u'a', char16_t(0xDBFF)}, "a\xed\xaf\xbf"},
+      {"a low before a high is no pair", std::u16string{char16_t(0xDFFF), char16_t(0xDBFF)},
+       "\xed\xbf\xbf\xed\xaf\xbf"},
       {"two highs then a low", std::u16string{char16_t(0xD800), char16_t(0xD83D), char16_t(0xDE00)},
-       "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+       "\xed\xa0\x80\xf0\x9f\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(c.units), c.bytes) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.units), c.bytes) << c.name;
+    // A name read from the system names the same entry when handed back.
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -129,6 +142,16 @@ TEST(Win32Time, TicksGiveTheTimeOfDayTo100Nanoseconds) {
     EXPECT_EQ(time.second, c.time.second) << c.name;
     EXPECT_EQ(time.nanosecond, c.time.nanosecond) << c.name;
   }
+}
+
+TEST(Win32Time, TheUtcTimeOfDayStandsInWhenNoLocalTimeCameBack) {
+  constexpr std::uint64_t kHour = 36'000'000'000;  // ticks
+  constexpr std::uint64_t kMidnight = 154'000 * 24 * kHour;
+  LocalTime local = TimeOfDay(kMidnight + 9 * kHour, kMidnight + 11 * kHour);
+  EXPECT_EQ(local.hour, 11);
+  LocalTime utc = TimeOfDay(kMidnight + 9 * kHour, std::nullopt);
+  EXPECT_EQ(utc.hour, 9);
+  EXPECT_EQ(utc.minute, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -164,9 +187,6 @@ TEST(Win32Reason, UsEnglishThenDefaultLanguageThenTheCode) {
     EXPECT_EQ(asked.front(), 0x0409u) << c.name;
   }
 }
-
-// ---------------------------------------------------------------------------
-// Paths handed to the system.
 
 }  // namespace
 }  // namespace mklinks::win32

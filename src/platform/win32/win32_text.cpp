@@ -27,8 +27,9 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-// Length of the valid UTF-8 sequence at the front of text and its code
-// point; 0 when the first byte does not start one.
+// Length of the sequence at the front of text (UTF-8, with the three-byte
+// forms of surrogates) and its code point; 0 when the first byte does not
+// start one.
 std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(0);
@@ -42,8 +43,7 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
+    if (lead == 0xE0) low = 0xA0;  // no overlong forms; surrogates (ED A0..BF) pass
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
     if (lead == 0xF0) low = 0x90;
@@ -62,6 +62,9 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
   return length;
 }
 
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 std::string_view TrimLineEnds(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   return text;
@@ -75,6 +78,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   while (!text.empty()) {
     char32_t code = 0;
     std::size_t length = DecodeUtf8(text, code);
+    if (length == 3 && IsHighSurrogate(code)) {
+      // Two encoded halves are not a pair's form: keeping both would give
+      // two spellings of one name.
+      char32_t next = 0;
+      if (text.size() > 3 && DecodeUtf8(text.substr(3), next) == 3 && IsLowSurrogate(next)) length = 0;
+    }
     if (length == 0) {
       out.push_back(kReplacement);
       text.remove_prefix(1);
@@ -97,13 +106,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
     } else {
-      AppendUtf8(out, unit);
+      AppendUtf8(out, unit);  // an unpaired surrogate too
     }
   }
   return out;
@@ -175,6 +182,10 @@ LocalTime TimeOfDayFromTicks(std::uint64_t localTicks) {
   time.second = static_cast<int>(secondOfDay % 60);
   time.nanosecond = static_cast<long>(localTicks % kTicksPerSecond * 100);
   return time;
+}
+
+LocalTime TimeOfDay(std::uint64_t utcTicks, std::optional<std::uint64_t> localTicks) {
+  return TimeOfDayFromTicks(localTicks.value_or(utcTicks));
 }
 
 std::string ReasonText(std::uint32_t code, const MessageLookup& lookup) {

@@ -20,10 +20,16 @@ inline constexpr std::uint32_t kLanguageDefault = 0;
 
 // ---- Text ----
 
-// UTF-8 to UTF-16; each byte that does not belong to a valid sequence
-// becomes U+FFFD.
+// The system's names are UTF-16 that may hold unpaired surrogates. Both
+// directions keep one as its three-byte form (ED A0 80 to ED BF BF, as
+// WTF-8 does), so that a working directory or profile path that holds one
+// still names the same entry when it goes back to the system.
+
+// UTF-8 to UTF-16; the three-byte form of a surrogate becomes that unit,
+// unless it is a high one followed by a low one (a pair has a four-byte
+// form); each byte that belongs to no valid sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+// UTF-16 to UTF-8; an unpaired surrogate takes its three-byte form.
 std::string Utf16ToUtf8(std::u16string_view text);
 
 // ---- Process ----
@@ -39,6 +45,9 @@ std::vector<std::string> ProgramArguments(std::string_view commandLine,
 
 // Local time of day from a local FILETIME (100 ns ticks since 1601).
 LocalTime TimeOfDayFromTicks(std::uint64_t localTicks);
+// The time of day of the log: local where the conversion to local time
+// worked, else the UTC time of day (a time off by the zone beats none).
+LocalTime TimeOfDay(std::uint64_t utcTicks, std::optional<std::uint64_t> localTicks);
 
 // ---- Reason texts ----
 
