@@ -3,6 +3,7 @@
 // constant in the rules fails too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <utility>
@@ -24,7 +25,12 @@ struct FakeEntry {
   std::uint32_t informationError = 0;
   std::uint32_t tag = 0;
   std::uint32_t tagError = 0;
+  std::optional<FileIdInformation> fileId;  // nothing: FileIdInfo fails, as on FAT
   std::uint32_t findError = 0;
+  std::optional<std::u16string> pipeName;  // nothing: FileNameInfo fails
+  // As a redirected drive does: the file index is a number that no other
+  // open handle has (the lowest free one), handed out again once closed.
+  bool idPerOpenHandle = false;
 };
 
 class FakeCalls final : public SystemCalls {
@@ -40,6 +46,9 @@ class FakeCalls final : public SystemCalls {
       moveAnswers;
   std::optional<std::uint32_t> attributes;  // nothing: ReadAttributes fails with attributesError
   std::uint32_t attributesError = 2;
+  // ReadFile's answers: a code and the bytes it reads; once they run out,
+  // the writer has closed the pipe.
+  std::deque<std::pair<std::uint32_t, std::string>> reads;
 
   std::vector<std::string> log;
   int openHandles = 0;
@@ -53,6 +62,12 @@ class FakeCalls final : public SystemCalls {
     messages[{145, 0x0409}] = "The directory is not empty.\r\n";
     messages[{267, 0x0409}] = "The directory name is invalid.\r\n";
     messages[{1314, 0x0409}] = "A required privilege is not held by the client.\r\n";
+  }
+
+  // A handle of entry that no open made, as a standard stream is.
+  Handle Adopt(const FakeEntry& entry) {
+    adopted_.push_back(entry);
+    return Opened("stdin", adopted_.back());
   }
 
   std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
@@ -72,30 +87,51 @@ class FakeCalls final : public SystemCalls {
     }
     if (entry == nullptr) return 2;
     if (entry->openError) return entry->openError;
-    ++openHandles;
-    handle = entry;
+    handle = Opened(name, *entry);
     return 0;
   }
-  void CloseHandle(Handle) override { --openHandles; }
+  void CloseHandle(Handle handle) override {
+    OpenHandle& open = Of(handle);
+    log.push_back("CloseHandle " + open.name);
+    if (!open.open) ADD_FAILURE() << "closed twice: " << open.name;
+    open.open = false;
+    --openHandles;
+  }
   std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override {
     log.push_back("GetFileType");
-    FakeEntry& entry = *static_cast<FakeEntry*>(handle);
+    const FakeEntry& entry = *Of(handle).entry;
     lastError = entry.fileTypeError;
     return entry.fileType;
   }
   std::uint32_t QueryInformation(Handle handle, HandleInformation& information) override {
     log.push_back("GetFileInformationByHandle");
-    FakeEntry& entry = *static_cast<FakeEntry*>(handle);
-    if (entry.informationError) return entry.informationError;
-    information = entry.information;
+    const OpenHandle& open = Of(handle);
+    if (open.entry->informationError) return open.entry->informationError;
+    information = open.entry->information;
+    if (open.entry->idPerOpenHandle) information.fileIndexLow = open.slot;
     return 0;
   }
-  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override {
-    log.push_back("GetFileInformationByHandleEx");
-    FakeEntry& entry = *static_cast<FakeEntry*>(handle);
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& found, std::uint32_t& tag) override {
+    log.push_back("GetFileInformationByHandleEx FileAttributeTagInfo");
+    const FakeEntry& entry = *Of(handle).entry;
     if (entry.tagError) return entry.tagError;
-    attributes = entry.information.attributes;
+    found = entry.information.attributes;
     tag = entry.tag;
+    return 0;
+  }
+  std::uint32_t QueryFileId(Handle handle, FileIdInformation& information) override {
+    log.push_back("GetFileInformationByHandleEx FileIdInfo");
+    const OpenHandle& open = Of(handle);
+    if (!open.entry->fileId) return 87;  // ERROR_INVALID_PARAMETER
+    information = *open.entry->fileId;
+    if (open.entry->idPerOpenHandle) information.idLow = open.slot;
+    return 0;
+  }
+  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override {
+    log.push_back("GetFileInformationByHandleEx FileNameInfo");
+    const FakeEntry& entry = *Of(handle).entry;
+    if (!entry.pipeName) return 1;  // ERROR_INVALID_FUNCTION
+    name = *entry.pipeName;
     return 0;
   }
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& found, std::uint32_t& tag) override {
@@ -130,12 +166,42 @@ class FakeCalls final : public SystemCalls {
                         std::to_string(flags),
                     linkAnswers);
   }
-  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, bool replace) override {
-    return Scripted("MoveFileEx " + Utf16ToUtf8(from) + " " + Utf16ToUtf8(to) + (replace ? " replace" : ""),
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override {
+    return Scripted("MoveFileEx " + Utf16ToUtf8(from) + " " + Utf16ToUtf8(to) + " flags " + std::to_string(flags),
                     moveAnswers);
   }
 
+  std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
+    log.push_back("ReadFile");
+    if (reads.empty()) return 109;  // ERROR_BROKEN_PIPE
+    auto [code, bytes] = reads.front();
+    reads.pop_front();
+    got = static_cast<std::uint32_t>(bytes.copy(buffer, size));
+    return code;
+  }
+  void Pause(std::uint32_t milliseconds) override { log.push_back("Sleep " + std::to_string(milliseconds)); }
+  void HoldInterrupts(bool hold) override { log.push_back(hold ? "hold interrupts" : "let interrupts through"); }
+
  private:
+  struct OpenHandle {
+    std::string name;
+    const FakeEntry* entry;
+    std::uint32_t slot;
+    bool open;
+  };
+
+  Handle Opened(const std::string& name, const FakeEntry& entry) {
+    std::uint32_t slot = 1;
+    while (std::any_of(handles_.begin(), handles_.end(),
+                       [slot](const OpenHandle& h) { return h.open && h.slot == slot; })) {
+      ++slot;
+    }
+    handles_.push_back({name, &entry, slot, true});
+    ++openHandles;
+    return &handles_.back();
+  }
+  OpenHandle& Of(Handle handle) { return *static_cast<OpenHandle*>(handle); }
+
   std::uint32_t Scripted(std::string call, std::deque<std::uint32_t>& answers) {
     log.push_back(std::move(call));
     if (answers.empty()) return 0;
@@ -143,6 +209,9 @@ class FakeCalls final : public SystemCalls {
     answers.pop_front();
     return answer;
   }
+
+  std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
+  std::deque<FakeEntry> adopted_;
 };
 
 using Log = std::vector<std::string>;
@@ -167,9 +236,11 @@ const std::string kNotFound = "The system cannot find the file specified.";
 const std::string kPathNotFound = "The system cannot find the path specified.";
 
 // ---------------------------------------------------------------------------
-// The command line.
+// Paths handed to the system.
 
-TEST(Win32Paths, LongPathsTakeTheExtendedForm) {
+std::string Path(std::string_view path) { return Utf16ToUtf8(SystemPath(path)); }
+
+TEST(Win32Paths, LongPathsTakeTheExtendedFormWhereItNamesTheSameEntry) {
   const std::string longName(300, 'n');
   const std::string name247(247 - 3, 'n');  // "D:\" and the name: 247 units
   std::string euro80;
@@ -187,18 +258,37 @@ TEST(Win32Paths, LongPathsTakeTheExtendedForm) {
       {"slashes become backslashes", "d:/x/" + longName, "\\\\?\\d:\\x\\" + longName},
       {"a trailing separator is kept", "D:\\" + longName + "\\", "\\\\?\\D:\\" + longName + "\\"},
       {"a long UNC path", "\\\\host\\share\\" + longName, "\\\\?\\UNC\\host\\share\\" + longName},
+      {"a UNC path with slashes", "//host/share/" + longName, "\\\\?\\UNC\\host\\share\\" + longName},
       {"already extended", "\\\\?\\D:\\" + longName, "\\\\?\\D:\\" + longName},
+      {"an extended UNC path", "\\\\?\\UNC\\host\\share\\" + longName, "\\\\?\\UNC\\host\\share\\" + longName},
       {"a device path", "\\\\.\\D:\\" + longName, "\\\\.\\D:\\" + longName},
       {"an NT path", "\\??\\D:\\" + longName, "\\??\\D:\\" + longName},
       {"rooted without a drive", "\\" + longName, "\\" + longName},
       {"relative", longName, longName},
       {"drive-relative", "D:" + longName, "D:" + longName},
+      {"a share and nothing after it", "\\\\host\\" + longName, "\\\\host\\" + longName},
       {"a .. element the system must resolve", "D:\\" + longName + "\\..\\x", "D:\\" + longName + "\\..\\x"},
       {"a . element", "D:\\.\\" + longName, "D:\\.\\" + longName},
       {"an empty element", "D:\\a\\\\" + longName, "D:\\a\\\\" + longName},
-      {"a name of three dots is a name", "D:\\...\\" + longName, "\\\\?\\D:\\...\\" + longName},
+      // The ordinary form drops a trailing dot or blank of an element, the
+      // extended one keeps it: "x." is "x" below the threshold, so it stays
+      // in the ordinary form above it too.
+      {"a last element ending in a dot", "D:\\" + longName + "\\x.", "D:\\" + longName + "\\x."},
+      {"a last element ending in a blank", "D:\\" + longName + "\\x ", "D:\\" + longName + "\\x "},
+      {"an inner element ending in a dot", "D:\\x.\\" + longName, "D:\\x.\\" + longName},
+      {"an inner element ending in a blank", "D:\\x \\" + longName, "D:\\x \\" + longName},
+      {"three dots end in a dot too", "D:\\...\\" + longName, "D:\\...\\" + longName},
+      {"dots and blanks inside names are names", "D:\\a.b c\\.x\\" + longName,
+       "\\\\?\\D:\\a.b c\\.x\\" + longName},
   };
-  for (const auto& c : cases) EXPECT_EQ(SystemPath(c.path), c.systemPath) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Path(c.path), c.systemPath) << c.name;
+}
+
+TEST(Win32Paths, AnUnpairedSurrogateReachesTheSystemAsItself) {
+  const std::string longName(300, 'n');
+  const std::u16string expected = u"\\\\?\\D:\\" + std::u16string{char16_t(0xD800)} + u"\\" +
+                                  std::u16string(longName.begin(), longName.end());
+  EXPECT_EQ(SystemPath("D:\\\xed\xa0\x80\\" + longName), expected);
 }
 
 TEST(Win32Paths, OnlyATrailingSeparatorMakesTheEntryQueryFollow) {
@@ -215,50 +305,89 @@ TEST(Win32Paths, OnlyATrailingSeparatorMakesTheEntryQueryFollow) {
 // ---------------------------------------------------------------------------
 // Entry types.
 
-TEST(Win32EntryTypes, ReparseTagsAndAttributesGiveTheTypeBits) {
+TEST(Win32EntryTypes, ReparseTagsAndAttributesGiveTheType) {
   const struct {
     const char* name;
-    std::uint32_t fileType, attributes, tag;
-    std::uint32_t bits;
+    std::uint32_t attributes, tag;
+    bool isSymlink, isDirectory, isDirectoryLink;
   } cases[] = {
-      {"a plain file", 0x1, 0x20, 0, 0},
-      {"a directory", 0x1, 0x10, 0, kTypeDirectory},
-      {"a file symbolic link", 0x1, 0x400 | 0x20, 0xA000000C, kTypeSymlink},
-      {"a directory symbolic link has no directory bit", 0x1, 0x400 | 0x10, 0xA000000C, kTypeSymlink},
-      {"a junction or mount point", 0x1, 0x400 | 0x10, 0xA0000003, kTypeSymlink},
-      {"a tag without the reparse attribute is ignored", 0x1, 0x10, 0xA000000C, kTypeDirectory},
-      {"a deduplicated file is a plain file", 0x1, 0x400 | 0x20, 0x80000013, 0},
-      {"another reparse point is irregular", 0x1, 0x400 | 0x20, 0x8000001B, kTypeIrregular},
-      {"a reparse directory of another kind stays a directory", 0x1, 0x400 | 0x10, 0x9000001A, kTypeDirectory},
-      {"a named pipe", 0x3, 0, 0, kTypeNamedPipe},
-      {"a character device", 0x2, 0, 0, kTypeDevice | kTypeCharDevice},
-      {"a remote disk file", 0x8001, 0x20, 0, 0},
+      {"a plain file", 0x20, 0, false, false, false},
+      {"a directory", 0x10, 0, false, true, false},
+      {"a file symbolic link", 0x400 | 0x20, 0xA000000C, true, false, false},
+      {"a directory symbolic link is no directory", 0x400 | 0x10, 0xA000000C, true, false, true},
+      {"a junction or mount point", 0x400 | 0x10, 0xA0000003, true, false, true},
+      {"a tag without the reparse attribute is ignored", 0x10, 0xA000000C, false, true, false},
+      {"a deduplicated file is a plain file", 0x400 | 0x20, 0x80000013, false, false, false},
+      {"a file reparse point of another kind is no link", 0x400 | 0x20, 0x8000001B, false, false, false},
+      {"a reparse directory of another kind stays a directory", 0x400 | 0x10, 0x9000001A, false, true, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(EntryTypeBits(c.fileType, c.attributes, c.tag), c.bits) << c.name;
+  for (const auto& c : cases) {
+    EntryInfo info;
+    SetEntryType(info, c.attributes, c.tag);
+    EXPECT_EQ(info.isSymlink, c.isSymlink) << c.name;
+    EXPECT_EQ(info.isDirectory, c.isDirectory) << c.name;
+    EXPECT_EQ(info.isDirectoryLink, c.isDirectoryLink) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Standard input.
 
-TEST(Win32Stdin, OnlyAPipeIsAPipeAndUnknownTypesFail) {
-  FakeCalls calls;
+TEST(Win32Stdin, PtyPipesOfCygwinAndMsysAreKnownByName) {
+  const struct {
+    std::string name;
+    bool pty;
+  } cases[] = {
+      {"\\msys-1888ae32e00d56aa-pty0-from-master", true},
+      {"\\msys-1888ae32e00d56aa-pty0-to-master", true},
+      {"\\cygwin-e022582115c10879-pty12-from-master", true},
+      {"\\msys-1888AE32E00D56AA-pty3-to-master", true},
+      {"\\msys-1888ae32e00d56aa-pty0-to-master-nat", true},
+      {"\\msys-1888ae32e00d56aa-pty0-from-master-cyg", true},
+      // A pipe of the same runtime (cat x | mklinks in Git Bash) is a pipe.
+      {"\\msys-1888ae32e00d56aa-13280-pipe-nt-0x1", false},
+      {"\\Win32Pipes.000012a4.00000002", false},
+      {"\\msys-1888ae32e00d56aa-pty0-from-masters", false},
+      {"\\msys-1888ae32e00d56aa-pty0-sideways-master", false},
+      {"\\msys-1888ae32e00d56aa-ptyA-to-master", false},
+      {"\\msys-1888ae32e00d56aa-pty-to-master", false},
+      {"\\msys--pty0-to-master", false},
+      {"\\msys-18g8-pty0-to-master", false},
+      {"\\msys-1888ae32e00d56aa-pty0", false},
+      {"msys-1888ae32e00d56aa-pty0-to-master", false},
+      {"\\mingw-1888ae32e00d56aa-pty0-to-master", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPtyPipeName(c.name), c.pty) << c.name;
+}
+
+TEST(Win32Stdin, OnlyAPipeIsAPipeAPtyIsATerminalAndUnknownTypesFail) {
   const struct {
     const char* name;
     bool invalidHandle;
     std::uint32_t fileType, lastError;
+    std::optional<std::u16string> pipeName;
     bool pipe;
     std::string failure;  // as the log shows it for "/dev/stdin"
   } cases[] = {
-      {"a pipe", false, 0x3, 0, true, ""},
-      {"a console or the null device", false, 0x2, 0, false, ""},
-      {"a redirected file", false, 0x1, 0, false, ""},
-      {"a remote pipe", false, 0x8003, 0, true, ""},
-      {"an unusable handle", false, 0x0, 6, false, "GetFileType /dev/stdin: The handle is invalid."},
-      {"a type nobody knows", false, 0x0, 0, false, "GetFileType /dev/stdin: invalid argument"},
-      {"the invalid-handle value", true, 0x0, 0, false, "invalid argument"},
+      {"a pipe", false, 0x3, 0, u"\\Win32Pipes.000012a4.00000002", true, ""},
+      {"a pipe whose name cannot be read", false, 0x3, 0, std::nullopt, true, ""},
+      {"a remote pipe", false, 0x8003, 0, std::nullopt, true, ""},
+      {"mintty's pty", false, 0x3, 0, u"\\msys-1888ae32e00d56aa-pty0-from-master", false, ""},
+      {"a Cygwin pty", false, 0x3, 0, u"\\cygwin-e022582115c10879-pty1-from-master", false, ""},
+      {"a console or the null device", false, 0x2, 0, std::nullopt, false, ""},
+      {"a redirected file", false, 0x1, 0, std::nullopt, false, ""},
+      {"an unusable handle", false, 0x0, 6, std::nullopt, false, "GetFileType /dev/stdin: The handle is invalid."},
+      {"a type nobody knows", false, 0x0, 0, std::nullopt, false, "GetFileType /dev/stdin: invalid argument"},
+      {"the invalid-handle value", true, 0x0, 0, std::nullopt, false, "invalid argument"},
   };
   for (const auto& c : cases) {
-    OsResult<bool> answer = StdinPipeAnswer(c.invalidHandle, c.fileType, c.lastError, calls);
+    FakeCalls calls;
+    FakeEntry input;
+    input.fileType = c.fileType;
+    input.fileTypeError = c.lastError;
+    input.pipeName = c.pipeName;
+    OsResult<bool> answer = StdinIsPipe(calls, calls.Adopt(input), c.invalidHandle);
     EXPECT_EQ(answer.error ? DescribeFailure(*answer.error, "/dev/stdin") : "", c.failure) << c.name;
     if (!answer.error) {
       EXPECT_EQ(answer.value, c.pipe) << c.name;
@@ -266,20 +395,45 @@ TEST(Win32Stdin, OnlyAPipeIsAPipeAndUnknownTypesFail) {
   }
 }
 
-TEST(Win32Stdin, TheEndOfThePipeIsTheEndOfInput) {
-  FakeCalls calls;
-  OsResult<std::size_t> read = ReadAnswer(true, 17, 0, calls);
-  EXPECT_EQ(read.value, 17u);
-  EXPECT_FALSE(read.error);
-  read = ReadAnswer(false, 0, 109, calls);  // ERROR_BROKEN_PIPE
-  EXPECT_EQ(read.value, 0u);
-  EXPECT_FALSE(read.error);
-  read = ReadAnswer(false, 0, 5, calls);
-  EXPECT_EQ(Failure(read.error), "read|Access is denied.");
+TEST(Win32Stdin, ReadsWaitOnAnEmptyNonBlockingPipeAndEndWithIt) {
+  using Reads = std::deque<std::pair<std::uint32_t, std::string>>;
+  const Log nineWaits = {"ReadFile", "Sleep 1",  "ReadFile", "Sleep 2",  "ReadFile", "Sleep 4",  "ReadFile",
+                         "Sleep 8",  "ReadFile", "Sleep 16", "ReadFile", "Sleep 32", "ReadFile", "Sleep 64",
+                         "ReadFile", "Sleep 64", "ReadFile", "Sleep 64", "ReadFile"};
+  const struct {
+    const char* name;
+    Reads reads;
+    std::string bytes;
+    std::string failure;
+    Log calls;
+  } cases[] = {
+      {"bytes", {{0, "a,b\n"}}, "a,b\n", "none", {"ReadFile"}},
+      {"the writer closed the pipe", {{109, ""}}, "", "none", {"ReadFile"}},
+      {"an empty non-blocking pipe is waited on", {{232, ""}, {232, ""}, {232, ""}, {0, "x"}}, "x", "none",
+       {"ReadFile", "Sleep 1", "ReadFile", "Sleep 2", "ReadFile", "Sleep 4", "ReadFile"}},
+      {"the waits stop growing", [] { Reads r(9, {232, ""}); r.push_back({0, "late"}); return r; }(), "late", "none",
+       nineWaits},
+      {"a waited-on pipe that closes ends the input", {{232, ""}, {109, ""}}, "", "none",
+       {"ReadFile", "Sleep 1", "ReadFile"}},
+      {"part of a longer message is data", {{234, "part"}}, "part", "none", {"ReadFile"}},
+      {"another failure", {{5, ""}}, "", "read|Access is denied.", {"ReadFile"}},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.reads = c.reads;
+    char buffer[16] = {};
+    OsResult<std::size_t> got = ReadInput(calls, calls.Adopt(FakeEntry{}), buffer, sizeof buffer);
+    EXPECT_EQ(Failure(got.error), c.failure) << c.name;
+    EXPECT_EQ(std::string(buffer, got.value), c.bytes) << c.name;
+    EXPECT_EQ(calls.log, c.calls) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Metadata queries.
+
+const std::string kIdInfo = "GetFileInformationByHandleEx FileIdInfo";
+const std::string kTagInfo = "GetFileInformationByHandleEx FileAttributeTagInfo";
 
 TEST(Win32Query, WhichOpenEachQueryMakes) {
   const std::string longPath = "D:\\" + std::string(300, 'x');
@@ -337,21 +491,22 @@ TEST(Win32Query, FailuresNameTheStepThatFailed) {
   }
 }
 
-TEST(Win32Query, TheRecordCarriesTheTypeAndTheFullIdentity) {
+TEST(Win32Query, TheRecordCarriesTheType) {
+  const Log plain = {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle", kIdInfo, "CloseHandle D:\\x"};
+  const Log reparse = {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle", kTagInfo, kIdInfo,
+                       "CloseHandle D:\\x"};
   const struct {
     const char* name;
     FakeEntry entry;
-    bool isSymlink, isDirectory;
+    bool isSymlink, isDirectory, isDirectoryLink;
     Log calls;
   } cases[] = {
-      {"a file", File(7, 8), false, false, {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle"}},
-      {"a directory", File(7, 8, 0x10), false, true, {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle"}},
-      {"a directory link", Reparse(0xA000000C, 0x10), true, false,
-       {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle", "GetFileInformationByHandleEx"}},
-      {"a junction", Reparse(0xA0000003, 0x10), true, false,
-       {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle", "GetFileInformationByHandleEx"}},
-      {"a deduplicated file", Reparse(0x80000013, 0x20), false, false,
-       {"Open D:\\x reparse", "GetFileType", "GetFileInformationByHandle", "GetFileInformationByHandleEx"}},
+      {"a file", File(7, 8), false, false, false, plain},
+      {"a directory", File(7, 8, 0x10), false, true, false, plain},
+      {"a file link", Reparse(0xA000000C, 0x20), true, false, false, reparse},
+      {"a directory link", Reparse(0xA000000C, 0x10), true, false, true, reparse},
+      {"a junction", Reparse(0xA0000003, 0x10), true, false, true, reparse},
+      {"a deduplicated file", Reparse(0x80000013, 0x20), false, false, false, reparse},
   };
   for (const auto& c : cases) {
     FakeCalls calls;
@@ -360,21 +515,47 @@ TEST(Win32Query, TheRecordCarriesTheTypeAndTheFullIdentity) {
     ASSERT_FALSE(info.error) << c.name;
     EXPECT_EQ(info.value.isSymlink, c.isSymlink) << c.name;
     EXPECT_EQ(info.value.isDirectory, c.isDirectory) << c.name;
+    EXPECT_EQ(info.value.isDirectoryLink, c.isDirectoryLink) << c.name;
     EXPECT_EQ(calls.log, c.calls) << c.name;
     EXPECT_EQ(calls.openHandles, 0) << c.name;
   }
+}
 
+TEST(Win32Query, TheIdentityIsFileIdInfosWhereTheFileSystemGivesOne) {
+  const struct {
+    const char* name;
+    std::optional<FileIdInformation> fileId;
+    std::uint64_t volume, fileIndex, fileIndexHigh;
+  } cases[] = {
+      {"the 128-bit id and the 64-bit serial", FileIdInformation{0x1122334455667788, 0x0A, 0x0B},
+       0x1122334455667788, 0x0A, 0x0B},
+      {"no FileIdInfo: the serial and the 64-bit index", std::nullopt, 0xDEADBEEF, 0x0000000100000002, 0},
+      {"a zero id from FileIdInfo reads as none", FileIdInformation{0x1122334455667788, 0, 0}, 0xDEADBEEF,
+       0x0000000100000002, 0},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    FakeEntry entry = File(0xDEADBEEF, 0x00000002);
+    entry.information.fileIndexHigh = 0x00000001;
+    entry.fileId = c.fileId;
+    calls.entries["D:\\x"] = entry;
+    EntryInfo info = QueryPath(calls, "D:\\x", true).value;
+    EXPECT_EQ(info.volume, c.volume) << c.name;
+    EXPECT_EQ(info.fileIndex, c.fileIndex) << c.name;
+    EXPECT_EQ(info.fileIndexHigh, c.fileIndexHigh) << c.name;
+  }
+
+  // Two ReFS files whose 64-bit indexes agree but whose ids do not.
   FakeCalls calls;
-  FakeEntry entry = File(0xDEADBEEF, 0x00000002);
-  entry.information.fileIndexHigh = 0x00000001;
-  calls.entries["D:\\a"] = entry;
-  entry.information.fileIndexHigh = 0x00000002;  // same low half, other file
-  calls.entries["D:\\b"] = entry;
-  EntryInfo a = QueryPath(calls, "D:\\a", true).value;
-  EXPECT_EQ(a.volume, 0xDEADBEEFu);
-  EXPECT_EQ(a.fileIndex, 0x0000000100000002u);
-  EXPECT_FALSE(SameObject(a, QueryPath(calls, "D:\\b", true).value));
-  EXPECT_TRUE(SameObject(a, QueryPath(calls, "D:\\a", false).value));
+  FakeEntry a = File(7, 5);
+  a.fileId = FileIdInformation{7, 5, 1};
+  FakeEntry b = a;
+  b.fileId->idHigh = 2;
+  calls.entries["D:\\a"] = a;
+  calls.entries["D:\\b"] = b;
+  EntryInfo first = QueryPath(calls, "D:\\a", true).value;
+  EXPECT_FALSE(SameObject(first, QueryPath(calls, "D:\\b", true).value));
+  EXPECT_TRUE(SameObject(first, QueryPath(calls, "D:\\a", false).value));
 }
 
 TEST(Win32Query, AFollowingQueryDescribesTheFinalObject) {
@@ -398,16 +579,18 @@ TEST(Win32Query, PipesAndDevicesHaveNoIdentityAndAreNeverTheSame) {
   FakeEntry device;
   device.fileType = 0x2;
   calls.entries["D:\\NUL"] = device;
-  calls.entries["D:\\file"] = File(0, 0);  // identity zero, as an unread record would have
+  calls.entries["D:\\file"] = File(0, 0);  // a redirector's serial 0 and index 0
 
   OsResult<EntryInfo> first = QueryPath(calls, "\\\\.\\pipe\\p", true);
   OsResult<EntryInfo> second = QueryPath(calls, "\\\\.\\pipe\\p", true);
   ASSERT_FALSE(first.error);
-  EXPECT_EQ(calls.log, (Log{"Open \\\\.\\pipe\\p follow", "GetFileType", "Open \\\\.\\pipe\\p follow", "GetFileType"}));
+  EXPECT_EQ(calls.log, (Log{"Open \\\\.\\pipe\\p follow", "GetFileType", "CloseHandle \\\\.\\pipe\\p",
+                            "Open \\\\.\\pipe\\p follow", "GetFileType", "CloseHandle \\\\.\\pipe\\p"}));
   EXPECT_FALSE(first.value.isSymlink || first.value.isDirectory);
   EXPECT_FALSE(SameObject(first.value, second.value));
   EXPECT_FALSE(SameObject(QueryPath(calls, "D:\\NUL", true).value, QueryPath(calls, "D:\\NUL", true).value));
   EXPECT_FALSE(SameObject(first.value, QueryPath(calls, "D:\\file", true).value));
+  EXPECT_FALSE(SameObject(QueryPath(calls, "D:\\file", true).value, QueryPath(calls, "D:\\file", true).value));
   EXPECT_EQ(calls.openHandles, 0);
 }
 
@@ -433,6 +616,119 @@ TEST(Win32Query, AnEntryOpenedWithoutSharingIsDescribedFromItsDirectory) {
   lockedHidden.findError = 5;
   calls.entries["D:\\hidden"] = lockedHidden;
   EXPECT_EQ(Failure(QueryPath(calls, "D:\\hidden", true).error), "FindFirstFile|Access is denied.");
+}
+
+// ---------------------------------------------------------------------------
+// The same-object test through the file system: both objects open at once.
+
+TEST(Win32SameObject, IdsHandedOutPerOpenHandleNeverMakeTwoFilesTheSame) {
+  FakeCalls calls;
+  FakeEntry redirected = File(0x5EA1, 0);
+  redirected.idPerOpenHandle = true;
+  calls.entries["\\\\tsclient\\c\\a"] = redirected;
+  calls.entries["\\\\tsclient\\c\\b"] = redirected;
+  // Read one handle at a time, such a drive gives both files the same id.
+  ASSERT_TRUE(SameObject(QueryPath(calls, "\\\\tsclient\\c\\a", true).value,
+                         QueryPath(calls, "\\\\tsclient\\c\\b", true).value));
+
+  WindowsFileSystem files(calls);
+  EntryInfo a = files.QueryObject("\\\\tsclient\\c\\a").value;
+  EntryInfo b = files.QueryObject("\\\\tsclient\\c\\b").value;
+  EXPECT_FALSE(SameObject(a, b));
+  // And one object asked for twice in a row is still itself.
+  FakeCalls plain;
+  plain.entries["D:\\a"] = File(1, 2);
+  WindowsFileSystem plainFiles(plain);
+  EntryInfo first = plainFiles.QueryObject("D:\\a").value;
+  EXPECT_TRUE(SameObject(first, plainFiles.QueryObject("D:\\a").value));
+}
+
+TEST(Win32SameObject, TheOlderHandleClosesOnlyOnceTheNewerIdentityIsRead) {
+  FakeCalls calls;
+  calls.entries["D:\\a"] = File(1, 2);
+  calls.entries["D:\\b"] = File(1, 3);
+  WindowsFileSystem files(calls);
+  files.QueryObject("D:\\a");
+  EXPECT_EQ(calls.openHandles, 1);
+  calls.log.clear();
+  files.QueryObject("D:\\b");
+  EXPECT_EQ(calls.log, (Log{"Open D:\\b follow", "GetFileType", "GetFileInformationByHandle", kIdInfo,
+                            "CloseHandle D:\\a"}));
+  EXPECT_EQ(calls.openHandles, 1);
+  // A query that fails lets the held one go too.
+  files.QueryObject("D:\\missing");
+  EXPECT_EQ(calls.openHandles, 0);
+}
+
+TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
+  using Call = void (*)(WindowsFileSystem&);
+  const struct {
+    const char* name;
+    Call call;
+    std::string firstCall;
+  } cases[] = {
+      {"an entry query", [](WindowsFileSystem& f) { f.QueryEntry("D:\\b"); }, "Open D:\\b reparse"},
+      {"a removal", [](WindowsFileSystem& f) { f.RemoveEntry("D:\\b"); }, "DeleteFile D:\\b"},
+      {"a creation", [](WindowsFileSystem& f) { f.CreateSymlink("D:\\a", "D:\\b", false); },
+       "CreateSymbolicLink D:\\b -> D:\\a flags 2"},
+      {"a move", [](WindowsFileSystem& f) { f.MoveEntry("D:\\b", "D:\\c", MoveMode::kKeepExisting); },
+       "MoveFileEx D:\\b D:\\c flags 0"},
+      {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "hold interrupts"},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.entries["D:\\a"] = File(1, 2);
+    calls.entries["D:\\b"] = File(1, 3);
+    WindowsFileSystem files(calls);
+    files.QueryObject("D:\\a");
+    calls.log.clear();
+    c.call(files);
+    ASSERT_GE(calls.log.size(), 2u) << c.name;
+    EXPECT_EQ(calls.log[0], "CloseHandle D:\\a") << c.name;
+    EXPECT_EQ(calls.log[1], c.firstCall) << c.name;
+    EXPECT_EQ(calls.openHandles, 0) << c.name;
+  }
+
+  FakeCalls calls;
+  calls.entries["D:\\a"] = File(1, 2);
+  {
+    WindowsFileSystem files(calls);
+    files.QueryObject("D:\\a");
+  }
+  EXPECT_EQ(calls.openHandles, 0) << "the file system's end closes what it holds";
+}
+
+// ---------------------------------------------------------------------------
+// Replacement.
+
+TEST(Win32Replacement, FileLinksAreRenamedOverAndDirectoryLinksMovedAside) {
+  const struct {
+    const char* name;
+    FakeEntry entry;
+    LinkReplacement replacement;
+  } cases[] = {
+      {"a file link", Reparse(0xA000000C, 0x20), LinkReplacement::kRenameNewOverOld},
+      {"a directory link", Reparse(0xA000000C, 0x10), LinkReplacement::kMoveOldAside},
+      {"a junction", Reparse(0xA0000003, 0x10), LinkReplacement::kMoveOldAside},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.entries["D:\\target"] = c.entry;
+    WindowsFileSystem files(calls);
+    OsResult<EntryInfo> entry = files.QueryEntry("D:\\target");
+    ASSERT_FALSE(entry.error) << c.name;
+    EXPECT_EQ(files.ReplacementFor(entry.value), c.replacement) << c.name;
+  }
+}
+
+TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
+  FakeCalls calls;
+  WindowsFileSystem files(calls);
+  {
+    ReplacementScope scope(files, "D:\\");
+    EXPECT_EQ(calls.log, Log{"hold interrupts"});
+  }
+  EXPECT_EQ(calls.log, (Log{"hold interrupts", "let interrupts through"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -524,27 +820,62 @@ TEST(Win32Symlink, TheKindAsAskedAndTheSecondFailureIsReported) {
   }
 }
 
-TEST(Win32Symlink, NulBytesAreRefusedAndLongPathsAreExtended) {
+TEST(Win32Symlink, TheContentIsStoredAsWrittenAndOnlyTheLinkPathIsExtended) {
   FakeCalls calls;
   EXPECT_EQ(Failure(CreateLink(calls, std::string("D:\\a\0", 5), "D:\\l", false)), "symlink|invalid argument");
   EXPECT_EQ(Failure(CreateLink(calls, "D:\\a", std::string("D:\\l\0", 5), false)), "symlink|invalid argument");
   EXPECT_TRUE(calls.log.empty());
-  std::string longLink = "D:\\" + std::string(250, 'l');
+  const std::string longLink = "D:\\" + std::string(250, 'l');
+  const std::string longContent = "D:/" + std::string(300, 'c');
   EXPECT_EQ(Failure(CreateLink(calls, "D:\\a", longLink, false)), "none");
-  EXPECT_EQ(calls.log.back(), "CreateSymbolicLink \\\\?\\" + longLink + " -> D:\\a flags 2");
+  EXPECT_EQ(Failure(CreateLink(calls, longContent, "D:\\l", true)), "none");
+  EXPECT_EQ(calls.log, (Log{"CreateSymbolicLink \\\\?\\" + longLink + " -> D:\\a flags 2",
+                            "CreateSymbolicLink D:\\l -> " + longContent + " flags 3"}));
 }
 
 // ---------------------------------------------------------------------------
 // Moving.
 
-TEST(Win32Move, ReplacesOnlyWhenAskedAndNamesRename) {
-  FakeCalls calls;
-  calls.moveAnswers = {0, 183};
-  EXPECT_EQ(Failure(MovePath(calls, "D:\\a", "D:\\b", MoveMode::kReplaceExisting)), "none");
-  EXPECT_EQ(Failure(MovePath(calls, "D:\\a", "D:\\b", MoveMode::kKeepExisting)), "rename|winapi error #183");
-  EXPECT_EQ(calls.log, (Log{"MoveFileEx D:\\a D:\\b replace", "MoveFileEx D:\\a D:\\b"}));
-  EXPECT_EQ(Failure(MovePath(calls, std::string("D:\\a\0", 5), "D:\\b", MoveMode::kKeepExisting)), "rename|invalid argument");
-  EXPECT_EQ(calls.log.size(), 2u);
+TEST(Win32Move, EachModeGetsItsFlagsAndExchangeIsUnsupported) {
+  const std::string longName = "D:\\" + std::string(260, 'm');
+  const struct {
+    const char* name;
+    std::string from, to;
+    MoveMode mode;
+    std::deque<std::uint32_t> answers;
+    Log calls;
+    std::string failure;
+    FailureCause cause;
+  } cases[] = {
+      // MOVEFILE_REPLACE_EXISTING (1) alone: never MOVEFILE_COPY_ALLOWED,
+      // whose copy would follow the link.
+      {"keeping what is there", "D:\\a", "D:\\b", MoveMode::kKeepExisting, {}, {"MoveFileEx D:\\a D:\\b flags 0"},
+       "none", FailureCause::kOther},
+      {"replacing what is there", "D:\\a", "D:\\b", MoveMode::kReplaceExisting, {},
+       {"MoveFileEx D:\\a D:\\b flags 1"}, "none", FailureCause::kOther},
+      {"something in the way", "D:\\a", "D:\\b", MoveMode::kKeepExisting, {183}, {"MoveFileEx D:\\a D:\\b flags 0"},
+       "rename|winapi error #183", FailureCause::kEntryExists},
+      {"a file there", "D:\\a", "D:\\b", MoveMode::kKeepExisting, {80}, {"MoveFileEx D:\\a D:\\b flags 0"},
+       "rename|winapi error #80", FailureCause::kEntryExists},
+      {"another failure", "D:\\a", "D:\\b", MoveMode::kReplaceExisting, {5}, {"MoveFileEx D:\\a D:\\b flags 1"},
+       "rename|Access is denied.", FailureCause::kOther},
+      {"no exchange on Windows, and no call", "D:\\a", "D:\\b", MoveMode::kExchange, {}, {},
+       "rename|invalid argument", FailureCause::kUnsupported},
+      {"long paths on both sides", longName + "1", longName + "2", MoveMode::kReplaceExisting, {},
+       {"MoveFileEx \\\\?\\" + longName + "1 \\\\?\\" + longName + "2 flags 1"}, "none", FailureCause::kOther},
+      {"a NUL byte, and no call", std::string("D:\\a\0", 5), "D:\\b", MoveMode::kKeepExisting, {}, {},
+       "rename|invalid argument", FailureCause::kOther},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.moveAnswers = c.answers;
+    OsError moved = MovePath(calls, c.from, c.to, c.mode);
+    EXPECT_EQ(Failure(moved), c.failure) << c.name;
+    if (moved) {
+      EXPECT_EQ(moved->cause, c.cause) << c.name;
+    }
+    EXPECT_EQ(calls.log, c.calls) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 namespace mklinks {
 namespace {
 
-bool IsWindowsSeparator(char c) { return c == '\\' || c == '/'; }
-
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether path begins with prefix, letters in either case and either

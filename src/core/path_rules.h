@@ -12,6 +12,9 @@ namespace mklinks {
 // Which of the two rule sets a system's file names follow.
 enum class PathStyle { kWindows, kPosix };
 
+// Both "\" and "/" separate the elements of a Windows path.
+inline bool IsWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
 // Length of the volume name at the front of path ("D:", "\\host\share",
 // "\\?\D:", ...), 0 when it has none. Both "\" and "/" count as separators.
 std::size_t WindowsVolumeNameLength(std::string_view path);

@@ -1,40 +1,61 @@
 #include "platform/win32/win32_operations.h"
 
+#include <algorithm>
+
+#include "core/path_rules.h"
 #include "platform/win32/win32_text.h"
 
 namespace mklinks::win32 {
 namespace {
 
 // The ordinary form of a path holds fewer than MAX_PATH (260) UTF-16 units,
-// and a directory 12 fewer; from this length on the extended form is used.
+// and one that CreateDirectoryW takes 12 fewer. One threshold serves every
+// call, the lower: below it the ordinary form works for each of them.
 constexpr std::size_t kLongPathLength = 248;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// ReadFile takes a 32-bit size; a gigabyte at a time is plenty.
+constexpr std::uint32_t kLargestRead = std::uint32_t{1} << 30;
+// The longest wait between two reads of an empty non-blocking pipe, in
+// milliseconds; the waits double up to it from 1.
+constexpr std::uint32_t kLongestEmptyPipeWait = 64;
+
 bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-// Whether the part of a path after its volume can be taken literally: the
-// extended form skips the system's own cleaning. Only the last element may
-// be empty (a trailing separator).
-bool ElementsAreClean(std::string_view rest) {
+// Whether the elements of a path after its root can be taken literally. The
+// extended form skips the system's own cleaning, which resolves "." and
+// "..", folds empty elements and drops a trailing "." or " " of an element;
+// only a last empty element (a trailing separator) means the same in both.
+bool ElementsAreClean(std::string_view elements) {
   std::size_t start = 0;
-  while (start <= rest.size()) {
+  while (start <= elements.size()) {
     std::size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    std::string_view element = rest.substr(start, end - start);
-    if (element == "." || element == "..") return false;
-    if (element.empty() && end < rest.size()) return false;
+    while (end < elements.size() && !IsWindowsSeparator(elements[end])) ++end;
+    std::string_view element = elements.substr(start, end - start);
+    if (element.empty() ? end < elements.size() : (element.back() == '.' || element.back() == ' ')) return false;
     start = end + 1;
   }
   return true;
 }
 
-std::string WithBackslashes(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
+// Takes prefix off the front of text when text begins with it.
+bool Take(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  return true;
 }
+
+// Takes the run of characters that pass test off the front of text; false
+// when the run is empty.
+template <typename Test>
+bool TakeRun(std::string_view& text, Test test) {
+  std::size_t length = 0;
+  while (length < text.size() && test(text[length])) ++length;
+  text.remove_prefix(length);
+  return length > 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 OsFailure Failure(SystemCalls& calls, const char* operation, std::uint32_t code) {
   OsFailure failure{operation, Reason(calls, code)};
@@ -44,83 +65,96 @@ OsFailure Failure(SystemCalls& calls, const char* operation, std::uint32_t code)
 
 OsFailure InvalidArgument(const char* operation) { return OsFailure{operation, std::string(kInvalidArgument)}; }
 
+// GetFileType answered FILE_TYPE_UNKNOWN: with no error code, the handle is
+// of a kind nobody knows.
+OsFailure UnknownFileType(SystemCalls& calls, std::uint32_t lastError) {
+  if (lastError == kErrorSuccess) return InvalidArgument("GetFileType");
+  return Failure(calls, "GetFileType", lastError);
+}
+
 class HandleCloser {
  public:
   HandleCloser(SystemCalls& calls, SystemCalls::Handle handle) : calls_(calls), handle_(handle) {}
-  ~HandleCloser() { calls_.CloseHandle(handle_); }
+  ~HandleCloser() {
+    if (handle_) calls_.CloseHandle(*handle_);
+  }
   HandleCloser(const HandleCloser&) = delete;
   HandleCloser& operator=(const HandleCloser&) = delete;
 
+  // The handle, which the caller closes from now on.
+  SystemCalls::Handle Release() {
+    SystemCalls::Handle handle = *handle_;
+    handle_.reset();
+    return handle;
+  }
+
  private:
   SystemCalls& calls_;
-  SystemCalls::Handle handle_;
+  std::optional<SystemCalls::Handle> handle_;
 };
 
-EntryInfo InfoFromBits(std::uint32_t bits) {
-  EntryInfo info;
-  info.isSymlink = (bits & kTypeSymlink) != 0;
-  info.isDirectory = (bits & kTypeDirectory) != 0;
-  // A record whose identity its query could not read (a pipe, a device, an
-  // entry seen only through FindFirstFileW) keeps an all-zero one, which
-  // is the same as nothing.
-  return info;
+// FileIdInfo's 128-bit id where the file system gives one (on ReFS the
+// 64-bit index is not unique), else the volume serial and 64-bit index.
+void SetIdentity(SystemCalls& calls, SystemCalls::Handle handle, const HandleInformation& information,
+                 EntryInfo& info) {
+  FileIdInformation id;
+  if (calls.QueryFileId(handle, id) == kErrorSuccess && (id.idLow != 0 || id.idHigh != 0)) {
+    info.volume = id.volumeSerial;
+    info.fileIndex = id.idLow;
+    info.fileIndexHigh = id.idHigh;
+    return;
+  }
+  info.volume = information.volumeSerial;
+  info.fileIndex = (std::uint64_t{information.fileIndexHigh} << 32) | information.fileIndexLow;
 }
 
 // A file open elsewhere without sharing can still be described from its
 // directory entry, unless that entry is a reparse point standing for
-// something else.
+// something else. The record keeps an all-zero identity, which is the same
+// as nothing.
 OsResult<EntryInfo> QueryThroughDirectory(SystemCalls& calls, const std::u16string& path,
                                           std::uint32_t openError) {
   std::uint32_t attributes = 0, tag = 0;
   if (std::uint32_t code = calls.FindEntry(path, attributes, tag)) return {{}, Failure(calls, "FindFirstFile", code)};
   if (attributes & kAttributeReparsePoint) return {{}, Failure(calls, "CreateFile", openError)};
-  return {InfoFromBits(EntryTypeBits(kFileTypeDisk, attributes, 0)), std::nullopt};
+  EntryInfo info;
+  SetEntryType(info, attributes, 0);
+  return {info, std::nullopt};
 }
 
 }  // namespace
 
-std::string SystemPath(std::string_view path) {
-  if (Utf8ToUtf16(path).size() < kLongPathLength) return std::string(path);
-  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[3]) &&
-      ((IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.')) || (path[1] == '?' && path[2] == '?'))) {
-    return std::string(path);  // already a device or extended path
+std::u16string SystemPath(std::string_view path) {
+  std::u16string units = Utf8ToUtf16(path);
+  if (units.size() < kLongPathLength) return units;
+  const std::size_t volume = WindowsVolumeNameLength(path);
+  if (volume == 0 || volume >= path.size() || !IsWindowsSeparator(path[volume])) return units;
+  if (!ElementsAreClean(path.substr(volume + 1))) return units;
+
+  std::u16string extended;
+  if (path[1] == ':') {
+    extended = u"\\\\?\\" + units;  // D:\...
+  } else if (IsWindowsSeparator(path[1]) && path[2] != '?' && path[2] != '.') {
+    extended = u"\\\\?\\UNC\\" + units.substr(2);  // \\host\share\...
+  } else {
+    return units;  // a device path (\\?\, \\.\, \??\): as written
   }
-  bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
-               IsSeparator(path[2]);
-  if (drive) {
-    if (!ElementsAreClean(path.substr(3))) return std::string(path);
-    return "\\\\?\\" + WithBackslashes(path);
-  }
-  bool unc = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
-  if (unc) {
-    if (!ElementsAreClean(path.substr(2))) return std::string(path);
-    return "\\\\?\\UNC\\" + WithBackslashes(path.substr(2));
-  }
-  return std::string(path);
+  std::replace(extended.begin(), extended.end(), u'/', u'\\');
+  return extended;
 }
 
-bool EntryQueryFollows(std::string_view path) { return !path.empty() && IsSeparator(path.back()); }
+bool EntryQueryFollows(std::string_view path) { return !path.empty() && IsWindowsSeparator(path.back()); }
 
-std::uint32_t EntryTypeBits(std::uint32_t fileType, std::uint32_t attributes, std::uint32_t reparseTag) {
-  bool reparse = (attributes & kAttributeReparsePoint) != 0;
+void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t reparseTag) {
+  const bool directory = (attributes & kAttributeDirectory) != 0;
   // Links, junctions and mount points stand for another entry: they are
-  // links and nothing else, not even directories.
-  if (reparse && (reparseTag == kReparseTagSymlink || reparseTag == kReparseTagMountPoint)) return kTypeSymlink;
-  std::uint32_t bits = 0;
-  if (attributes & kAttributeDirectory) bits |= kTypeDirectory;
-  switch (fileType & ~kFileTypeRemote) {
-    case kFileTypePipe:
-      bits |= kTypeNamedPipe;
-      break;
-    case kFileTypeChar:
-      bits |= kTypeDevice | kTypeCharDevice;
-      break;
-    default:
-      break;
-  }
-  // A deduplicated file reads like any other file.
-  if (reparse && bits == 0 && reparseTag != kReparseTagDedup) bits |= kTypeIrregular;
-  return bits;
+  // links and nothing else, not even directories. Other reparse points
+  // (deduplicated files, cloud files) read as what they hold.
+  info.isSymlink = (attributes & kAttributeReparsePoint) != 0 &&
+                   (reparseTag == kReparseTagSymlink || reparseTag == kReparseTagMountPoint);
+  info.isDirectory = directory && !info.isSymlink;
+  // A directory link or junction is a directory entry to the system.
+  info.isDirectoryLink = directory && info.isSymlink;
 }
 
 std::vector<std::uint32_t> SymlinkAttempts(bool directory) {
@@ -128,35 +162,61 @@ std::vector<std::uint32_t> SymlinkAttempts(bool directory) {
   return {kind | kSymlinkFlagAllowUnprivilegedCreate, kind};
 }
 
+bool IsPtyPipeName(std::string_view name) {
+  if (!Take(name, "\\msys-") && !Take(name, "\\cygwin-")) return false;
+  if (!TakeRun(name, IsHexDigit) || !Take(name, "-pty") || !TakeRun(name, IsDigit)) return false;
+  if (!Take(name, "-from-master") && !Take(name, "-to-master")) return false;
+  return name.empty() || name.front() == '-';
+}
+
 std::string Reason(SystemCalls& calls, std::uint32_t code) {
   return ReasonText(code, [&calls](std::uint32_t c, std::uint32_t language) { return calls.SystemMessage(c, language); });
 }
 
-OsResult<bool> StdinPipeAnswer(bool invalidHandle, std::uint32_t fileType, std::uint32_t lastError,
-                               SystemCalls& calls) {
+OsResult<bool> StdinIsPipe(SystemCalls& calls, SystemCalls::Handle input, bool invalidHandle) {
   // No standard input stream at all: there is no call to name.
   if (invalidHandle) return {false, OsFailure{std::nullopt, std::string(kInvalidArgument)}};
-  if (fileType == kFileTypeUnknown) {
-    // An unknown type with no error code is a handle of a kind nobody knows.
-    if (lastError == kErrorSuccess) return {false, InvalidArgument("GetFileType")};
-    return {false, Failure(calls, "GetFileType", lastError)};
+  std::uint32_t lastError = 0;
+  std::uint32_t fileType = calls.QueryFileType(input, lastError);
+  if (fileType == kFileTypeUnknown) return {false, UnknownFileType(calls, lastError)};
+  if ((fileType & ~kFileTypeRemote) != kFileTypePipe) return {false, std::nullopt};
+  // A pipe whose name cannot be read is an ordinary one.
+  std::u16string name;
+  if (calls.QueryFileName(input, name) == kErrorSuccess && IsPtyPipeName(Utf16ToUtf8(name))) {
+    return {false, std::nullopt};
   }
-  return {(fileType & ~kFileTypeRemote) == kFileTypePipe, std::nullopt};
+  return {true, std::nullopt};
 }
 
-OsResult<std::size_t> ReadAnswer(bool succeeded, std::uint32_t bytesRead, std::uint32_t error, SystemCalls& calls) {
-  if (succeeded) return {bytesRead, std::nullopt};
-  if (error == kErrorBrokenPipe) return {0, std::nullopt};  // the writer closed the pipe
-  return {0, Failure(calls, "read", error)};
+OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, char* buffer, std::size_t size) {
+  const std::uint32_t chunk = size > kLargestRead ? kLargestRead : static_cast<std::uint32_t>(size);
+  std::uint32_t wait = 1;
+  for (;;) {
+    std::uint32_t got = 0;
+    switch (std::uint32_t code = calls.ReadFrom(input, buffer, chunk, got)) {
+      case kErrorSuccess:
+      case kErrorMoreData:  // part of a longer message; the next read has the rest
+        return {got, std::nullopt};
+      case kErrorBrokenPipe:  // the writer closed the pipe
+        return {0, std::nullopt};
+      case kErrorNoData:  // a non-blocking pipe, empty for now
+        calls.Pause(wait);
+        wait = std::min(wait * 2, kLongestEmptyPipeWait);
+        break;
+      default:
+        return {0, Failure(calls, "read", code)};
+    }
+  }
 }
 
-OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow) {
+OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
+                              std::optional<SystemCalls::Handle>* keep) {
   const char* pathWord = follow ? "Stat" : "Lstat";
   if (path.empty()) return {{}, Failure(calls, pathWord, kErrorPathNotFound)};
   if (HoldsNul(path)) return {{}, InvalidArgument(pathWord)};
 
   bool openReparsePoint = !follow && !EntryQueryFollows(path);
-  std::u16string systemPath = Utf8ToUtf16(SystemPath(path));
+  std::u16string systemPath = SystemPath(path);
   SystemCalls::Handle handle = nullptr;
   if (std::uint32_t code = calls.OpenForMetadata(systemPath, openReparsePoint, handle)) {
     if (code == kErrorSharingViolation) return QueryThroughDirectory(calls, systemPath, code);
@@ -166,14 +226,11 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
 
   std::uint32_t lastError = 0;
   std::uint32_t fileType = calls.QueryFileType(handle, lastError);
-  if (fileType == kFileTypeUnknown) {
-    if (lastError == kErrorSuccess) return {{}, InvalidArgument("GetFileType")};
-    return {{}, Failure(calls, "GetFileType", lastError)};
-  }
+  if (fileType == kFileTypeUnknown) return {{}, UnknownFileType(calls, lastError)};
   std::uint32_t plainType = fileType & ~kFileTypeRemote;
-  if (plainType == kFileTypePipe || plainType == kFileTypeChar) {
-    return {InfoFromBits(EntryTypeBits(fileType, 0, 0)), std::nullopt};
-  }
+  // A pipe or device has no identity to read: its record keeps an all-zero
+  // one, which is the same as nothing.
+  if (plainType == kFileTypePipe || plainType == kFileTypeChar) return {EntryInfo{}, std::nullopt};
 
   HandleInformation information;
   if (std::uint32_t code = calls.QueryInformation(handle, information)) {
@@ -186,20 +243,16 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
       return {{}, Failure(calls, "GetFileInformationByHandleEx", code)};
     }
   }
-  std::uint32_t bits = EntryTypeBits(fileType, attributes, tag);
   EntryInfo info;
-  info.isSymlink = (bits & kTypeSymlink) != 0;
-  info.isDirectory = (bits & kTypeDirectory) != 0;
-  // A directory link or junction is a directory entry to the system.
-  info.isDirectoryLink = info.isSymlink && (attributes & kAttributeDirectory) != 0;
-  info.volume = information.volumeSerial;
-  info.fileIndex = (std::uint64_t{information.fileIndexHigh} << 32) | information.fileIndexLow;
+  SetEntryType(info, attributes, tag);
+  SetIdentity(calls, handle, information, info);
+  if (keep) *keep = closer.Release();
   return {info, std::nullopt};
 }
 
 OsError RemovePath(SystemCalls& calls, std::string_view path) {
   if (HoldsNul(path)) return InvalidArgument("remove");
-  std::u16string systemPath = Utf8ToUtf16(SystemPath(path));
+  std::u16string systemPath = SystemPath(path);
   std::uint32_t asFile = calls.DeleteAsFile(systemPath);
   if (asFile == kErrorSuccess) return std::nullopt;
   // Directory links and junctions are directories to the system.
@@ -223,8 +276,11 @@ OsError RemovePath(SystemCalls& calls, std::string_view path) {
 
 OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory) {
   if (HoldsNul(content) || HoldsNul(linkPath)) return InvalidArgument("symlink");
-  std::u16string systemContent = Utf8ToUtf16(SystemPath(content));
-  std::u16string systemLink = Utf8ToUtf16(SystemPath(linkPath));
+  // The content is stored as written, whatever its length: readers of the
+  // link see the source the user gave. Only the link's own path is made
+  // long when it must be.
+  std::u16string systemContent = Utf8ToUtf16(content);
+  std::u16string systemLink = SystemPath(linkPath);
   std::uint32_t code = kErrorSuccess;
   for (std::uint32_t flags : SymlinkAttempts(directory)) {
     code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
@@ -241,11 +297,54 @@ OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to,
     failure.cause = FailureCause::kUnsupported;
     return failure;
   }
-  bool replace = mode == MoveMode::kReplaceExisting;
-  if (std::uint32_t code = calls.MoveTo(Utf8ToUtf16(SystemPath(from)), Utf8ToUtf16(SystemPath(to)), replace)) {
-    return Failure(calls, "rename", code);
-  }
+  std::uint32_t flags = mode == MoveMode::kReplaceExisting ? kMoveFlagReplaceExisting : 0;
+  if (std::uint32_t code = calls.MoveTo(SystemPath(from), SystemPath(to), flags)) return Failure(calls, "rename", code);
   return std::nullopt;
+}
+
+OsResult<EntryInfo> WindowsFileSystem::QueryEntry(std::string_view path) {
+  Release();
+  return QueryPath(calls_, path, /*follow=*/false);
+}
+
+OsResult<EntryInfo> WindowsFileSystem::QueryObject(std::string_view path) {
+  std::optional<SystemCalls::Handle> opened;
+  OsResult<EntryInfo> info = QueryPath(calls_, path, /*follow=*/true, &opened);
+  Release();  // only now that this object's identity is read
+  held_ = opened;
+  return info;
+}
+
+OsError WindowsFileSystem::RemoveEntry(std::string_view path) {
+  Release();
+  return RemovePath(calls_, path);
+}
+
+OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath,
+                                         bool contentIsDirectory) {
+  Release();
+  return CreateLink(calls_, content, linkPath, contentIsDirectory);
+}
+
+OsError WindowsFileSystem::MoveEntry(std::string_view from, std::string_view to, MoveMode mode) {
+  Release();
+  return MovePath(calls_, from, to, mode);
+}
+
+LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo& existing) const {
+  return existing.isDirectoryLink ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+}
+
+void WindowsFileSystem::BeginReplacement(std::string_view) {
+  Release();
+  calls_.HoldInterrupts(true);
+}
+
+void WindowsFileSystem::EndReplacement() { calls_.HoldInterrupts(false); }
+
+void WindowsFileSystem::Release() {
+  if (held_) calls_.CloseHandle(*held_);
+  held_.reset();
 }
 
 }  // namespace mklinks::win32

@@ -23,6 +23,8 @@ inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+inline constexpr std::uint32_t kErrorNoData = 232;
+inline constexpr std::uint32_t kErrorMoreData = 234;
 
 // File attributes (winnt.h).
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
@@ -39,22 +41,27 @@ inline constexpr std::uint32_t kFileTypeRemote = 0x8000;
 // Reparse tags (winnt.h).
 inline constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
-inline constexpr std::uint32_t kReparseTagDedup = 0x80000013;
 
 // CreateSymbolicLinkW flags (winbase.h).
 inline constexpr std::uint32_t kSymlinkFlagDirectory = 0x1;
 inline constexpr std::uint32_t kSymlinkFlagAllowUnprivilegedCreate = 0x2;
+
+// MoveFileExW flags (winbase.h). MOVEFILE_COPY_ALLOWED (0x2) is never
+// passed: its copy would follow a link and copy what it leads to.
+inline constexpr std::uint32_t kMoveFlagReplaceExisting = 0x1;
 
 // The reason text where the system has no code to describe the failure.
 inline constexpr std::string_view kInvalidArgument = "invalid argument";
 
 // ---- Paths ----
 
-// The form of path to hand to the system: the extended-length form
+// The UTF-16 form of path to hand to the system: the extended-length form
 // (\\?\D:\... or \\?\UNC\host\share\...) when path is too long for the
-// ordinary form, path itself otherwise or when it cannot be made one
-// (relative, or holding "." or ".." elements the system would not resolve).
-std::string SystemPath(std::string_view path);
+// ordinary form; path itself otherwise, or when the extended form could
+// name another entry (a relative or device path, an element ".", ".." or
+// empty, or one ending in "." or " ": the ordinary form's cleaning drops
+// those, the extended form keeps them).
+std::u16string SystemPath(std::string_view path);
 
 // The query that does not follow links still follows through a path that
 // ends in a separator (a bare volume root, after normalisation).
@@ -62,24 +69,24 @@ bool EntryQueryFollows(std::string_view path);
 
 // ---- Entry types ----
 
-enum EntryTypeBit : std::uint32_t {
-  kTypeSymlink = 1u << 0,
-  kTypeDirectory = 1u << 1,
-  kTypeNamedPipe = 1u << 2,
-  kTypeDevice = 1u << 3,
-  kTypeCharDevice = 1u << 4,
-  kTypeIrregular = 1u << 5,
-};
-
-// The type bits of an entry from its file type, attributes and reparse tag
-// (the tag is read only when the reparse-point attribute is set).
-std::uint32_t EntryTypeBits(std::uint32_t fileType, std::uint32_t attributes, std::uint32_t reparseTag);
+// The type of a disk entry from its attributes and reparse tag (the tag
+// counts only when the reparse-point attribute is set): isSymlink,
+// isDirectory and isDirectoryLink; the identity is left as it is.
+void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t reparseTag);
 
 // ---- Link creation ----
 
 // The flags of each CreateSymbolicLinkW attempt, in order: first with the
 // unprivileged mode, then once more without it (older systems reject it).
 std::vector<std::uint32_t> SymlinkAttempts(bool directory);
+
+// ---- Standard input ----
+
+// Whether a pipe's name (as GetFileInformationByHandleEx FileNameInfo gives
+// it, UTF-8) is one of a Cygwin or MSYS2 pty (mintty, Git Bash):
+// \msys-<hex>-pty<N>-from-master, \cygwin-<hex>-pty<N>-to-master, and the
+// same with a further "-..." part.
+bool IsPtyPipeName(std::string_view name);
 
 // ---- The Win32 calls ----
 
@@ -89,6 +96,14 @@ struct HandleInformation {
   std::uint32_t volumeSerial = 0;
   std::uint32_t fileIndexHigh = 0;
   std::uint32_t fileIndexLow = 0;
+};
+
+// What GetFileInformationByHandleEx(FileIdInfo) tells: the 64-bit volume
+// serial and the 128-bit file id (its bytes 0-7 and 8-15, little-endian).
+struct FileIdInformation {
+  std::uint64_t volumeSerial = 0;
+  std::uint64_t idLow = 0;
+  std::uint64_t idHigh = 0;
 };
 
 // One Win32 call per function, each answering the system's error code (0 on
@@ -110,6 +125,10 @@ class SystemCalls {
   virtual std::uint32_t QueryInformation(Handle handle, HandleInformation& information) = 0;
   // GetFileInformationByHandleEx(FileAttributeTagInfo).
   virtual std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) = 0;
+  // GetFileInformationByHandleEx(FileIdInfo); file systems without it fail.
+  virtual std::uint32_t QueryFileId(Handle handle, FileIdInformation& information) = 0;
+  // GetFileInformationByHandleEx(FileNameInfo): the name without its volume.
+  virtual std::uint32_t QueryFileName(Handle handle, std::u16string& name) = 0;
   // FindFirstFileW (and FindClose): the entry's attributes and, for a
   // reparse point, its tag.
   virtual std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) = 0;
@@ -120,26 +139,36 @@ class SystemCalls {
   virtual std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t attributes) = 0;
   virtual std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
                                          std::uint32_t flags) = 0;
-  // MoveFileExW, with MOVEFILE_REPLACE_EXISTING only when replace is set.
-  virtual std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, bool replace) = 0;
+  virtual std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) = 0;
+
+  // ReadFile of at most size bytes into buffer, synchronous.
+  virtual std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) = 0;
+  virtual void Pause(std::uint32_t milliseconds) = 0;
+  // SetConsoleCtrlHandler(nullptr, hold): whether console interrupts wait.
+  virtual void HoldInterrupts(bool hold) = 0;
 };
 
 // The reason text for a code, from the calls' message lookup.
 std::string Reason(SystemCalls& calls, std::uint32_t code);
 
 // The pipe test of standard input: the invalid-handle value has no stream at
-// all; an unknown file type fails; only a pipe is a pipe.
-OsResult<bool> StdinPipeAnswer(bool invalidHandle, std::uint32_t fileType, std::uint32_t lastError,
-                               SystemCalls& calls);
+// all; an unknown file type fails; only a pipe is a pipe, and a Cygwin or
+// MSYS2 pty, a pipe to the system, is a terminal to its user.
+OsResult<bool> StdinIsPipe(SystemCalls& calls, SystemCalls::Handle input, bool invalidHandle);
 
-// A ReadFile outcome: the end of the pipe is the end of input.
-OsResult<std::size_t> ReadAnswer(bool succeeded, std::uint32_t bytesRead, std::uint32_t error,
-                                 SystemCalls& calls);
+// Reads standard input: the end of the pipe is the end of input; a
+// non-blocking pipe (the MSYS2 runtime makes them) that is empty for now is
+// waited on; a message longer than the buffer comes in parts.
+OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, char* buffer, std::size_t size);
 
 // Metadata of path: with follow, of the object it finally leads to;
 // without, of the entry itself. Failures carry the word of the step that
-// failed ("CreateFile", "GetFileType", ..., "Lstat"/"Stat").
-OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow);
+// failed ("CreateFile", "GetFileType", ..., "Lstat"/"Stat"). The identity
+// is FileIdInfo's where the file system gives one, else the volume serial
+// and 64-bit index. With keep, the handle of a disk entry stays open and is
+// handed over there, for the caller to close.
+OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
+                              std::optional<SystemCalls::Handle>* keep = nullptr);
 
 // Removes the entry at path: as a file, else as a directory, else once more
 // with its read-only attribute cleared.
@@ -149,7 +178,43 @@ OsError RemovePath(SystemCalls& calls, std::string_view path);
 // examined.
 OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory);
 
-// MoveFileExW; Windows cannot exchange two entries (FailureCause::kUnsupported).
+// MoveFileExW, which moves a link itself, never what it leads to; Windows
+// cannot exchange two entries (FailureCause::kUnsupported).
 OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, MoveMode mode);
+
+// The file system of Windows over the calls.
+//
+// Its object queries keep the handle of the newest one open until the next
+// has read its identity, so that the two the same-object test compares
+// were read while both objects were open: redirected drives hand out ids
+// per open handle and give them again once it closes. At most one handle
+// is held; every other call lets it go first.
+class WindowsFileSystem final : public FileSystem {
+ public:
+  explicit WindowsFileSystem(SystemCalls& calls) : calls_(calls) {}
+  ~WindowsFileSystem() override { Release(); }
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+
+  PathStyle PathSyntax() const override { return PathStyle::kWindows; }
+  OsResult<EntryInfo> QueryEntry(std::string_view path) override;
+  OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  OsError RemoveEntry(std::string_view path) override;
+  OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
+  OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
+  // A file link is renamed over; a directory link or junction, a directory
+  // entry to the system, cannot be.
+  LinkReplacement ReplacementFor(const EntryInfo& existing) const override;
+  // Console interrupts reach a console program on a thread of their own
+  // and end it; they wait while a replacement is under way.
+  void BeginReplacement(std::string_view directory) override;
+  void EndReplacement() override;
+
+ private:
+  void Release();
+
+  SystemCalls& calls_;
+  std::optional<SystemCalls::Handle> held_;
+};
 
 }  // namespace mklinks::win32

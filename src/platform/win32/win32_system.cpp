@@ -4,7 +4,8 @@
 // stays here is what only a console shows: the console-or-file choice of
 // standard error and output and the splitting of their text into console
 // writes.
-// Windows 10 names: GetSystemTimePreciseAsFileTime, FileAttributeTagInfo.
+// Windows 10 names: GetSystemTimePreciseAsFileTime, FileAttributeTagInfo,
+// FileIdInfo.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
 #endif
@@ -16,6 +17,7 @@
 #endif
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -84,6 +86,26 @@ class Win32Calls final : public win32::SystemCalls {
     return ERROR_SUCCESS;
   }
 
+  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override {
+    FILE_ID_INFO data;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &data, sizeof data)) return GetLastError();
+    static_assert(sizeof data.FileId.Identifier == 2 * sizeof(std::uint64_t));
+    information.volumeSerial = data.VolumeSerialNumber;
+    std::memcpy(&information.idLow, data.FileId.Identifier, sizeof information.idLow);
+    std::memcpy(&information.idHigh, data.FileId.Identifier + sizeof information.idLow, sizeof information.idHigh);
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override {
+    // Room for any pipe name worth reading; a longer one fails, which
+    // reads as a plain pipe.
+    alignas(FILE_NAME_INFO) unsigned char data[sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t)];
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, data, sizeof data)) return GetLastError();
+    const FILE_NAME_INFO* info = reinterpret_cast<const FILE_NAME_INFO*>(data);
+    name.assign(Utf16(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+    return ERROR_SUCCESS;
+  }
+
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override {
     WIN32_FIND_DATAW data;
     HANDLE found = FindFirstFileW(Wide(path), &data);
@@ -116,26 +138,31 @@ class Win32Calls final : public win32::SystemCalls {
     return Succeeded(CreateSymbolicLinkW(Wide(linkPath), Wide(content), flags) != 0);
   }
 
-  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, bool replace) override {
-    return Succeeded(MoveFileExW(Wide(from), Wide(to), replace ? MOVEFILE_REPLACE_EXISTING : 0));
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override {
+    return Succeeded(MoveFileExW(Wide(from), Wide(to), flags));
   }
+
+  std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
+    DWORD read = 0;
+    BOOL ok = ReadFile(handle, buffer, size, &read, nullptr);
+    got = read;
+    return Succeeded(ok);
+  }
+
+  void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+
+  void HoldInterrupts(bool hold) override { SetConsoleCtrlHandler(nullptr, hold ? TRUE : FALSE); }
 };
 
 class Win32Process final : public Process, public StandardOutput {
  public:
   OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == INVALID_HANDLE_VALUE) return win32::StdinPipeAnswer(true, 0, 0, calls_);
-    std::uint32_t lastError = 0;
-    std::uint32_t type = calls_.QueryFileType(input, lastError);
-    return win32::StdinPipeAnswer(false, type, lastError, calls_);
+    return win32::StdinIsPipe(calls_, input, input == INVALID_HANDLE_VALUE);
   }
 
   OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
-    DWORD chunk = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
-    DWORD got = 0;
-    BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, chunk, &got, nullptr);
-    return win32::ReadAnswer(ok != 0, got, ok ? ERROR_SUCCESS : GetLastError(), calls_);
+    return win32::ReadInput(calls_, GetStdHandle(STD_INPUT_HANDLE), buffer, size);
   }
 
   void Write(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_ERROR_HANDLE), bytes); }
@@ -144,9 +171,11 @@ class Win32Process final : public Process, public StandardOutput {
   LocalTime Now() override {
     FILETIME utc, local;
     GetSystemTimePreciseAsFileTime(&utc);
+    auto ticks = [](const FILETIME& time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; };
     // The current time zone and daylight-saving setting: right for "now".
-    FileTimeToLocalFileTime(&utc, &local);
-    return win32::TimeOfDayFromTicks((std::uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime);
+    std::optional<std::uint64_t> localTicks;
+    if (FileTimeToLocalFileTime(&utc, &local)) localTicks = ticks(local);
+    return win32::TimeOfDay(ticks(utc), localTicks);
   }
 
   PathStyle PathSyntax() const override { return PathStyle::kWindows; }
@@ -210,38 +239,6 @@ class Win32Process final : public Process, public StandardOutput {
   Win32Calls calls_;
 };
 
-class Win32FileSystem final : public FileSystem {
- public:
-  PathStyle PathSyntax() const override { return PathStyle::kWindows; }
-
-  OsResult<EntryInfo> QueryEntry(std::string_view path) override {
-    return win32::QueryPath(calls_, path, /*follow=*/false);
-  }
-  OsResult<EntryInfo> QueryObject(std::string_view path) override {
-    return win32::QueryPath(calls_, path, /*follow=*/true);
-  }
-  OsError RemoveEntry(std::string_view path) override { return win32::RemovePath(calls_, path); }
-  OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override {
-    return win32::CreateLink(calls_, content, linkPath, contentIsDirectory);
-  }
-  OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
-    return win32::MovePath(calls_, from, to, mode);
-  }
-
-  // A file link can be renamed over; a directory link or junction cannot.
-  LinkReplacement ReplacementFor(const EntryInfo& existing) const override {
-    return existing.isDirectoryLink ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
-  }
-
-  // Console interrupts reach a console program on a thread of their own and
-  // end it; they wait while a replacement is under way.
-  void BeginReplacement(std::string_view) override { SetConsoleCtrlHandler(nullptr, TRUE); }
-  void EndReplacement() override { SetConsoleCtrlHandler(nullptr, FALSE); }
-
- private:
-  Win32Calls calls_;
-};
-
 std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -267,7 +264,8 @@ Process& SystemProcess() {
 }
 
 FileSystem& SystemFileSystem() {
-  static Win32FileSystem files;
+  static Win32Calls calls;
+  static win32::WindowsFileSystem files(calls);
   return files;
 }
 
