@@ -122,7 +122,13 @@ ChildCommandLine::ChildCommandLine(std::string argument0, const std::vector<std:
   envPointers_.push_back(nullptr);
 }
 
+const char* MklinksBinary() {
+  const char* chosen = getenv("MKLINKS_BINARY_OVERRIDE");
+  return chosen != nullptr && *chosen != '\0' ? chosen : MKLINKS_BINARY;
+}
+
 RunResult RunProgram(const RunOptions& options) {
+  const char* binary = MklinksBinary();
   ScratchDirectory io;
   std::string errPath = io / "stderr";
   int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -184,7 +190,7 @@ RunResult RunProgram(const RunOptions& options) {
     }
     dup2(errFd, STDERR_FILENO);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-    execve(MKLINKS_BINARY, commandLine.argv(), commandLine.envp());
+    execve(binary, commandLine.argv(), commandLine.envp());
     _exit(127);
   }
   close(errFd);

@@ -53,6 +53,10 @@ struct RunResult {
 
 RunResult RunProgram(const RunOptions& options);
 
+// The binary under test: the one built with the tests, or the one that
+// MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build.
+const char* MklinksBinary();
+
 // Argument and environment arrays for execve, built before fork so that the
 // child needs no allocation. The environment is the test's own with set
 // (NAME=value pairs) added or replacing and the names in unset removed.

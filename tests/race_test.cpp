@@ -1,0 +1,119 @@
+// An editor saves a real file at a target the way editors do (write a new
+// file beside it, rename it over) while mklinks replaces the link at that
+// target line after line. Wherever the save lands, also between the tool's
+// check that the target is a link and its replacement, the saved file must
+// be at the target when both are done, and no temporary may be left.
+//
+// MKLINKS_RACE_TRIALS sets the number of trials, for long runs.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "posix_test_support.h"
+#include "reliability_support.h"
+
+namespace mklinks::testing {
+namespace {
+
+constexpr std::uint64_t kDefaultTrials = 200;
+constexpr int kLinesPerRun = 40;
+
+// Lines of the log, headers removed.
+std::vector<std::string> Lines(const std::string& entries) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < entries.size()) {
+    std::size_t end = entries.find('\n', at);
+    if (end == std::string::npos) end = entries.size();
+    lines.push_back(entries.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool AnyTemporary(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) found |= std::strncmp(entry->d_name, ".mklinks-", 9) == 0;
+  closedir(dir);
+  return found;
+}
+
+TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
+  const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
+  ScratchDirectory dir;
+  dir.WriteFile("a", "");
+  dir.WriteFile("b", "");
+  const std::string target = dir / "config";
+  const std::string saved = dir / "config.swp";
+
+  // Two sources in turn, so that every line replaces the link.
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  for (int i = 0; i < kLinesPerRun; ++i) options.arguments.push_back(i % 2 == 0 ? "a,config,true" : "b,config,true");
+
+  // Where in the run the save lands varies from trial to trial.
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 20000);
+
+  std::uint64_t lost = 0;
+  std::uint64_t putBack = 0;  // saves that landed inside a replacement and were put back
+  std::uint64_t leftovers = 0;
+  std::uint64_t failedSaves = 0;
+  std::string firstLoss;
+  for (std::uint64_t trial = 0; trial < trials; ++trial) {
+    unlink(target.c_str());
+    ASSERT_EQ(symlink("old", target.c_str()), 0);
+    const std::string content = "saved in trial " + std::to_string(trial);
+    dir.WriteFile("config.swp", content);
+    const int spins = delay(random);
+
+    std::atomic<bool> runOver{false};
+    std::thread editor([&] {
+      // From the first replacement on, the save can land in any later one.
+      while (!runOver.load() && dir.LinkContent("config") == "old") std::this_thread::yield();
+      for (int spin = 0; spin < spins; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (rename(saved.c_str(), target.c_str()) != 0) ++failedSaves;
+    });
+    RunResult run = RunProgram(options);
+    runOver = true;
+    editor.join();
+
+    EXPECT_EQ(run.status, 0);
+    struct stat st;
+    bool kept = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && dir.ReadFile("config") == content;
+    if (!kept) {
+      ++lost;
+      if (firstLoss.empty()) firstLoss = "trial " + std::to_string(trial) + ":\n" + Printable(run.entries);
+    }
+    leftovers += AnyTemporary(dir.path());
+    std::vector<std::string> lines = Lines(run.entries);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      putBack += lines[i] == entry::Removing(target) && lines[i + 1].find(entry::Refusing(target)) != std::string::npos;
+    }
+  }
+
+  std::cout << "race: " << trials << " trials, " << putBack << " saves put back from inside a replacement, "
+            << lost << " saved files lost, " << leftovers << " runs left a temporary\n";
+  RecordProperty("trials", static_cast<int>(trials));
+  RecordProperty("putBack", static_cast<int>(putBack));
+  RecordProperty("lost", static_cast<int>(lost));
+  EXPECT_EQ(failedSaves, 0u);
+  EXPECT_EQ(lost, 0u) << "first loss, " << firstLoss;
+  EXPECT_EQ(leftovers, 0u);
+}
+
+}  // namespace
+}  // namespace mklinks::testing
