@@ -3,14 +3,15 @@
 namespace mklinks {
 
 std::string DescribeFailure(const OsFailure& failure, std::string_view subject) {
-  if (!failure.operation) return failure.reason;
+  std::string reason = failure.reason.Text();
+  if (!failure.operation) return reason;
   std::string text;
-  text.reserve(failure.operation->size() + subject.size() + failure.reason.size() + 3);
+  text.reserve(failure.operation->size() + subject.size() + reason.size() + 3);
   text += *failure.operation;
   text += ' ';
   text += subject;
   text += ": ";
-  text += failure.reason;
+  text += reason;
   return text;
 }
 

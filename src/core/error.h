@@ -21,15 +21,39 @@ enum class FailureCause {
   kUnsupported,
 };
 
+// The platform's reason text for a failure: given as text, or as the
+// system's code and the function that describes it, in which case the text is
+// made only when it is read. A failure that is answered as "false" and never
+// shown then costs no text at all.
+class FailureReason {
+ public:
+  using Describe = const char* (*)(int code);
+
+  FailureReason() = default;
+  FailureReason(std::string text) : text_(std::move(text)) {}
+  FailureReason(const char* text) : text_(text) {}
+  FailureReason(int code, Describe describe) : code_(code), describe_(describe) {}
+
+  std::string Text() const { return describe_ != nullptr ? std::string(describe_(code_)) : text_; }
+
+  friend bool operator==(const FailureReason& reason, std::string_view text) { return reason.Text() == text; }
+  friend std::string operator+(std::string text, const FailureReason& reason) { return text += reason.Text(); }
+
+ private:
+  std::string text_;
+  int code_ = 0;
+  Describe describe_ = nullptr;
+};
+
 // What the operating system said about a failed call: the word naming the
-// call ("lstat", "CreateFile", ...) and the platform's reason text. The paths
-// are added by the caller, so messages show the paths the user wrote and never
-// a temporary or extended-length form.
+// call ("lstat", "CreateFile", ...) and the platform's reason. The paths are
+// added by the caller, so messages show the paths the user wrote and never a
+// temporary or extended-length form.
 struct OsFailure {
   // Nothing when the failure came before any call could be made (a process
   // started without a standard input stream, for example).
   std::optional<std::string> operation;
-  std::string reason;
+  FailureReason reason;
   FailureCause cause = FailureCause::kOther;
 };
 using OsError = std::optional<OsFailure>;
