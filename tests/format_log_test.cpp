@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "fakes/fake_process.h"
@@ -62,6 +66,150 @@ TEST(Log, EachMessageIsOneWriteEndingInOneLineFeed) {
             "12:34:56.789012 ends in a line feed\n"
             "12:34:56.789012 inner\nline feeds\n"
             "12:34:56.789012 \n");
+}
+
+TEST(Format, MorePlaceholdersThanOnePlanHoldsAreAllFilled) {
+  // Twenty placeholders, of both kinds, with literal text around each.
+  std::string format;
+  std::vector<std::string> texts;
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    format += i % 3 == 0 ? "<%+v>" : "<%s>";
+    texts.push_back(std::to_string(i));
+    expected.append("<").append(std::to_string(i)).append(">");
+  }
+  format += "%";
+  expected += "%";
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  // initializer_list cannot be built from a vector: spell the twenty out.
+  std::string formatted = Format(format, {views[0], views[1], views[2], views[3], views[4], views[5], views[6],
+                                          views[7], views[8], views[9], views[10], views[11], views[12], views[13],
+                                          views[14], views[15], views[16], views[17], views[18], views[19]});
+  EXPECT_EQ(formatted, expected);
+
+  // Exactly a plan's worth, the last placeholder ending the format.
+  EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                                                          "m", "n", "o", "p"}),
+            "abcdefghijklmnop");
+  // And one more than that, with too few arguments for the rest.
+  EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s-%s.", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
+                                                               "l", "m", "n", "o", "p", "q"}),
+            "abcdefghijklmnopq-.");
+}
+
+TEST(Format, AppendsAfterWhatIsThere) {
+  std::string out = "kept ";
+  AppendFormatted(out, "%s and %+v", {"one", std::string(40, 'x')});
+  EXPECT_EQ(out, std::string("kept one and ").append(40, 'x'));
+}
+
+TEST(WriteText, CopiesEveryLength) {
+  std::string source;
+  for (int i = 0; i < 40; ++i) source.push_back(static_cast<char>('A' + i));
+  for (std::size_t n = 0; n <= source.size(); ++n) {
+    std::string out(48, '.');
+    char* end = WriteText(out.data() + 1, std::string_view(source).substr(0, n));
+    EXPECT_EQ(end, out.data() + 1 + n);
+    EXPECT_EQ(out, std::string(".").append(source, 0, n).append(47 - n, '.')) << n;
+  }
+}
+
+// A clock that the test moves on between entries.
+class SteppedClock : public Clock {
+ public:
+  LocalTime now;
+  LocalTime Now() override { return now; }
+};
+
+TEST(TimeHeader, FollowsEveryFieldOfTheClock) {
+  testing::FakeProcess platform;
+  SteppedClock clock;
+  Log log(platform, clock);
+  log.SetTimeHeader();
+  const LocalTime times[] = {
+      {12, 34, 56, 789012345},
+      {12, 34, 56, 789013000},  // the same second
+      {12, 35, 56, 5000},       // another minute, the same second
+      {13, 35, 56, 5000},       // another hour, the same minute and second
+      {13, 35, 57, 999999999},
+      {0, 0, 0, 0},
+  };
+  for (const LocalTime& time : times) {
+    clock.now = time;
+    log.Print("x", {});
+  }
+  EXPECT_EQ(platform.stderrBytes,
+            "12:34:56.789012 x\n"
+            "12:34:56.789013 x\n"
+            "12:35:56.000005 x\n"
+            "13:35:56.000005 x\n"
+            "13:35:57.999999 x\n"
+            "00:00:00.000000 x\n");
+}
+
+TEST(Log, EntriesOfEverySizeAndFormatComeOutWhole) {
+  testing::FakeProcess platform;
+  Log log(platform, platform);
+  log.SetTimeHeader();
+  const std::string header = "12:34:56.789012 ";
+  std::string expected;
+  // Short, then far longer than the entry buffer has grown to, then short.
+  const std::string longText(100000, 'y');
+  log.Print("a %s b", {"1"});
+  expected += header + "a 1 b\n";
+  log.Print("long %s %+v", {longText, "end"});
+  expected += header + "long " + longText + " end\n";
+  log.Print("a %s b", {"2"});
+  expected += header + "a 2 b\n";
+  // A format whose text changes where it lives: the new text counts.
+  std::string format = "first %s";
+  log.Print(format, {"x"});
+  format.replace(0, 5, "later");
+  log.Print(format, {"x"});
+  expected += header + "first x\n" + header + "later x\n";
+  // More formats than the log keeps the plans of, each used again.
+  for (int round = 0; round < 2; ++round) {
+    for (std::string_view each : {"one %s", "two %s", "three %s", "four %s", "five %s", "six %s"}) {
+      log.Print(each, {"z"});
+      expected += header + std::string(each.substr(0, each.size() - 2)) + "z\n";
+    }
+  }
+  // Too many placeholders for a plan, then the empty format.
+  log.Print("%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j",
+                                                                   "k", "l", "m", "n", "o", "p", "q"});
+  expected += header + "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q\n";
+  log.Print("", {});
+  expected += header + "\n";
+  EXPECT_EQ(platform.stderrBytes, expected);
+  EXPECT_EQ(platform.stderrWrites.size(), 19u);
+}
+
+// A reason text made on demand, counting how often it is.
+int g_described = 0;
+const char* CountedReason(int code) {
+  ++g_described;
+  return code == 2 ? "No such file or directory" : "Other";
+}
+
+TEST(FailureReason, TheTextIsMadeOnlyWhenAMessageShowsIt) {
+  g_described = 0;
+  OsFailure failure{"stat", FailureReason(2, CountedReason)};
+  OsError copied = failure;
+  OsFailure moved = std::move(failure);
+  EXPECT_EQ(g_described, 0);
+  EXPECT_EQ(DescribeFailure(moved, "/x"), "stat /x: No such file or directory");
+  EXPECT_EQ(g_described, 1);
+  EXPECT_EQ(copied->reason.Text(), "No such file or directory");
+  EXPECT_TRUE(copied->reason == "No such file or directory");
+  EXPECT_FALSE(copied->reason == "Other");
+  EXPECT_EQ("why: " + copied->reason, "why: No such file or directory");
+  EXPECT_EQ(g_described, 5);
+
+  // A reason given as text reads as that text, with or without an operation.
+  EXPECT_EQ(DescribeFailure(OsFailure{"read", "input/output error"}, "/dev/stdin"),
+            "read /dev/stdin: input/output error");
+  EXPECT_EQ(DescribeFailure(OsFailure{std::nullopt, std::string("invalid argument")}, "ignored"), "invalid argument");
+  EXPECT_EQ(DescribeFailure(OsFailure{std::nullopt, FailureReason(7, CountedReason)}, "ignored"), "Other");
 }
 
 }  // namespace

@@ -1,33 +1,61 @@
 #include "core/format.h"
 
-#include <cstring>
-
 namespace mklinks {
+
+void PlanFormat(std::string_view format, std::size_t from, FormatPlan& plan) {
+  plan.count = 0;
+  const char* const begin = format.data();
+  const char* const end = begin + format.size();
+  const char* at = begin + from;
+  while (at < end && plan.count < FormatPlan::kMaxPlaceholders) {
+    const char* percent = static_cast<const char*>(std::memchr(at, '%', static_cast<std::size_t>(end - at)));
+    if (percent == nullptr) break;
+    unsigned char length = 0;
+    if (end - percent >= 2 && percent[1] == 's') {
+      length = 2;
+    } else if (end - percent >= 3 && percent[1] == '+' && percent[2] == 'v') {
+      length = 3;
+    } else {
+      at = percent + 1;  // a "%" of its own is copied like any other byte
+      continue;
+    }
+    plan.start[plan.count] = static_cast<std::size_t>(percent - begin);
+    plan.length[plan.count] = length;
+    ++plan.count;
+    at = percent + length;
+  }
+  plan.end = plan.count < FormatPlan::kMaxPlaceholders ? format.size() : static_cast<std::size_t>(at - begin);
+}
+
+char* WritePlanned(char* out, std::string_view format, std::size_t from, const FormatPlan& plan,
+                   const std::string_view*& next, const std::string_view* end) {
+  const char* const text = format.data();
+  for (std::size_t i = 0; i < plan.count; ++i) {
+    out = WriteText(out, std::string_view(text + from, plan.start[i] - from));
+    if (next != end) out = WriteText(out, *next++);
+    from = plan.start[i] + plan.length[i];
+  }
+  return WriteText(out, std::string_view(text + from, plan.end - from));
+}
+
+char* WriteFormatted(char* out, std::string_view format, std::initializer_list<std::string_view> args) {
+  const std::string_view* next = args.begin();
+  FormatPlan plan;
+  std::size_t from = 0;
+  do {
+    PlanFormat(format, from, plan);
+    out = WritePlanned(out, format, from, plan, next, args.end());
+    from = plan.end;
+  } while (from < format.size());
+  return out;
+}
 
 void AppendFormatted(std::string& out, std::string_view format,
                      std::initializer_list<std::string_view> args) {
-  const std::string_view* next = args.begin();
-  const char* const end = format.data() + format.size();
-  const char* literal = format.data();
-  const char* at = literal;
-  while (at < end) {
-    at = static_cast<const char*>(std::memchr(at, '%', static_cast<std::size_t>(end - at)));
-    if (at == nullptr) break;
-    std::size_t placeholder = 0;
-    if (end - at >= 2 && at[1] == 's') {
-      placeholder = 2;
-    } else if (end - at >= 3 && at[1] == '+' && at[2] == 'v') {
-      placeholder = 3;
-    } else {
-      ++at;
-      continue;
-    }
-    out.append(literal, static_cast<std::size_t>(at - literal));
-    if (next != args.end()) out.append(*next++);
-    at += placeholder;
-    literal = at;
-  }
-  out.append(literal, static_cast<std::size_t>(end - literal));
+  const std::size_t start = out.size();
+  out.resize(start + FormattedSizeBound(format, args));
+  char* end = WriteFormatted(out.data() + start, format, args);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {

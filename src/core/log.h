@@ -1,18 +1,22 @@
 // The process-wide log on standard error: one entry per message, each
-// written in a single call, with an optional time-of-day header.
+// written in a single call, with an optional time-of-day header. The
+// programs log from their one thread only, so entries take no lock.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/format.h"
 #include "core/process.h"
 
 namespace mklinks {
 
 // "HH:MM:SS.ffffff " with the microseconds truncated, never rounded.
 void AppendTimeHeader(std::string& out, const LocalTime& time);
+inline constexpr std::size_t kTimeHeaderSize = 16;
 
 class Log {
  public:
@@ -26,11 +30,30 @@ class Log {
   void Print(std::string_view format, std::initializer_list<std::string_view> args);
 
  private:
+  // Room for size bytes in entry_.
+  char* Reserve(std::size_t size);
+
   ErrorOutput& output_;
   Clock& clock_;
   bool timeHeader_ = false;
-  std::mutex mutex_;
-  std::string entry_;  // reused, so an entry costs no allocation
+  // The last formats printed, each with its plan: most entries repeat one
+  // of a few formats, which are then not searched again.
+  struct PlannedFormat {
+    std::string text;
+    FormatPlan plan;
+  };
+  static constexpr std::size_t kPlannedFormats = 4;
+  const FormatPlan* PlanFor(std::string_view format);
+  PlannedFormat planned_[kPlannedFormats];
+  std::size_t nextPlanned_ = 0;
+
+  // Reused, so an entry costs no allocation once it has grown.
+  std::unique_ptr<char[]> entry_;
+  std::size_t capacity_ = 0;
+  // "HH:MM:SS." of the second the last entry was written in: only the
+  // microseconds change within a second.
+  LocalTime headerTime_{-1, -1, -1, 0};
+  char header_[kTimeHeaderSize] = {};
 };
 
 }  // namespace mklinks
