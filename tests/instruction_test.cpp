@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/colors.h"
 #include "core/instruction.h"
+#include "core/line_list.h"
+#include "core/normalize.h"
 #include "fakes/fake_process.h"
 
 namespace mklinks {
@@ -65,6 +70,145 @@ TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
     EXPECT_FALSE(parsed.value.Force);
     EXPECT_EQ(platform.homeLookups, 0);
   }
+}
+
+TEST(ParseLine, AReusedInstructionHoldsOnlyTheLatestLine) {
+  struct Case {
+    std::string_view line;
+    std::string_view source;  // empty: a parse error
+    std::string_view target;
+    bool force;
+  };
+  // Fields that grow and shrink, errors in between, force set and unset.
+  const Case cases[] = {
+      {"/a/very/long/source/path/name,/a/very/long/target/path/name,t", "/a/very/long/source/path/name",
+       "/a/very/long/target/path/name", true},
+      {"/s,/t", "/s", "/t", false},
+      {"no comma", "", "", false},
+      {"/s2,/t2,true", "/s2", "/t2", true},
+      {"rel,~/x,yes", "/work/rel", "/home/me/x", false},
+      {"/x/../y,/z/./w/", "/y", "/z/w", false},
+      {"", "", "", false},
+      {"/a,/b", "/a", "/b", false},
+  };
+  testing::FakeProcess platform;
+  platform.home = "/home/me";
+  LinkInstruction instruction;
+  for (const Case& c : cases) {
+    Error failed = parseLine(c.line, platform, instruction);
+    Result<LinkInstruction> fresh = parseLine(c.line, platform);
+    EXPECT_EQ(failed, fresh.error) << c.line;
+    EXPECT_EQ(failed.has_value(), c.source.empty()) << c.line;
+    EXPECT_EQ(instruction.Source, c.source) << c.line;
+    EXPECT_EQ(instruction.Target, c.target) << c.line;
+    EXPECT_EQ(instruction.Force, c.force) << c.line;
+    EXPECT_EQ(fresh.value.Source, c.source) << c.line;
+    EXPECT_EQ(fresh.value.Target, c.target) << c.line;
+  }
+}
+
+TEST(ParseLine, AReusedInstructionIsEmptyAfterAFieldThatCannotBeResolved) {
+  testing::FakeProcess platform;
+  LinkInstruction instruction;
+  ASSERT_FALSE(parseLine("/a,/b,t", platform, instruction));
+  platform.workingDirectory.reset();
+  // The target is relative and there is no working directory.
+  EXPECT_TRUE(parseLine("/a,b,t", platform, instruction));
+  EXPECT_EQ(instruction.Source, "");
+  EXPECT_EQ(instruction.Target, "");
+  EXPECT_FALSE(instruction.Force);
+}
+
+// Absolute POSIX fields are taken as they stand when they are already
+// clean; these are either side of that line, at every place in an eight-byte
+// word, for the fast and the slow way to agree.
+TEST(NormalizePathInto, CleanFieldsStandAndTheOthersAreCleaned) {
+  struct Case {
+    std::string field;
+    std::string normalized;
+  };
+  std::vector<Case> cases = {
+      {"/", "/"},
+      {"//", "/"},
+      {"/a", "/a"},
+      {"/a/", "/a"},
+      {"/a//b", "/a/b"},
+      {"/a/./b", "/a/b"},
+      {"/a/../b", "/b"},
+      {"/a/.", "/a"},
+      {"/a/..", "/"},
+      {"/.a", "/.a"},
+      {"/..a", "/..a"},
+      {"/a.", "/a."},
+      {"/a..", "/a.."},
+      {"/...", "/..."},
+      {"/a/.../b", "/a/.../b"},
+      {"/a./b", "/a./b"},
+      {"/home/me/.bashrc", "/home/me/.bashrc"},
+      {"/home/me/.config/../.vimrc", "/home/me/.vimrc"},
+      {"/a\\b", "/a/b"},
+      {"/a\"b\"/c", "/ab/c"},
+      {"/\"/", "/"},
+      {"/a/b/c/d/e/f/g/h/i/j", "/a/b/c/d/e/f/g/h/i/j"},
+      {"/x\x01y/\x7f\x80\xff/z", "/x\x01y/\x7f\x80\xff/z"},
+      {std::string("/a\0b/c", 6), std::string("/a\0b/c", 6)},
+  };
+  // Each of the elements that cleaning changes, after 0 to 16 plain bytes.
+  for (std::string_view change : {"//", "/./", "/../", "/.", "/..", "/", "\\", "\""}) {
+    for (std::size_t plain = 1; plain <= 16; ++plain) {
+      std::string stem = "/" + std::string(plain, 'p');
+      std::string field = stem + std::string(change) + "q";
+      std::string normalized = change == "/../" ? "/q" : stem + (change == "\"" ? "q" : "/q");
+      if (change == "/." || change == "/" || change == "/..") {
+        field = stem + std::string(change);
+        normalized = change == "/.." ? "/" : stem;
+      }
+      cases.push_back({field, normalized});
+      cases.push_back({stem + "/.q", stem + "/.q"});
+      cases.push_back({stem + "/..q", stem + "/..q"});
+      cases.push_back({stem + "/q.", stem + "/q."});
+    }
+  }
+  testing::FakeProcess platform;
+  std::string out = "left over from an earlier line, and longer than most";
+  for (const Case& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.field);
+    EXPECT_FALSE(NormalizePathInto(out, c.field, platform)) << shown;
+    EXPECT_EQ(out, c.normalized) << shown;
+    EXPECT_EQ(NormalizePath(c.field, platform).value, c.normalized) << shown;
+  }
+  EXPECT_EQ(platform.workingDirectoryLookups, 0);
+}
+
+TEST(NormalizePathInto, AFailureLeavesTheOutputAsItWas) {
+  testing::FakeProcess platform;
+  platform.workingDirectory.reset();
+  std::string out = "/kept";
+  EXPECT_TRUE(NormalizePathInto(out, "relative", platform));
+  EXPECT_EQ(out, "/kept");
+}
+
+TEST(LineList, GivesBackEveryLineInOrderAcrossItsBlocks) {
+  // Lines of every size from nothing to beyond the largest block, so that
+  // the blocks fill, grow and are skipped by a line larger than any.
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 3000; ++i) lines.push_back(std::string(i % 700, static_cast<char>('a' + i % 26)));
+  lines.push_back(std::string((std::size_t{1} << 20) + 5, 'L'));
+  for (std::size_t i = 0; i < 100; ++i) lines.push_back(std::to_string(i));
+  LineList list;
+  for (const std::string& line : lines) list.Append(line);
+  EXPECT_EQ(list.size(), lines.size());
+  std::vector<std::string> back;
+  list.ForEach([&](std::string_view line) { back.emplace_back(line); });
+  EXPECT_EQ(back, lines);
+}
+
+TEST(InstructionToString, IntoAReusedString) {
+  std::string out = "something much longer that was there before this rendering";
+  InstructionToString({"/a", "/b", true}, out);
+  EXPECT_EQ(out, "\x1b[35m/a\x1b[37m,\x1b[33m/b\x1b[37m,true");
+  InstructionToString({"/a/longer/source", "/b", false}, out);
+  EXPECT_EQ(out, InstructionToString({"/a/longer/source", "/b", false}));
 }
 
 TEST(InstructionToString, ColoursBothPathsAndEndsWithTheForceWord) {

@@ -34,16 +34,18 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, File
     log.Print("or via stdin (cat <file> | %s)", {arguments.empty() ? std::string_view() : arguments[0]});
     return 1;
   }
+  // Reused from line to line, so that a line costs no allocation.
+  LinkInstruction instruction;
+  std::string rendering;
   inputs.ForEach([&](std::string_view line) {
-    Result<LinkInstruction> instruction = parseLine(line, process);
-    if (instruction.error) {
+    if (Error failed = parseLine(line, process, instruction)) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",
-                {SourceColor, line, TextColor, ErrorColor, *instruction.error, TextColor});
+                {SourceColor, line, TextColor, ErrorColor, *failed, TextColor});
       return;
     }
-    std::string rendering = InstructionToString(instruction.value);
+    InstructionToString(instruction, rendering);
     log.Print("Processing: %s", {rendering});
-    if (Error failed = processInstruction(instruction.value, files, log)) {
+    if (Error failed = processInstruction(instruction, files, log)) {
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",
                 {SourceColor, rendering, TextColor, ErrorColor, *failed, TextColor});
     }

@@ -1,6 +1,7 @@
 #include "core/instruction.h"
 
 #include "core/colors.h"
+#include "core/format.h"
 #include "core/normalize.h"
 
 namespace mklinks {
@@ -18,19 +19,23 @@ bool MatchesForcePattern(std::string_view field) {
          LowerAscii(tail[3]) == 'e';
 }
 
-Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
+Error parseLine(std::string_view line, Environment& environment, LinkInstruction& instruction) {
+  instruction.Force = false;
   std::size_t firstComma = line.find(',');
-  if (firstComma == std::string_view::npos) return {LinkInstruction{}, std::string(kNotEnoughFields)};
+  if (firstComma == std::string_view::npos) {
+    instruction.Source.clear();
+    instruction.Target.clear();
+    return std::string(kNotEnoughFields);
+  }
   std::string_view source = line.substr(0, firstComma);
   std::string_view rest = line.substr(firstComma + 1);
   std::size_t secondComma = rest.find(',');
   std::string_view target = rest.substr(0, secondComma);
 
-  LinkInstruction instruction;
+  bool force = false;
   if (secondComma != std::string_view::npos) {
-    std::string_view force = rest.substr(secondComma + 1);
-    force = force.substr(0, force.find(','));
-    instruction.Force = MatchesForcePattern(force);
+    std::string_view field = rest.substr(secondComma + 1);
+    force = MatchesForcePattern(field.substr(0, field.find(',')));
   }
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.
@@ -38,21 +43,41 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
   std::string expandedTarget;
   if (HasHomeMarker(source)) source = expandedSource = ConvertHome(source, environment).value;
   if (HasHomeMarker(target)) target = expandedTarget = ConvertHome(target, environment).value;
-  Result<std::string> normalizedSource = NormalizePath(source, environment);
-  if (normalizedSource.error) return {LinkInstruction{}, std::move(normalizedSource.error)};
-  Result<std::string> normalizedTarget = NormalizePath(target, environment);
-  if (normalizedTarget.error) return {LinkInstruction{}, std::move(normalizedTarget.error)};
-  instruction.Source = std::move(normalizedSource.value);
-  instruction.Target = std::move(normalizedTarget.value);
-  return {std::move(instruction), std::nullopt};
+  Error failed = NormalizePathInto(instruction.Source, source, environment);
+  if (!failed) failed = NormalizePathInto(instruction.Target, target, environment);
+  if (failed) {
+    instruction.Source.clear();
+    instruction.Target.clear();
+    return failed;
+  }
+  instruction.Force = force;
+  return std::nullopt;
+}
+
+Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
+  Result<LinkInstruction> parsed;
+  parsed.error = parseLine(line, environment, parsed.value);
+  return parsed;
+}
+
+void InstructionToString(const LinkInstruction& instruction, std::string& out) {
+  const std::string_view force = instruction.Force ? "true" : "false";
+  out.resize(SourceColor.size() + instruction.Source.size() + TargetColor.size() + instruction.Target.size() +
+             2 * TextColor.size() + 2 + force.size());
+  char* at = WriteText(out.data(), SourceColor);
+  at = WriteText(at, instruction.Source);
+  at = WriteText(at, TextColor);
+  *at++ = ',';
+  at = WriteText(at, TargetColor);
+  at = WriteText(at, instruction.Target);
+  at = WriteText(at, TextColor);
+  *at++ = ',';
+  WriteText(at, force);
 }
 
 std::string InstructionToString(const LinkInstruction& instruction) {
   std::string rendering;
-  rendering.reserve(instruction.Source.size() + instruction.Target.size() + 27);
-  rendering.append(SourceColor).append(instruction.Source).append(TextColor).append(",");
-  rendering.append(TargetColor).append(instruction.Target).append(TextColor).append(",");
-  rendering.append(instruction.Force ? "true" : "false");
+  InstructionToString(instruction, rendering);
   return rendering;
 }
 

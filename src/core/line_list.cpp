@@ -18,14 +18,18 @@ void LineList::Append(std::string_view line) {
 
   std::size_t needed = prefixLength + line.size();
   if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < needed) {
+    // The blocks grow from small to kBlockSize, so that a few lines given
+    // as arguments cost a few pages, not a whole block.
+    std::size_t grown = blocks_.empty() ? kFirstBlockSize : std::min(kBlockSize, 2 * blocks_.back().capacity);
     Block block;
-    block.capacity = std::max(kBlockSize, needed);
+    block.capacity = std::max(grown, needed);
     block.bytes.reset(new char[block.capacity]);
     blocks_.push_back(std::move(block));
   }
   Block& block = blocks_.back();
-  std::memcpy(block.bytes.get() + block.used, prefix, prefixLength);
-  if (!line.empty()) std::memcpy(block.bytes.get() + block.used + prefixLength, line.data(), line.size());
+  char* at = block.bytes.get() + block.used;
+  for (std::size_t i = 0; i < prefixLength; ++i) at[i] = static_cast<char>(prefix[i]);
+  if (!line.empty()) std::memcpy(at + prefixLength, line.data(), line.size());
   block.used += needed;
   ++count_;
 }

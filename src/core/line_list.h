@@ -43,6 +43,7 @@ class LineList {
     std::size_t capacity = 0;
     std::size_t used = 0;
   };
+  static constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   std::vector<Block> blocks_;

@@ -1,5 +1,7 @@
 #include "core/normalize.h"
 
+#include <cstdint>
+
 #include "core/format.h"
 #include "core/path_rules.h"
 
@@ -10,6 +12,64 @@ std::size_t LeadingQuotes(std::string_view input) {
   std::size_t quotes = 0;
   while (quotes < input.size() && input[quotes] == '"') ++quotes;
   return quotes;
+}
+
+// A field in normal form is read byte by byte through these states.
+enum FieldState : unsigned char {
+  kAfterSlash,  // an element starts: it must not be empty
+  kInElement,   // the element so far is neither empty, "." nor ".."
+  kOneDot,      // the element so far is "."
+  kTwoDots,     // the element so far is ".."
+  kNotNormal,   // an empty, "." or ".." element, or a quote or backslash
+  kFieldStates
+};
+// Each state's row holds, for every byte, the next state's row: the state
+// times 256, so that a step is one addition and one load.
+struct FieldStates {
+  std::uint16_t next[kFieldStates * 256] = {};
+  constexpr FieldStates() {
+    for (int state = 0; state < kFieldStates; ++state) {
+      for (int byte = 0; byte < 256; ++byte) {
+        int to = kInElement;
+        if (state == kNotNormal || byte == '"' || byte == '\\') {
+          to = kNotNormal;
+        } else if (byte == '/') {
+          to = state == kInElement ? kAfterSlash : kNotNormal;
+        } else if (byte == '.' && state == kAfterSlash) {
+          to = kOneDot;
+        } else if (byte == '.' && state == kOneDot) {
+          to = kTwoDots;
+        }
+        next[state * 256 + byte] = static_cast<std::uint16_t>(to * 256);
+      }
+    }
+  }
+};
+constexpr FieldStates kFieldStateTable;
+
+// Whether a field is its own normal form under POSIX rules: absolute, with
+// no quote or backslash, and no empty, "." or ".." element and no trailing
+// "/". Most fields are, and they are then taken as they stand, after one
+// table step per byte.
+bool IsNormalPosixField(std::string_view input) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(input.data());
+  const unsigned char* const end = at + input.size();
+  if (at == end || *at != '/') return false;
+  if (input.size() == 1) return true;
+  const std::uint16_t* const next = kFieldStateTable.next;
+  unsigned row = kAfterSlash * 256;
+  for (++at; end - at >= 8; at += 8) {
+    row = next[row + at[0]];
+    row = next[row + at[1]];
+    row = next[row + at[2]];
+    row = next[row + at[3]];
+    row = next[row + at[4]];
+    row = next[row + at[5]];
+    row = next[row + at[6]];
+    row = next[row + at[7]];
+  }
+  for (; at < end; ++at) row = next[row + *at];
+  return row == kInElement * 256;
 }
 
 }  // namespace
@@ -39,7 +99,8 @@ Result<std::string> ConvertHome(std::string_view input, Environment& environment
 
 std::string NormalizePathText(PathStyle style, std::string_view input,
                               std::string_view workingDirectory) {
-  // Most fields are absolute paths with nothing to filter out.
+  if (style == PathStyle::kPosix && IsNormalPosixField(input)) return std::string(input);
+  // Most other fields are absolute paths with nothing to filter out.
   bool plain = true;
   for (char c : input) plain = plain && c != '"' && c != '\\';
   if (plain && IsAbsolutePath(style, input)) {
@@ -88,6 +149,18 @@ Result<std::string> NormalizePath(std::string_view input, Environment& environme
                                   {input, DescribeFailure(*failed, ".")})};
   }
   return {NormalizePathText(style, input, workingDirectory), std::nullopt};
+}
+
+Error NormalizePathInto(std::string& out, std::string_view input, Environment& environment) {
+  if (environment.PathSyntax() == PathStyle::kPosix && IsNormalPosixField(input)) {
+    out.resize(input.size());
+    WriteText(out.data(), input);
+    return std::nullopt;
+  }
+  Result<std::string> normalized = NormalizePath(input, environment);
+  if (normalized.error) return std::move(normalized.error);
+  out.assign(normalized.value);
+  return std::nullopt;
 }
 
 }  // namespace mklinks
