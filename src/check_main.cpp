@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   mklinks::Process& process = mklinks::SystemProcess();
-  // Every platform's process writes standard output too (platform/system.h
-  // hands it out as the Process that mklinks needs).
+  // Every platform's process implements StandardOutput beside Process;
+  // platform/system.h hands it out as the Process that mklinks needs.
   mklinks::StandardOutput& output = dynamic_cast<mklinks::StandardOutput&>(process);
   return mklinks::RunCheck(mklinks::CommandLineArguments(argc, argv), process, output, mklinks::SystemFileSystem());
 }

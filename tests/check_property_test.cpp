@@ -1,11 +1,11 @@
 // mklinks-check's verdicts against what mklinks then does, on random trees
 // whose directories are all writable. Each case checks its lines as one
-// batch, then hands them to mklinks one at a time: every verdict must name
-// what mklinks does with that line (made, same, refused, replaced, failed,
-// parse error), with the paths mklinks reports. While mklinks changes
-// nothing, the batch's later verdicts still hold; after a change the lines
-// left are checked again. Every run of mklinks-check must leave the tree
-// exactly as it was.
+// batch, and every verdict must name what mklinks then does with its line
+// (made, same, refused, replaced, failed, parse error), with the paths
+// mklinks reports. Lines that leave the tree as it is do not interact, so
+// mklinks takes the lines up to the first that makes or replaces a link as
+// one batch; the lines after it are checked again on the changed tree.
+// Every run of mklinks-check must leave the tree exactly as it was.
 //
 // MKLINKS_CHECK_CASES sets the number of trees (default 200) and
 // MKLINKS_RANDOM_START the random start value of the first; case n uses
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -441,42 +442,74 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     if (checked.status != (allOk ? 0 : 1)) return history + "wrong exit status";
     if (checked.errors != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
 
-    bool changed = false;
-    for (std::size_t i = 0; i < remaining.size() && !changed; ++i) {
+    // The lines up to the first one that should change the tree go to
+    // mklinks as one batch: until that one, each line meets the tree that
+    // its verdict was made on.
+    std::vector<Prediction> predictions;
+    bool shouldChange = false;
+    for (std::size_t i = 0; i < remaining.size() && !shouldChange; ++i) {
       const CheckedLine& verdict = verdicts[i];
       auto inside = [&](const std::string& path) { return path == root || path.rfind(root + "/", 0) == 0; };
       if (verdict.verdict != "invalid" && (!inside(verdict.target) || !inside(verdict.source))) {
         return history + "a path outside the tree; mklinks is not run";
       }
-      const Prediction prediction = Predict(verdict, remaining[i].force, remaining[i].text);
-      RunResult placed = RunProgram(withLines(base, {remaining[i]}));
-      ++totals.lines;
-      ++totals.verdicts[verdict.verdict];
-      history += "mklinks on " + Printable(remaining[i].text) + ": status " + std::to_string(placed.status) + "\n" +
-                 Printable(placed.entries);
-      bool predicted = false;
-      for (const std::string& log : prediction.logs) predicted |= placed.entries == log;
-      if (placed.status != 0 || !predicted) {
-        std::string expected;
-        for (const std::string& log : prediction.logs) expected += Printable(log) + "(or)\n";
-        return history + "the verdict " + verdict.verdict + " predicted " + prediction.outcome + ":\n" + expected;
-      }
-      ++totals.outcomes[prediction.outcome];
-      if (prediction.outcome == "made" || prediction.outcome == "replaced") {
-        if (LinkContent(verdict.target) != verdict.source) {
-          return history + "the link at the target holds " + Printable(LinkContent(verdict.target));
+      // mklinks refuses both alike; what tells them apart is the target.
+      if (verdict.verdict == "stale" || verdict.verdict == "conflict") {
+        struct stat st;
+        const bool link = lstat(verdict.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (link != (verdict.verdict == "stale")) {
+          return history + "line " + std::to_string(i + 1) + " is " + verdict.verdict + ", but the target is " +
+                 (link ? "" : "not ") + "a link";
         }
       }
-      const std::string now = DescribeTree(root);
-      changed = now != before;
-      const bool shouldChange = prediction.outcome == "made" || prediction.outcome == "replaced";
-      if (changed != shouldChange) {
-        return history + (changed ? "the tree changed" : "the tree did not change") + "; before:\n" + before +
-               "after:\n" + now;
-      }
-      if (changed) remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      predictions.push_back(Predict(verdict, remaining[i].force, remaining[i].text));
+      shouldChange = predictions.back().outcome == "made" || predictions.back().outcome == "replaced";
     }
-    if (!changed) remaining.clear();
+    // Where the new link will physically be: the target's path may run
+    // through the very link that is replaced.
+    std::string placedAt;
+    if (shouldChange) {
+      const std::string& target = verdicts[predictions.size() - 1].target;
+      const std::size_t slash = target.rfind('/');
+      char* directory = realpath(target.substr(0, slash).c_str(), nullptr);
+      if (directory == nullptr) return history + "the target's directory has no real path: " + Printable(target);
+      placedAt = std::string(directory) + target.substr(slash);
+      std::free(directory);
+    }
+    const std::vector<Case::Line> batch(remaining.begin(),
+                                        remaining.begin() + static_cast<std::ptrdiff_t>(predictions.size()));
+    RunResult placed = RunProgram(withLines(base, batch));
+    history += "mklinks on the first " + std::to_string(batch.size()) + ": status " + std::to_string(placed.status) +
+               "\n" + Printable(placed.entries);
+    if (placed.status != 0) return history + "mklinks ended with status " + std::to_string(placed.status);
+    std::string_view log = placed.entries;
+    for (std::size_t i = 0; i < predictions.size(); ++i) {
+      const Prediction& prediction = predictions[i];
+      std::size_t matched = 0;
+      for (const std::string& text : prediction.logs) {
+        if (log.substr(0, text.size()) == text) matched = text.size();
+      }
+      if (matched == 0) {
+        std::string expected;
+        for (const std::string& text : prediction.logs) expected += Printable(text) + "(or)\n";
+        return history + "line " + std::to_string(i + 1) + ": the verdict " + verdicts[i].verdict + " predicted " +
+               prediction.outcome + ":\n" + expected + "but mklinks logged, from there on:\n" +
+               Printable(std::string(log));
+      }
+      log.remove_prefix(matched);
+      ++totals.lines;
+      ++totals.verdicts[verdicts[i].verdict];
+      ++totals.outcomes[prediction.outcome];
+    }
+    if (!log.empty()) return history + "more in the log than the lines predict: " + Printable(std::string(log));
+    if (shouldChange && LinkContent(placedAt) != verdicts[predictions.size() - 1].source) {
+      return history + "the link at " + Printable(placedAt) + " holds " + Printable(LinkContent(placedAt));
+    }
+    if (const std::string now = DescribeTree(root); (now != before) != shouldChange) {
+      return history + (shouldChange ? "the tree did not change" : "the tree changed") + "; before:\n" + before +
+             "after:\n" + now;
+    }
+    remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(predictions.size()));
   }
   return "";
 }
