@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include "platform/system.h"
 #include "windows_test_support.h"
 
@@ -39,6 +41,61 @@ class ScopedVariable {
   const wchar_t* name_;
   std::optional<std::wstring> old_;
 };
+
+// This process's standard input for one test, put back afterwards.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(HANDLE input) : old_(GetStdHandle(STD_INPUT_HANDLE)) { SetStdHandle(STD_INPUT_HANDLE, input); }
+  ~ScopedStdin() { SetStdHandle(STD_INPUT_HANDLE, old_); }
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  HANDLE old_;
+};
+
+// An inbound named pipe: the reading end (what a program gets as standard
+// input) and the writing end, both closed at the end.
+class NamedPipe {
+ public:
+  NamedPipe(const std::wstring& name, DWORD waitMode) {
+    std::wstring path = L"\\\\.\\pipe\\" + name;
+    reader_ = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | waitMode, 1,
+                               4096, 4096, 0, nullptr);
+    if (reader_ != INVALID_HANDLE_VALUE) {
+      writer_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+  }
+  ~NamedPipe() {
+    CloseWriter();
+    if (reader_ != INVALID_HANDLE_VALUE) CloseHandle(reader_);
+  }
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+
+  bool ok() const { return reader_ != INVALID_HANDLE_VALUE && writer_ != INVALID_HANDLE_VALUE; }
+  HANDLE reader() const { return reader_; }
+  bool Write(std::string_view bytes) {
+    DWORD written = 0;
+    return WriteFile(writer_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+  }
+  void CloseWriter() {
+    if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
+    writer_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE reader_ = INVALID_HANDLE_VALUE;
+  HANDLE writer_ = INVALID_HANDLE_VALUE;
+};
+
+// A hex part for pipe names that no other process here uses.
+std::wstring ProcessHex() {
+  wchar_t hex[17];
+  swprintf(hex, 17, L"%016lx", static_cast<unsigned long>(GetCurrentProcessId()));
+  return hex;
+}
 
 TEST_F(WindowsPlatform, QueriesTellFilesFromDirectories) {
   scratch.WriteFile("file", "x");
@@ -79,6 +136,31 @@ TEST_F(WindowsPlatform, FailedQueriesNameTheStepAndTheSystemsReason) {
     EXPECT_EQ(Failure(platform.QueryObject(c.path).error), c.objectFailure) << c.name;
   }
   EXPECT_EQ(fileNotFound.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST_F(WindowsPlatform, TheIdentityIsTheSystemsFileIdWhereItGivesOne) {
+  scratch.WriteFile("file", "x");
+  HANDLE file = CreateFileW(Wide(scratch / "file").c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILE_ID_INFO id;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool hasId = GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) != 0;
+  ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+  CloseHandle(file);
+
+  EntryInfo info = platform.QueryObject(scratch / "file").value;
+  if (hasId) {
+    unsigned long long low = 0, high = 0;
+    for (int i = 7; i >= 0; --i) low = (low << 8) | id.FileId.Identifier[i];
+    for (int i = 15; i >= 8; --i) high = (high << 8) | id.FileId.Identifier[i];
+    EXPECT_EQ(info.volume, id.VolumeSerialNumber);
+    EXPECT_EQ(info.fileIndex, low);
+    EXPECT_EQ(info.fileIndexHigh, high);
+  } else {
+    EXPECT_EQ(info.volume, information.dwVolumeSerialNumber);
+    EXPECT_EQ(info.fileIndex, (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+  }
 }
 
 TEST_F(WindowsPlatform, HardLinksAreOneObjectAndEqualFilesAreTwo) {
@@ -163,6 +245,11 @@ TEST_F(WindowsPlatform, HomeDirectoryIsUserProfileWhenSet) {
     EXPECT_EQ(process.HomeDirectory(), std::optional<std::string>(Utf8(longValue)));
   }
   {
+    // An unpaired surrogate keeps its three-byte form, not U+FFFD.
+    ScopedVariable home(L"USERPROFILE", L"C:\\Users\\a\xD800" L"b");
+    EXPECT_EQ(process.HomeDirectory(), std::optional<std::string>("C:\\Users\\a\xed\xa0\x80" "b"));
+  }
+  {
     ScopedVariable home(L"USERPROFILE", L"");
     EXPECT_EQ(process.HomeDirectory(), std::nullopt);
   }
@@ -183,6 +270,101 @@ TEST_F(WindowsPlatform, WorkingDirectoryIsTheSystemsAppendedAsUtf8) {
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(found);
   EXPECT_EQ(out, "prefix:" + (scratch / name));
+}
+
+TEST_F(WindowsPlatform, AnUnpairedSurrogateInTheProfileOrWorkingDirectoryNamesTheSameEntry) {
+  std::wstring name = L"w";
+  name += wchar_t(0xD800);
+  name += L"x";
+  const std::wstring directory = Wide(scratch.path()) + L"\\" + name;
+  if (!CreateDirectoryW(directory.c_str(), nullptr)) GTEST_SKIP() << "this file system takes no name with an unpaired surrogate";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(directory.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  if (found.cFileName != name) GTEST_SKIP() << "this file system keeps such a name as another";
+  const std::string wtf8 = scratch.path() + "\\w\xed\xa0\x80x";
+
+  {
+    ScopedVariable home(L"USERPROFILE", directory.c_str());
+    std::optional<std::string> profile = process.HomeDirectory();
+    EXPECT_EQ(profile, std::optional<std::string>(wtf8));
+    OsResult<EntryInfo> entry = platform.QueryObject(profile.value_or(""));
+    EXPECT_FALSE(entry.error) << Failure(entry.error);
+    EXPECT_TRUE(entry.value.isDirectory);
+  }
+
+  wchar_t previous[32768];
+  GetCurrentDirectoryW(32768, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(directory.c_str()));
+  std::string working;
+  OsError failed = process.AppendWorkingDirectory(working);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(Failure(failed), "none");
+  EXPECT_EQ(working, wtf8);
+  EXPECT_FALSE(platform.QueryObject(working).error);
+}
+
+TEST_F(WindowsPlatform, AnEmptyNonBlockingPipeIsWaitedOnUntilItsWriterSendsAndCloses) {
+  NamedPipe pipe(L"mklinks-nowait-" + ProcessHex(), PIPE_NOWAIT);
+  ASSERT_TRUE(pipe.ok()) << SystemReason(GetLastError());
+  // Where the MSYS2 runtime has made a pipe non-blocking, an empty one
+  // answers ERROR_NO_DATA at once instead of waiting.
+  char byte = 0;
+  DWORD got = 0;
+  ASSERT_FALSE(ReadFile(pipe.reader(), &byte, 1, &got, nullptr));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+
+  ScopedStdin input(pipe.reader());
+  OsResult<bool> isPipe = process.IsPipe();
+  EXPECT_FALSE(isPipe.error);
+  EXPECT_TRUE(isPipe.value);
+  // The writer sends when it will; whether the first read comes before or
+  // after, what it sent is read and its close ends the input.
+  bool sent = false;
+  std::thread writer([&] {
+    sent = pipe.Write("a,b\n") && pipe.Write("c,d\n");
+    pipe.CloseWriter();
+  });
+  std::string read;
+  char buffer[64];
+  for (;;) {
+    OsResult<std::size_t> chunk = process.Read(buffer, sizeof buffer);
+    EXPECT_EQ(Failure(chunk.error), "none");
+    if (chunk.error || chunk.value == 0) break;
+    read.append(buffer, chunk.value);
+  }
+  writer.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(read, "a,b\nc,d\n");
+}
+
+TEST_F(WindowsPlatform, AnMsysPtyOnStandardInputIsATerminalAndAnMsysPipeIsAPipe) {
+  const std::wstring hex = ProcessHex();
+  const struct {
+    std::wstring name;
+    bool pipe;
+  } cases[] = {
+      {L"msys-" + hex + L"-pty0-from-master", false},
+      {L"cygwin-" + hex + L"-pty3-from-master", false},
+      {L"msys-" + hex + L"-4242-pipe-nt-0x1", true},
+      {L"mklinks-" + hex + L"-plain", true},
+  };
+  for (const auto& c : cases) {
+    NamedPipe pipe(c.name, PIPE_WAIT);
+    ASSERT_TRUE(pipe.ok()) << Utf8(c.name) << ": " << SystemReason(GetLastError());
+    alignas(FILE_NAME_INFO) unsigned char data[sizeof(FILE_NAME_INFO) + 512 * sizeof(wchar_t)];
+    if (!GetFileInformationByHandleEx(pipe.reader(), FileNameInfo, data, sizeof data)) {
+      GTEST_SKIP() << "this system gives no name of a pipe: " << SystemReason(GetLastError());
+    }
+    const FILE_NAME_INFO* info = reinterpret_cast<const FILE_NAME_INFO*>(data);
+    ASSERT_EQ(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)), L"\\" + c.name);
+
+    ScopedStdin input(pipe.reader());
+    OsResult<bool> isPipe = process.IsPipe();
+    EXPECT_EQ(Failure(isPipe.error), "none") << Utf8(c.name);
+    EXPECT_EQ(isPipe.value, c.pipe) << Utf8(c.name);
+  }
 }
 
 TEST_F(WindowsPlatform, NowIsTheLocalTimeOfDay) {
@@ -224,6 +406,8 @@ TEST_F(WindowsPlatform, LinksGetTheKindOfWhatTheirContentLeadsTo) {
       {"a file", scratch / "file", false},
       {"a directory", scratch / "dir", true},
       {"nothing", scratch / "missing", false},
+      // Longer than MAX_PATH, and stored as written, not in the \\?\ form.
+      {"a long path", scratch / std::string(300, 'c'), false},
   };
   int n = 0;
   for (const auto& c : cases) {
