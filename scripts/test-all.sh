@@ -15,6 +15,7 @@ for preset in debug asan windows; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+bash scripts/windows-clang-build.sh
 
 echo "== packages: the .deb (lintian), the .tar.gz, the Windows zip and its Scoop and winget manifests"
 bash scripts/test-packages.sh
