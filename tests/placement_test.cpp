@@ -348,6 +348,31 @@ TEST(Placement, TemporaryNamesAreShortAndBesideTheTarget) {
   }
 }
 
+TEST(Placement, ALinkOfTheDirectoryKindOnEitherSideIsMovedAside) {
+  struct Case {
+    const char* name;
+    bool oldIsDirectoryLink;
+    bool sourceIsDirectory;
+    bool movedAside;
+  };
+  const Case cases[] = {
+      {"file link by file link", false, false, false},
+      {"file link by directory link", false, true, true},
+      {"directory link by file link", true, false, true},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    c.sourceIsDirectory ? platform.AddDirectory("/src") : platform.AddFile("/src");
+    ASSERT_FALSE(platform.CreateSymlink("/old", "/dst", c.oldIsDirectoryLink));
+    platform.ClearCalls();
+    ASSERT_FALSE(Place(platform, {"/src", "/dst", true}).error) << c.name;
+    EXPECT_EQ(platform.LinkContent("/dst"), "/src") << c.name;
+    bool exchanged = false;
+    for (const Call& call : platform.CallsOn("/dst", Op::kMove)) exchanged |= call.mode == MoveMode::kExchange;
+    EXPECT_EQ(!exchanged, c.movedAside) << c.name;
+  }
+}
+
 TEST(Placement, WithoutAnExchangeTheNewLinkIsRenamedOver) {
   FakePlatform platform;
   platform.canExchange = false;

@@ -705,11 +705,13 @@ TEST(Win32Replacement, FileLinksAreRenamedOverAndDirectoryLinksMovedAside) {
   const struct {
     const char* name;
     FakeEntry entry;
+    bool newLinkIsDirectory;
     LinkReplacement replacement;
   } cases[] = {
-      {"a file link", Reparse(0xA000000C, 0x20), LinkReplacement::kRenameNewOverOld},
-      {"a directory link", Reparse(0xA000000C, 0x10), LinkReplacement::kMoveOldAside},
-      {"a junction", Reparse(0xA0000003, 0x10), LinkReplacement::kMoveOldAside},
+      {"a file link by a file link", Reparse(0xA000000C, 0x20), false, LinkReplacement::kRenameNewOverOld},
+      {"a file link by a directory link", Reparse(0xA000000C, 0x20), true, LinkReplacement::kMoveOldAside},
+      {"a directory link", Reparse(0xA000000C, 0x10), false, LinkReplacement::kMoveOldAside},
+      {"a junction", Reparse(0xA0000003, 0x10), false, LinkReplacement::kMoveOldAside},
   };
   for (const auto& c : cases) {
     FakeCalls calls;
@@ -717,7 +719,7 @@ TEST(Win32Replacement, FileLinksAreRenamedOverAndDirectoryLinksMovedAside) {
     WindowsFileSystem files(calls);
     OsResult<EntryInfo> entry = files.QueryEntry("D:\\target");
     ASSERT_FALSE(entry.error) << c.name;
-    EXPECT_EQ(files.ReplacementFor(entry.value), c.replacement) << c.name;
+    EXPECT_EQ(files.ReplacementFor(entry.value, c.newLinkIsDirectory), c.replacement) << c.name;
   }
 }
 

@@ -77,8 +77,9 @@ class FileSystem {
                                 bool contentIsDirectory) = 0;
   virtual OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) = 0;
 
-  // How the link described by existing is best replaced on this system.
-  virtual LinkReplacement ReplacementFor(const EntryInfo& existing) const = 0;
+  // How the link described by existing is best replaced on this system by
+  // a new link of the given kind.
+  virtual LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const = 0;
 
   // A replacement in directory runs between these two calls. The signals
   // that would end the process wait until it is over, so an interrupt

@@ -264,7 +264,7 @@ Error processInstruction(const LinkInstruction& instruction, FileSystem& files, 
     case Verdict::kReplaceLink: {
       log.Print("Removing symlink at %s%s%s", {TargetColor, target, TextColor});
       ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), target));
-      if (files.ReplacementFor(decision.target) == LinkReplacement::kRenameNewOverOld) {
+      if (files.ReplacementFor(decision.target, decision.sourceIsDirectory) == LinkReplacement::kRenameNewOverOld) {
         return ReplaceByRenamingOver(instruction, decision, files);
       }
       return ReplaceByMovingAside(instruction, decision, files);

@@ -153,8 +153,10 @@ OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, Mo
   return std::nullopt;
 }
 
-LinkReplacement FakeFileSystem::ReplacementFor(const EntryInfo& existing) const {
-  return moveAside || existing.isDirectoryLink ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+LinkReplacement FakeFileSystem::ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const {
+  // Like Windows: links of the directory kind are moved aside.
+  bool aside = moveAside || existing.isDirectoryLink || newLinkIsDirectory;
+  return aside ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
 }
 
 void FakeFileSystem::BeginReplacement(std::string_view directory) {

@@ -78,7 +78,7 @@ class FakeFileSystem : public FileSystem {
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
-  LinkReplacement ReplacementFor(const EntryInfo& existing) const override;
+  LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
 

@@ -24,8 +24,9 @@
 namespace mklinks {
 namespace {
 
+// The reason text is made only when a message shows it.
 OsFailure FailureFromErrno(const char* operation, int code) {
-  OsFailure failure{operation, std::strerror(code)};
+  OsFailure failure{operation, FailureReason(code, [](int c) -> const char* { return std::strerror(c); })};
   if (code == EEXIST) failure.cause = FailureCause::kEntryExists;
   return failure;
 }
@@ -173,7 +174,7 @@ class AtPath {
     if (opened < 0) return errno;
     directory_ = owned_ = opened;
     text_.assign(path.substr(slash + 1));
-    if (text_.empty()) text_ = ".";
+    if (text_.empty()) text_.push_back('.');
     return 0;
   }
 
@@ -240,7 +241,7 @@ class PosixFileSystem final : public FileSystem {
     return failure;
   }
 
-  LinkReplacement ReplacementFor(const EntryInfo&) const override { return LinkReplacement::kRenameNewOverOld; }
+  LinkReplacement ReplacementFor(const EntryInfo&, bool) const override { return LinkReplacement::kRenameNewOverOld; }
 
   void BeginReplacement(std::string_view directory) override {
     sigset_t interrupts;
@@ -255,7 +256,8 @@ class PosixFileSystem final : public FileSystem {
     std::string path(directory);
     if (at.Open(path, none) == 0) {
       held_.fd = openat(at.directory(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      held_.path = path.empty() || path.back() != '/' ? path + "/" : path;
+      held_.path = std::move(path);
+      if (held_.path.empty() || held_.path.back() != '/') held_.path.push_back('/');
     }
   }
 

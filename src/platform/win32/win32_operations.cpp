@@ -331,8 +331,11 @@ OsError WindowsFileSystem::MoveEntry(std::string_view from, std::string_view to,
   return MovePath(calls_, from, to, mode);
 }
 
-LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo& existing) const {
-  return existing.isDirectoryLink ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const {
+  // MoveFileExW cannot rename over a directory entry, nor rename one over
+  // anything: a directory link or junction on either side is moved aside.
+  bool directoryEntry = existing.isDirectoryLink || newLinkIsDirectory;
+  return directoryEntry ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
 }
 
 void WindowsFileSystem::BeginReplacement(std::string_view) {

@@ -204,7 +204,7 @@ class WindowsFileSystem final : public FileSystem {
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
   // A file link is renamed over; a directory link or junction, a directory
   // entry to the system, cannot be.
-  LinkReplacement ReplacementFor(const EntryInfo& existing) const override;
+  LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
   // Console interrupts reach a console program on a thread of their own
   // and end it; they wait while a replacement is under way.
   void BeginReplacement(std::string_view directory) override;
