@@ -144,7 +144,8 @@ class SystemCalls {
   // ReadFile of at most size bytes into buffer, synchronous.
   virtual std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) = 0;
   virtual void Pause(std::uint32_t milliseconds) = 0;
-  // SetConsoleCtrlHandler(nullptr, hold): whether console interrupts wait.
+  // While held, console interrupts wait; a waiting one takes effect when the
+  // hold ends.
   virtual void HoldInterrupts(bool hold) = 0;
 };
 

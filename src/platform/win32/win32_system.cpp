@@ -151,7 +151,27 @@ class Win32Calls final : public win32::SystemCalls {
 
   void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
-  void HoldInterrupts(bool hold) override { SetConsoleCtrlHandler(nullptr, hold ? TRUE : FALSE); }
+  // While held, a console interrupt is only noted; it ends the process as
+  // it would have, once the replacement is over.
+  void HoldInterrupts(bool hold) override {
+    if (hold) {
+      interruptWaiting = 0;
+      SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+      return;
+    }
+    SetConsoleCtrlHandler(NoteInterrupt, FALSE);
+    if (interruptWaiting != 0) ExitProcess(kInterruptedStatus);
+  }
+
+ private:
+  // STATUS_CONTROL_C_EXIT: the status of a console program ended by Ctrl+C.
+  static constexpr UINT kInterruptedStatus = 0xC000013A;
+  static inline volatile LONG interruptWaiting = 0;
+
+  static BOOL WINAPI NoteInterrupt(DWORD) {
+    InterlockedExchange(&interruptWaiting, 1);
+    return TRUE;
+  }
 };
 
 class Win32Process final : public Process, public StandardOutput {
