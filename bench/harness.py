@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The bench itself; run.sh builds the programs and calls this.
 
-Times mklinks against the floor (bench/floor.cpp), `xargs ln -s` and
-bench/links.py on a scratch tree, alternating the programs within every
-repetition and giving each run fresh targets, then checks the targets of
-the tool's performance goals and prints one report."""
+Times mklinks against two floors (bench/floor.cpp: the reference sequence
+and mklinks's own), `xargs ln -s` and bench/links.py on a scratch tree,
+alternating the programs within every repetition and giving each run fresh
+targets; times short runs as whole processes against a static C program that
+does nothing, the floors and `ln -sfn`; counts mklinks's instructions with
+callgrind; draws the results with gnuplot; then checks the targets of the
+tool's performance goals and prints one report."""
 import argparse
 import json
 import os
 import platform
-import re
 import shutil
 import statistics
 import subprocess
@@ -18,6 +20,9 @@ import time
 
 WORKLOADS = ("new", "same", "force")
 MIB = 1024 * 1024
+REF, OWN = "reference floor", "own floor"
+# The order of the rows in every table.
+ORDER = (REF, OWN, "mklinks", "candidate", "python", "xargs ln -s")
 
 
 class Bench:
@@ -31,8 +36,10 @@ class Bench:
         self.measure_tool = os.path.join(self.bin, "measure")
         here = os.path.dirname(os.path.abspath(__file__))
         xargs_line = r"sed -e 's/,/\n/' -e 's/,.*//' | xargs -d '\n' -n 2 ln -s"
+        floor = os.path.join(self.bin, "floor")
         self.programs = {
-            "floor": lambda w: [os.path.join(self.bin, "floor")],
+            REF: lambda w: [floor, "reference"],
+            OWN: lambda w: [floor, "own"],
             "mklinks": lambda w: [os.path.abspath(args.mklinks)],
             "python": lambda w: [sys.executable, os.path.join(here, "links.py")],
             # The shell user's replacement has to force every link it replaces.
@@ -41,6 +48,7 @@ class Bench:
         if args.candidate:
             self.programs["candidate"] = lambda w: [os.path.abspath(args.candidate)]
         self.results = {}  # (workload, n, program) -> dict
+        self.startup = {}  # (workload, lines, program) -> dict
         self.sources_made = 0
 
     # -- scratch tree -------------------------------------------------------
@@ -81,7 +89,7 @@ class Bench:
         # One untimed run first: the first pass over a fresh tree meets cold
         # caches, which would otherwise fall on whichever program went first.
         self.prepare(n, workload)
-        self.measure(self.programs["floor"](workload), lines)
+        self.measure(self.programs[REF](workload), lines)
         for rep in range(reps):
             # Rotate the order so no program always runs first or last.
             order = programs[rep % len(programs):] + programs[:rep % len(programs)]
@@ -102,20 +110,71 @@ class Bench:
                   + "  ".join(f"{p} {walls[p][-1] / n * 1e6:.2f}" for p in programs if len(walls[p]) > rep)
                   + " µs/instr", flush=True)
         for name in programs:
-            # Each repetition's time over the floor's in the same repetition:
+            # Each repetition's time over a floor's in the same repetition:
             # neighbours in time share the machine's state, so the median of
             # these ratios is steadier than a ratio of medians.
-            paired = sorted(w / f for w, f in zip(walls[name], walls["floor"]))
+            paired = {floor: sorted(w / f for w, f in zip(walls[name], walls[floor])) for floor in (REF, OWN)}
             self.results[(workload, n, name)] = {
                 "per": statistics.median(walls[name]) / n,
                 "cpu": statistics.median(cpus[name]) / n,
-                "ratio": statistics.median(paired),
-                "ratios": paired,
+                "ratio": statistics.median(paired[REF]),
+                "ratios": paired[REF],
+                "ratio_own": statistics.median(paired[OWN]),
+                "ratios_own": paired[OWN],
                 "rss": rss[name],
                 "size": size,
                 "walls": walls[name],
             }
         os.remove(lines)
+
+    # -- short runs as whole processes ----------------------------------------
+    def time_startup(self):
+        """Runs of 1, 10 and 30 lines given as arguments, as users start
+        mklinks, against a static C program that does nothing, the floors
+        and a shell loop of ln -sfn."""
+        largest = max(self.args.startup_lines)
+        self.ensure_sources(largest)
+        startup = os.path.join(self.bin, "startup")
+        for workload in ("new", "same"):
+            for count in self.args.startup_lines:
+                lines = [f"{self.root}/src/{i // 1000:04d}/{i:07d},{self.root}/dst/{i // 1000:04d}/{i:07d}"
+                         for i in range(count)]
+                remove = os.path.join(self.scratch, "remove.txt")
+                with open(remove, "w") as f:
+                    if workload == "new":
+                        f.writelines(line.split(",")[1] + "\n" for line in lines)
+                self.prepare(count, workload)
+                loop = 'for l; do ln -sfn -- "${l%%,*}" "${l#*,}"; done'
+                commands = [
+                    ("no-op C", [os.path.join(self.bin, "noop")]),
+                    (REF, [*self.programs[REF](workload), *lines]),
+                    (OWN, [*self.programs[OWN](workload), *lines]),
+                    ("mklinks", [os.path.abspath(self.args.mklinks), *lines]),
+                ]
+                if self.args.candidate:
+                    commands.append(("candidate", [os.path.abspath(self.args.candidate), *lines]))
+                commands.append(("ln -sfn loop", ["sh", "-c", loop, "sh", *lines]))
+                if count == 1:
+                    source, target = lines[0].split(",")
+                    # No "--": the start-up timer separates its programs with it.
+                    commands.append(("ln -sfn", ["ln", "-sfn", source, target]))
+                argv = [startup, str(self.args.startup_rounds), remove]
+                for name, command in commands:
+                    argv += ["--", name, *command]
+                out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+                self.tree("check", count)
+                rows = {}
+                for row in out.splitlines():
+                    name, median, low, high, least = row.split("\t")
+                    rows[name] = {"median": float(median), "low": float(low), "high": float(high),
+                                  "least": float(least)}
+                for name, row in rows.items():
+                    row["x_noop"] = row["median"] / rows["no-op C"]["median"]
+                    row["x_ref"] = row["median"] / rows[REF]["median"]
+                    self.startup[(workload, count, name)] = row
+                print(f"  start-up {workload:4} {count:2} lines: " + "  ".join(
+                    f"{name} {row['median'] * 1e3:.3f}" for name, row in rows.items()) + " ms", flush=True)
+            self.tree("clean", largest)
 
     # -- system calls per instruction -------------------------------------------
     def strace_counts(self, workload, name, n):
@@ -137,7 +196,7 @@ class Bench:
         self.ensure_sources(large)
         table = {}
         for workload in WORKLOADS:
-            for name in ("floor", "mklinks"):
+            for name in (REF, OWN, "mklinks"):
                 a = self.strace_counts(workload, name, small)
                 b = self.strace_counts(workload, name, large)
                 per = {k: (b.get(k, 0) - a.get(k, 0)) / (large - small) for k in set(a) | set(b)}
@@ -145,6 +204,36 @@ class Bench:
                 table[(workload, name)] = per
             self.tree("clean", large)
         return table
+
+    # -- instructions per line ------------------------------------------------
+    def instructions(self):
+        """User-space instructions per line from callgrind: the difference of
+        a large and a small run, so that start-up drops out."""
+        if shutil.which("valgrind") is None:
+            print("  valgrind not found: no instruction counts", flush=True)
+            return {}
+        small, large = self.args.callgrind_n
+        self.ensure_sources(large)
+        out = os.path.join(self.scratch, "callgrind.out")
+        counts = {}
+        for workload in WORKLOADS:
+            total = {}
+            for n in (small, large):
+                lines = self.lines_file(n, workload)
+                self.prepare(n, workload)
+                command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+                           os.path.abspath(self.args.mklinks)]
+                self.measure(command, lines)
+                os.remove(lines)
+                with open(out) as f:
+                    for row in f:
+                        if row.startswith(("summary:", "totals:")):
+                            total[n] = int(row.split()[1])
+                os.remove(out)
+            counts[workload] = (total[large] - total[small]) / (large - small)
+            print(f"  callgrind {workload:5}: {counts[workload]:,.0f} instructions per line", flush=True)
+            self.tree("clean", large)
+        return counts
 
     # -- pathological lines ----------------------------------------------------
     def pathological(self):
@@ -217,41 +306,123 @@ def machine(scratch):
     here = os.path.dirname(os.path.abspath(__file__))
     commit = subprocess.run(["git", "-C", here, "describe", "--always", "--dirty"],
                             capture_output=True, text=True).stdout.strip() or "unknown"
-    return (f"{os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {model}, "
-            f"{mem:.0f} GiB RAM, Linux {platform.release()}, file system {fs[-1] if fs else '?'}; "
-            f"mklinks at {commit}")
+    load = os.getloadavg()[0]
+    return (f"nproc {len(os.sched_getaffinity(0))} ({os.cpu_count()} CPUs), {model}, {mem:.0f} GiB RAM, "
+            f"Linux {platform.release()}, scratch tree on {fs[-1] if fs else '?'}, load average {load:.1f} "
+            f"at the start; mklinks at {commit}")
 
 
-def report(bench, sizes, syscalls, patho, inproc, info):
+def plot(bench, sizes, path):
+    """Per-instruction cost against N for each workload, and whole runs
+    against lines, as one SVG drawn by gnuplot."""
+    gnuplot = shutil.which("gnuplot")
+    if gnuplot is None:
+        print("gnuplot not found: no picture", flush=True)
+        return None
+    data = os.path.join(bench.bin, "plot")
+    os.makedirs(data, exist_ok=True)
     r = bench.results
-    out = []
-    out.append(f"Machine: {info}")
-    out.append("")
-    out.append("| workload | N | program | wall µs / instruction | × floor | CPU µs / instruction | peak RSS (MiB) | system calls / instruction |")
-    out.append("|---|---:|---|---:|---:|---:|---:|---:|")
+    styles = {REF: 'lc rgb "#777777" dt 2', OWN: 'lc rgb "#000000" dt 3', "mklinks": 'lc rgb "#d62728" lw 2.5',
+              "python": 'lc rgb "#1f77b4"', "xargs ln -s": 'lc rgb "#2ca02c"', "no-op C": 'lc rgb "#9467bd" dt 4',
+              "ln -sfn loop": 'lc rgb "#2ca02c"', "candidate": 'lc rgb "#ff7f0e"'}
+    panels = []
+    for workload in WORKLOADS:
+        series = []
+        for name in ORDER:
+            points = [(n, r[(workload, n, name)]["per"] * 1e6) for n in sizes if (workload, n, name) in r]
+            if not points:
+                continue
+            if name == "xargs ln -s" and len(points) == 1:
+                # One ln per line: the same cost at every N.
+                points = [(sizes[0], points[0][1]), (sizes[-1], points[0][1])]
+            file = os.path.join(data, f"{workload}-{name.replace(' ', '_')}.dat")
+            with open(file, "w") as f:
+                f.writelines(f"{n} {v}\n" for n, v in points)
+            series.append(f'"{file}" using 1:2 with linespoints pt 7 ps 0.6 {styles[name]} title "{name}"')
+        if series:
+            panels.append((f"{workload}: wall time per instruction", "lines N", "µs per instruction", True, series))
+    series = []
+    for name in ("no-op C", REF, OWN, "mklinks", "candidate", "ln -sfn loop"):
+        points = [(count, bench.startup[("new", count, name)]["median"] * 1e3)
+                  for count in bench.args.startup_lines if ("new", count, name) in bench.startup]
+        if not points:
+            continue
+        file = os.path.join(data, f"startup-{name.replace(' ', '_')}.dat")
+        with open(file, "w") as f:
+            f.writelines(f"{n} {v}\n" for n, v in points)
+        series.append(f'"{file}" using 1:2 with linespoints pt 7 ps 0.6 {styles[name]} title "{name}"')
+    if series:
+        panels.append(("whole runs: new links given as arguments", "lines", "ms per run (median)", False, series))
+    script = [f'set terminal svg size 1100,{420 * ((len(panels) + 1) // 2)} font "sans,12" background "white"',
+              f'set output "{path}"',
+              f"set multiplot layout {(len(panels) + 1) // 2},2",
+              "set grid", "set key below font \",10\"", "set logscale y"]
+    for title, xlabel, ylabel, log_x, lines in panels:
+        if log_x:
+            axis = ["set logscale x", f"set xrange [{sizes[0] / 1.5}:{sizes[-1] * 1.5}]", 'set format x "%.0s%c"']
+        else:
+            counts = bench.args.startup_lines
+            axis = ["unset logscale x", f"set xrange [0:{max(counts) + 1}]", 'set format x "%g"']
+        script += [f'set title "{title}"', f'set xlabel "{xlabel}"', f'set ylabel "{ylabel}"', *axis,
+                   "plot " + ", ".join(lines)]
+    script.append("unset multiplot")
+    script_file = os.path.join(data, "plot.gp")
+    with open(script_file, "w") as f:
+        f.write("\n".join(script) + "\n")
+    subprocess.run([gnuplot, script_file], check=True)
+    return path
+
+
+def report(bench, sizes, syscalls, instructions, patho, inproc, info):
+    r = bench.results
+    out = [f"Machine: {info}", ""]
+
+    if bench.startup:
+        out.append("Whole runs with the lines as arguments, as users start mklinks: the median of "
+                   f"{bench.args.startup_rounds} runs of each, the programs alternating, with quartiles; "
+                   "new targets are removed before every run:")
+        out.append("")
+        out.append("| workload | lines | program | median ms | quartiles ms | × no-op C | × reference floor |")
+        out.append("|---|---:|---|---:|---|---:|---:|")
+        for workload in ("new", "same"):
+            for count in bench.args.startup_lines:
+                for name in ("no-op C", REF, OWN, "mklinks", "candidate", "ln -sfn loop", "ln -sfn"):
+                    row = bench.startup.get((workload, count, name))
+                    if row:
+                        out.append(f"| {workload} | {count} | {name} | {row['median'] * 1e3:.3f} | "
+                                   f"{row['low'] * 1e3:.3f} to {row['high'] * 1e3:.3f} | {row['x_noop']:.2f} | "
+                                   f"{row['x_ref']:.2f} |")
+        out.append("")
+
+    out.append("| workload | N | program | wall µs / instruction | × reference floor | × own floor | "
+               "CPU µs / instruction | peak RSS (MiB) | system calls / instruction |")
+    out.append("|---|---:|---|---:|---:|---:|---:|---:|---:|")
     for workload in WORKLOADS:
         for n in sizes:
-            floor = r.get((workload, n, "floor"))
-            for name in ("floor", "mklinks", "candidate", "python", "xargs ln -s"):
+            for name in ORDER:
                 row = r.get((workload, n, name))
                 if not row:
                     continue
                 calls = syscalls.get((workload, name))
-                calls_text = f"{sum(calls.values()):.2f}" if calls and name in ("floor", "mklinks") else ""
-                ratio = f"{row['ratio']:.3f}" if floor else ""
-                out.append(f"| {workload} | {n:,} | {name} | {row['per'] * 1e6:.2f} | {ratio} | "
-                           f"{row['cpu'] * 1e6:.2f} | {row['rss'] / 1024:.1f} | {calls_text} |")
+                calls_text = f"{sum(calls.values()):.2f}" if calls else ""
+                out.append(f"| {workload} | {n:,} | {name} | {row['per'] * 1e6:.2f} | {row['ratio']:.3f} | "
+                           f"{row['ratio_own']:.3f} | {row['cpu'] * 1e6:.2f} | {row['rss'] / 1024:.1f} | {calls_text} |")
     out.append("")
-    out.append("System calls per instruction (strace -c -f, difference of two small runs, so start-up drops out):")
+    out.append("System calls per instruction (strace -c -f, difference of two runs, so start-up drops out):")
     out.append("")
-    out.append("| workload | floor | mklinks |")
-    out.append("|---|---|---|")
+    out.append(f"| workload | {REF} | {OWN} | mklinks |")
+    out.append("|---|---|---|---|")
     for workload in WORKLOADS:
         cells = []
-        for name in ("floor", "mklinks"):
+        for name in (REF, OWN, "mklinks"):
             per = syscalls[(workload, name)]
             cells.append(", ".join(f"{k} {v:.2f}".replace(".00", "") for k, v in sorted(per.items())))
-        out.append(f"| {workload} | {cells[0]} | {cells[1]} |")
+        out.append(f"| {workload} | {cells[0]} | {cells[1]} | {cells[2]} |")
+    if instructions:
+        small, large = bench.args.callgrind_n
+        out.append("")
+        out.append(f"User-space instructions per line (callgrind, difference of a {large:,}-line and a "
+                   f"{small:,}-line run): " + ", ".join(f"{w} {v:,.0f}" for w, v in instructions.items()) + ".")
     sizes_row = " | ".join(f"{length:,} B" for length in bench.args.path_sizes)
     for title, rows in (
             ("Long lines, in process: the tool's line reader and parseLine (split, home, normalise) over "
@@ -277,25 +448,45 @@ def report(bench, sizes, syscalls, patho, inproc, info):
     out.append("|---|---|---|")
     mid, top = bench.args.mid_n, bench.args.top_n
     goals = []
+    s = bench.startup
+    if ("new", 1, "mklinks") in s:
+        row = s[("new", 1, "mklinks")]
+        goals.append(("1 line: ≤ 1.3 × a static C program that does nothing",
+                      f"{row['x_noop']:.2f} × ({row['median'] * 1e3:.3f} ms)", row["x_noop"] <= 1.3))
+    largest = max(bench.args.startup_lines)
+    if ("new", largest, "mklinks") in s:
+        row = s[("new", largest, "mklinks")]
+        goals.append((f"{largest} new links: ≤ 0.9 × the {REF} (a static C program)",
+                      f"{row['x_ref']:.2f} × ({row['median'] * 1e3:.3f} ms)", row["x_ref"] <= 0.9))
+    limits = {"new": 0.6, "same": 0.75, "force": 0.9}
     for workload in WORKLOADS:
-        m, f = r.get((workload, mid, "mklinks")), r.get((workload, mid, "floor"))
-        if m and f:
-            ratio, runs = m["ratio"], m["ratios"]
-            goals.append((f"{workload}: time at N={mid:,} ≤ 1.05 × floor",
-                          f"{ratio:.3f} × (single runs {runs[0]:.2f} to {runs[-1]:.2f})", ratio <= 1.05))
+        m = r.get((workload, mid, "mklinks"))
+        if m:
+            runs = m["ratios"]
+            goals.append((f"{workload}: time at N={mid:,} ≤ {limits[workload]} × {REF}",
+                          f"{m['ratio']:.3f} × (single runs {runs[0]:.2f} to {runs[-1]:.2f})",
+                          m["ratio"] <= limits[workload]))
+            runs = m["ratios_own"]
+            goals.append((f"{workload}: time at N={mid:,} ≤ 1.05 × {OWN}",
+                          f"{m['ratio_own']:.3f} × (single runs {runs[0]:.2f} to {runs[-1]:.2f})",
+                          m["ratio_own"] <= 1.05))
     for workload in WORKLOADS:
-        m, f = syscalls[(workload, "mklinks")], syscalls[(workload, "floor")]
+        m, f = syscalls[(workload, "mklinks")], syscalls[(workload, OWN)]
         sm, sf = sum(m.values()), sum(f.values())
-        goals.append((f"{workload}: system calls = floor's", f"{sm:.2f} vs {sf:.2f}", round(sm, 2) == round(sf, 2)))
+        goals.append((f"{workload}: system calls = {OWN}'s", f"{sm:.2f} vs {sf:.2f}", round(sm, 2) == round(sf, 2)))
+    if "same" in instructions:
+        goals.append(("same: ≤ 2,000 user-space instructions per line", f"{instructions['same']:,.0f}",
+                      instructions["same"] <= 2000))
     for workload in WORKLOADS:
         a, b = r.get((workload, mid, "mklinks")), r.get((workload, top, "mklinks"))
-        fa, fb = r.get((workload, mid, "floor")), r.get((workload, top, "floor"))
         if a and b:
             change = b["per"] / a["per"] - 1
-            # The floor's own growth is the file system's share of it.
-            floor_change = f" (floor: {(fb['per'] / fa['per'] - 1) * 100:+.1f} %)" if fa and fb else ""
-            goals.append((f"{workload}: time/instr at N={top:,} within 10 % of N={mid:,}",
-                          f"{change * 100:+.1f} %{floor_change}", abs(change) <= 0.10))
+            # Against the floor, the file system's own growth drops out.
+            own_change = b["ratio_own"] / a["ratio_own"] - 1
+            goals.append((f"{workload}: linear in N, time/instr at N={top:,} within 10 % of N={mid:,} "
+                          f"(as is, or as a ratio to the {OWN})",
+                          f"{change * 100:+.1f} %, as a ratio {own_change * 100:+.1f} %",
+                          abs(change) <= 0.10 or abs(own_change) <= 0.10))
     for workload in WORKLOADS:
         b = r.get((workload, top, "mklinks"))
         if b:
@@ -306,12 +497,12 @@ def report(bench, sizes, syscalls, patho, inproc, info):
                           peak <= limit))
     for workload in WORKLOADS:
         xn = bench.args.xargs_n
-        x, m, f = (r.get((workload, xn, p)) for p in ("xargs ln -s", "mklinks", "floor"))
+        x, m, f = (r.get((workload, xn, p)) for p in ("xargs ln -s", "mklinks", OWN))
         if x and m:
             ratio = x["per"] / m["per"]
             # The floor's own lead is the most that any program could show here.
             goals.append((f"{workload}: ≥ 50 × faster than xargs ln -s (N={xn:,})",
-                          f"{ratio:.0f} × (floor: {x['per'] / f['per']:.0f} ×)", ratio >= 50))
+                          f"{ratio:.0f} × ({OWN}: {x['per'] / f['per']:.0f} ×)", ratio >= 50))
     for workload in WORKLOADS:
         p, m = r.get((workload, mid, "python")), r.get((workload, mid, "mklinks"))
         if p and m:
@@ -330,28 +521,50 @@ def report(bench, sizes, syscalls, patho, inproc, info):
     return "\n".join(out), all(met for _, _, met in goals)
 
 
+def default_scratch():
+    """A tmpfs with room for a million sources and targets, else the build tree."""
+    shm = "/dev/shm"
+    try:
+        fs = subprocess.run(["df", "--output=fstype", shm], capture_output=True, text=True).stdout.split()
+        st = os.statvfs(shm)
+        if fs and fs[-1] == "tmpfs" and st.f_favail >= 2_600_000 and st.f_bavail * st.f_frsize >= 4 << 30:
+            return os.path.join(shm, f"mklinks-bench-{os.getpid()}")
+    except OSError:
+        pass
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--mklinks", required=True)
     parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--scratch", help="where the scratch tree goes (default: a tmpfs when there is room)")
+    parser.add_argument("--plot", help="where the SVG goes (default: results.svg in --bin-dir)")
     parser.add_argument("--only", choices=WORKLOADS, action="append", help="limit to these workloads")
     parser.add_argument("--skip-pathological", action="store_true")
+    parser.add_argument("--skip-startup", action="store_true")
+    parser.add_argument("--skip-callgrind", action="store_true")
     parser.add_argument("--candidate", help="another mklinks build, timed beside the others")
     parser.add_argument("--sizes", help="comma-separated N to run instead of the default ones")
     parser.add_argument("--reps", type=int, help="repetitions for every N")
-    parser.add_argument("--programs", help="comma-separated subset of floor,mklinks,candidate,python,xargs")
+    parser.add_argument("--programs", help="comma-separated subset of mklinks,candidate,python,xargs "
+                                           "(the floors always run)")
     args = parser.parse_args()
+    args.startup_lines = [1, 10, 30]
     if args.quick:
         sizes, reps = [1000, 3000], {1000: 3, 3000: 3}
         args.mid_n, args.top_n, args.xargs_n, args.xargs_reps, args.python_max = 1000, 3000, 1000, 1, 3000
         args.strace_n = (200, 400)
+        args.callgrind_n = (200, 600)
+        args.startup_rounds = 15
         args.path_sizes, args.path_bytes, args.path_reps = [1024, 8192, 65535], 8 * MIB, 3
     else:
         sizes, reps = [10_000, 100_000, 1_000_000], {10_000: 9, 100_000: 9, 1_000_000: 3}
         args.mid_n, args.top_n, args.xargs_n, args.xargs_reps, args.python_max = 100_000, 1_000_000, 10_000, 3, 100_000
         args.strace_n = (1000, 3000)
+        args.callgrind_n = (1000, 3000)
+        args.startup_rounds = 300
         args.path_sizes = [1024, 2048, 4096, 8192, 16384, 32768, 65535]
         args.path_bytes, args.path_reps = 64 * MIB, 7
     if args.sizes:
@@ -360,6 +573,8 @@ def main():
     if args.reps:
         reps = {n: args.reps for n in sizes}
     workloads = args.only or list(WORKLOADS)
+    if not args.scratch:
+        args.scratch = default_scratch() or os.path.join(args.bin_dir, "scratch")
 
     bench = Bench(args)
     if os.path.exists(bench.scratch):
@@ -368,19 +583,26 @@ def main():
     info = machine(bench.scratch)
     print(f"Machine: {info}", flush=True)
     started = time.time()
+    instructions = {}
     try:
+        if not args.skip_startup:
+            print("Whole runs of a few lines:", flush=True)
+            bench.time_startup()
         print("System calls per instruction (strace):", flush=True)
         syscalls = bench.syscalls()
+        if not args.skip_callgrind:
+            print("Instructions per line (callgrind):", flush=True)
+            instructions = bench.instructions()
         for workload in workloads:
             print(f"Workload {workload}:", flush=True)
             for n in sizes:
                 bench.ensure_sources(n)
-                programs = ["floor", "mklinks"]
+                programs = [REF, OWN, "mklinks"]
                 if n <= args.python_max:
                     programs += (["candidate"] if args.candidate else []) + ["python"]
                 if args.programs:
                     wanted = args.programs.replace("xargs", "xargs ln -s").split(",")
-                    programs = [p for p in programs if p in wanted or p == "floor"]
+                    programs = [p for p in programs if p in wanted or p in (REF, OWN)]
                 limits = {}
                 if n == args.xargs_n and (not args.programs or "xargs" in args.programs):
                     # One ln process per line is slow: fewer repetitions.
@@ -395,17 +617,23 @@ def main():
             patho = bench.pathological()
     finally:
         shutil.rmtree(bench.scratch, ignore_errors=True)
-    text, ok = report(bench, sizes, syscalls, patho, inproc, info)
-    text += f"\n\nRun took {time.time() - started:.0f} s{' (--quick)' if args.quick else ''}.\n"
+    text, ok = report(bench, sizes, syscalls, instructions, patho, inproc, info)
+    picture = plot(bench, sizes, os.path.abspath(args.plot or os.path.join(bench.bin, "results.svg")))
+    text += f"\n\nRun took {time.time() - started:.0f} s{' (--quick)' if args.quick else ''}."
+    if picture:
+        text += f" Picture: {picture}."
+    text += "\n"
     print()
     print(text)
     results = os.path.join(bench.bin, "results.md")
     with open(results, "w") as f:
         f.write(text)
     with open(os.path.join(bench.bin, "results.json"), "w") as f:
-        json.dump({"machine": info, "runs": [{"workload": w, "n": n, "program": p, **v}
-                                             for (w, n, p), v in bench.results.items()],
-                   "pathological": patho, "in_process": inproc}, f, indent=1)
+        json.dump({"machine": info,
+                   "runs": [{"workload": w, "n": n, "program": p, **v} for (w, n, p), v in bench.results.items()],
+                   "startup": [{"workload": w, "lines": n, "program": p, **v}
+                               for (w, n, p), v in bench.startup.items()],
+                   "instructions": instructions, "pathological": patho, "in_process": inproc}, f, indent=1)
     print(f"(also in {results})")
     return 0 if ok else 1
 
