@@ -4,9 +4,6 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-  mklinks::Process& process = mklinks::SystemProcess();
-  // Every platform's process implements StandardOutput beside Process;
-  // platform/system.h hands it out as the Process that mklinks needs.
-  mklinks::StandardOutput& output = dynamic_cast<mklinks::StandardOutput&>(process);
-  return mklinks::RunCheck(mklinks::CommandLineArguments(argc, argv), process, output, mklinks::SystemFileSystem());
+  return mklinks::RunCheck(mklinks::CommandLineArguments(argc, argv), mklinks::SystemProcess(),
+                           mklinks::SystemStandardOutput(), mklinks::SystemFileSystem());
 }

@@ -14,6 +14,8 @@ namespace mklinks {
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 Process& SystemProcess();
+// Standard output, for the programs that report on it.
+StandardOutput& SystemStandardOutput();
 FileSystem& SystemFileSystem();
 
 }  // namespace mklinks

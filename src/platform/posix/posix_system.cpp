@@ -289,10 +289,18 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-Process& SystemProcess() {
+namespace {
+
+PosixProcess& TheProcess() {
   static PosixProcess process;
   return process;
 }
+
+}  // namespace
+
+Process& SystemProcess() { return TheProcess(); }
+
+StandardOutput& SystemStandardOutput() { return TheProcess(); }
 
 FileSystem& SystemFileSystem() {
   static PosixFileSystem files;

@@ -278,10 +278,18 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return win32::ProgramArguments(commandLine, ExecutablePath);
 }
 
-Process& SystemProcess() {
+namespace {
+
+Win32Process& TheProcess() {
   static Win32Process process;
   return process;
 }
+
+}  // namespace
+
+Process& SystemProcess() { return TheProcess(); }
+
+StandardOutput& SystemStandardOutput() { return TheProcess(); }
 
 FileSystem& SystemFileSystem() {
   static Win32Calls calls;
