@@ -33,38 +33,6 @@
 namespace mklinks::testing {
 namespace {
 
-// Deterministic on every compiler and library (splitmix64).
-class Random {
- public:
-  explicit Random(std::uint64_t start) : state_(start) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-  bool Percent(unsigned p) { return Below(100) < p; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& from) {
-    return from[Below(from.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-using Components = std::vector<std::string>;
-
-std::string Join(const Components& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // No tab or line feed: the output's fields and lines stay apart.
 const std::vector<std::string> kNames = {"a", "b", "c", "d", "e", "s p", "x~", "%s", "\xc3\xa9", "q'"};
 
@@ -80,7 +48,11 @@ const std::vector<ForceField> kForceFields = {
 // A random tree made on disk as it is drawn, and the lines over it.
 class Case {
  public:
-  Case(Random& random, std::string root) : random_(random), root_(std::move(root)) {}
+  Case(Random& random, const std::string& root)
+      : random_(random),
+        fields_(random, root, kNames,
+                {.separatorRange = 12, .relativeForms = 1, .homeBackslashPercent = 0, .dotForEmpty = true,
+                 .decorate = false}) {}
 
   void BuildTree() {
     directories_ = {{}};
@@ -109,13 +81,12 @@ class Case {
     run.workingDirectory = random_.Pick(deep);
     run.homeSet = random_.Percent(70);
     run.viaPipe = random_.Percent(50);
-    workingDirectory_ = run.workingDirectory;
-    homeSet_ = run.homeSet;
+    fields_.StartRun(run.workingDirectory, run.homeSet);
     for (std::size_t i = 1 + random_.Below(12); i > 0; --i) run.lines.push_back(MakeLine());
     return run;
   }
 
-  std::string Full(const Components& path) const { return path.empty() ? root_ : root_ + "/" + Join(path, "/"); }
+  std::string Full(const Components& path) const { return fields_.Full(path); }
 
  private:
   template <typename Maker>
@@ -132,17 +103,6 @@ class Case {
       if (lstat(Full(path).c_str(), &st) != 0) return path.back();
     }
     return "n" + std::to_string(random_.Below(1000000));
-  }
-
-  // A link's text from directory at to path: absolute, or relative with
-  // ".." only as far up as the link's own directory goes.
-  std::string LinkText(const Components& at, const Components& path) {
-    if (random_.Percent(50)) return Full(path);
-    std::size_t common = 0;
-    while (common < at.size() && common < path.size() && at[common] == path[common]) ++common;
-    Components text(at.size() - common, "..");
-    text.insert(text.end(), path.begin() + static_cast<std::ptrdiff_t>(common), path.end());
-    return text.empty() ? "." : Join(text, "/");
   }
 
   void AddRandomEntry() {
@@ -162,14 +122,14 @@ class Case {
       Make(path, [](const std::string& full) { return mkdir(full.c_str(), 0755); });
       directories_.push_back(path);
     } else if (roll < 64) {
-      link(LinkText(at, random_.Pick(entries_)));  // to a file, a directory or a link
+      link(fields_.LinkText(at, random_.Pick(entries_)));  // to a file, a directory or a link
     } else if (roll < 74) {
-      link(LinkText(at, {"nowhere", random_.Pick(kNames)}));
+      link(fields_.LinkText(at, {"nowhere", random_.Pick(kNames)}));
     } else if (roll < 84 && !files_.empty()) {
       const Components& existing = random_.Pick(files_);
       Make(path, [&](const std::string& full) { return ::link(Full(existing).c_str(), full.c_str()); });
     } else if (roll < 90) {
-      link(LinkText(at, path));  // a loop
+      link(fields_.LinkText(at, path));  // a loop
     } else if (roll < 95) {
       Make(path, [](const std::string& full) { return mkfifo(full.c_str(), 0600); });
     } else {
@@ -206,51 +166,6 @@ class Case {
     }
   }
 
-  std::string Separator() {
-    switch (random_.Below(12)) {
-      case 0:
-        return "\\";
-      case 1:
-        return "//";
-      case 2:
-        return "/./";
-      case 3:
-        return "/" + random_.Pick(kNames) + "/../";
-      default:
-        return "/";
-    }
-  }
-
-  std::string Decorated(const Components& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i != 0) out += Separator();
-      out += parts[i];
-    }
-    return out;
-  }
-
-  // A field naming place: absolute, relative to the working directory, or
-  // from "~" when home is set and the place is below it.
-  std::string Render(const Components& place) {
-    const bool underHome = homeSet_ && !place.empty() && place[0] == "home";
-    const std::size_t style = random_.Below(underHome ? 3 : 2);
-    if (style == 0) return place.empty() ? root_ : root_ + Separator() + Decorated(place);
-    if (style == 2) {
-      Components rest(place.begin() + 1, place.end());
-      return "~" + (rest.empty() ? std::string() : "/" + Decorated(rest));
-    }
-    std::size_t common = 0;
-    while (common < workingDirectory_.size() && common < place.size() &&
-           workingDirectory_[common] == place[common]) {
-      ++common;
-    }
-    Components relative(workingDirectory_.size() - common, "..");
-    relative.insert(relative.end(), place.begin() + static_cast<std::ptrdiff_t>(common), place.end());
-    std::string field = Decorated(relative);
-    return random_.Percent(20) || field.empty() ? "./" + field : field;
-  }
-
   Line MakeLine() {
     if (random_.Percent(6)) {
       static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here"};
@@ -277,7 +192,8 @@ class Case {
       target = RandomPlace();
     }
     targets_.push_back(target);
-    Line line{Render(source) + "," + Render(target), false};
+    const std::string targetField = fields_.Render(target);  // drawn before the source, on every compiler
+    Line line{fields_.Render(source) + "," + targetField, false};
     if (random_.Percent(70)) {
       const ForceField& field = random_.Pick(kForceFields);
       line.text += std::string(",") + field.text;
@@ -287,13 +203,11 @@ class Case {
   }
 
   Random& random_;
-  std::string root_;
+  FieldRenderer fields_;
   std::vector<Components> directories_;  // real ones, the root first
   std::vector<Components> entries_;
   std::vector<Components> files_;
   std::vector<Components> targets_;
-  Components workingDirectory_;
-  bool homeSet_ = false;
 };
 
 struct CheckedLine {
@@ -515,24 +429,19 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
 }
 
 TEST(CheckProperty, EachVerdictPredictsWhatMklinksDoes) {
-  const std::uint64_t cases = EnvironmentNumber("MKLINKS_CHECK_CASES", 200);
-  const std::uint64_t start = EnvironmentNumber("MKLINKS_RANDOM_START", 1);
   Totals totals;
-  for (std::uint64_t n = 0; n < cases; ++n) {
-    std::string failure = RunCase(start + n, totals);
-    if (!failure.empty()) {
-      ADD_FAILURE() << "case " << n << " failed; MKLINKS_RANDOM_START=" << start + n
-                    << " MKLINKS_CHECK_CASES=1 runs it alone\n"
-                    << failure;
-      return;
-    }
+  const RandomCases run =
+      RunRandomCases("MKLINKS_CHECK_CASES", 200, [&](std::uint64_t start) { return RunCase(start, totals); });
+  if (!run.failure.empty()) {
+    ADD_FAILURE() << run.failure;
+    return;
   }
   std::cout << "check property: " << totals.trees << " trees, " << totals.checkRuns << " runs of mklinks-check, "
-            << totals.lines << " lines through mklinks (random start " << start << ")\n";
+            << totals.lines << " lines through mklinks (random start " << run.start << ")\n";
   for (const auto& [verdict, count] : totals.verdicts) std::cout << "  " << verdict << ": " << count << "\n";
   for (const auto& [outcome, count] : totals.outcomes) std::cout << "  mklinks " << outcome << ": " << count << "\n";
   // Every verdict Linux can make comes up, so none of them goes untested.
-  if (cases >= 100) {
+  if (run.cases >= 100) {
     for (const char* word : {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"}) {
       EXPECT_GT(totals.verdicts[word], 0u) << word;
     }

@@ -166,4 +166,118 @@ std::uint64_t EnvironmentNumber(const char* name, std::uint64_t fallback) {
   return *end == '\0' ? number : fallback;
 }
 
+RandomCases RunRandomCases(const char* casesVariable, std::uint64_t fallback,
+                           const std::function<std::string(std::uint64_t)>& runCase) {
+  RandomCases result;
+  result.cases = EnvironmentNumber(casesVariable, fallback);
+  result.start = EnvironmentNumber("MKLINKS_RANDOM_START", 1);
+  for (std::uint64_t n = 0; n < result.cases; ++n) {
+    std::string failure = runCase(result.start + n);
+    if (!failure.empty()) {
+      result.failure = "case " + std::to_string(n) + " failed; MKLINKS_RANDOM_START=" + std::to_string(result.start + n) +
+                       " " + casesVariable + "=1 runs it alone\n" + failure;
+      break;
+    }
+  }
+  return result;
+}
+
+std::string Join(const Components& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out.append(separator);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+namespace {
+
+// The way from directory from to place: ".." up to where they part, then
+// the rest of place.
+Components RelativeParts(const Components& from, const Components& place) {
+  std::size_t common = 0;
+  while (common < from.size() && common < place.size() && from[common] == place[common]) ++common;
+  Components parts(from.size() - common, "..");
+  parts.insert(parts.end(), place.begin() + static_cast<std::ptrdiff_t>(common), place.end());
+  return parts;
+}
+
+}  // namespace
+
+FieldRenderer::FieldRenderer(Random& random, std::string root, std::vector<std::string> names, Style style)
+    : random_(random), root_(std::move(root)), names_(std::move(names)), style_(style) {}
+
+void FieldRenderer::StartRun(Components workingDirectory, bool homeIsHome) {
+  workingDirectory_ = std::move(workingDirectory);
+  homeIsHome_ = homeIsHome;
+}
+
+std::string FieldRenderer::Full(const Components& place) const {
+  return place.empty() ? root_ : root_ + "/" + Join(place, "/");
+}
+
+std::string FieldRenderer::Separator() {
+  switch (random_.Below(style_.separatorRange)) {
+    case 0:
+      return "\\";
+    case 1:
+      return "//";
+    case 2:
+      return "/./";
+    case 3:
+      return "/" + random_.Pick(names_) + "/../";
+    default:
+      return "/";
+  }
+}
+
+std::string FieldRenderer::Decorated(const Components& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += Separator();
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string FieldRenderer::Render(const Components& place) {
+  const bool underHome = homeIsHome_ && !place.empty() && place[0] == "home";
+  const std::size_t form = random_.Below(1 + style_.relativeForms + (underHome ? 1 : 0));
+  // Each draw is a statement of its own, so the order of the draws, and
+  // with it the field a random start gives, is the same on every compiler.
+  std::string field;
+  if (form == 0) {
+    field = root_;
+    if (!place.empty()) {
+      const std::string rest = Decorated(place);
+      field += Separator() + rest;
+    }
+  } else if (form > style_.relativeForms) {
+    field = "~";
+    const Components below(place.begin() + 1, place.end());
+    if (!below.empty()) {
+      const std::string rest = Decorated(below);
+      const bool backslash = style_.homeBackslashPercent != 0 && random_.Percent(style_.homeBackslashPercent);
+      field += (backslash ? "\\" : "/") + rest;
+    }
+  } else {
+    field = Decorated(RelativeParts(workingDirectory_, place));
+    if (random_.Percent(20) || (style_.dotForEmpty && field.empty())) field = "./" + field;
+  }
+  if (style_.decorate) {
+    // Never on an empty field: "/" alone would name the machine's root.
+    if (!field.empty() && random_.Percent(10)) field += random_.Percent(50) ? "/" : "\\.";
+    if (random_.Percent(10)) field = "\"" + field + "\"";
+    if (random_.Percent(5)) field.insert(random_.Below(field.size() + 1), "\"");
+  }
+  return field;
+}
+
+std::string FieldRenderer::LinkText(const Components& at, const Components& path) {
+  if (random_.Percent(50)) return Full(path);
+  const Components text = RelativeParts(at, path);
+  return text.empty() ? "." : Join(text, "/");
+}
+
 }  // namespace mklinks::testing

@@ -28,38 +28,6 @@
 namespace mklinks::testing {
 namespace {
 
-// Deterministic on every compiler and library (splitmix64).
-class Random {
- public:
-  explicit Random(std::uint64_t start) : state_(start) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-  bool Percent(unsigned p) { return Below(100) < p; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& from) {
-    return from[Below(from.size())];
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-using Components = std::vector<std::string>;
-
-std::string Join(const Components& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out.append(separator);
-    out.append(parts[i]);
-  }
-  return out;
-}
-
 Components SplitPath(std::string_view path) {
   Components parts;
   std::size_t at = 0;
@@ -428,7 +396,12 @@ const std::vector<std::string> kNames = {"a", "b", "c", "d", "e", "f", "g", "x~"
 
 class CaseBuilder {
  public:
-  CaseBuilder(Random& random, ModelTree& tree) : random_(random), tree_(tree) {}
+  CaseBuilder(Random& random, ModelTree& tree)
+      : random_(random),
+        tree_(tree),
+        fields_(random, tree.root(), kNames,
+                {.separatorRange = 10, .relativeForms = 2, .homeBackslashPercent = 30, .dotForEmpty = false,
+                 .decorate = true}) {}
 
   void BuildTree() {
     const int home = tree_.Add(0, "home", ModelTree::Kind::kDirectory);
@@ -479,8 +452,7 @@ class CaseBuilder {
       default:
         run.homeVariable = home;
     }
-    homeIsHome_ = run.homeVariable && !run.homeVariable->empty();
-    workingDirectory_ = run.workingDirectory;
+    fields_.StartRun(run.workingDirectory, run.homeVariable && !run.homeVariable->empty());
     run.viaPipe = random_.Percent(50);
     run.crlf = run.viaPipe && random_.Percent(30);
     const std::size_t count = 1 + random_.Below(10);
@@ -497,17 +469,6 @@ class CaseBuilder {
       if (tree_.node(directory).children.count(name) == 0) return name;
     }
     return "n" + std::to_string(random_.Below(1000000));
-  }
-
-  // The text a link in directory at would need to reach path: absolute, or
-  // relative with ".." only as far up as the link's own directory goes.
-  std::string LinkText(const Components& at, const Components& path) {
-    if (random_.Percent(50)) return tree_.root() + (path.empty() ? "" : "/" + Join(path, "/"));
-    std::size_t common = 0;
-    while (common < at.size() && common < path.size() && at[common] == path[common]) ++common;
-    Components text(at.size() - common, "..");
-    text.insert(text.end(), path.begin() + static_cast<std::ptrdiff_t>(common), path.end());
-    return text.empty() ? "." : Join(text, "/");
   }
 
   void AddRandomEntry() {
@@ -527,21 +488,21 @@ class CaseBuilder {
     } else if (roll < 62) {
       // To anything already there: a file, a directory or another link (a chain).
       const Components& to = random_.Pick(entries_);
-      tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, to));
+      tree_.Add(directory, name, ModelTree::Kind::kLink, fields_.LinkText(at, to));
     } else if (roll < 72) {
-      tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, {"nowhere", random_.Pick(kNames)}));
+      tree_.Add(directory, name, ModelTree::Kind::kLink, fields_.LinkText(at, {"nowhere", random_.Pick(kNames)}));
     } else if (roll < 82 && !files_.empty()) {
       const auto& [id, existing] = random_.Pick(files_);
       tree_.AddName(directory, name, id);
     } else if (roll < 87) {
       // A loop: the link itself, or two links leading to each other.
       if (random_.Percent(50)) {
-        tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, path));
+        tree_.Add(directory, name, ModelTree::Kind::kLink, fields_.LinkText(at, path));
       } else {
         Components other = at;
         other.push_back(name + "2");
-        tree_.Add(directory, name, ModelTree::Kind::kLink, LinkText(at, other));
-        tree_.Add(directory, name + "2", ModelTree::Kind::kLink, LinkText(at, path));
+        tree_.Add(directory, name, ModelTree::Kind::kLink, fields_.LinkText(at, other));
+        tree_.Add(directory, name + "2", ModelTree::Kind::kLink, fields_.LinkText(at, path));
         entries_.push_back(other);
       }
     } else {
@@ -586,58 +547,6 @@ class CaseBuilder {
     }
   }
 
-  std::string Separator() {
-    switch (random_.Below(10)) {
-      case 0:
-        return "\\";
-      case 1:
-        return "//";
-      case 2:
-        return "/./";
-      case 3:
-        return "/" + random_.Pick(kNames) + "/../";
-      default:
-        return "/";
-    }
-  }
-
-  std::string JoinDecorated(const Components& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i != 0) out += Separator();
-      out += parts[i];
-    }
-    return out;
-  }
-
-  // A field naming place: absolute, relative to the working directory, or
-  // from "~", with separators and quotes of every allowed kind.
-  std::string Render(const Components& place) {
-    std::string field;
-    const bool underHome = homeIsHome_ && !place.empty() && place[0] == "home";
-    const std::size_t style = random_.Below(underHome ? 4 : 3);
-    if (style == 0) {
-      field = tree_.root() + (place.empty() ? "" : Separator() + JoinDecorated(place));
-    } else if (style == 3) {
-      Components rest(place.begin() + 1, place.end());
-      field = "~" + (rest.empty() ? std::string() : (random_.Percent(30) ? "\\" : "/") + JoinDecorated(rest));
-    } else {
-      std::size_t common = 0;
-      while (common < workingDirectory_.size() && common < place.size() && workingDirectory_[common] == place[common]) {
-        ++common;
-      }
-      Components relative(workingDirectory_.size() - common, "..");
-      relative.insert(relative.end(), place.begin() + static_cast<std::ptrdiff_t>(common), place.end());
-      field = JoinDecorated(relative);
-      if (random_.Percent(20)) field = "./" + field;
-    }
-    // Never on an empty field: "/" alone would name the machine's root.
-    if (!field.empty() && random_.Percent(10)) field += random_.Percent(50) ? "/" : "\\.";
-    if (random_.Percent(10)) field = "\"" + field + "\"";
-    if (random_.Percent(5)) field.insert(random_.Below(field.size() + 1), "\"");
-    return field;
-  }
-
   std::string ForceField() {
     static const std::vector<std::string> kFields = {"true",   "t",     "T",     "TRUE",  "TrUe", "untrue",
                                                      "tomato", " true", "true ", "false", "f",    "yes",
@@ -664,7 +573,8 @@ class CaseBuilder {
     }
     Components target = !targets_.empty() && random_.Percent(40) ? random_.Pick(targets_) : RandomPlace();
     targets_.push_back(target);
-    std::string line = Render(source) + "," + Render(target);
+    const std::string targetField = fields_.Render(target);  // drawn before the source, on every compiler
+    std::string line = fields_.Render(source) + "," + targetField;
     if (random_.Percent(75)) line += "," + ForceField();
     return line;
   }
@@ -675,8 +585,7 @@ class CaseBuilder {
   std::vector<std::pair<int, Components>> files_;
   std::vector<Components> entries_;
   std::vector<Components> targets_;
-  Components workingDirectory_;
-  bool homeIsHome_ = true;
+  FieldRenderer fields_;
 };
 
 struct Totals {
@@ -795,20 +704,15 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
 }
 
 TEST(Reliability, RandomTreesKeepEveryRealFileAndLogWhatHappened) {
-  const std::uint64_t cases = EnvironmentNumber("MKLINKS_RELIABILITY_CASES", 300);
-  const std::uint64_t start = EnvironmentNumber("MKLINKS_RANDOM_START", 1);
   Totals totals;
-  for (std::uint64_t n = 0; n < cases; ++n) {
-    std::string failure = RunCase(start + n, totals);
-    if (!failure.empty()) {
-      ADD_FAILURE() << "case " << n << " failed; MKLINKS_RANDOM_START=" << start + n
-                    << " MKLINKS_RELIABILITY_CASES=1 runs it alone\n"
-                    << failure;
-      return;
-    }
+  const RandomCases run =
+      RunRandomCases("MKLINKS_RELIABILITY_CASES", 300, [&](std::uint64_t start) { return RunCase(start, totals); });
+  if (!run.failure.empty()) {
+    ADD_FAILURE() << run.failure;
+    return;
   }
   std::cout << "reliability: " << totals.trees << " trees, " << totals.runs << " runs, " << totals.lines
-            << " instruction lines (random start " << start << ")\n";
+            << " instruction lines (random start " << run.start << ")\n";
   for (const auto& [outcome, count] : totals.outcomes) std::cout << "  " << outcome << ": " << count << "\n";
 }
 
