@@ -9,15 +9,11 @@
 
 namespace mklinks::testing {
 
-enum class OutputKind {
-  kFile,                 // captured
-  kClosed,               // no standard output at all
-  kReaderGone,           // a pipe whose reading end is closed
-  kSlowNonBlockingPipe,  // a non-blocking pipe, read only after a pause
-};
-
 struct CheckOptions {
-  RunOptions run;  // arguments, standard input, working directory, environment
+  // Arguments, standard input, working directory, environment. Its binary
+  // is mklinks-check's and its output, removeWorkingDirectory and
+  // stdinIsWriteEnd are taken from the fields below.
+  RunOptions run;
   OutputKind output = OutputKind::kFile;
   // The working directory is removed before the program starts, so it has
   // none.

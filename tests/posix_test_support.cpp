@@ -1,6 +1,8 @@
 #include "posix_test_support.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,15 +28,11 @@ void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::string ReadAllFrom(int fd) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
+std::string ReadFileAt(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string out = ReadAllFrom(fd);
+  close(fd);
   return out;
 }
 
@@ -48,6 +47,23 @@ void WriteAllTo(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string ReadAllFrom(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      struct pollfd waiting = {fd, POLLIN, 0};
+      poll(&waiting, 1, -1);
+      continue;
+    }
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
 
 ScratchDirectory::ScratchDirectory() {
   std::string templ = (std::filesystem::temp_directory_path() / "mklinks-test-XXXXXX").string();
@@ -128,22 +144,54 @@ const char* MklinksBinary() {
 }
 
 RunResult RunProgram(const RunOptions& options) {
-  const char* binary = MklinksBinary();
+  const char* binary = options.binary != nullptr ? options.binary : MklinksBinary();
   ScratchDirectory io;
-  std::string errPath = io / "stderr";
-  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string errPath = io / "stderr";
+  const std::string outPath = io / "stdout";
+  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Check(errFd >= 0, "open stderr file");
+
+  int outFd = -1;      // the child's standard output; -1 with kInherited: the test's own
+  int outReader = -1;  // the test's end of an output pipe
+  switch (options.output) {
+    case OutputKind::kInherited:
+    case OutputKind::kClosed:
+      break;
+    case OutputKind::kFile:
+      outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      Check(outFd >= 0, "open stdout file");
+      break;
+    case OutputKind::kReaderGone:
+    case OutputKind::kSlowNonBlockingPipe: {
+      int fds[2];
+      Check(pipe2(fds, O_CLOEXEC) == 0, "pipe");
+      outFd = fds[1];
+      outReader = fds[0];
+      if (options.output == OutputKind::kReaderGone) {
+        close(outReader);
+        outReader = -1;
+      } else {
+        Check(fcntl(outFd, F_SETFL, fcntl(outFd, F_GETFL) | O_NONBLOCK) == 0, "O_NONBLOCK");
+      }
+      break;
+    }
+  }
 
   // The parent's end of a pipe or socket, which it feeds after the fork.
   int feedFd = -1;
   int childStdin = -1;
-  std::string fifoPath = io / "fifo";
+  const std::string fifoPath = io / "fifo";
   switch (options.stdinKind) {
     case StdinKind::kPipe: {
       int fds[2];
       Check(pipe2(fds, O_CLOEXEC) == 0, "pipe");
-      childStdin = fds[0];
-      feedFd = fds[1];
+      if (options.stdinIsWriteEnd) {
+        childStdin = fds[1];
+        close(fds[0]);
+      } else {
+        childStdin = fds[0];
+        feedFd = fds[1];
+      }
       break;
     }
     case StdinKind::kSocket: {
@@ -164,12 +212,11 @@ RunResult RunProgram(const RunOptions& options) {
       childStdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
       break;
     case StdinKind::kTerminal: {
-      childStdin = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      Check(childStdin >= 0 && grantpt(childStdin) == 0 && unlockpt(childStdin) == 0, "posix_openpt");
-      int follower = open(ptsname(childStdin), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      Check(follower >= 0, "open pts");
-      close(childStdin);
-      childStdin = follower;
+      int leader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      Check(leader >= 0 && grantpt(leader) == 0 && unlockpt(leader) == 0, "posix_openpt");
+      childStdin = open(ptsname(leader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      Check(childStdin >= 0, "open pts");
+      close(leader);
       break;
     }
     case StdinKind::kClosed:
@@ -178,22 +225,35 @@ RunResult RunProgram(const RunOptions& options) {
 
   ChildCommandLine commandLine(options.argument0, options.arguments, options.environment,
                                options.unsetEnvironment);
+  const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  const bool removeDirectory = options.removeWorkingDirectory && directory != nullptr;
+  const bool closeStdout = options.output == OutputKind::kClosed;
 
+  // The child calls only async-signal-safe functions before exec.
   pid_t child = fork();
   Check(child >= 0, "fork");
   if (child == 0) {
     if (options.stdinKind == StdinKind::kFifo) childStdin = open(fifoPath.c_str(), O_RDONLY);
     if (options.stdinKind == StdinKind::kClosed) {
       close(STDIN_FILENO);
-    } else {
-      dup2(childStdin, STDIN_FILENO);
+    } else if (dup2(childStdin, STDIN_FILENO) < 0) {
+      _exit(125);
     }
-    dup2(errFd, STDERR_FILENO);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (closeStdout) {
+      close(STDOUT_FILENO);
+    } else if (outFd >= 0 && dup2(outFd, STDOUT_FILENO) < 0) {
+      _exit(125);
+    }
+    if (dup2(errFd, STDERR_FILENO) < 0) _exit(125);
+    if (directory != nullptr && chdir(directory) != 0) _exit(126);
+    if (removeDirectory && rmdir(directory) != 0) _exit(126);
+    // The test's own disposition must not hide what the program does.
+    signal(SIGPIPE, SIG_DFL);
     execve(binary, commandLine.argv(), commandLine.envp());
     _exit(127);
   }
   close(errFd);
+  if (outFd >= 0) close(outFd);
   if (childStdin >= 0) close(childStdin);
   if (options.stdinKind == StdinKind::kFifo) feedFd = open(fifoPath.c_str(), O_WRONLY | O_CLOEXEC);
   if (feedFd >= 0) {
@@ -201,15 +261,19 @@ RunResult RunProgram(const RunOptions& options) {
     WriteAllTo(feedFd, options.stdinBytes);
     close(feedFd);
   }
+  RunResult result;
+  if (outReader >= 0) {
+    // Let the child fill the pipe and find it full before anything is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result.output = ReadAllFrom(outReader);
+    close(outReader);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-
-  RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  int readFd = open(errPath.c_str(), O_RDONLY | O_CLOEXEC);
-  result.log = ReadAllFrom(readFd);
-  close(readFd);
+  if (options.output == OutputKind::kFile) result.output = ReadFileAt(outPath);
+  result.log = ReadFileAt(errPath);
 
   static const std::regex header("^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} ");
   result.headersWellFormed = true;

@@ -1,5 +1,6 @@
 // Helpers for tests that run against the real POSIX file system: a scratch
-// directory, and running the built binary with a chosen standard input.
+// directory, and running a built binary with a chosen standard input and
+// output.
 #pragma once
 
 #include <string>
@@ -34,24 +35,47 @@ class ScratchDirectory {
 
 enum class StdinKind { kPipe, kSocket, kFifo, kRegularFile, kDevNull, kTerminal, kClosed };
 
+enum class OutputKind {
+  kInherited,            // the test's own standard output
+  kFile,                 // captured
+  kClosed,               // no standard output at all
+  kReaderGone,           // a pipe whose reading end is closed
+  kSlowNonBlockingPipe,  // a non-blocking pipe, read only after a pause
+};
+
 struct RunOptions {
+  const char* binary = nullptr;        // nullptr: MklinksBinary()
   std::vector<std::string> arguments;  // after argument 0
   std::string argument0 = "mklinks";
   StdinKind stdinKind = StdinKind::kDevNull;
   std::string stdinBytes;
+  // With StdinKind::kPipe: standard input is the pipe's writing end, which
+  // is a pipe that cannot be read.
+  bool stdinIsWriteEnd = false;
+  OutputKind output = OutputKind::kInherited;
   std::string workingDirectory;  // empty: the test's own
+  // The working directory is removed before the program starts, so it has
+  // none.
+  bool removeWorkingDirectory = false;
   std::vector<std::string> environment;  // NAME=value pairs, added or replacing
   std::vector<std::string> unsetEnvironment;
 };
 
 struct RunResult {
-  int status = -1;
+  int status = -1;      // the exit status, or 128 plus the signal
+  std::string output;   // standard output (kFile, kSlowNonBlockingPipe)
   std::string log;      // standard error as written
   std::string entries;  // standard error with each entry's time header removed
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
 
+// Runs the binary to its end, its standard input fed all of stdinBytes
+// (for the kinds that have a writer) and its standard error captured. It
+// starts with the default action for SIGPIPE, whatever the test's own.
 RunResult RunProgram(const RunOptions& options);
+
+// Everything fd gives until its end (waiting on a non-blocking one).
+std::string ReadAllFrom(int fd);
 
 // The binary under test: the one built with the tests, or the one that
 // MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build.
