@@ -356,13 +356,17 @@ def plot(bench, sizes, path):
     script = [f'set terminal svg size 1100,{420 * ((len(panels) + 1) // 2)} font "sans,12" background "white"',
               f'set output "{path}"',
               f"set multiplot layout {(len(panels) + 1) // 2},2",
-              "set grid", "set key below font \",10\"", "set logscale y"]
+              "set grid", "set logscale y", "set offsets 0, 0, graph 0.05, graph 0.05"]
     for title, xlabel, ylabel, log_x, lines in panels:
+        # The keys sit where these curves leave room: between Python and
+        # xargs on the log scale, and below the whole runs.
         if log_x:
-            axis = ["set logscale x", f"set xrange [{sizes[0] / 1.5}:{sizes[-1] * 1.5}]", 'set format x "%.0s%c"']
+            axis = ["set logscale x", f"set xrange [{sizes[0] / 1.5}:{sizes[-1] * 1.5}]", 'set format x "%.0s%c"',
+                    'set key right center font ",10"']
         else:
             counts = bench.args.startup_lines
-            axis = ["unset logscale x", f"set xrange [0:{max(counts) + 1}]", 'set format x "%g"']
+            axis = ["unset logscale x", f"set xrange [0:{max(counts) + 1}]", 'set format x "%g"',
+                    'set key right bottom font ",10"']
         script += [f'set title "{title}"', f'set xlabel "{xlabel}"', f'set ylabel "{ylabel}"', *axis,
                    "plot " + ", ".join(lines)]
     script.append("unset multiplot")
