@@ -189,7 +189,7 @@ class CountingCalls final : public SystemCalls {
   void HoldInterrupts(bool) override { ++counts["SetConsoleCtrlHandler"]; }
 
  private:
-  static constexpr std::uint32_t kVolume = 0x5eed1e55;
+  static constexpr std::uint32_t kVolume = 0x1234abcd;
   struct OpenHandle {
     const Node* node;
     bool open;
