@@ -80,6 +80,7 @@ const FormatPlan* Log::PlanFor(std::string_view format) {
 }
 
 void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::lock_guard<std::mutex> lock(mutex_);
   // The header, the message and a line feed.
   char* const start = Reserve(kTimeHeaderSize + FormattedSizeBound(format, args) + 1);
   char* at = start;

@@ -1,11 +1,12 @@
 // The process-wide log on standard error: one entry per message, each
-// written in a single call, with an optional time-of-day header. The
-// programs log from their one thread only, so entries take no lock.
+// written in a single call under the log's own lock, with an optional
+// time-of-day header.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,7 @@ class Log {
 
   ErrorOutput& output_;
   Clock& clock_;
+  std::mutex mutex_;  // one entry at a time, whoever logs
   bool timeHeader_ = false;
   // The last formats printed, each with its plan: most entries repeat one
   // of a few formats, which are then not searched again.
