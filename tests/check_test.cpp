@@ -8,6 +8,7 @@
 
 #include "core/check.h"
 #include "core/line_reader.h"
+#include "core/decision.h"
 #include "core/placement.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
@@ -201,9 +202,9 @@ TEST(Check, WhatLinuxCannotMakeIsAConflict) {
   undetermined.AddFile("/src");
   undetermined.AddFile("/dst");
   undetermined.Fail(Op::kQueryEntry, Exactly("/dst"), "input/output error");
-  Decision decision = DecidePlacement({"/src", "/dst", true}, undetermined, DecisionMode::kExamineOnly);
-  ASSERT_EQ(decision.verdict, Verdict::kUndetermined);
-  EXPECT_EQ(VerdictOfDecision({"/src", "/dst", true}, decision, undetermined), CheckVerdict::kConflict);
+  Examination facts = ExamineInstruction({"/src", "/dst", true}, undetermined);
+  ASSERT_EQ(Decide(facts, true), Verdict::kUndetermined);
+  EXPECT_EQ(CheckVerdictOf(facts, true), CheckVerdict::kConflict);
 
   // Unforced: the same, so the entry at the target is not known to be a link.
   FakeFileSystem occupied;
@@ -211,10 +212,10 @@ TEST(Check, WhatLinuxCannotMakeIsAConflict) {
   occupied.AddSymlink("/dst", "/src2");
   occupied.AddFile("/src2");
   occupied.Fail(Op::kQueryEntry, Exactly("/dst"), "input/output error");
-  decision = DecidePlacement({"/src", "/dst", false}, occupied, DecisionMode::kExamineOnly);
-  ASSERT_EQ(decision.verdict, Verdict::kOccupied);
-  ASSERT_FALSE(decision.targetQueried);
-  EXPECT_EQ(VerdictOfDecision({"/src", "/dst", false}, decision, occupied), CheckVerdict::kConflict);
+  facts = ExamineInstruction({"/src", "/dst", false}, occupied);
+  ASSERT_EQ(Decide(facts, false), Verdict::kOccupied);
+  ASSERT_EQ(facts.targetEntry, Examination::TargetEntry::kQueryFailed);
+  EXPECT_EQ(CheckVerdictOf(facts, false), CheckVerdict::kConflict);
 
   // A target that cannot be examined at all counts as free, as for mklinks;
   // its parent then decides.
@@ -233,8 +234,7 @@ TEST(Check, WindowsJunctionsAndDirectoryLinksAreLinks) {
     files.AddDirectory("C:\\Users");
     files.AddDirectory("C:\\old");
     files.AddSymlink("C:\\Users\\dst", "C:\\old");
-    Decision decision = DecidePlacement({"C:\\src", "C:\\Users\\dst", force}, files, DecisionMode::kExamineOnly);
-    EXPECT_EQ(VerdictOfDecision({"C:\\src", "C:\\Users\\dst", force}, decision, files),
+    EXPECT_EQ(CheckInstruction({"C:\\src", "C:\\Users\\dst", force}, files),
               force ? CheckVerdict::kReplace : CheckVerdict::kStale);
     EXPECT_TRUE(OnlyQueries(files));
   }

@@ -439,34 +439,5 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   EXPECT_EQ(platform.LinkContent(names[0]), "/old");
 }
 
-TEST(Probes, FoldFailuresExceptTheLinkProbe) {
-  FakePlatform platform;
-  platform.AddFile("/file");
-  platform.AddSymlink("/dangling", "/nowhere");
-  platform.AddSymlink("/loop", "/loop");
-  platform.AddDirectory("/dir");
-  platform.AddSymlink("/dirlink", "/dir");
-  EXPECT_FALSE(FileExists("/missing", platform));
-  EXPECT_TRUE(FileExists("/dangling", platform));
-  EXPECT_TRUE(FileExists("/loop", platform));
-
-  Result<bool> missing = IsSymlink("/missing", platform);
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.error, std::string("lstat /missing: no such file or directory"));
-  for (const char* link : {"/dangling", "/loop", "/dirlink"}) {
-    Result<bool> probe = IsSymlink(link, platform);
-    EXPECT_TRUE(probe.value && !probe.error) << link;
-  }
-  for (const char* plain : {"/file", "/dir"}) EXPECT_FALSE(IsSymlink(plain, platform).value) << plain;
-
-  EXPECT_TRUE(AreSame("/file", "/file", platform));
-  EXPECT_TRUE(AreSame("/dirlink", "/dir", platform));
-  EXPECT_TRUE(AreSame("/dir", "/dirlink", platform));
-  EXPECT_FALSE(AreSame("/missing", "/missing", platform));
-  EXPECT_FALSE(AreSame("/dangling", "/dangling", platform));
-  EXPECT_FALSE(AreSame("/loop", "/file", platform));
-  EXPECT_FALSE(AreSame("/file", "/dir", platform));
-}
-
 }  // namespace
 }  // namespace mklinks

@@ -4,7 +4,6 @@
 
 #include "core/driver.h"
 #include "core/line_list.h"
-#include "core/path_rules.h"
 
 namespace mklinks {
 namespace {
@@ -20,19 +19,16 @@ constexpr std::string_view kWords[kCheckVerdictCount] = {
 
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
-CheckVerdict VerdictOfDecision(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
-  switch (decision.verdict) {
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
+  switch (Decide(facts, force)) {
     case Verdict::kSame:
       return CheckVerdict::kOk;
     case Verdict::kSourceMissing:
       return CheckVerdict::kNoSource;
-    case Verdict::kCreate: {
-      std::string_view parent = ParentDirectory(files.PathSyntax(), instruction.Target);
-      OsResult<EntryInfo> directory = files.QueryObject(parent);
-      return !directory.error && directory.value.isDirectory ? CheckVerdict::kMissing : CheckVerdict::kNoParent;
-    }
+    case Verdict::kCreate:
+      return facts.parent == Examination::Parent::kDirectory ? CheckVerdict::kMissing : CheckVerdict::kNoParent;
     case Verdict::kOccupied:
-      return decision.targetQueried && decision.target.isSymlink ? CheckVerdict::kStale : CheckVerdict::kConflict;
+      return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
       return CheckVerdict::kReplace;
     case Verdict::kRealEntry:
@@ -43,8 +39,7 @@ CheckVerdict VerdictOfDecision(const LinkInstruction& instruction, const Decisio
 }
 
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files) {
-  Decision decision = DecidePlacement(instruction, files, DecisionMode::kExamineOnly);
-  return VerdictOfDecision(instruction, decision, files);
+  return CheckVerdictOf(ExamineInstruction(instruction, files), instruction.Force);
 }
 
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction) {

@@ -13,7 +13,7 @@
 
 #include "core/file_system.h"
 #include "core/instruction.h"
-#include "core/placement.h"
+#include "core/decision.h"
 #include "core/process.h"
 
 namespace mklinks {
@@ -34,10 +34,9 @@ inline constexpr std::size_t kCheckVerdictCount = 8;
 // The word on the output line: "ok", "missing", "noparent", ...
 std::string_view CheckVerdictWord(CheckVerdict verdict);
 
-// What a decision made under DecisionMode::kExamineOnly reports. Only for a
-// free target is anything asked: whether its parent directory leads to a
-// directory.
-CheckVerdict VerdictOfDecision(const LinkInstruction& instruction, const Decision& decision, FileSystem& files);
+// What the facts of an instruction report, by the verdict mklinks would act
+// on. Asks nothing.
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force);
 
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files);

@@ -78,11 +78,11 @@ void AppendLeftBehind(std::string& error, std::string_view what, std::string_vie
 // one, so the target always holds one of the two. What comes out of the
 // target is removed only when it is a link: a real entry that arrived in the
 // meantime goes back.
-Error ReplaceByRenamingOver(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
+Error ReplaceByRenamingOver(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files) {
   const std::string& target = instruction.Target;
   std::string temporary;
   OsError failed = UnderTemporaryName(target, files, temporary, [&] {
-    return files.CreateSymlink(instruction.Source, temporary, decision.sourceIsDirectory);
+    return files.CreateSymlink(instruction.Source, temporary, newLinkIsDirectory);
   });
   if (failed) return CreationError(instruction, *failed);
 
@@ -116,7 +116,7 @@ Error ReplaceByRenamingOver(const LinkInstruction& instruction, const Decision& 
 // Where a link cannot be renamed over another (a Windows directory link or
 // junction), the old one is moved aside first and moved back when the new
 // one cannot be made.
-Error ReplaceByMovingAside(const LinkInstruction& instruction, const Decision& decision, FileSystem& files) {
+Error ReplaceByMovingAside(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files) {
   const std::string& target = instruction.Target;
   std::string aside;
   OsError failed = UnderTemporaryName(target, files, aside,
@@ -133,7 +133,7 @@ Error ReplaceByMovingAside(const LinkInstruction& instruction, const Decision& d
     }
     return error;
   }
-  if (OsError created = files.CreateSymlink(instruction.Source, target, decision.sourceIsDirectory)) {
+  if (OsError created = files.CreateSymlink(instruction.Source, target, newLinkIsDirectory)) {
     std::string error = CreationError(instruction, *created);
     if (OsError back = files.MoveEntry(aside, target, MoveMode::kKeepExisting)) {
       AppendLeftBehind(error, "the old link", aside, *back);
@@ -144,103 +144,50 @@ Error ReplaceByMovingAside(const LinkInstruction& instruction, const Decision& d
   return std::nullopt;
 }
 
+// The facts mklinks acts on, asking no more than the verdict needs. Creation
+// never replaces, so for an unforced line whose target leads nowhere making
+// the link is itself the test of a free target: the target's entry is looked
+// at only when that fails.
+Error Examine(const LinkInstruction& instruction, FileSystem& files, Examination& facts, bool& created) {
+  ExamineSource(instruction.Source, files, facts);
+  if (facts.source == Examination::Source::kMissing) return std::nullopt;
+  ExamineTargetObject(instruction.Target, files, facts);
+  if (facts.targetObject == Examination::TargetObject::kSame) return std::nullopt;
+  if (instruction.Force || facts.targetObject == Examination::TargetObject::kOther) {
+    if (instruction.Force) ExamineTargetEntry(instruction.Target, files, facts);
+    return std::nullopt;
+  }
+  OsError failed = files.CreateSymlink(instruction.Source, instruction.Target, facts.sourceObject.isDirectory);
+  if (!failed) {
+    created = true;
+    return std::nullopt;
+  }
+  ExamineTargetEntry(instruction.Target, files, facts);
+  // Still nothing there: the creation's own failure is the answer.
+  if (Decide(facts, instruction.Force) == Verdict::kCreate) return CreationError(instruction, *failed);
+  return std::nullopt;
+}
+
+Error ReplaceLink(const LinkInstruction& instruction, const Examination& facts, FileSystem& files, Log& log) {
+  log.Print("Removing symlink at %s%s%s", {TargetColor, instruction.Target, TextColor});
+  ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), instruction.Target));
+  bool newLinkIsDirectory = facts.sourceObject.isDirectory;
+  if (files.ReplacementFor(facts.targetInfo, newLinkIsDirectory) == LinkReplacement::kRenameNewOverOld) {
+    return ReplaceByRenamingOver(instruction, newLinkIsDirectory, files);
+  }
+  return ReplaceByMovingAside(instruction, newLinkIsDirectory, files);
+}
+
 }  // namespace
-
-bool FileExists(std::string_view path, FileSystem& files) { return !files.QueryEntry(path).error; }
-
-Result<bool> IsSymlink(std::string_view path, FileSystem& files) {
-  OsResult<EntryInfo> fileInfo = files.QueryEntry(path);
-  if (fileInfo.error) return {false, DescribeFailure(*fileInfo.error, path)};
-  return {fileInfo.value.isSymlink, std::nullopt};
-}
-
-bool AreSame(std::string_view lhs, std::string_view rhs, FileSystem& files) {
-  OsResult<EntryInfo> lhsinfo = files.QueryObject(lhs);
-  if (lhsinfo.error) return false;
-  OsResult<EntryInfo> rhsinfo = files.QueryObject(rhs);
-  if (rhsinfo.error) return false;
-  return SameObject(lhsinfo.value, rhsinfo.value);
-}
-
-Decision DecidePlacement(const LinkInstruction& instruction, FileSystem& files, DecisionMode mode) {
-  const std::string& source = instruction.Source;
-  const std::string& target = instruction.Target;
-  Decision decision;
-
-  // A source that leads somewhere is there; only one that does not needs
-  // the second look that tells a dangling link from nothing.
-  OsResult<EntryInfo> sourceObject = files.QueryObject(source);
-  if (sourceObject.error) {
-    if (files.QueryEntry(source).error) {
-      decision.verdict = Verdict::kSourceMissing;
-      return decision;
-    }
-  } else {
-    decision.sourceIsDirectory = sourceObject.value.isDirectory;
-  }
-
-  // A target that leads somewhere is there too. A dangling source is the
-  // same as nothing, so then the target's object is not asked for.
-  bool present = false;
-  if (!sourceObject.error) {
-    OsResult<EntryInfo> targetObject = files.QueryObject(target);
-    if (!targetObject.error) {
-      if (SameObject(sourceObject.value, targetObject.value)) {
-        decision.verdict = Verdict::kSame;
-        return decision;
-      }
-      present = true;
-    }
-  }
-
-  OsResult<EntryInfo> targetEntry;
-  auto queryTarget = [&] {
-    targetEntry = files.QueryEntry(target);
-    decision.targetQueried = !targetEntry.error;
-    if (decision.targetQueried) decision.target = targetEntry.value;
-  };
-  if (!present) {
-    if (mode == DecisionMode::kApply && !instruction.Force) {
-      // Creation never replaces, so it is its own test of a free target.
-      OsError failed = files.CreateSymlink(source, target, decision.sourceIsDirectory);
-      if (!failed) {
-        decision.created = true;
-        return decision;
-      }
-      queryTarget();
-      if (targetEntry.error) {
-        decision.creationFailure = std::move(failed);
-        return decision;
-      }
-    } else {
-      queryTarget();
-      if (targetEntry.error) return decision;
-    }
-    present = true;
-  }
-
-  if (!instruction.Force) {
-    if (mode == DecisionMode::kExamineOnly && !decision.targetQueried) queryTarget();
-    decision.verdict = Verdict::kOccupied;
-    return decision;
-  }
-  // One query serves as the link probe; a replacement checks again what it
-  // takes away.
-  if (!decision.targetQueried) queryTarget();
-  if (targetEntry.error) {
-    decision.verdict = Verdict::kUndetermined;
-    decision.linkProbeError = DescribeFailure(*targetEntry.error, target);
-    return decision;
-  }
-  decision.verdict = targetEntry.value.isSymlink ? Verdict::kReplaceLink : Verdict::kRealEntry;
-  return decision;
-}
 
 Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {
   const std::string& source = instruction.Source;
   const std::string& target = instruction.Target;
-  Decision decision = DecidePlacement(instruction, files, DecisionMode::kApply);
-  switch (decision.verdict) {
+  Examination facts;
+  bool created = false;
+  if (Error failed = Examine(instruction, files, facts, created)) return failed;
+  if (created) return std::nullopt;
+  switch (Decide(facts, instruction.Force)) {
     case Verdict::kSourceMissing:
       return Format("instruction source %s%s%s does not exist", {SourceColor, source, TextColor});
     case Verdict::kSame:
@@ -248,9 +195,7 @@ Error processInstruction(const LinkInstruction& instruction, FileSystem& files, 
                 {SourceColor, source, TextColor, TargetColor, target, TextColor});
       return std::nullopt;
     case Verdict::kCreate:
-      if (decision.created) return std::nullopt;
-      if (decision.creationFailure) return CreationError(instruction, *decision.creationFailure);
-      if (OsError failed = files.CreateSymlink(source, target, decision.sourceIsDirectory)) {
+      if (OsError failed = files.CreateSymlink(source, target, facts.sourceObject.isDirectory)) {
         return CreationError(instruction, *failed);
       }
       return std::nullopt;
@@ -258,17 +203,11 @@ Error processInstruction(const LinkInstruction& instruction, FileSystem& files, 
       return Format("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)",
                     {TargetColor, target, TextColor});
     case Verdict::kUndetermined:
-      return LinkProbeError(target, decision.linkProbeError);
+      return LinkProbeError(target, facts.targetProbeError);
     case Verdict::kRealEntry:
       return RealEntryError(target);
-    case Verdict::kReplaceLink: {
-      log.Print("Removing symlink at %s%s%s", {TargetColor, target, TextColor});
-      ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), target));
-      if (files.ReplacementFor(decision.target, decision.sourceIsDirectory) == LinkReplacement::kRenameNewOverOld) {
-        return ReplaceByRenamingOver(instruction, decision, files);
-      }
-      return ReplaceByMovingAside(instruction, decision, files);
-    }
+    case Verdict::kReplaceLink:
+      return ReplaceLink(instruction, facts, files, log);
   }
   return std::nullopt;
 }

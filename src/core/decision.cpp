@@ -1,0 +1,79 @@
+#include "core/decision.h"
+
+namespace mklinks {
+
+Verdict Decide(const Examination& facts, bool force) {
+  using Entry = Examination::TargetEntry;
+  if (facts.source == Examination::Source::kMissing) return Verdict::kSourceMissing;
+  if (facts.targetObject == Examination::TargetObject::kSame) return Verdict::kSame;
+  // An entry that cannot be examined, where nothing was seen through it
+  // either, counts as free: creating the link there is what tells.
+  bool present = facts.targetObject == Examination::TargetObject::kOther || facts.targetEntry == Entry::kLink ||
+                 facts.targetEntry == Entry::kRealEntry;
+  if (!present) return Verdict::kCreate;
+  if (!force) return Verdict::kOccupied;
+  switch (facts.targetEntry) {
+    case Entry::kLink:
+      return Verdict::kReplaceLink;
+    case Entry::kRealEntry:
+      return Verdict::kRealEntry;
+    case Entry::kNotAsked:
+    case Entry::kQueryFailed:
+      return Verdict::kUndetermined;
+  }
+  return Verdict::kUndetermined;
+}
+
+void ExamineSource(std::string_view source, FileSystem& files, Examination& facts) {
+  // A source that leads somewhere is there; only one that does not needs
+  // the second look that tells a dangling link from nothing.
+  OsResult<EntryInfo> object = files.QueryObject(source);
+  if (!object.error) {
+    facts.source = Examination::Source::kLeadsToObject;
+    facts.sourceObject = object.value;
+    return;
+  }
+  facts.source = files.QueryEntry(source).error ? Examination::Source::kMissing : Examination::Source::kDangling;
+}
+
+void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts) {
+  if (facts.source != Examination::Source::kLeadsToObject) return;
+  OsResult<EntryInfo> object = files.QueryObject(target);
+  if (object.error) {
+    facts.targetObject = Examination::TargetObject::kNone;
+  } else {
+    facts.targetObject = SameObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
+                                                                      : Examination::TargetObject::kOther;
+  }
+}
+
+void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts) {
+  OsResult<EntryInfo> entry = files.QueryEntry(target);
+  if (entry.error) {
+    facts.targetEntry = Examination::TargetEntry::kQueryFailed;
+    facts.targetProbeError = DescribeFailure(*entry.error, target);
+    return;
+  }
+  facts.targetInfo = entry.value;
+  facts.targetEntry =
+      entry.value.isSymlink ? Examination::TargetEntry::kLink : Examination::TargetEntry::kRealEntry;
+}
+
+void ExamineParent(std::string_view target, FileSystem& files, Examination& facts) {
+  OsResult<EntryInfo> directory = files.QueryObject(ParentDirectory(files.PathSyntax(), target));
+  facts.parent = !directory.error && directory.value.isDirectory ? Examination::Parent::kDirectory
+                                                                 : Examination::Parent::kNotDirectory;
+}
+
+Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files) {
+  Examination facts;
+  ExamineSource(instruction.Source, files, facts);
+  if (facts.source == Examination::Source::kMissing) return facts;
+  ExamineTargetObject(instruction.Target, files, facts);
+  if (facts.targetObject == Examination::TargetObject::kSame) return facts;
+  ExamineTargetEntry(instruction.Target, files, facts);
+  if (Decide(facts, instruction.Force) == Verdict::kCreate) ExamineParent(instruction.Target, files, facts);
+  return facts;
+}
+
+}  // namespace mklinks

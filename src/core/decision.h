@@ -1,0 +1,85 @@
+// What an instruction comes to: the facts its source and target show, and
+// the verdict those facts and the force flag give. Every program decides
+// through these, so what mklinks-check reports is what mklinks does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/file_system.h"
+#include "core/instruction.h"
+
+namespace mklinks {
+
+// What the file system showed of one instruction. Each step of the
+// examination fills its part; a part not asked for keeps its first value.
+struct Examination {
+  enum class Source {
+    kMissing,         // no entry at all
+    kLeadsToObject,   // an entry that leads to an object (sourceObject)
+    kDangling,        // an entry (a link) that leads nowhere
+  };
+  Source source = Source::kMissing;
+  EntryInfo sourceObject;
+
+  // The object the target leads to, compared with the source's. Not asked
+  // for a dangling source, which is the same as nothing.
+  enum class TargetObject {
+    kNone,     // none, or not asked
+    kSame,     // the source's object
+    kOther,    // some other object
+  };
+  TargetObject targetObject = TargetObject::kNone;
+
+  // The entry at the target itself.
+  enum class TargetEntry {
+    kNotAsked,
+    kQueryFailed,  // nothing there, or it could not be examined: targetProbeError
+    kLink,
+    kRealEntry,
+  };
+  TargetEntry targetEntry = TargetEntry::kNotAsked;
+  EntryInfo targetInfo;           // kLink, kRealEntry
+  std::string targetProbeError;   // kQueryFailed: "operation target: reason"
+
+  // The target's parent directory, for a target that is free.
+  enum class Parent {
+    kNotAsked,
+    kDirectory,
+    kNotDirectory,  // missing, not a directory, or not examinable
+  };
+  Parent parent = Parent::kNotAsked;
+};
+
+// What placing an instruction's link comes to.
+enum class Verdict {
+  kSourceMissing,  // nothing at the source, not even a dangling link
+  kSame,           // the target already leads to the source's object
+  kCreate,         // nothing at the target: a new link is made there
+  kOccupied,       // something at the target, and no force
+  kUndetermined,   // under force, the target could not be examined
+  kRealEntry,      // under force, the target is not a link: it stays
+  kReplaceLink,    // under force, the target is a link to something else
+};
+
+// The verdict of the facts; asks nothing.
+Verdict Decide(const Examination& facts, bool force);
+
+// The steps of an examination, in the order they can be taken. Each asks
+// the file system one or two questions and records the answers in facts.
+
+// Whether there is a source, and what it leads to.
+void ExamineSource(std::string_view source, FileSystem& files, Examination& facts);
+// What the target leads to; asked only for a source that leads somewhere.
+void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
+// The target's own entry.
+void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
+// Whether the target's parent leads to a directory.
+void ExamineParent(std::string_view target, FileSystem& files, Examination& facts);
+
+// Every fact that bears on the instruction, without changing anything: the
+// source; the target's object and entry unless the two are the same; and
+// the parent of a target that is free.
+Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files);
+
+}  // namespace mklinks
