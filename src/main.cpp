@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
   mklinks::Process& process = mklinks::SystemProcess();
   mklinks::Log log(process, process);
-  return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
+  return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemStandardOutput(),
+                             mklinks::SystemFileSystem(), log);
 }

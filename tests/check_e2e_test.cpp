@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,13 +106,17 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
       {dir / "other/x" + "," + dir / "stale", verdict("nosource", dir / "stale", dir / "other/x")},
       // Not an instruction.
       {"just-one-field", "invalid\tjust-one-field"},
-      {"", "invalid\t"},
+      {" x#y", "invalid\t x#y"},
+      // Blank and comment lines: no verdict.
+      {"", ""},
+      {" \t", ""},
+      {"# " + src + "," + dir / "dir/commented", ""},
   };
   std::vector<std::string> arguments;
   std::string expected;
   for (const Case& c : cases) {
     arguments.push_back(c.line);
-    expected += c.expected + "\n";
+    if (!c.expected.empty()) expected += c.expected + "\n";
   }
   const std::string before = DescribeTree(dir.path());
   CheckRun run = RunWithArguments(arguments);
@@ -149,12 +154,14 @@ TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
         "vimrc,~/.vimrc\r\n"
         "\"~\\My Documents\",..\\work\\.\\docs-link\n"
         "# comment\r\n"
+        "  \t\r\n"
+        "not an instruction\r\n"
         "vimrc,./sub/../backup,true";  // no final line feed
     CheckRun run = RunCheckProgram(options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "ok\t" + dir / "home/.vimrc\t" + dir / "work/vimrc\n" +  //
                               "missing\t" + dir / "work/docs-link\t" + dir / "home/My Documents\n" +
-                              "invalid\t# comment\n" +  //
+                              "invalid\tnot an instruction\n" +  //
                               "missing\t" + dir / "work/backup\t" + dir / "work/vimrc\n");
     EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 invalid\n");
   }
@@ -219,28 +226,165 @@ TEST(CheckEndToEnd, WithoutAWorkingDirectoryARelativeLineIsInvalid) {
   EXPECT_FALSE(dir.Exists("t"));
 }
 
-TEST(CheckEndToEnd, TheStatusSurvivesAnOutputNobodyReads) {
+TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
   ScratchDirectory dir;
   dir.WriteFile("src", "");
-  std::vector<std::string> arguments;
+  std::vector<std::string> many;
   std::string expected;
   // Far more than a pipe holds.
   for (int i = 0; i < 4000; ++i) {
     std::string target = dir / ("t" + std::to_string(i) + std::string(60, 'x'));
-    arguments.push_back(dir / "src," + target);
+    many.push_back(dir / "src," + target);
     expected += "missing\t" + target + "\t" + dir / "src\n";
   }
-  for (OutputKind kind : {OutputKind::kReaderGone, OutputKind::kClosed, OutputKind::kSlowNonBlockingPipe}) {
-    CheckOptions options;
-    options.run.arguments = arguments;
-    options.output = kind;
-    CheckRun run = RunCheckProgram(options);
-    EXPECT_EQ(run.status, 1) << "not ended by SIGPIPE; output kind " << static_cast<int>(kind);
-    EXPECT_EQ(run.errors, "4000 missing\n") << static_cast<int>(kind);
-    if (kind == OutputKind::kSlowNonBlockingPipe) {
-      EXPECT_EQ(run.output.size(), expected.size());
-      EXPECT_TRUE(run.output == expected) << "the output of a full non-blocking pipe is complete";
+  const std::vector<std::string> one = {dir / "src," + dir / "t"};
+  const struct {
+    OutputKind kind;
+    const char* reason;  // nothing: the output arrives whole
+  } cases[] = {
+      {OutputKind::kDevFull, "No space left on device"},
+      {OutputKind::kClosed, "Bad file descriptor"},
+      {OutputKind::kReaderGone, "Broken pipe"},
+      {OutputKind::kSlowNonBlockingPipe, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>* arguments : {&one, static_cast<const std::vector<std::string>*>(&many)}) {
+      CheckOptions options;
+      options.run.arguments = *arguments;
+      options.output = c.kind;
+      CheckRun run = RunCheckProgram(options);
+      const std::string context = std::to_string(arguments->size()) + " line(s), output kind " +
+                                  std::to_string(static_cast<int>(c.kind));
+      if (c.reason == nullptr) {
+        EXPECT_EQ(run.status, 1) << context;
+        EXPECT_EQ(run.errors, std::to_string(arguments->size()) + " missing\n") << context;
+        if (arguments == &many) {
+          EXPECT_TRUE(run.output == expected) << "a full non-blocking pipe gets it all";
+        }
+      } else {
+        EXPECT_EQ(run.status, 2) << "not ended by SIGPIPE; " << context;
+        EXPECT_EQ(run.errors, std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") +
+                                  c.reason + "\n")
+            << context;
+      }
     }
+    // --version too.
+    CheckOptions version;
+    version.run.arguments = {"--version"};
+    version.output = c.kind;
+    CheckRun run = RunCheckProgram(version);
+    EXPECT_EQ(run.status, c.reason == nullptr ? 0 : 2) << static_cast<int>(c.kind);
+  }
+  EXPECT_FALSE(dir.Exists("t"));
+}
+
+TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
+  for (const char* argument : {"--help", "-h", "--version", "-V"}) {
+    CheckOptions options;
+    options.run.arguments = {argument};
+    options.run.stdinKind = StdinKind::kPipe;
+    options.run.stdinBytes = "/a,/b\n";
+    CheckRun run = RunCheckProgram(options);
+    const bool help = std::string(argument).find('h') != std::string::npos;
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(run.output, help ? kUsage : std::string("mklinks-check " MKLINKS_TEST_VERSION "\n")) << argument;
+    EXPECT_EQ(run.errors, "") << argument;
+  }
+  CheckRun beside = RunWithArguments({"-V", "--help"});
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_EQ(beside.output, "invalid\t-V\ninvalid\t--help\n");
+}
+
+// Turns "\\", "\t", "\n", "\r" and "\xHH" back into their bytes.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] != '\\') {
+      out.push_back(field[at]);
+      continue;
+    }
+    switch (field.at(++at)) {
+      case '\\': out.push_back('\\'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'x':
+        out.push_back(static_cast<char>(std::stoi(field.substr(at + 1, 2), nullptr, 16)));
+        at += 2;
+        break;
+      default:
+        throw std::runtime_error("unknown escape in " + field);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find(at, from)) != std::string::npos; from = end + 1) {
+    parts.push_back(text.substr(from, end - from));
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+TEST(CheckEndToEnd, EscapedFieldsReadBackToThePathsBytes) {
+  ScratchDirectory dir;
+  // Names with every byte a field must not hold raw; the backslash, a
+  // separator in instructions, shows up in an invalid line.
+  const std::vector<std::string> names = {"tab\there", "line\nfeed", "carriage\rreturn", "esc\x1b[31m",
+                                          "del\x7f", std::string("\x01\x02\x1f", 3), "\xc3\xa9t\xc3\xa9 %s"};
+  std::vector<std::string> arguments;
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& name : names) {
+    dir.WriteFile("src " + name, "");
+    arguments.push_back(dir / "src " + name + "," + dir / name);
+    expected.push_back({"missing", dir / name, dir / "src " + name});
+  }
+  arguments.push_back("back\\slash\tand tab");
+  expected.push_back({"invalid", "back\\slash\tand tab"});
+  CheckOptions options;
+  options.run.arguments = arguments;
+  CheckRun run = RunCheckProgram(options);
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(run.output.empty());
+  ASSERT_EQ(run.output.back(), '\n');
+  std::vector<std::string> records = Split(run.output.substr(0, run.output.size() - 1), '\n');
+  ASSERT_EQ(records.size(), expected.size()) << "one record per line:\n" << run.output;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<std::string> fields = Split(records[i], '\t');
+    for (std::string& field : fields) {
+      for (unsigned char byte : field) EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << records[i];
+      field = Unescape(field);
+    }
+    EXPECT_EQ(fields, expected[i]) << records[i];
+  }
+
+  // The manual page's way back, in bash: read the fields, then printf -v %b.
+  const std::string plan = dir / "plan.tsv";
+  {
+    std::ofstream out(plan, std::ios::binary);
+    out << run.output;
+  }
+  RunOptions reader;
+  reader.binary = "/bin/bash";
+  reader.argument0 = "bash";
+  reader.output = OutputKind::kFile;
+  reader.arguments = {"-c",
+                      "while IFS=$'\\t' read -r verdict target source; do"
+                      " printf -v target %b \"$target\"; printf -v source %b \"$source\";"
+                      " printf '%s|%s|%s\\0' \"$verdict\" \"$target\" \"$source\"; done < \"$1\"",
+                      "bash", plan};
+  RunResult decoded = RunProgram(reader);
+  ASSERT_EQ(decoded.status, 0) << decoded.log;
+  std::vector<std::string> back = Split(decoded.output, '\0');
+  ASSERT_EQ(back.back(), "");
+  back.pop_back();
+  ASSERT_EQ(back.size(), expected.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    if (expected[i].size() == 2) expected[i].push_back("");
+    EXPECT_EQ(back[i], expected[i][0] + "|" + expected[i][1] + "|" + expected[i][2]) << i;
   }
 }
 

@@ -7,9 +7,11 @@
 #include <functional>
 
 #include "core/check.h"
+#include "core/colors.h"
 #include "core/line_reader.h"
 #include "core/decision.h"
 #include "core/placement.h"
+#include "core/standard_arguments.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
@@ -27,15 +29,7 @@ using testing::FakeFileSystem;
 using testing::FakeProcess;
 using testing::Op;
 
-class CapturedOutput final : public StandardOutput {
- public:
-  void WriteOutput(std::string_view bytes) override {
-    this->bytes.append(bytes);
-    writes.emplace_back(bytes);
-  }
-  std::string bytes;
-  std::vector<std::string> writes;
-};
+using CapturedOutput = testing::FakeOutput;
 
 // Whether every call was a metadata query.
 ::testing::AssertionResult OnlyQueries(const FakeFileSystem& files) {
@@ -363,10 +357,12 @@ TEST(CheckProgram, ALinePerInstructionInOrderAndTheSummary) {
   process.stdinIsPipe = true;
   process.stdinBytes =
       "vimrc,~/.vimrc\r\n"
-      "# a comment\n"
+      "# a comment, with a comma\n"
       "\"gitconfig\",~\\.gitconfig,true\n"
       "vimrc,~/.config/nvim/init.vim\n"
+      "  \t\n"
       "missing,~/x\n"
+      "no comma # here\n"
       "vimrc,../home/me/real\n"
       "\n";
   FakeFileSystem files;
@@ -381,13 +377,12 @@ TEST(CheckProgram, ALinePerInstructionInOrderAndTheSummary) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output,
             "missing\t/home/me/.vimrc\t/repo/vimrc\n"
-            "invalid\t# a comment\n"
             "replace\t/home/me/.gitconfig\t/repo/gitconfig\n"
             "noparent\t/home/me/.config/nvim/init.vim\t/repo/vimrc\n"
             "nosource\t/home/me/x\t/repo/missing\n"
-            "conflict\t/home/me/real\t/repo/vimrc\n"
-            "invalid\t\n");
-  EXPECT_EQ(run.errors, "1 missing, 1 noparent, 1 replace, 1 conflict, 1 nosource, 2 invalid\n");
+            "invalid\tno comma # here\n"
+            "conflict\t/home/me/real\t/repo/vimrc\n");
+  EXPECT_EQ(run.errors, "1 missing, 1 noparent, 1 replace, 1 conflict, 1 nosource, 1 invalid\n");
   EXPECT_TRUE(OnlyQueries(files));
 }
 
@@ -423,12 +418,198 @@ TEST(CheckProgram, ArgumentsWinOverAPipeAndEachIsOneInstruction) {
   FakeFileSystem files;
   files.AddFile("/src");
   files.AddDirectory("/a\n");  // the parent of "/a\n/src"
-  Outcome run = RunWith(process, files, {"mklinks-check", "/src,/a\n/src,/b", ""});
+  Outcome run = RunWith(process, files, {"mklinks-check", "/src,/a\n/src,/b", "", "x\ty"});
   EXPECT_EQ(run.status, 1);
-  // The paths as they are, a line feed included: one line per instruction
-  // in the format, not one per line feed.
-  EXPECT_EQ(run.output, "missing\t/a\n/src\t/src\ninvalid\t\n");
+  // A line feed or tab in a field is escaped: one line per instruction, its
+  // fields apart.
+  EXPECT_EQ(run.output, "missing\t/a\\n/src\t/src\ninvalid\tx\\ty\n");
   EXPECT_EQ(run.errors, "1 missing, 1 invalid\n");
+}
+
+TEST(CheckProgram, BlankAndCommentLinesGetNoVerdict) {
+  for (bool piped : {false, true}) {
+    FakeProcess process;
+    FakeFileSystem files;
+    files.AddDirectory("/");
+    files.AddFile("/src");
+    files.AddSymlink("/a", "/src");
+    const std::vector<std::string> lines = {"", " \t", "# /src,/b", "/src,/a", "\t# x"};
+    std::vector<std::string> arguments = {"mklinks-check"};
+    if (piped) {
+      process.stdinIsPipe = true;
+      for (const std::string& line : lines) process.stdinBytes += line + "\r\n";
+    } else {
+      arguments.insert(arguments.end(), lines.begin(), lines.end());
+    }
+    Outcome run = RunWith(process, files, arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "ok\t/a\t/src\n");
+    EXPECT_EQ(run.errors, "1 ok\n");
+    EXPECT_TRUE(files.CallsOn("/b").empty());
+
+    // Nothing but such lines: input all the same, with nothing to report.
+    FakeProcess blank;
+    FakeFileSystem none;
+    Outcome empty = RunWith(blank, none, {"mklinks-check", "", "#", "  # /src,/b"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.output, "");
+    EXPECT_EQ(empty.errors, "");
+    EXPECT_TRUE(none.calls().empty());
+  }
+}
+
+TEST(CheckProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
+  const std::string version = "mklinks-check " + std::string(ProgramVersion()) + "\n";
+  for (const char* argument : {"--help", "-h", "--version", "-V"}) {
+    FakeProcess process;
+    process.stdinFailure = OsFailure{"fstat", "must not be examined"};
+    FakeFileSystem files;
+    Outcome run = RunWith(process, files, {"./mklinks-check", argument});
+    const bool help = argument[1] == 'h' || argument[2] == 'h';
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(run.output, help ? std::string(kCheckUsage) : version) << argument;
+    EXPECT_EQ(run.errors, "") << argument;
+    EXPECT_TRUE(files.calls().empty()) << argument;
+  }
+  // Beside another argument, or piped: an invalid line.
+  FakeProcess process;
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/a", "/src");
+  Outcome run = RunWith(process, files, {"mklinks-check", "--version", "/src,/a"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "invalid\t--version\nok\t/a\t/src\n");
+  FakeProcess piped;
+  piped.stdinIsPipe = true;
+  piped.stdinBytes = "-h\n";
+  EXPECT_EQ(RunWith(piped, files, {"mklinks-check"}).output, "invalid\t-h\n");
+}
+
+TEST(CheckProgram, OutputThatCannotBeWrittenIsStatusTwoAndEndsTheRun) {
+  const std::string message = "mklinks-check: cannot write standard output: write /dev/stdout: no space left on device\n";
+  // The first piece, the last piece, and the answer to --version.
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::size_t writesBeforeFailure;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a short output", 3, 0, {}},
+      {"the first of several pieces", 5000, 0, {}},
+      {"a later piece", 5000, 1, {}},
+      {"--version", 0, 0, {"--version"}},
+  };
+  for (const Case& c : cases) {
+    FakeProcess process;
+    process.stdinIsPipe = true;
+    process.readSizes = {65536};
+    for (std::size_t i = 0; i < c.lines; ++i) process.stdinBytes += "/src,/t" + std::to_string(i) + std::string(40, 'x') + "\n";
+    FakeFileSystem files;
+    files.AddDirectory("/");
+    files.AddFile("/src");
+    CapturedOutput output;
+    output.writesBeforeFailure = c.writesBeforeFailure;
+    std::vector<std::string> arguments = {"mklinks-check"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome run = RunWith(process, files, arguments, &output);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.errors, message) << c.name << ": no summary after it";
+    EXPECT_EQ(output.failedWrites, 1u) << c.name << ": nothing more is written";
+    EXPECT_EQ(output.writes.size(), c.writesBeforeFailure) << c.name;
+    if (c.lines == 5000) {
+      // The lines after the failed piece are not examined.
+      EXPECT_TRUE(files.CallsOn("/t4999" + std::string(40, 'x')).empty()) << c.name;
+    }
+  }
+}
+
+TEST(CheckOutput, FieldsAreEscapedSoThatEachLineIsOneRecord) {
+  struct Case {
+    std::string field;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"/plain path/with blanks", "/plain path/with blanks"},
+      {"a\\b", "a\\\\b"},
+      {"\t\n\r", "\\t\\n\\r"},
+      {std::string("\0\x01\x1f", 3), "\\x00\\x01\\x1f"},
+      {"\x1b[31m", "\\x1b[31m"},
+      {"\x7f", "\\x7f"},
+      {"\xc3\xa9\xff ~%s \" '", "\xc3\xa9\xff ~%s \" '"},  // bytes from 0x80 on, and the printable ones, as they are
+      {"\\x41", "\\\\x41"},  // an escape's look-alike is escaped
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "kept";
+    AppendOutputField(out, c.field);
+    EXPECT_EQ(out, "kept" + c.escaped) << ::testing::PrintToString(c.field);
+  }
+  std::string line;
+  AppendVerdictLine(line, CheckVerdict::kOk, {"/s\tx", "/t\ny", false});
+  AppendInvalidLine(line, "a\rb");
+  EXPECT_EQ(line, "ok\t/t\\ny\t/s\\tx\ninvalid\ta\\rb\n");
+}
+
+// An escaped field read back the way the manual page says: "\\", "\t",
+// "\n", "\r" and "\xHH".
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] != '\\') {
+      out.push_back(field[at]);
+      continue;
+    }
+    const char kind = field.at(++at);
+    if (kind == '\\') out.push_back('\\');
+    else if (kind == 't') out.push_back('\t');
+    else if (kind == 'n') out.push_back('\n');
+    else if (kind == 'r') out.push_back('\r');
+    else if (kind == 'x') {
+      out.push_back(static_cast<char>(std::stoi(std::string(field.substr(at + 1, 2)), nullptr, 16)));
+      at += 2;
+    } else {
+      ADD_FAILURE() << "an unknown escape \\" << kind;
+    }
+  }
+  return out;
+}
+
+TEST(CheckOutput, EveryFieldReadsBackToItsBytes) {
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string field;
+    for (unsigned n = next() % 24; n > 0; --n) {
+      // Mostly the bytes that need care.
+      const unsigned roll = next() % 4;
+      field.push_back(static_cast<char>(roll == 0 ? next() % 256 : roll == 1 ? next() % 0x20 : roll == 2 ? '\\' : 'a' + next() % 26));
+    }
+    std::string out;
+    AppendOutputField(out, field);
+    ASSERT_EQ(out.find_first_of(std::string("\t\n\r\x7f\0", 5)), std::string::npos) << ::testing::PrintToString(field);
+    for (unsigned char byte : out) ASSERT_GE(byte, 0x20) << ::testing::PrintToString(field);
+    ASSERT_EQ(Unescape(out), field) << ::testing::PrintToString(out);
+  }
+}
+
+TEST(CheckOutput, NeverAColourWhateverThePalette) {
+  for (bool colours : {true, false}) {
+    SetColorsEnabled(colours);
+    FakeProcess process;
+    process.workingDirectory = std::nullopt;
+    FakeFileSystem files;
+    files.AddDirectory("/");
+    files.AddFile("/s\x1b[35m");
+    Outcome run = RunWith(process, files, {"mklinks-check", "/s\x1b[35m,/t\x1b[0m", "relative,/x", "\x1b[31m"});
+    SetColorsEnabled(true);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find('\x1b'), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output, "missing\t/t\\x1b[0m\t/s\\x1b[35m\ninvalid\trelative,/x\ninvalid\t\\x1b[31m\n");
+  }
 }
 
 TEST(CheckProgram, OutputIsWrittenInWholeLinesAndBeforeTheSummary) {

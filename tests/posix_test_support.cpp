@@ -161,6 +161,10 @@ RunResult RunProgram(const RunOptions& options) {
       outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       Check(outFd >= 0, "open stdout file");
       break;
+    case OutputKind::kDevFull:
+      outFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      Check(outFd >= 0, "open /dev/full");
+      break;
     case OutputKind::kReaderGone:
     case OutputKind::kSlowNonBlockingPipe: {
       int fds[2];

@@ -41,6 +41,7 @@ enum class OutputKind {
   kClosed,               // no standard output at all
   kReaderGone,           // a pipe whose reading end is closed
   kSlowNonBlockingPipe,  // a non-blocking pipe, read only after a pause
+  kDevFull,              // /dev/full: every write fails, the disk is full
 };
 
 struct RunOptions {

@@ -4,6 +4,7 @@
 
 #include "core/driver.h"
 #include "core/line_list.h"
+#include "core/standard_arguments.h"
 
 namespace mklinks {
 namespace {
@@ -42,19 +43,50 @@ CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& fi
   return CheckVerdictOf(ExamineInstruction(instruction, files), instruction.Force);
 }
 
+void AppendOutputField(std::string& out, std::string_view field) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;  // where the stretch that needs no escape began
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(field[at]);
+    if (byte >= 0x20 && byte != 0x7f && byte != '\\') continue;
+    out.append(field.substr(plain, at - plain));
+    out.push_back('\\');
+    switch (byte) {
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '\t':
+        out.push_back('t');
+        break;
+      case '\n':
+        out.push_back('n');
+        break;
+      case '\r':
+        out.push_back('r');
+        break;
+      default:
+        out.push_back('x');
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xf]);
+    }
+    plain = at + 1;
+  }
+  out.append(field.substr(plain));
+}
+
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction) {
   out.append(CheckVerdictWord(verdict));
   out.push_back('\t');
-  out.append(instruction.Target);
+  AppendOutputField(out, instruction.Target);
   out.push_back('\t');
-  out.append(instruction.Source);
+  AppendOutputField(out, instruction.Source);
   out.push_back('\n');
 }
 
 void AppendInvalidLine(std::string& out, std::string_view line) {
   out.append(CheckVerdictWord(CheckVerdict::kInvalid));
   out.push_back('\t');
-  out.append(line);
+  AppendOutputField(out, line);
   out.push_back('\n');
 }
 
@@ -79,6 +111,10 @@ std::string VerdictCounts::Summary() const {
 }
 
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files) {
+  if (std::optional<int> answered = AnswerStandardArguments(
+          arguments, {"mklinks-check", kCheckUsage, kCheckOutputFailed}, output, process)) {
+    return *answered;
+  }
   LineList lines;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, process, lines)) {
     std::string message = failed->whileReading ? "mklinks-check: cannot read standard input: "
@@ -95,7 +131,9 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
 
   VerdictCounts counts;
   std::string pending;
+  OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
+    if (outputFailed || IsBlankOrComment(line)) return;
     Result<LinkInstruction> instruction = parseLine(line, process);
     if (instruction.error) {
       counts.Add(CheckVerdict::kInvalid);
@@ -106,11 +144,15 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       AppendVerdictLine(pending, verdict, instruction.value);
     }
     if (pending.size() >= kOutputPiece) {
-      output.WriteOutput(pending);
+      outputFailed = output.WriteOutput(pending);
       pending.clear();
     }
   });
-  if (!pending.empty()) output.WriteOutput(pending);
+  if (!outputFailed && !pending.empty()) outputFailed = output.WriteOutput(pending);
+  if (outputFailed) {
+    process.Write(OutputFailureMessage("mklinks-check", *outputFailed));
+    return kCheckOutputFailed;
+  }
   process.Write(counts.Summary());
   return counts.AnyNotOk() ? kCheckNotAllInPlace : kCheckAllInPlace;
 }

@@ -41,9 +41,16 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force);
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files);
 
-// "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised.
+// A field of an output line: a backslash, tab, line feed and carriage return
+// as "\\", "\t", "\n" and "\r", every other control byte (0x00 to 0x1F,
+// 0x7F) as "\xHH" in lower-case hex, the rest as it is. So a line is one
+// record, and its fields are apart, whatever the paths hold.
+void AppendOutputField(std::string& out, std::string_view field);
+
+// "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised,
+// each an output field.
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction);
-// "invalid<TAB>line<LF>", the line as given.
+// "invalid<TAB>line<LF>", the line as given, an output field.
 void AppendInvalidLine(std::string& out, std::string_view line);
 
 class VerdictCounts {
@@ -64,16 +71,19 @@ class VerdictCounts {
 inline constexpr int kCheckAllInPlace = 0;
 inline constexpr int kCheckNotAllInPlace = 1;
 inline constexpr int kCheckNoInput = 2;  // the usage text, or standard input unusable
+inline constexpr int kCheckOutputFailed = 2;  // standard output could not be written
 
 inline constexpr std::string_view kCheckUsage =
     "usage: mklinks-check source,target[,force]...\n"
     "       cat <file> | mklinks-check\n"
     "Reports what mklinks would do with each instruction; changes nothing.\n";
 
-// The whole program: gathers the lines as mklinks does (arguments, else a
-// pipe on standard input), writes a line per instruction to output, the
-// summary, the usage text or the input failure to the process's standard
-// error, and answers the exit status.
+// The whole program: answers a lone --help or --version; else gathers the
+// lines as mklinks does (arguments, else a pipe on standard input), skips
+// blank and comment lines, writes a line per instruction to output, the
+// summary, the usage text, the input failure or the output failure (which
+// ends the run) to the process's standard error, and answers the exit
+// status.
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files);
 
 }  // namespace mklinks

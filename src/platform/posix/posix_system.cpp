@@ -61,8 +61,12 @@ class PosixProcess final : public Process, public StandardOutput {
     }
   }
 
+  // A reader of the log that fails is not reported: nothing could be told.
   void Write(std::string_view bytes) override { WriteWhole(STDERR_FILENO, bytes); }
-  void WriteOutput(std::string_view bytes) override { WriteWhole(STDOUT_FILENO, bytes); }
+  OsError WriteOutput(std::string_view bytes) override {
+    if (int code = WriteWhole(STDOUT_FILENO, bytes)) return FailureFromErrno("write", code);
+    return std::nullopt;
+  }
 
   LocalTime Now() override {
     struct timespec now;
@@ -88,6 +92,12 @@ class PosixProcess final : public Process, public StandardOutput {
     return std::string(home);
   }
 
+  std::optional<std::string> Variable(std::string_view name) override {
+    const char* value = getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
   OsError AppendWorkingDirectory(std::string& out) override {
     char stackBuffer[4096];
     if (getcwd(stackBuffer, sizeof stackBuffer) != nullptr) {
@@ -107,8 +117,8 @@ class PosixProcess final : public Process, public StandardOutput {
   }
 
  private:
-  // Writes all of bytes to fd, or gives up silently.
-  void WriteWhole(int fd, std::string_view bytes) {
+  // Writes all of bytes to fd; answers 0, or the errno it gave up on.
+  int WriteWhole(int fd, std::string_view bytes) {
     if (!pipeSignalIgnored_) {
       // A reader that goes away makes the write fail, not the process end.
       signal(SIGPIPE, SIG_IGN);
@@ -119,14 +129,16 @@ class PosixProcess final : public Process, public StandardOutput {
     while (left > 0) {
       ssize_t written = write(fd, at, left);
       if (written < 0) {
-        if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT)) continue;
-        return;
+        const int code = errno;
+        if (code == EINTR) continue;
+        if ((code == EAGAIN || code == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT)) continue;
+        return code;
       }
-      if (written == 0) return;
+      if (written == 0) return EIO;
       at += written;
       left -= static_cast<std::size_t>(written);
     }
+    return 0;
   }
 
   bool pipeSignalIgnored_ = false;

@@ -186,7 +186,12 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
   void Write(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_ERROR_HANDLE), bytes); }
-  void WriteOutput(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
+  OsError WriteOutput(std::string_view bytes) override {
+    if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
+      return OsFailure{"write", win32::Reason(calls_, code)};
+    }
+    return std::nullopt;
+  }
 
   LocalTime Now() override {
     FILETIME utc, local;
@@ -211,6 +216,21 @@ class Win32Process final : public Process, public StandardOutput {
     }
   }
 
+  std::optional<std::string> Variable(std::string_view name) override {
+    std::u16string wideName = win32::Utf8ToUtf16(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD length = GetEnvironmentVariableW(Wide(wideName), value.data(), static_cast<DWORD>(value.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < value.size()) return win32::Utf16ToUtf8(Utf16(value.data(), length));
+      value.resize(length);  // too small: length is the size needed
+    }
+  }
+
   OsError AppendWorkingDirectory(std::string& out) override {
     std::wstring directory(MAX_PATH, L'\0');
     for (;;) {
@@ -225,9 +245,10 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
  private:
-  // Writes all of bytes to standard error or output, or gives up silently.
-  static void WriteWhole(HANDLE stream, std::string_view bytes) {
-    if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return;
+  // Writes all of bytes to standard error or output; answers ERROR_SUCCESS,
+  // or the code it gave up on.
+  static DWORD WriteWhole(HANDLE stream, std::string_view bytes) {
+    if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return ERROR_INVALID_HANDLE;
     DWORD mode = 0;
     if (GetConsoleMode(stream, &mode)) {
       // A console takes characters, not bytes; its mode stays as it is.
@@ -239,21 +260,24 @@ class Win32Process final : public Process, public StandardOutput {
         // Never split a surrogate pair between two writes.
         if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
         DWORD written = 0;
-        if (!WriteConsoleW(stream, at, chunk, &written, nullptr) || written == 0) return;
+        if (!WriteConsoleW(stream, at, chunk, &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
         at += written;
         left -= written;
       }
-      return;
+      return ERROR_SUCCESS;
     }
     const char* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
       DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
       DWORD written = 0;
-      if (!WriteFile(stream, at, chunk, &written, nullptr) || written == 0) return;
+      if (!WriteFile(stream, at, chunk, &written, nullptr)) return GetLastError();
+      if (written == 0) return ERROR_WRITE_FAULT;
       at += written;
       left -= written;
     }
+    return ERROR_SUCCESS;
   }
 
   Win32Calls calls_;
