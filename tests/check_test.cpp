@@ -23,6 +23,7 @@ void PrintTo(CheckVerdict verdict, std::ostream* out) { *out << CheckVerdictWord
 
 namespace {
 
+using testing::AnyPath;
 using testing::Call;
 using testing::Exactly;
 using testing::FakeFileSystem;
@@ -31,10 +32,11 @@ using testing::Op;
 
 using CapturedOutput = testing::FakeOutput;
 
-// Whether every call was a metadata query.
+// Whether every call was a question: metadata, permission or a listing.
 ::testing::AssertionResult OnlyQueries(const FakeFileSystem& files) {
   for (const Call& call : files.calls()) {
-    if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject) {
+    if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject && call.op != Op::kCheckChange &&
+        call.op != Op::kList) {
       return ::testing::AssertionFailure() << "a call that is not a query, on " << call.path;
     }
   }
@@ -129,9 +131,13 @@ TEST(Check, EveryDecisionHasItsVerdictAndOnlyQueriesAreAsked) {
         << s.name << (s.force ? ", forced" : "");
     EXPECT_TRUE(OnlyQueries(files)) << s.name;
     EXPECT_EQ(files.entries().size(), before.size()) << s.name;
-    // The parent is asked about only where the target is free.
-    const bool free = s.expected == CheckVerdict::kMissing || s.expected == CheckVerdict::kNoParent;
-    EXPECT_EQ(files.CallsOn("/dir", Op::kQueryObject).size(), free ? 1u : 0u) << s.name;
+    // The parent is asked about only where the target is free or a link
+    // to replace, and whether it may be changed only where it is there.
+    const bool parent = s.expected == CheckVerdict::kMissing || s.expected == CheckVerdict::kNoParent ||
+                        s.expected == CheckVerdict::kReplace;
+    EXPECT_EQ(files.CallsOn("/dir", Op::kQueryObject).size(), parent ? 1u : 0u) << s.name;
+    EXPECT_EQ(files.CallsOn("/dir", Op::kCheckChange).size(), parent && s.expected != CheckVerdict::kNoParent ? 1u : 0u)
+        << s.name;
   }
 }
 
@@ -221,6 +227,94 @@ TEST(Check, WhatLinuxCannotMakeIsAConflict) {
   EXPECT_TRUE(OnlyQueries(unexaminable));
 }
 
+// A new link or a replacement in a directory the user may not change, or on
+// a read-only file system, is refused; what would be refused or left alone
+// anyway keeps its own verdict, and the question is never asked for it.
+TEST(Check, ADirectoryThatRefusesChangesIsDenied) {
+  struct Case {
+    const char* name;
+    mklinks::Setup setUp;
+    bool force;
+    CheckVerdict allowed;  // the verdict where the directory may be changed
+    CheckVerdict refused;  // where it may not
+  };
+  auto at = [](mklinks::Setup more) {
+    return [more](FakeFileSystem& f) {
+      f.AddFile("/src");
+      f.AddDirectory("/dir");
+      f.AddFile("/other");
+      more(f);
+    };
+  };
+  const Case cases[] = {
+      {"a new link", at([](FakeFileSystem&) {}), false, CheckVerdict::kMissing, CheckVerdict::kDenied},
+      {"a new link under force", at([](FakeFileSystem&) {}), true, CheckVerdict::kMissing, CheckVerdict::kDenied},
+      {"a replacement", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), true,
+       CheckVerdict::kReplace, CheckVerdict::kDenied},
+      {"a stale link", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), false, CheckVerdict::kStale,
+       CheckVerdict::kStale},
+      {"in place", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/src"); }), true, CheckVerdict::kOk,
+       CheckVerdict::kOk},
+      {"a real file", at([](FakeFileSystem& f) { f.AddFile("/dir/dst"); }), true, CheckVerdict::kConflict,
+       CheckVerdict::kConflict},
+      {"no parent", [](FakeFileSystem& f) { f.AddFile("/src"); }, false, CheckVerdict::kNoParent,
+       CheckVerdict::kNoParent},
+  };
+  const struct {
+    const char* name;
+    FailureCause cause;
+    bool refuses;
+  } answers[] = {
+      {"permission denied", FailureCause::kDenied, true},
+      {"read-only file system", FailureCause::kReadOnly, true},
+      {"the question itself failed", FailureCause::kOther, false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& answer : answers) {
+      FakeFileSystem files;
+      c.setUp(files);
+      files.Fail(Op::kCheckChange, Exactly("/dir"), answer.name, -1, answer.cause);
+      EXPECT_EQ(CheckInstruction({"/src", "/dir/dst", c.force}, files), answer.refuses ? c.refused : c.allowed)
+          << c.name << ", " << answer.name;
+      const bool asked = c.allowed == CheckVerdict::kMissing || c.allowed == CheckVerdict::kReplace;
+      EXPECT_EQ(files.CallsOn("/dir", Op::kCheckChange).size(), asked ? 1u : 0u) << c.name;
+      EXPECT_TRUE(OnlyQueries(files)) << c.name;
+    }
+  }
+  // A link being replaced with the directory refusing: placement itself
+  // never asks, it tries; the verdict is what mklinks-check reports.
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddDirectory("/dir");
+  files.AddSymlink("/dir/dst", "/other");
+  files.Fail(Op::kCheckChange, AnyPath(), "permission denied", -1, FailureCause::kDenied);
+  FakeProcess process;
+  Log log(process, process);
+  processInstruction({"/src", "/dir/dst", true}, files, log);
+  EXPECT_TRUE(files.CallsOn("/dir", Op::kCheckChange).empty());
+}
+
+TEST(Check, TemporaryNamesAreTheReplacementsOwnPatternOnly) {
+  struct Case {
+    std::string_view name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".mklinks-0123456789abcdef.tmp", true},
+      {".mklinks-ffffffffffffffff.tmp", true},
+      {".mklinks-0123456789ABCDEF.tmp", false},   // upper case is not made
+      {".mklinks-0123456789abcde.tmp", false},    // 15 digits
+      {".mklinks-0123456789abcdef0.tmp", false},  // 17
+      {".mklinks-0123456789abcdeg.tmp", false},
+      {".mklinks-0123456789abcdef.tmp~", false},
+      {"mklinks-0123456789abcdef.tmp", false},
+      {".mklinks-0123456789abcdef.TMP", false},
+      {".mklinks-12-34.tmp", false},  // the old pattern
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsReplacementTemporaryName(c.name), c.temporary) << c.name;
+}
+
 TEST(Check, WindowsJunctionsAndDirectoryLinksAreLinks) {
   for (bool force : {false, true}) {
     FakeFileSystem files(PathStyle::kWindows);
@@ -251,7 +345,8 @@ TEST(Check, LineFormats) {
   AppendInvalidLine(out, "");
   EXPECT_EQ(out, "missing\t/home/me/.vimrc\t/repo/vimrc\ninvalid\tjust one field\ninvalid\t\n");
 
-  const char* words[] = {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"};
+  const char* words[] = {"ok",       "missing",  "noparent", "denied",  "stale",
+                         "replace",  "conflict", "nosource", "invalid", "leftover"};
   for (std::size_t i = 0; i < kCheckVerdictCount; ++i) {
     EXPECT_EQ(CheckVerdictWord(static_cast<CheckVerdict>(i)), words[i]);
   }
@@ -273,7 +368,9 @@ TEST(Check, SummaryCountsTheVerdictsThatOccurInTheirOrder) {
   for (std::size_t i = kCheckVerdictCount; i-- > 0;) {
     for (std::size_t n = 0; n <= i; ++n) each.Add(static_cast<CheckVerdict>(i));
   }
-  EXPECT_EQ(each.Summary(), "1 ok, 2 missing, 3 noparent, 4 stale, 5 replace, 6 conflict, 7 nosource, 8 invalid\n");
+  EXPECT_EQ(each.Summary(),
+            "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 conflict, 8 nosource, 9 invalid, "
+            "10 leftover\n");
   VerdictCounts one;
   one.Add(CheckVerdict::kConflict);
   EXPECT_EQ(one.Summary(), "1 conflict\n");
@@ -633,6 +730,57 @@ TEST(CheckProgram, OutputIsWrittenInWholeLinesAndBeforeTheSummary) {
   EXPECT_GT(output.writes.size(), 1u) << "large outputs go out in pieces";
   EXPECT_LT(output.writes.size(), 20u) << "not a write per line";
   for (const std::string& piece : output.writes) EXPECT_EQ(piece.back(), '\n');
+}
+
+TEST(CheckProgram, ATemporaryEntryBesideATargetIsALeftoverOncePerPath) {
+  FakeProcess process;
+  FakeFileSystem files;
+  files.AddDirectory("/");
+  files.AddFile("/src");
+  files.AddDirectory("/home");
+  files.AddDirectory("/home/.config");
+  files.AddSymlink("/home/a", "/src");
+  files.AddSymlink("/home/.mklinks-00000000000000ff.tmp", "/old");
+  files.AddFile("/home/.mklinks-0123456789abcdef.tmp");  // after a killed run: maybe the user's own file
+  files.AddFile("/home/.mklinks-0123456789ABCDEF.tmp");  // not the pattern
+  files.AddFile("/home/.config/.mklinks-aaaaaaaaaaaaaaaa.tmp");  // below, not beside, a target
+  files.AddFile("/elsewhere/.mklinks-bbbbbbbbbbbbbbbb.tmp");     // beside no target
+  Outcome run = RunWith(process, files, {"mklinks-check", "/src,/home/a", "/src,/home/b", "nothing", "/src,/home/a"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            "ok\t/home/a\t/src\n"
+            "leftover\t/home/.mklinks-00000000000000ff.tmp\n"
+            "leftover\t/home/.mklinks-0123456789abcdef.tmp\n"
+            "missing\t/home/b\t/src\n"
+            "invalid\tnothing\n"
+            "ok\t/home/a\t/src\n");
+  EXPECT_EQ(run.errors, "2 ok, 1 missing, 1 invalid, 2 leftover\n");
+  EXPECT_EQ(files.CallsOn("/home", Op::kList).size(), 1u) << "each directory is listed once";
+  EXPECT_TRUE(OnlyQueries(files));
+
+  // Alone, a leftover makes the status 1; a directory that cannot be listed
+  // has none to report.
+  FakeProcess again;
+  Outcome alone = RunWith(again, files, {"mklinks-check", "/src,/home/a"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.errors, "1 ok, 2 leftover\n");
+  files.Fail(Op::kList, Exactly("/home"), "permission denied", -1);
+  FakeProcess unlistable;
+  Outcome hidden = RunWith(unlistable, files, {"mklinks-check", "/src,/home/a"});
+  EXPECT_EQ(hidden.status, 0);
+  EXPECT_EQ(hidden.output, "ok\t/home/a\t/src\n");
+}
+
+TEST(CheckProgram, ALeftoverBesideAWindowsTarget) {
+  FakeProcess process(PathStyle::kWindows);
+  FakeFileSystem files(PathStyle::kWindows);
+  files.AddDirectory("C:\\");
+  files.AddFile("C:\\src");
+  files.AddFile("C:\\.mklinks-0000000000000001.tmp");
+  files.AddDirectory("C:\\Users");
+  Outcome run = RunWith(process, files, {"mklinks-check", "C:\\src,C:\\dst", "C:\\src,C:\\Users\\dst"});
+  EXPECT_EQ(run.output, "missing\tC:\\\\dst\tC:\\\\src\nleftover\tC:\\\\.mklinks-0000000000000001.tmp\nmissing\tC:\\\\Users\\\\dst\tC:\\\\src\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

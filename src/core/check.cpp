@@ -1,9 +1,12 @@
 #include "core/check.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "core/driver.h"
 #include "core/line_list.h"
+#include "core/path_rules.h"
 #include "core/standard_arguments.h"
 
 namespace mklinks {
@@ -13,7 +16,33 @@ namespace {
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
-    "ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid",
+    "ok", "missing", "noparent", "denied", "stale", "replace", "conflict", "nosource", "invalid", "leftover",
+};
+
+bool ParentRefuses(const Examination& facts) {
+  return facts.parentAccess == Examination::ParentAccess::kDenied ||
+         facts.parentAccess == Examination::ParentAccess::kReadOnly;
+}
+
+// Reports the temporary entries of replacements in each directory a target
+// is in, once per directory however many targets it holds.
+class LeftoverFinder {
+ public:
+  void Look(const LinkInstruction& instruction, FileSystem& files, VerdictCounts& counts, std::string& out) {
+    const PathStyle style = files.PathSyntax();
+    if (!looked_.emplace(ParentDirectory(style, instruction.Target)).second) return;
+    OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, instruction.Target));
+    if (names.error) return;  // no directory there: nothing can be left in it
+    std::sort(names.value.begin(), names.value.end());
+    for (const std::string& name : names.value) {
+      if (!IsReplacementTemporaryName(name)) continue;
+      counts.Add(CheckVerdict::kLeftover);
+      AppendLeftoverLine(out, SiblingPath(style, instruction.Target, name));
+    }
+  }
+
+ private:
+  std::set<std::string, std::less<>> looked_;
 };
 
 }  // namespace
@@ -27,11 +56,12 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
     case Verdict::kSourceMissing:
       return CheckVerdict::kNoSource;
     case Verdict::kCreate:
-      return facts.parent == Examination::Parent::kDirectory ? CheckVerdict::kMissing : CheckVerdict::kNoParent;
+      if (facts.parent != Examination::Parent::kDirectory) return CheckVerdict::kNoParent;
+      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
-      return CheckVerdict::kReplace;
+      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
       return CheckVerdict::kConflict;
@@ -90,6 +120,23 @@ void AppendInvalidLine(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
+void AppendLeftoverLine(std::string& out, std::string_view path) {
+  out.append(CheckVerdictWord(CheckVerdict::kLeftover));
+  out.push_back('\t');
+  AppendOutputField(out, path);
+  out.push_back('\n');
+}
+
+bool IsReplacementTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".mklinks-";
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kDigits = 16;
+  if (name.size() != kPrefix.size() + kDigits + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end() - kSuffix.size(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 bool VerdictCounts::AnyNotOk() const {
   for (std::size_t at = 0; at < kCheckVerdictCount; ++at) {
     if (at != static_cast<std::size_t>(CheckVerdict::kOk) && counts_[at] != 0) return true;
@@ -130,6 +177,7 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   }
 
   VerdictCounts counts;
+  LeftoverFinder leftovers;
   std::string pending;
   OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
@@ -142,6 +190,7 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       CheckVerdict verdict = CheckInstruction(instruction.value, files);
       counts.Add(verdict);
       AppendVerdictLine(pending, verdict, instruction.value);
+      leftovers.Look(instruction.value, files, counts, pending);
     }
     if (pending.size() >= kOutputPiece) {
       outputFailed = output.WriteOutput(pending);

@@ -2,6 +2,7 @@
 // and standard output survive their readers (no SIGPIPE, a full non-blocking
 // pipe is waited out, a partial write is finished), and paths longer than
 // the system takes whole are reached through their directory.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -220,6 +221,43 @@ class PosixFileSystem final : public FileSystem {
 
   OsResult<EntryInfo> QueryEntry(std::string_view path) override { return Query("lstat", path, AT_SYMLINK_NOFOLLOW); }
   OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
+
+  OsError CheckCanChange(std::string_view directory) override {
+    if (int code = first_.Open(directory, held_)) return FailureFromErrno("faccessat", code);
+    // The effective ids, as the calls that would change the directory use.
+    if (faccessat(first_.directory(), first_.name(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+    const int code = errno;
+    OsFailure failure = FailureFromErrno("faccessat", code);
+    if (code == EACCES || code == EPERM) failure.cause = FailureCause::kDenied;
+    if (code == EROFS) failure.cause = FailureCause::kReadOnly;
+    return failure;
+  }
+
+  OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
+    if (int code = first_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
+    int fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {{}, FailureFromErrno("opendir", errno)};
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+      const int code = errno;
+      close(fd);
+      return {{}, FailureFromErrno("opendir", code)};
+    }
+    OsResult<std::vector<std::string>> names;
+    for (;;) {
+      errno = 0;
+      const dirent* item = readdir(listing);
+      if (item == nullptr) {
+        if (errno != 0) names.error = FailureFromErrno("readdir", errno);
+        break;
+      }
+      if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+        names.value.emplace_back(item->d_name);
+      }
+    }
+    closedir(listing);
+    return names;
+  }
 
   OsError RemoveEntry(std::string_view path) override {
     if (int code = first_.Open(path, held_)) return FailureFromErrno("remove", code);

@@ -350,4 +350,22 @@ void WindowsFileSystem::Release() {
   held_.reset();
 }
 
+OsError WindowsFileSystem::CheckCanChange(std::string_view) { return std::nullopt; }
+
+OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {
+  Release();
+  std::string pattern(directory);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern.push_back('\\');
+  pattern.push_back('*');
+  std::vector<std::u16string> found;
+  if (std::uint32_t code = calls_.ListDirectory(SystemPath(pattern), found)) {
+    return {{}, Failure(calls_, "FindFirstFile", code)};
+  }
+  OsResult<std::vector<std::string>> names;
+  for (const std::u16string& name : found) {
+    if (name != u"." && name != u"..") names.value.push_back(Utf16ToUtf8(name));
+  }
+  return names;
+}
+
 }  // namespace mklinks::win32

@@ -25,6 +25,7 @@ inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
 inline constexpr std::uint32_t kErrorNoData = 232;
 inline constexpr std::uint32_t kErrorMoreData = 234;
+inline constexpr std::uint32_t kErrorCallNotImplemented = 120;
 
 // File attributes (winnt.h).
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
@@ -147,6 +148,14 @@ class SystemCalls {
   // While held, console interrupts wait; a waiting one takes effect when the
   // hold ends.
   virtual void HoldInterrupts(bool hold) = 0;
+
+  // FindFirstFileW, FindNextFileW and FindClose over the pattern: the name
+  // of every entry found. Fakes that never list answer that they cannot.
+  virtual std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) {
+    (void)pattern;
+    (void)names;
+    return kErrorCallNotImplemented;
+  }
 };
 
 // The reason text for a code, from the calls' message lookup.
@@ -210,6 +219,10 @@ class WindowsFileSystem final : public FileSystem {
   // and end it; they wait while a replacement is under way.
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
+  // Whether a directory's ACL lets this user change it cannot be told
+  // without opening it for that: the answer is always that it may.
+  OsError CheckCanChange(std::string_view directory) override;
+  OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
 
  private:
   void Release();

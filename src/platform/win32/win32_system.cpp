@@ -116,6 +116,18 @@ class Win32Calls final : public win32::SystemCalls {
     return ERROR_SUCCESS;
   }
 
+  std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) override {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError();
+    do {
+      names.emplace_back(Utf16(found.cFileName, std::wcslen(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+  }
+
   std::uint32_t DeleteAsFile(const std::u16string& path) override { return Succeeded(DeleteFileW(Wide(path))); }
   std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
     return Succeeded(RemoveDirectoryW(Wide(path)));
