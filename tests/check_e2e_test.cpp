@@ -4,9 +4,11 @@
 // that nothing in the tree changes (entries, inodes, contents, link
 // contents, times).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -386,6 +388,143 @@ TEST(CheckEndToEnd, EscapedFieldsReadBackToThePathsBytes) {
     if (expected[i].size() == 2) expected[i].push_back("");
     EXPECT_EQ(back[i], expected[i][0] + "|" + expected[i][1] + "|" + expected[i][2]) << i;
   }
+}
+
+// A directory that would refuse the link: no write or search permission for
+// the user running the check (as root, it runs as uid 65534; root passes
+// every permission check). mklinks, run as the same user, then fails on
+// exactly those lines.
+TEST(CheckEndToEnd, ADirectoryTheUserMayNotChangeIsDenied) {
+  ScratchDirectory dir;
+  Check(chmod(dir.path().c_str(), 0755) == 0, "chmod");  // others may reach what is in it
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("open");
+  dir.MakeDirectory("locked");
+  dir.MakeSymlink("locked/old", "elsewhere");
+  dir.MakeDirectory("closed");
+  Check(chmod((dir / "open").c_str(), 0777) == 0, "chmod");
+  Check(chmod((dir / "locked").c_str(), 0555) == 0, "chmod");  // no write permission
+  Check(chmod((dir / "closed").c_str(), 0666) == 0, "chmod");  // no search permission
+  if (geteuid() == 0) {
+    // Its own directories, as a user's are: it may look into them without
+    // leaving an access time, as the comparison of the trees below needs.
+    for (const char* name : {"open", "locked", "closed"}) {
+      Check(lchown((dir / name).c_str(), 65534, 65534) == 0, "lchown");
+    }
+  }
+  const std::string src = dir / "src";
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {src + "," + dir / "open/new", "missing\t" + dir / "open/new\t" + src},
+      {src + "," + dir / "locked/new", "denied\t" + dir / "locked/new\t" + src},
+      {src + "," + dir / "locked/new,true", "denied\t" + dir / "locked/new\t" + src},
+      {src + "," + dir / "locked/old,true", "denied\t" + dir / "locked/old\t" + src},
+      {src + "," + dir / "locked/old", "stale\t" + dir / "locked/old\t" + src},  // refused anyway
+      {src + "," + dir / "closed/new", "denied\t" + dir / "closed/new\t" + src},
+  };
+  CheckOptions options;
+  options.run.dropRoot = true;
+  std::string expected;
+  for (const Case& c : cases) {
+    options.run.arguments.push_back(c.line);
+    expected += c.expected + "\n";
+  }
+  const std::string before = DescribeTree(dir.path());
+  CheckRun run = RunCheckProgram(options);
+  if (run.status == 124 || run.status == 127) GTEST_SKIP() << "the check cannot run as uid 65534 here: " << run.errors;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.errors, "1 missing, 4 denied, 1 stale\n");
+  EXPECT_EQ(DescribeTree(dir.path()), before);
+
+  // Each denied line is one mklinks fails on, as the same user.
+  for (const Case& c : cases) {
+    if (c.expected.rfind("denied", 0) != 0) continue;
+    RunOptions apply;
+    apply.dropRoot = true;
+    apply.arguments = {c.line};
+    RunResult placed = RunProgram(apply);
+    EXPECT_EQ(placed.status, 1) << c.line;
+    EXPECT_NE(placed.entries.find("Permission denied"), std::string::npos) << c.line << "\n" << placed.entries;
+  }
+  EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
+}
+
+// A read-only file system refuses a new link and a replacement alike; only
+// where a tmpfs can be mounted (as root).
+TEST(CheckEndToEnd, AReadOnlyFileSystemIsDenied) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("ro");
+  const std::string ro = dir / "ro";
+  if (mount("mklinks-test", ro.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{ro};
+  dir.MakeSymlink("ro/old", "elsewhere");
+  ASSERT_EQ(mount("mklinks-test", ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const std::string src = dir / "src";
+  CheckRun run = RunWithArguments({src + "," + ro + "/new", src + "," + ro + "/old,true", src + "," + ro + "/old"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "denied\t" + ro + "/new\t" + src + "\ndenied\t" + ro + "/old\t" + src + "\nstale\t" + ro +
+                            "/old\t" + src + "\n");
+  EXPECT_EQ(run.errors, "2 denied, 1 stale\n");
+  RunOptions apply;
+  apply.arguments = {src + "," + ro + "/new", src + "," + ro + "/old,true"};
+  RunResult placed = RunProgram(apply);
+  EXPECT_EQ(placed.status, 1);
+  EXPECT_EQ(std::count(placed.entries.begin(), placed.entries.end(), '\n'), 5) << placed.entries;
+  EXPECT_NE(placed.entries.find("Read-only file system"), std::string::npos) << placed.entries;
+  EXPECT_EQ(dir.LinkContent("ro/old"), "elsewhere");
+}
+
+// A temporary entry of a replacement beside a target (an old link, or after
+// a killed run a file of the user's): reported once per path, the status 1;
+// nothing is changed, and mklinks is not held up by it.
+TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("home");
+  dir.MakeSymlink("home/a", dir / "src");
+  dir.MakeSymlink("home/.mklinks-0123456789abcdef.tmp", "old");
+  dir.WriteFile("home/.mklinks-fedcba9876543210.tmp", "saved by an editor");
+  dir.WriteFile("home/.mklinks-not-a-temporary.tmp", "");
+  const std::string src = dir / "src";
+  const std::string before = DescribeTree(dir.path());
+  for (StdinKind kind : {StdinKind::kDevNull, StdinKind::kPipe}) {
+    CheckOptions options;
+    options.run.stdinKind = kind;
+    const std::vector<std::string> lines = {src + "," + dir / "home/a", src + "," + dir / "home/b",
+                                            src + "," + dir / "home/a,true"};
+    for (const std::string& line : lines) {
+      if (kind == StdinKind::kPipe) {
+        options.run.stdinBytes += line + "\n";
+      } else {
+        options.run.arguments.push_back(line);
+      }
+    }
+    CheckRun run = RunCheckProgram(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "ok\t" + dir / "home/a\t" + src + "\n" +                     //
+                              "leftover\t" + dir / "home/.mklinks-0123456789abcdef.tmp\n" +  //
+                              "leftover\t" + dir / "home/.mklinks-fedcba9876543210.tmp\n" +  //
+                              "missing\t" + dir / "home/b\t" + src + "\n" +                   //
+                              "ok\t" + dir / "home/a\t" + src + "\n");
+    EXPECT_EQ(run.errors, "2 ok, 1 missing, 2 leftover\n");
+  }
+  EXPECT_EQ(DescribeTree(dir.path()), before);
+
+  RunOptions apply;
+  apply.arguments = {src + "," + dir / "home/b"};
+  EXPECT_EQ(RunProgram(apply).status, 0);
+  EXPECT_EQ(dir.LinkContent("home/b"), src);
+  EXPECT_EQ(dir.ReadFile("home/.mklinks-fedcba9876543210.tmp"), "saved by an editor");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -232,6 +233,7 @@ RunResult RunProgram(const RunOptions& options) {
   const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
   const bool removeDirectory = options.removeWorkingDirectory && directory != nullptr;
   const bool closeStdout = options.output == OutputKind::kClosed;
+  const bool dropRoot = options.dropRoot && geteuid() == 0;
 
   // The child calls only async-signal-safe functions before exec.
   pid_t child = fork();
@@ -253,6 +255,7 @@ RunResult RunProgram(const RunOptions& options) {
     if (removeDirectory && rmdir(directory) != 0) _exit(126);
     // The test's own disposition must not hide what the program does.
     signal(SIGPIPE, SIG_DFL);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(124);
     execve(binary, commandLine.argv(), commandLine.envp());
     _exit(127);
   }

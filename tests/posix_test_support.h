@@ -60,6 +60,10 @@ struct RunOptions {
   bool removeWorkingDirectory = false;
   std::vector<std::string> environment;  // NAME=value pairs, added or replacing
   std::vector<std::string> unsetEnvironment;
+  // As root: the program runs as uid and gid 65534 (nobody), without
+  // supplementary groups, so that permissions count. Its exit status is 124
+  // when the ids cannot be dropped, 127 when it cannot be run as that user.
+  bool dropRoot = false;
 };
 
 struct RunResult {

@@ -235,7 +235,14 @@ class PosixFileSystem final : public FileSystem {
 
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
     if (int code = first_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
-    int fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = -1;
+#ifdef O_NOATIME
+    // A look that leaves even the access time as it was, where the system
+    // lets this user (the owner, or root).
+    fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno != EPERM) return {{}, FailureFromErrno("opendir", errno)};
+#endif
+    if (fd < 0) fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {{}, FailureFromErrno("opendir", errno)};
     DIR* listing = fdopendir(fd);
     if (listing == nullptr) {
