@@ -174,6 +174,15 @@ else
   sh check-then-apply.sh > "$scratch/apply.out" 2> "$scratch/apply.err" || fail "check-then-apply failed with every link in place: $(cat "$scratch/apply.err")"
   grep -qx "every link is in place" "$scratch/apply.out" || fail "check-then-apply said: $(cat "$scratch/apply.out")"
 
+  echo "== mklinks-check: a leftover, as troubleshooting shows it"
+  fresh_home trouble-leftover
+  ln -s /old/vimrc ~/.mklinks-0123456789abcdef.tmp
+  status=0
+  mklinks-check 'vimrc,~/.vimrc' > "$scratch/leftover.out" 2> "$scratch/leftover.err" || status=$?
+  [ "$status" -eq 1 ] || fail "mklinks-check with a leftover: status $status, not 1"
+  expected=$(blocks block trouble-leftover | sed "s|/home/me|$HOME|")
+  grep -qxF "$expected" "$scratch/leftover.out" || fail "mklinks-check did not show the README's leftover line: $(cat "$scratch/leftover.out")"
+
   echo "== mklinks-check: dotfiles CI"
   fresh_home dotfiles-ci
   blocks block dotfiles-ci > ci-links.sh
