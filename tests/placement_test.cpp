@@ -233,8 +233,9 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
        {Op::kQueryObject, Op::kQueryObject}},
       {"occupied", [](FakePlatform& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
        {Op::kQueryObject, Op::kQueryObject}},
+      // The target is looked at again: another run may have just made the link.
       {"dangling link in the way", [](FakePlatform& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
-       {Op::kQueryObject, Op::kQueryObject, Op::kCreate, Op::kQueryEntry}},
+       {Op::kQueryObject, Op::kQueryObject, Op::kCreate, Op::kQueryEntry, Op::kQueryObject}},
       {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreate}},
       {"forced replacement", [](FakePlatform& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
        true,
@@ -373,18 +374,44 @@ TEST(Placement, ALinkOfTheDirectoryKindOnEitherSideIsMovedAside) {
   }
 }
 
-TEST(Placement, WithoutAnExchangeTheNewLinkIsRenamedOver) {
-  FakePlatform platform;
-  platform.canExchange = false;
-  platform.AddFile("/src");
-  platform.AddSymlink("/dst", "/old");
-  Placed placed = Place(platform, {"/src", "/dst", true});
-  EXPECT_FALSE(placed.error);
-  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
-  EXPECT_EQ(platform.entries().size(), 2u);
-  std::vector<MoveMode> modes;
-  for (const Call& call : platform.CallsOn("/dst", Op::kMove)) modes.push_back(call.mode);
-  EXPECT_EQ(modes, (std::vector<MoveMode>{MoveMode::kExchange, MoveMode::kReplaceExisting}));
+TEST(Placement, WithoutAnExchangeTheOldLinkIsMovedAsideAndNothingIsRenamedOver) {
+  for (bool canKeepExisting : {true, false}) {
+    FakePlatform platform;
+    platform.canExchange = false;
+    platform.canKeepExisting = canKeepExisting;
+    platform.AddFile("/src");
+    platform.AddSymlink("/dst", "/old");
+    Placed placed = Place(platform, {"/src", "/dst", true});
+    EXPECT_FALSE(placed.error);
+    EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+    EXPECT_EQ(platform.entries().size(), 2u) << "no temporary entry is left";
+    for (const Call& call : platform.CallsOn("/dst", Op::kMove)) {
+      EXPECT_NE(call.other == "/dst" && call.mode == MoveMode::kReplaceExisting, true)
+          << "nothing may be renamed over the target";
+    }
+    // The new link is made at the target by the call that never replaces.
+    EXPECT_EQ(platform.CallsOn("/dst", Op::kCreate).size(), 1u);
+  }
+}
+
+TEST(Placement, WithoutAnExchangeASaveArrivingWhileTheOldLinkIsAsideIsKept) {
+  for (bool canKeepExisting : {true, false}) {
+    FakePlatform platform;
+    platform.canExchange = false;
+    platform.canKeepExisting = canKeepExisting;
+    platform.AddFile("/src");
+    platform.AddSymlink("/dst", "/old");
+    // An editor saves at the target just after the old link was moved aside.
+    platform.Before(Op::kCreate, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
+    Placed placed = Place(platform, {"/src", "/dst", true});
+    ASSERT_TRUE(placed.error);
+    ASSERT_TRUE(platform.entries().count("/dst"));
+    EXPECT_EQ(platform.entries().at("/dst").kind, FakeFileSystem::Kind::kFile) << "the save stays at the target";
+    std::vector<std::string> names = TemporaryNames(platform);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(platform.LinkContent(names.back()), "/old") << "the old link waits under its temporary name";
+    EXPECT_NE(placed.error->find("the old link is left at"), std::string::npos) << *placed.error;
+  }
 }
 
 TEST(Placement, EveryChangeOfAReplacementIsInsideItsScope) {

@@ -49,6 +49,9 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, File
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",
                 {SourceColor, rendering, TextColor, ErrorColor, *failed, TextColor});
     }
+    // An interrupt during a replacement ends the run only now, with the
+    // line's outcome told.
+    files.DeliverHeldInterrupts();
   });
   return 0;
 }
