@@ -294,6 +294,57 @@ TEST(Placement, ARealFileThatArrivesDuringTheReplacementIsKept) {
   EXPECT_TRUE(platform.CallsOn("/dst", Op::kRemove).empty()) << "nothing at the target was removed";
 }
 
+TEST(Placement, TwoSavesAroundTheExchangeKeepBoth) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  // Save 1 arrives just before the exchange, save 2 just before the
+  // exchange back, replacing the new link at the target.
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  platform.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
+    files.AddFile("/dst");
+    first = files.entries().at("/dst").id;
+  });
+  platform.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
+    files.AddFile("/dst");
+    second = files.entries().at("/dst").id;
+  });
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  std::vector<std::string> names = TemporaryNames(platform);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W,
+                               "; the entry that arrived at the target is left at ", T, names[0], W}));
+  EXPECT_EQ(platform.entries().at("/dst").id, first);
+  ASSERT_EQ(platform.entries().count(names[0]), 1u) << "the newest save was removed";
+  EXPECT_EQ(platform.entries().at(names[0]).id, second);
+  EXPECT_TRUE(platform.CallsOn(names[0], Op::kRemove).empty());
+}
+
+TEST(Placement, AnOutgoingEntryThatCannotBeExaminedIsToldNotTakenForGone) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/dst", "/old");
+  platform.Fail(Op::kQueryEntry, TemporaryName(), "input/output error");
+  Placed placed = Place(platform, {"/src", "/dst", true});
+  std::vector<std::string> names = TemporaryNames(platform);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(placed.error, Cat({"the new link is in place at ", T, "/dst", W,
+                               ", but the old one could not be removed: it is left at ", T, names[0], W, " (", E,
+                               "lstat ", names[0], ": input/output error", W, ")"}));
+  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+  EXPECT_EQ(platform.LinkContent(names[0]), "/old");
+}
+
+TEST(Placement, ALinkAnotherRunJustMadeIsTheSame) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.Before(Op::kCreate, Exactly("/dst"), [](FakeFileSystem& files) { files.AddSymlink("/dst", "/src"); });
+  Placed placed = Place(platform, {"/src", "/dst", false});
+  EXPECT_FALSE(placed.error) << *placed.error;
+  EXPECT_EQ(placed.notes, kSameNote);
+}
+
 TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
   FakePlatform platform;
   platform.moveAside = true;
