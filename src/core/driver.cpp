@@ -1,5 +1,8 @@
 #include "core/driver.h"
 
+#include <new>
+#include <string>
+
 #include "core/colors.h"
 #include "core/instruction.h"
 #include "core/line_reader.h"
@@ -7,8 +10,10 @@
 
 namespace mklinks {
 
-std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
-                                                 StandardInput& input, LineList& lines) {
+namespace {
+
+std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, StandardInput& input,
+                                     LineList& lines) {
   if (arguments.size() >= 2) {
     for (std::size_t i = 1; i < arguments.size(); ++i) lines.Append(arguments[i]);
     return std::nullopt;
@@ -18,6 +23,20 @@ std::optional<InputError> GatherInstructionLines(const std::vector<std::string>&
   if (!isPipe.value) return std::nullopt;
   if (Error failed = ReadStdinLines(input, lines)) return InputError{true, std::move(*failed)};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+                                                 StandardInput& input, LineList& lines) {
+  try {
+    return GatherInto(arguments, input, lines);
+  } catch (const std::bad_alloc&) {
+    // Input without end: every line is held before the first is handled.
+    std::size_t read = lines.size();
+    lines = LineList();
+    return InputError{true, "out of memory after " + std::to_string(read) + " lines: the input is too large"};
+  }
 }
 
 int RunMklinks(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log) {
