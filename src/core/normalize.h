@@ -27,9 +27,6 @@ std::string ReplaceHomeMarker(std::string_view input, std::string_view home);
 // back unchanged with an error.
 Result<std::string> ConvertHome(std::string_view input, Environment& environment);
 
-// Whether input, once its quotes are dropped, is a relative path.
-bool NeedsWorkingDirectory(PathStyle style, std::string_view input);
-
 // The pure part of NormalizePath, for a field that is absolute or a known
 // working directory (an empty one stands for the root).
 std::string NormalizePathText(PathStyle style, std::string_view input, std::string_view workingDirectory);
