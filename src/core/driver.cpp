@@ -53,16 +53,15 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, File
     log.Print("or via stdin (cat <file> | %s)", {arguments.empty() ? std::string_view() : arguments[0]});
     return 1;
   }
-  // Reused from line to line, so that a line costs no allocation.
-  LinkInstruction instruction;
-  std::string rendering;
   inputs.ForEach([&](std::string_view line) {
-    if (Error failed = parseLine(line, process, instruction)) {
+    Result<LinkInstruction> parsed = parseLine(line, process);
+    if (parsed.error) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",
-                {SourceColor, line, TextColor, ErrorColor, *failed, TextColor});
+                {SourceColor, line, TextColor, ErrorColor, *parsed.error, TextColor});
       return;
     }
-    InstructionToString(instruction, rendering);
+    const LinkInstruction& instruction = parsed.value;
+    std::string rendering = InstructionToString(instruction);
     log.Print("Processing: %s", {rendering});
     if (Error failed = processInstruction(instruction, files, log)) {
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",

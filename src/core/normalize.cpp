@@ -76,11 +76,4 @@ Result<std::string> NormalizePath(std::string_view input, Environment& environme
   return {Resolved(style, path, workingDirectory), std::nullopt};
 }
 
-Error NormalizePathInto(std::string& out, std::string_view input, Environment& environment) {
-  Result<std::string> normalized = NormalizePath(input, environment);
-  if (normalized.error) return std::move(normalized.error);
-  out = std::move(normalized.value);
-  return std::nullopt;
-}
-
 }  // namespace mklinks

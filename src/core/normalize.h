@@ -35,7 +35,5 @@ std::string NormalizePathText(PathStyle style, std::string_view input, std::stri
 // only for a relative field; when it cannot be determined, a relative field
 // fails rather than being resolved against some other directory.
 Result<std::string> NormalizePath(std::string_view input, Environment& environment);
-// The same into out, whose storage is reused; out is unchanged on an error.
-Error NormalizePathInto(std::string& out, std::string_view input, Environment& environment);
 
 }  // namespace mklinks
