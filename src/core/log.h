@@ -14,14 +14,12 @@
 
 namespace mklinks {
 
-// "HH:MM:SS.ffffff ": the header of an entry, microseconds truncated.
-inline constexpr std::size_t kTimeHeaderSize = 16;
-
 class Log {
  public:
   Log(ErrorOutput& output, Clock& clock) : output_(output), clock_(clock) {}
 
-  // From now on every entry starts with the local time of day.
+  // From now on every entry starts with the local time of day,
+  // "HH:MM:SS.ffffff " with the microseconds truncated.
   void SetTimeHeader() { timeHeader_ = true; }
 
   // Formats one entry (see format.h), ends it with a line feed unless it
