@@ -291,6 +291,11 @@ unsigned long WindowsScratch::Attributes(std::string_view name) const {
   return GetFileAttributesW(SystemForm(Full(name)).c_str());
 }
 
+void WindowsScratch::SetAttributes(std::string_view name, unsigned long attributes) const {
+  ASSERT_TRUE(SetFileAttributesW(SystemForm(Full(name)).c_str(), attributes))
+      << Full(name) << ": " << SystemReason(GetLastError());
+}
+
 namespace {
 
 // The value of an environment variable; empty when it is unset or empty.
