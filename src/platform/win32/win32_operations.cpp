@@ -153,7 +153,9 @@ std::u16string SystemPath(std::string_view path) {
 }
 
 std::u16string SystemPath(std::string_view path, const HeldDirectory* held) {
-  if (held == nullptr || ParentDirectory(PathStyle::kWindows, path) != held->path) return SystemPath(path);
+  if (held == nullptr || held->finalPath.empty() || ParentDirectory(PathStyle::kWindows, path) != held->path) {
+    return SystemPath(path);
+  }
   std::string_view name = path.substr(held->path.size());
   if (!name.empty() && IsWindowsSeparator(name.front())) name.remove_prefix(1);
   if (!IsLiteralName(name)) return SystemPath(path);
