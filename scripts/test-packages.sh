@@ -146,12 +146,12 @@ for entry in "${contacts[@]}"; do
   fi
 done
 
-# The Windows zip, cross-built in a build directory of its own.
+# The Windows zip, cross-built in a build directory of its own (the
+# package-windows preset).
 echo "== Windows zip: cross build in build/package-windows"
 windows_build=build/package-windows
-cmake -S . -B "$windows_build" --toolchain cmake/mingw-w64-x86_64.toolchain.cmake -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DMKLINKS_TESTS=OFF -DMKLINKS_WERROR=ON >/dev/null
-cmake --build "$windows_build"
+cmake --preset package-windows >/dev/null
+cmake --build --preset package-windows
 cpack --config "$windows_build/CPackConfig.cmake" -G ZIP -B "$scratch/packages" >/dev/null
 zip=$scratch/packages/mklinks-${version}-win64.zip
 [ -f "$zip" ] || fail "no package $zip; made: $(ls "$scratch/packages")"
