@@ -313,6 +313,27 @@ TEST(Check, TemporaryNamesAreTheReplacementsOwnPatternOnly) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsReplacementTemporaryName(c.name), c.temporary) << c.name;
+
+  // The names placement really gives, whichever way it replaces.
+  for (bool moveAside : {false, true}) {
+    FakeFileSystem files;
+    files.moveAside = moveAside;
+    files.AddFile("/src");
+    files.AddDirectory("/dir");
+    files.AddSymlink("/dir/dst", "/old");
+    FakeProcess process;
+    Log log(process, process);
+    ASSERT_FALSE(processInstruction({"/src", "/dir/dst", true}, files, log));
+    std::size_t seen = 0;
+    for (const Call& call : files.calls()) {
+      for (const std::string& path : {call.path, call.other}) {
+        if (path.rfind("/dir/.mklinks-", 0) != 0) continue;
+        ++seen;
+        EXPECT_TRUE(IsReplacementTemporaryName(path.substr(5))) << path;
+      }
+    }
+    EXPECT_GT(seen, 0u) << (moveAside ? "moved aside" : "renamed over");
+  }
 }
 
 TEST(Check, WindowsJunctionsAndDirectoryLinksAreLinks) {
