@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -70,6 +71,9 @@ class FileSystem {
   // Metadata of the object that path finally leads to; fails for a dangling
   // link or a loop.
   virtual OsResult<EntryInfo> QueryObject(std::string_view path) = 0;
+  // The content of the symbolic link at path as it is stored (on Windows
+  // the print name of a link or junction); fails for any other entry.
+  virtual OsResult<std::string> ReadLink(std::string_view path) = 0;
 
   // Removes the entry at path; a link is removed, never what it points at.
   virtual OsError RemoveEntry(std::string_view path) = 0;

@@ -17,7 +17,7 @@ namespace mklinks::testing {
 
 enum class Op {
   kQueryEntry, kQueryObject, kRemove, kCreate, kMove, kLink, kBeginReplacement, kEndReplacement,
-  kDeliverInterrupts,
+  kDeliverInterrupts, kReadLink,
 };
 
 // Which paths a fault or a hook applies to.
@@ -80,6 +80,8 @@ class FakeFileSystem : public FileSystem {
   PathStyle PathSyntax() const override { return style_; }
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  // A link's content; "invalid argument" for any other entry, as readlink.
+  OsResult<std::string> ReadLink(std::string_view path) override;
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;

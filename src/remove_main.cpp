@@ -1,0 +1,11 @@
+// mklinks-remove: takes away the links that mklinks placed for the same
+// instructions, and nothing else.
+#include "core/log.h"
+#include "core/remove.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  mklinks::Process& process = mklinks::SystemProcess();
+  mklinks::Log log(process, process);
+  return mklinks::RunRemove(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
+}
