@@ -354,17 +354,15 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     const char* name;
     void (*block)(FakeFileSystem&);
     std::string reason;
+    void (*arrive)(FakeFileSystem&) = [](FakeFileSystem& f) { f.AddFile("/dst"); };
   };
   const Case cases[] = {
       {"the move back fails",
        [](FakeFileSystem& f) { f.Fail(Op::kMove, TemporaryName(), "permission denied"); },
        "rename %: permission denied"},
       {"a directory, where the rename cannot refuse to replace",
-       [](FakeFileSystem& f) {
-         f.canKeepExisting = false;
-         f.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& g) { g.AddDirectory("/dst"); });
-       },
-       "link %: operation not permitted"},
+       [](FakeFileSystem& f) { f.canKeepExisting = false; }, "link %: operation not permitted",
+       [](FakeFileSystem& f) { f.AddDirectory("/dst"); }},
       {"a second save took the target meanwhile",
        [](FakeFileSystem& f) { f.Before(Op::kQueryEntry, TemporaryName(), [](FakeFileSystem& g) { g.AddFile("/dst"); }); },
        "rename %: file exists"},
@@ -373,8 +371,8 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     FakeFileSystem files;
     files.AddFile("/src");
     files.AddSymlink("/dst", "/src");
-    c.block(files);  // first: its arrival, if it has one, is the one that comes
-    files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& f) { f.AddFile("/dst"); });
+    c.block(files);
+    files.Before(Op::kMove, Exactly("/dst"), c.arrive);
     Removed removed = Remove(files, {"/src", "/dst", false});
     const std::string aside = AsideName(files);
     ASSERT_FALSE(aside.empty()) << c.name;
