@@ -55,7 +55,7 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
   // from trial to trial.
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> line(0, kLinesPerRun - 1);
-  std::uniform_int_distribution<int> delay(0, 20000);
+  std::uniform_int_distribution<int> delay(0, 100000);
 
   std::uint64_t lost = 0;
   std::uint64_t keptAsFile = 0;  // the save was there, or was put back, when its line came

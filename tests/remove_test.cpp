@@ -299,6 +299,29 @@ TEST(Remove, TheLinkIsMovedAsideCheckedThereAndOnlyThenRemoved) {
   EXPECT_EQ(files.entries().size(), 1u);
 }
 
+TEST(RemoveRace, ATargetThatChangesWhileItIsExaminedIsJudgedAsWhatItIsNow) {
+  struct Case {
+    const char* name;
+    void (*change)(FakeFileSystem&);
+    std::string log;
+  };
+  const Case cases[] = {
+      {"an editor's save", [](FakeFileSystem& f) { f.AddFile("/dst"); }, NotALink("/dst")},
+      {"taken away", [](FakeFileSystem& f) { f.RemoveEntry("/dst"); }, NothingThere("/dst")},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/src");
+    // Between the look at the entry and the look through it.
+    files.Before(Op::kQueryObject, Exactly("/dst"), c.change);
+    Removed removed = Remove(files, {"/src", "/dst", false});
+    EXPECT_FALSE(removed.error) << c.name << ": " << *removed.error;
+    EXPECT_EQ(removed.log, c.log) << c.name;
+    EXPECT_EQ(files.CallsOn("/dst", Op::kMove).size(), 0u) << c.name;
+  }
+}
+
 // Something arrives at the target just before the link is moved aside, so
 // that what is moved aside is not the link.
 struct Arrival {

@@ -170,6 +170,14 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
   if (facts.link.targetObject == Examination::TargetObject::kSame) return facts;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   if (content.error) {
+    // What is there may have changed since it was a link (an editor saving
+    // there): then it is judged as what it is now.
+    Examination now;
+    ExamineTargetEntry(instruction.Target, files, now);
+    if (now.targetEntry != Examination::TargetEntry::kLink) {
+      facts.link = now;
+      return facts;
+    }
     facts.content = RemovalFacts::Content::kUnreadable;
     facts.contentError = DescribeFailure(*content.error, instruction.Target);
   } else {
