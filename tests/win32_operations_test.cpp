@@ -958,6 +958,21 @@ TEST(Win32ReadLink, TheTextIsThePrintNameElseTheSubstituteNameInWin32Form) {
          return data;
        }(),
        none},
+      {"an answer as long as the whole buffer, past the data",
+       [&] {
+         std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");
+         data.resize(16384, 0xCC);
+         return data;
+       }(),
+       u"D:\\x"},
+      {"a header whose length ends before the names",
+       [&] {
+         std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");
+         data[4] = 12;  // the offsets and flags only
+         data[5] = 0;
+         return data;
+       }(),
+       none},
       {"a name of an odd length in bytes",
        [&] {
          std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");

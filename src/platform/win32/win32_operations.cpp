@@ -188,7 +188,12 @@ std::optional<std::u16string> NameAt(const std::vector<unsigned char>& data, std
 
 }  // namespace
 
-std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& data) {
+std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& answer) {
+  if (answer.size() < kReparseNamesAt + 8) return std::nullopt;
+  // The header's length field counts the bytes after the first eight; the
+  // names must lie within both it and the answer.
+  std::size_t length = std::min<std::size_t>(answer.size(), kReparseNamesAt + LittleEndian(answer, 4, 2));
+  const std::vector<unsigned char> data(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length));
   if (data.size() < kReparseNamesAt + 8) return std::nullopt;
   std::uint32_t tag = LittleEndian(data, 0, 4);
   std::size_t base;

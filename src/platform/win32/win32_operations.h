@@ -83,7 +83,8 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
 // what CreateSymbolicLinkW was given; where that is empty, its substitute
 // name with the NT prefix \??\ turned into the Win32 form (\??\C:\x is
 // C:\x, \??\UNC\host\x is \\host\x, anything else \\?\...). Nothing for
-// any other tag and for a buffer whose names lie outside it.
+// any other tag and for a buffer whose names lie outside it or outside the
+// length its header gives.
 std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& data);
 
 // ---- Link creation ----

@@ -124,7 +124,9 @@ class Win32Calls final : public win32::SystemCalls {
                          &got, nullptr)) {
       return GetLastError();
     }
-    data.resize(got);
+    // Wine answers success without the byte count; the buffer's own length
+    // field then bounds what it holds.
+    if (got != 0) data.resize(got);
     return ERROR_SUCCESS;
   }
 
