@@ -224,16 +224,16 @@ int RunRemove(const std::vector<std::string>& arguments, Process& process, FileS
     return 1;
   }
   bool anyFailed = false;
-  LinkInstruction instruction;
-  std::string rendering;
   inputs.ForEach([&](std::string_view line) {
-    if (Error failed = parseLine(line, process, instruction)) {
+    Result<LinkInstruction> parsed = parseLine(line, process);
+    if (parsed.error) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",
-                {SourceColor, line, TextColor, ErrorColor, *failed, TextColor});
+                {SourceColor, line, TextColor, ErrorColor, *parsed.error, TextColor});
       anyFailed = true;
       return;
     }
-    InstructionToString(instruction, rendering);
+    const LinkInstruction& instruction = parsed.value;
+    std::string rendering = InstructionToString(instruction);
     log.Print("Processing: %s", {rendering});
     if (Error failed = RemoveInstruction(instruction, files, log)) {
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",
