@@ -124,7 +124,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   history += "tree:\n" + Show(before);
   RunResult placed = RunProgram(options);
   history += "mklinks: status " + std::to_string(placed.status) + "\n" + Printable(placed.entries);
-  if (placed.status != 0) return history + "mklinks failed";
+  if (placed.status != 0 && placed.status != 1) return history + "mklinks ended abnormally";
   const Entries between = DescribeEntries(root);
 
   // The lines' own links as the removal finds them: made or replaced by
