@@ -159,14 +159,13 @@ std::string RemovalsOnlyAfterAQuery(const FakeFileSystem& files) {
     const std::string& path = calls[i].path;
     if (!TemporaryName()(path)) return "removed " + path + ", not a temporary name";
     if (!calls[i].inReplacement) return "removed " + path + " outside the removal's scope";
-    bool queried = false;
-    for (std::size_t j = i; j-- > 0;) {
-      if (calls[j].op == Op::kQueryEntry && calls[j].path == path) queried = true;
-      if (calls[j].op == Op::kMove && calls[j].other == path) {
-        return queried ? "" : "removed " + path + " without a query since it was moved there";
-      }
+    bool queried = false, movedThere = false;
+    for (std::size_t j = i; j-- > 0 && !movedThere;) {
+      queried |= calls[j].op == Op::kQueryEntry && calls[j].path == path;
+      movedThere = calls[j].op == Op::kMove && calls[j].other == path;
     }
-    return "removed " + path + ", which nothing was moved to";
+    if (!movedThere) return "removed " + path + ", which nothing was moved to";
+    if (!queried) return "removed " + path + " without a query since it was moved there";
   }
   return "";
 }
@@ -196,7 +195,7 @@ TEST(Remove, EachKindOfTargetComesToItsOutcome) {
          f.AddDirectory("/srcdir"); f.AddFile("/srcdir/inside"); f.AddSymlink("/dst", "/srcdir"); },
        {"/srcdir", "/dst", false}, Removing("/dst"), true},
       {"nothing there", [](FakeFileSystem& f) { f.AddFile("/src"); }, {"/src", "/dst", false}, NothingThere("/dst"),
-       true},
+       false},
       {"a real file", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddFile("/dst"); }, {"/src", "/dst", false},
        NotALink("/dst"), false},
       {"a real directory", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddDirectory("/dst"); },
