@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   mklinks::Process& process = mklinks::SystemProcess();
   return mklinks::RunGuarded("mklinks-remove", process, [&] {
     mklinks::Log log(process, process);
-    return mklinks::RunRemove(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
+    return mklinks::RunRemove(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemStandardOutput(),
+                              mklinks::SystemFileSystem(), log);
   });
 }

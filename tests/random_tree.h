@@ -153,8 +153,10 @@ class RandomTree {
   }
 
   Line MakeLine() {
-    if (random_.Percent(6)) {
-      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here"};
+    if (random_.Percent(8)) {
+      // Lines without a comma, and blank and comment lines (some with commas).
+      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here", "# x,y",
+                                                          " \t# a,b,true", "\t", "a#b"};
       return {random_.Pick(kMalformed), false};
     }
     Components source;

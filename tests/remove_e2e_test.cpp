@@ -134,7 +134,8 @@ TEST(RemoveEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
     options.stdinKind = kind;
     options.workingDirectory = dir / "work";
     options.environment = {"HOME=" + dir / "home"};
-    options.stdinBytes = "vimrc,~/.vimrc\r\nvimrc,./sub/../backup,true";  // no final line feed
+    // Comment and blank lines are skipped; no final line feed.
+    options.stdinBytes = "# my links\r\nvimrc,~/.vimrc\r\n\n  \t\nvimrc,./sub/../backup,true";
     RunResult run = RunRemoveProgram(options);
     EXPECT_EQ(run.status, 0) << static_cast<int>(kind);
     EXPECT_EQ(run.entries, entry::Processing(dir / "work/vimrc", dir / "home/.vimrc", false) + "\n" +
@@ -144,6 +145,33 @@ TEST(RemoveEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
     EXPECT_FALSE(dir.Exists("home/.vimrc"));
     EXPECT_FALSE(dir.Exists("work/backup"));
     EXPECT_TRUE(dir.Exists("work/vimrc"));
+  }
+}
+
+TEST(RemoveEndToEnd, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeSymlink("--help", dir / "src");
+  const struct {
+    const char* argument;
+    std::string output;
+  } cases[] = {
+      {"--version", "mklinks-remove " MKLINKS_TEST_VERSION "\n"},
+      {"--help",
+       "Supply input as either arguments (source,target,force?)\n"
+       "or via stdin (cat <file> | mklinks-remove)\n"
+       "Removes the link mklinks placed at each instruction's target, and nothing else.\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.arguments = {c.argument};
+    options.workingDirectory = dir.path();
+    options.output = OutputKind::kFile;
+    RunResult run = RunRemoveProgram(options);
+    EXPECT_EQ(run.status, 0) << c.argument;
+    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(run.log, "") << c.argument;
+    EXPECT_TRUE(dir.IsSymlink("--help")) << c.argument;
   }
 }
 

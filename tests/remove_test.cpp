@@ -4,7 +4,9 @@
 // status.
 #include <gtest/gtest.h>
 
+#include "core/colors.h"
 #include "core/remove.h"
+#include "core/standard_arguments.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
@@ -473,19 +475,20 @@ TEST(RemoveRace, WhatVanishesOrCannotBeExaminedAsideIsAFailure) {
 // ---------------------------------------------------------------------------
 // The program.
 
-struct FakePlatform : testing::FakeProcess, testing::FakeFileSystem {};
+struct FakePlatform : testing::FakeProcess, testing::FakeOutput, testing::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
 
 struct Outcome {
   int status;
   std::string log;
+  std::string output;
 };
 
 Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
   Log log(platform, platform);
-  int status = RunRemove(arguments, platform, platform, log);
-  return {status, platform.stderrBytes};
+  int status = RunRemove(arguments, platform, platform, platform, log);
+  return {status, platform.stderrBytes, platform.bytes};
 }
 
 std::string Rendering(std::string_view source, std::string_view target, std::string_view force = "false") {
@@ -594,6 +597,68 @@ TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
   }
   EXPECT_EQ(order, (std::vector<Op>{Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts,
                                     Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts}));
+}
+
+TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  platform.stdinIsPipe = true;
+  platform.stdinBytes = "# the links\n\n \t\n  # /src,/a\n/src,/a\n";
+  Outcome run = RunWith(platform, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Cat({H, "Processing: ", Rendering("/src", "/a"), "\n", H, Removing("/a")}));
+  EXPECT_FALSE(platform.LinkContent("/a"));
+
+  // A file of nothing else is handled, and is no failure.
+  FakePlatform comments;
+  comments.stdinIsPipe = true;
+  comments.stdinBytes = "# nothing yet\n\n";
+  run = RunWith(comments, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, "");
+}
+
+TEST(RemoveProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
+  const std::string help =
+      "Supply input as either arguments (source,target,force?)\n"
+      "or via stdin (cat <file> | ./mklinks-remove)\n"
+      "Removes the link mklinks placed at each instruction's target, and nothing else.\n";
+  const std::string version = "mklinks-remove " + std::string(ProgramVersion()) + "\n";
+  const struct {
+    const char* argument;
+    std::string output;
+  } cases[] = {{"--help", help}, {"-h", help}, {"--version", version}, {"-V", version}};
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.AddSymlink("/--help", "/src");
+    Outcome run = RunWith(platform, {"./mklinks-remove", c.argument});
+    EXPECT_EQ(run.status, 0) << c.argument;
+    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(run.log, "") << c.argument;
+    EXPECT_TRUE(platform.calls().empty()) << c.argument << ": the file system was asked";
+  }
+
+  // Beside an instruction it is a line like any other.
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  Outcome run = RunWith(platform, {"mklinks-remove", "--help", "/src,/a"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(platform.LinkContent("/a"));
+}
+
+TEST(RemoveProgram, NoColorLeavesTheMarksOut) {
+  FakePlatform platform;
+  platform.variables["NO_COLOR"] = "1";
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  Outcome run = RunWith(platform, {"mklinks-remove", "/src,/a", "/src,/src"});
+  SetColorsEnabled(true);  // what the other tests expect
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Cat({H, "Processing: /src,/a,false\n", H, "Removing symlink at /a\n", H,
+                          "Processing: /src,/src,false\n", H, "Keeping /src: it is the source itself\n"}));
 }
 
 }  // namespace

@@ -6,10 +6,18 @@
 #include "core/driver.h"
 #include "core/format.h"
 #include "core/line_list.h"
+#include "core/standard_arguments.h"
 #include "core/temporary_name.h"
 
 namespace mklinks {
 namespace {
+
+// What --help writes on standard output; "%s" is the name the program was
+// started by.
+constexpr std::string_view kRemoveHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "Removes the link mklinks placed at each instruction's target, and nothing else.\n";
 
 std::string DeletionError(std::string_view target, std::string_view errorText) {
   return Format("failed deleting %s%s%s due to %s%+v%s",
@@ -209,7 +217,14 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
   return std::nullopt;
 }
 
-int RunRemove(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log) {
+int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
+              FileSystem& files, Log& log) {
+  // Before the first message is built: each keeps the marks it was built with.
+  SetColorsEnabled(ColorsWanted(process));
+  if (std::optional<int> answered =
+          AnswerStandardArguments(arguments, {"mklinks-remove", kRemoveHelp, 1}, output, process)) {
+    return *answered;
+  }
   log.SetTimeHeader();
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, process, inputs)) {
@@ -225,6 +240,7 @@ int RunRemove(const std::vector<std::string>& arguments, Process& process, FileS
   }
   bool anyFailed = false;
   inputs.ForEach([&](std::string_view line) {
+    if (IsBlankOrComment(line)) return;
     Result<LinkInstruction> parsed = parseLine(line, process);
     if (parsed.error) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",

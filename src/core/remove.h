@@ -66,10 +66,12 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
 // anything else goes back to the target, and what cannot go back is named.
 Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
 
-// The whole program: the input and log of mklinks, and the exit status 0
-// when every line's link was removed, absent or kept as not the line's; 1
-// when a line did not parse or its removal failed, for the usage text and
-// for unreadable input.
-int RunRemove(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log);
+// The whole program: the input and log of mklinks (blank and comment lines
+// skipped, NO_COLOR heeded, a lone --help or --version answered on output),
+// and the exit status 0 when every line's link was removed, absent or kept
+// as not the line's; 1 when a line did not parse or its removal failed, for
+// the usage text and for unreadable input.
+int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
+              FileSystem& files, Log& log);
 
 }  // namespace mklinks
