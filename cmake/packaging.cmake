@@ -1,12 +1,14 @@
 # Installation of the documentation and the packages (CPack).
 #
 #   Linux:   cmake --install <build> installs bin/mklinks, bin/mklinks-check,
-#            share/man/man1/{mklinks,mklinks-check}.1.gz and
+#            bin/mklinks-remove,
+#            share/man/man1/{mklinks,mklinks-check,mklinks-remove}.1.gz and
 #            share/doc/mklinks/{README.md,LICENSE};
 #            cpack makes a .tar.gz and a .deb of the same files (the .deb
 #            under /usr, with the licence also as share/doc/mklinks/copyright
 #            and the Debian changelog as share/doc/mklinks/changelog.Debian.gz).
 #   Windows: the install tree is flat: mklinks.exe, mklinks-check.exe,
+#            mklinks-remove.exe,
 #            README.txt (the short README for users of the zip,
 #            packaging/windows/README.txt.in), LICENSE.txt and examples/
 #            (links-windows.txt and the dotfiles it links); cpack makes a
@@ -23,6 +25,8 @@ set(MKLINKS_MAN_PAGE "${PROJECT_BINARY_DIR}/man/mklinks.1")
 configure_file("${PROJECT_SOURCE_DIR}/man/mklinks.1.in" "${MKLINKS_MAN_PAGE}" @ONLY)
 set(MKLINKS_CHECK_MAN_PAGE "${PROJECT_BINARY_DIR}/man/mklinks-check.1")
 configure_file("${PROJECT_SOURCE_DIR}/man/mklinks-check.1.in" "${MKLINKS_CHECK_MAN_PAGE}" @ONLY)
+set(MKLINKS_REMOVE_MAN_PAGE "${PROJECT_BINARY_DIR}/man/mklinks-remove.1")
+configure_file("${PROJECT_SOURCE_DIR}/man/mklinks-remove.1.in" "${MKLINKS_REMOVE_MAN_PAGE}" @ONLY)
 
 # mklinks_gzip(<input> <output variable>): compresses <input> beside itself
 # as Debian wants it (-9, and -n: no name or time in the header, so the
@@ -54,7 +58,9 @@ if(WIN32)
 else()
   mklinks_gzip("${MKLINKS_MAN_PAGE}" mklinks_installed_man)
   mklinks_gzip("${MKLINKS_CHECK_MAN_PAGE}" mklinks_check_installed_man)
-  install(FILES "${mklinks_installed_man}" "${mklinks_check_installed_man}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  mklinks_gzip("${MKLINKS_REMOVE_MAN_PAGE}" mklinks_remove_installed_man)
+  install(FILES "${mklinks_installed_man}" "${mklinks_check_installed_man}" "${mklinks_remove_installed_man}"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
@@ -85,7 +91,9 @@ for keeping configuration files (dotfiles) in a repository and linking them\n\
 into place, on Windows and Linux alike, from one instruction file. An\n\
 existing link is replaced only when asked to; real files are never removed.\n\
 mklinks-check reads the same instructions, changes nothing, and reports for\n\
-each whether its link is in place, with an exit status for scripts and CI.")
+each whether its link is in place, with an exit status for scripts and CI.\n\
+mklinks-remove reads them too and removes each line's own link again, and\n\
+nothing else.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_PACKAGE_CHECKSUM SHA256)

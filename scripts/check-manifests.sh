@@ -34,7 +34,8 @@ echo "check-manifests: the Scoop and winget manifests filled for $(basename "$zi
 
 # A zip with a program more (or less) gets manifests that install exactly
 # its programs.
-for extra in "" mklinks-check.exe mklinks-check.exe,mklinks-other.exe; do
+for extra in "" mklinks-check.exe mklinks-check.exe,mklinks-remove.exe \
+             mklinks-check.exe,mklinks-remove.exe,mklinks-other.exe; do
   rm -rf "$scratch/programs" && mkdir -p "$scratch/programs"
   case_zip=$scratch/programs/$(basename "$zip")
   "$python" scripts/zip_with_programs.py "$zip" "$case_zip" "$extra"
@@ -47,7 +48,7 @@ for extra in "" mklinks-check.exe mklinks-check.exe,mklinks-other.exe; do
       || fail "the winget manifest does not install $program"
   done
 done
-echo "check-manifests: the manifests install every program of the zip, one, two or three"
+echo "check-manifests: the manifests install every program of the zip, one to four"
 
 # Each broken case: a function that breaks the copy in the current
 # directory, and the complaint it must draw.

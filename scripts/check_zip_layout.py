@@ -14,11 +14,12 @@ if len(sys.argv) != 2:
     sys.exit(__doc__)
 names = set(zipfile.ZipFile(sys.argv[1]).namelist())
 files = {name for name in names if not name.endswith("/")}
-required = {"mklinks.exe", "mklinks-check.exe", "README.txt", "LICENSE.txt", "examples/links-windows.txt",
+required = {"mklinks.exe", "mklinks-check.exe", "mklinks-remove.exe", "README.txt", "LICENSE.txt",
+            "examples/links-windows.txt",
             "examples/dotfiles/vimrc", "examples/dotfiles/gitconfig",
             "examples/dotfiles/config/nvim/init.lua",
             "examples/dotfiles/sublime/Preferences.sublime-settings"}
-top_level_allowed = {"mklinks.exe", "mklinks-check.exe", "README.txt", "LICENSE.txt"}
+top_level_allowed = {"mklinks.exe", "mklinks-check.exe", "mklinks-remove.exe", "README.txt", "LICENSE.txt"}
 problems = [f"lacks {name}" for name in sorted(required - files)]
 problems += [f"holds {name}, neither at the top nor under examples/" for name in sorted(files)
              if name not in top_level_allowed and not name.startswith("examples/")]

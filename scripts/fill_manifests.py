@@ -5,10 +5,10 @@
 
 @VERSION@, @REPOSITORY@ and @ZIP_SHA256@ become the version, the GitHub
 owner/name and the zip's SHA-256. @PROGRAM@ stands for each program at the
-top of the zip, by name without ".exe" (mklinks, mklinks-check): a JSON list
-line or a YAML list item that holds it is repeated once for each program,
-so the manifests install every program the zip has. A placeholder left over
-is an error.
+top of the zip, by name without ".exe" (mklinks, mklinks-check,
+mklinks-remove): a JSON list line or a YAML list item that holds it is
+repeated once for each program, so the manifests install every program the
+zip has. A placeholder left over is an error.
 """
 import re
 import sys

@@ -4,7 +4,8 @@
 # the quick start and its logs, the troubleshooting messages, the scripting
 # recipe, the Windows zip's example (packaging/windows/README.txt.in, run
 # with the Linux program, which reads backslashes the same way) and, when
-# mklinks-check is built, the check-then-apply and dotfiles-CI examples.
+# mklinks-check is built, the check-then-apply and dotfiles-CI examples, and
+# when mklinks-remove is built, the recipe for the lines that left the file.
 # Also checks that the README's #anchor links name headings.
 #
 #   bash scripts/test-docs.sh [path/to/mklinks]
@@ -26,6 +27,7 @@ else
 fi
 [ -x "$tool" ] || fail "no program $tool"
 check_tool=$(dirname "$tool")/mklinks-check
+remove_tool=$(dirname "$tool")/mklinks-remove
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-docs.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -33,6 +35,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/bin"
 ln -s "$tool" "$scratch/bin/mklinks"
 [ -x "$check_tool" ] && ln -s "$check_tool" "$scratch/bin/mklinks-check"
+[ -x "$remove_tool" ] && ln -s "$remove_tool" "$scratch/bin/mklinks-remove"
 export PATH="$scratch/bin:$PATH"
 
 blocks() { python3 "$repo/scripts/readme_blocks.py" "$@"; }
@@ -195,5 +198,31 @@ else
   bash ci-links.sh > "$scratch/ci.out" 2>&1 || status=$?
   [ "$status" -eq 1 ] || fail "the dotfiles CI example ended with $status on a missing source, not 1"
   grep -q "^nosource	.*/.renamed	$HOME/dotfiles/renamed\$" "$scratch/ci.out" || fail "the CI example did not show the missing source: $(cat "$scratch/ci.out")"
+fi
+
+if [ ! -x "$remove_tool" ]; then
+  echo "== mklinks-remove examples skipped: $remove_tool is not built"
+else
+  echo "== mklinks-remove: the links of the lines that left the file"
+  command -v git >/dev/null || fail "the mklinks-remove recipe needs git"
+  fresh_home remove-dropped
+  blocks block remove-dropped > remove-dropped.sh
+  mkdir -p ~/.config
+  commit() { git -c user.name=docs -c user.email=docs@example.org commit -qm "$1"; }
+  printf 'vimrc,~/.vimrc\ngitconfig,~/.gitconfig\nbashrc,~/.bashrc\nnvim,~/.config/nvim\n' > links.txt
+  git init -q . && git add -A && commit "the links"
+  cat links.txt | mklinks 2> "$scratch/remove-place.log"
+  expect_link ~/.gitconfig "$HOME/dotfiles/gitconfig"
+  # Two lines leave: gitconfig's source goes with it, so its link dangles;
+  # bashrc's link was meanwhile replaced by a real file, which stays.
+  rm ~/.bashrc && printf 'mine\n' > ~/.bashrc
+  printf 'vimrc,~/.vimrc\nnvim,~/.config/nvim\n' > links.txt
+  git rm -q gitconfig && git add -A && commit "fewer links"
+  sh remove-dropped.sh 2> "$scratch/remove.log" || fail "the mklinks-remove recipe failed: $(cat "$scratch/remove.log")"
+  [ ! -e ~/.gitconfig ] && [ ! -L ~/.gitconfig ] || fail "the recipe left ~/.gitconfig: $(cat "$scratch/remove.log")"
+  [ "$(cat ~/.bashrc)" = mine ] || fail "the recipe changed the real ~/.bashrc"
+  grep -q "Keeping .*/\.bashrc.*: not a symlink" "$scratch/remove.log" || fail "the recipe did not say why ~/.bashrc stays: $(cat "$scratch/remove.log")"
+  expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
+  expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
 fi
 echo "test-docs: OK"

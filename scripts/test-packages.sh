@@ -6,7 +6,7 @@
 # lintian on the .deb; checks that the .tar.gz holds the same files; checks
 # that the maintainer can be set at configure time and that a malformed one
 # is refused. Then cross-builds the Windows zip in its own build directory
-# (build/package-windows) and checks its layout, the program's version
+# (build/package-windows) and checks its layout, each program's version
 # resource and manifest, and the Scoop and winget manifests filled for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +46,8 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin/mklinks
 check_bin=$root/usr/bin/mklinks-check
-for program in mklinks mklinks-check; do
+remove_bin=$root/usr/bin/mklinks-remove
+for program in mklinks mklinks-check mklinks-remove; do
   [ -x "$root/usr/bin/$program" ] || fail "no executable /usr/bin/$program in the package"
   [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page /usr/share/man/man1/$program.1.gz in the package"
 done
@@ -70,7 +71,7 @@ for tag in spelling-error-in-binary typo-in-manual-page unused-override; do
 done
 
 # The manual pages: the project version, and no warnings when rendered.
-for program in mklinks mklinks-check; do
+for program in mklinks mklinks-check mklinks-remove; do
   man=$root/usr/share/man/man1/$program.1.gz
   title=$(tr '[:lower:]' '[:upper:]' <<<"$program")
   gzip -dc "$man" | grep -q "^\.TH $title 1 .*\"mklinks $version\"" || fail "$program.1 does not show version $version"
@@ -98,7 +99,7 @@ expected="Processing: ${esc}[35m$work/repo/vimrc${esc}[37m,${esc}[33m$work/home/
 grep -qE '^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{6} ' "$work/log.txt" || fail "log header: $(cat "$work/log.txt")"
 [ "$(cut -c17- "$work/log.txt")" = "$expected" ] || fail "log line: $(cat "$work/log.txt")"
 echo "installed binary made ~/.vimrc -> $(readlink "$work/home/.vimrc"), status 0"
-for program in mklinks mklinks-check; do
+for program in mklinks mklinks-check mklinks-remove; do
   [ "$("$root/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$root/usr/bin/$program" --version)"
 done
 
@@ -119,16 +120,31 @@ printf 'repo/vimrc,~/.vimrc\nrepo/vimrc,~/.exrc\n' | (cd "$work" && HOME="$work/
 [ "$(find "$work/home" "$work/repo" -printf '%p %i %s %T@ %C@ %l\n' | sort)" = "$before" ] || fail "mklinks-check changed the tree"
 echo "installed mklinks-check: ok for ~/.vimrc, missing for ~/.exrc, nothing changed"
 
+# The installed mklinks-remove on the same tree: the link goes, the file it
+# led to and a real file at another line's target stay.
+printf 'keep\n' > "$work/home/.exrc"
+status=0
+printf 'repo/vimrc,~/.vimrc\nrepo/vimrc,~/.exrc\n' | (cd "$work" && HOME="$work/home" "$remove_bin" 2> "$work/remove-log.txt") || status=$?
+[ "$status" -eq 0 ] || fail "installed mklinks-remove ended with status $status: $(cat "$work/remove-log.txt")"
+[ ! -e "$work/home/.vimrc" ] && [ ! -L "$work/home/.vimrc" ] || fail "mklinks-remove left ~/.vimrc: $(cat "$work/remove-log.txt")"
+[ "$(cat "$work/repo/vimrc")" = "set number" ] || fail "mklinks-remove changed the source"
+[ "$(cat "$work/home/.exrc")" = "keep" ] || fail "mklinks-remove changed the real ~/.exrc"
+expected="Removing symlink at ${esc}[33m$work/home/.vimrc${esc}[37m
+Keeping ${esc}[33m$work/home/.exrc${esc}[37m: not a symlink"
+[ "$(cut -c17- "$work/remove-log.txt" | grep -v '^Processing: ')" = "$expected" ] || fail "mklinks-remove's log: $(cat "$work/remove-log.txt")"
+echo "installed mklinks-remove: removed ~/.vimrc, kept the real ~/.exrc"
+
 # The .tar.gz holds the same files under its top-level directory.
 tgz=$scratch/packages/mklinks-${version}-Linux-$(uname -m).tar.gz
 [ -f "$tgz" ] || fail "no package $tgz"
 listing=$(tar -tzf "$tgz")
 top=mklinks-${version}-Linux-$(uname -m)
-for file in bin/mklinks bin/mklinks-check share/man/man1/mklinks.1.gz share/man/man1/mklinks-check.1.gz \
+for file in bin/mklinks bin/mklinks-check bin/mklinks-remove share/man/man1/mklinks.1.gz \
+            share/man/man1/mklinks-check.1.gz share/man/man1/mklinks-remove.1.gz \
             share/doc/mklinks/LICENSE share/doc/mklinks/README.md; do
   grep -qx "$top/$file" <<<"$listing" || fail "$(basename "$tgz") lacks $top/$file"
 done
-echo "== $(basename "$tgz") holds both programs, their manual pages and the docs"
+echo "== $(basename "$tgz") holds the three programs, their manual pages and the docs"
 
 # The maintainer: set at configure time, and refused when it is not
 # "Name <address>" (configure only, in scratch build directories).

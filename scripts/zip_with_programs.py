@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Copies a Windows zip with other programs at its top, for
-scripts/check-manifests.sh's cases of a zip with one, two or three programs.
+scripts/check-manifests.sh's cases of a zip with one to four programs.
 
     zip_with_programs.py SOURCE TARGET EXTRA
 

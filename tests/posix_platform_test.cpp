@@ -115,5 +115,44 @@ TEST(PosixPlatform, LinksAreMadeRemovedAndRenamedAsEntries) {
   EXPECT_EQ(gone->operation, "remove");
 }
 
+TEST(PosixPlatform, ALinksContentIsReadAsStoredWhateverItsLength) {
+  ScratchDirectory dir;
+  FileSystem& platform = SystemFileSystem();
+  dir.WriteFile("file", "");
+  // Longer than a first read takes, and holding what a path may hold.
+  const std::string longContent = "/" + std::string(300, 'x') + "/s p/\xc3\xa9";
+  const struct {
+    const char* name;
+    std::string content;
+  } links[] = {{"absolute", dir / "file"}, {"relative", "../x/./y"}, {"long", longContent}, {"loop", "loop"}};
+  for (const auto& link : links) {
+    dir.MakeSymlink(link.name, link.content);
+    OsResult<std::string> read = platform.ReadLink(dir / link.name);
+    EXPECT_FALSE(read.error) << link.name;
+    EXPECT_EQ(read.value, link.content) << link.name;
+  }
+
+  OsResult<std::string> file = platform.ReadLink(dir / "file");
+  ASSERT_TRUE(file.error);
+  EXPECT_EQ(DescribeFailure(*file.error, "f"), "readlink f: Invalid argument");
+  OsResult<std::string> missing = platform.ReadLink(dir / "missing");
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->cause, FailureCause::kNotFound);
+
+  // Inside a replacement the link is read through the held directory, also
+  // when the directory's own path then leads elsewhere.
+  dir.MakeDirectory("real");
+  dir.MakeSymlink("real/inner", "held");
+  dir.MakeSymlink("via", dir / "real");
+  platform.BeginReplacement(dir / "via");
+  ASSERT_EQ(unlink((dir / "via").c_str()), 0);
+  dir.MakeDirectory("via");
+  OsResult<std::string> held = platform.ReadLink(dir / "via/inner");
+  platform.EndReplacement();
+  platform.DeliverHeldInterrupts();
+  EXPECT_FALSE(held.error);
+  EXPECT_EQ(held.value, "held");
+}
+
 }  // namespace
 }  // namespace mklinks::testing

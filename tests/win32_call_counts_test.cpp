@@ -31,6 +31,7 @@ constexpr std::uint32_t kPathNotFound = 3;
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kDirectoryNotEmpty = 145;
 constexpr std::uint32_t kAlreadyExists = 183;
+constexpr std::uint32_t kNotAReparsePoint = 4390;
 
 // The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
 // and no link before their last element, in the ordinary or the extended
@@ -124,6 +125,11 @@ class CountingCalls final : public SystemCalls {
     attributes = Attributes(found->second);
     tag = found->second.kind == Kind::kLink ? kReparseTagSymlink : 0;
     return 0;
+  }
+
+  std::uint32_t QueryReparsePoint(Handle, std::vector<unsigned char>&) override {
+    ++counts["DeviceIoControl"];
+    return kNotAReparsePoint;
   }
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override {

@@ -32,6 +32,10 @@ struct FakeEntry {
   // As a redirected drive does: the file index is a number that no other
   // open handle has (the lowest free one), handed out again once closed.
   bool idPerOpenHandle = false;
+  // FSCTL_GET_REPARSE_POINT's answer: the buffer, or nothing to fail with
+  // reparseError.
+  std::optional<std::vector<unsigned char>> reparseData;
+  std::uint32_t reparseError = 4390;  // ERROR_NOT_A_REPARSE_POINT
 };
 
 class FakeCalls final : public SystemCalls {
@@ -147,6 +151,13 @@ class FakeCalls final : public SystemCalls {
     if (at->second.findError) return at->second.findError;
     found = at->second.information.attributes;
     tag = at->second.tag;
+    return 0;
+  }
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override {
+    log.push_back("DeviceIoControl FSCTL_GET_REPARSE_POINT");
+    const FakeEntry& entry = *Of(handle).entry;
+    if (!entry.reparseData) return entry.reparseError;
+    data = *entry.reparseData;
     return 0;
   }
 
@@ -773,6 +784,7 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
       {"a move", [](WindowsFileSystem& f) { f.MoveEntry("D:\\b", "D:\\c", MoveMode::kKeepExisting); },
        "MoveFileEx D:\\b D:\\c flags 0"},
       {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "hold interrupts"},
+      {"a link's content", [](WindowsFileSystem& f) { f.ReadLink("D:\\b"); }, "Open D:\\b reparse"},
   };
   for (const auto& c : cases) {
     FakeCalls calls;
@@ -1177,6 +1189,141 @@ TEST(Win32Move, AReadOnlyEntryTakenAwayLosesTheAttributeForOneMoreTry) {
     calls.attributes = c.attributes;
     EXPECT_EQ(Failure(MovePath(calls, "D:\\a", "D:\\b", c.mode)), c.failure) << c.name;
     EXPECT_EQ(calls.log, c.calls) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Link contents.
+
+// A reparse data buffer as the system answers it: the tag, the length of
+// what follows the header, the names' offsets and lengths in bytes, a
+// link's flags word, then the names back to back.
+std::vector<unsigned char> ReparseBuffer(std::uint32_t tag, const std::u16string& substitute,
+                                         const std::u16string& print, bool printFirst = false) {
+  std::vector<unsigned char> data;
+  auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  const std::size_t substituteBytes = 2 * substitute.size(), printBytes = 2 * print.size();
+  const std::size_t substituteAt = printFirst ? printBytes + 2 : 0;
+  const std::size_t printAt = printFirst ? 0 : substituteBytes + 2;
+  const bool link = tag == 0xA000000C;
+  put(tag, 4);
+  put(static_cast<std::uint32_t>(8 + (link ? 4 : 0) + substituteBytes + printBytes + 4), 2);
+  put(0, 2);
+  put(static_cast<std::uint32_t>(substituteAt), 2);
+  put(static_cast<std::uint32_t>(substituteBytes), 2);
+  put(static_cast<std::uint32_t>(printAt), 2);
+  put(static_cast<std::uint32_t>(printBytes), 2);
+  if (link) put(0, 4);  // flags: absolute
+  for (const std::u16string* name : printFirst ? std::vector{&print, &substitute} : std::vector{&substitute, &print}) {
+    for (char16_t unit : *name) put(unit, 2);
+    put(0, 2);
+  }
+  return data;
+}
+
+TEST(Win32ReadLink, TheTextIsThePrintNameElseTheSubstituteNameInWin32Form) {
+  constexpr std::uint32_t kLink = 0xA000000C, kJunction = 0xA0000003;
+  const std::optional<std::u16string> none;
+  const struct {
+    const char* name;
+    std::vector<unsigned char> data;
+    std::optional<std::u16string> text;
+  } cases[] = {
+      {"a link as CreateSymbolicLinkW makes it", ReparseBuffer(kLink, u"\\??\\D:\\dot\\vimrc", u"D:\\dot\\vimrc"),
+       u"D:\\dot\\vimrc"},
+      {"a link given the extended form", ReparseBuffer(kLink, u"\\??\\D:\\x", u"\\\\?\\D:\\x"), u"\\\\?\\D:\\x"},
+      {"a relative link", ReparseBuffer(kLink, u"..\\x", u"..\\x"), u"..\\x"},
+      {"names in either order", ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x", true), u"D:\\x"},
+      {"a junction", ReparseBuffer(kJunction, u"\\??\\D:\\dir", u"D:\\dir"), u"D:\\dir"},
+      {"a junction without a print name", ReparseBuffer(kJunction, u"\\??\\D:\\dir", u""), u"D:\\dir"},
+      {"a link to a share without a print name", ReparseBuffer(kLink, u"\\??\\UNC\\host\\share\\x", u""),
+       u"\\\\host\\share\\x"},
+      {"a volume without a print name", ReparseBuffer(kJunction, u"\\??\\Volume{1234}\\", u""),
+       u"\\\\?\\Volume{1234}\\"},
+      {"a relative substitute name", ReparseBuffer(kLink, u"x\\y", u""), u"x\\y"},
+      {"an unpaired surrogate stays", ReparseBuffer(kLink, u"", std::u16string(u"D:\\") + char16_t(0xD800)),
+       std::u16string(u"D:\\") + char16_t(0xD800)},
+      {"another kind of reparse point", ReparseBuffer(0x80000013, u"\\??\\D:\\x", u"D:\\x"), none},
+      {"a buffer too short for its header", {0x0C, 0x00, 0x00, 0xA0, 0, 0}, none},
+      {"a name beyond the buffer",
+       [&] {
+         std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");
+         data.resize(data.size() - 6);
+         return data;
+       }(),
+       none},
+      {"an answer as long as the whole buffer, past the data",
+       [&] {
+         std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");
+         data.resize(16384, 0xCC);
+         return data;
+       }(),
+       u"D:\\x"},
+      {"a header whose length ends before the names",
+       [&] {
+         std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");
+         data[4] = 12;  // the offsets and flags only
+         data[5] = 0;
+         return data;
+       }(),
+       none},
+      {"a name of an odd length in bytes",
+       [&] {
+         std::vector<unsigned char> data = ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x");
+         data[14] = 7;  // the print name's length
+         return data;
+       }(),
+       none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReparseLinkText(c.data), c.text) << c.name;
+}
+
+TEST(Win32ReadLink, TheEntryItselfIsOpenedAndEveryFailureNamesItsStep) {
+  const std::string longPath = "D:\\" + std::string(300, 'x');
+  FakeEntry link = Reparse(0xA000000C, 0x20);
+  link.reparseData = ReparseBuffer(0xA000000C, u"\\??\\D:\\dot\\\u00e9", u"D:\\dot\\\u00e9");
+  FakeEntry plain = File(1, 2);
+  FakeEntry unreadable = link;
+  unreadable.reparseData.reset();
+  unreadable.reparseError = 5;
+  FakeEntry otherKind = Reparse(0x80000013, 0x20);
+  otherKind.reparseData = ReparseBuffer(0x80000013, u"x", u"x");
+  const struct {
+    const char* name;
+    std::string path;
+    std::optional<FakeEntry> entry;
+    std::string text;
+    std::string failure;
+    Log calls;
+  } cases[] = {
+      {"a link", "D:\\l", link, "D:\\dot\\\xc3\xa9", "none",
+       {"Open D:\\l reparse", "DeviceIoControl FSCTL_GET_REPARSE_POINT", "CloseHandle D:\\l"}},
+      {"a long path", longPath, link, "D:\\dot\\\xc3\xa9", "none",
+       {"Open \\\\?\\" + longPath + " reparse", "DeviceIoControl FSCTL_GET_REPARSE_POINT",
+        "CloseHandle \\\\?\\" + longPath}},
+      {"nothing there", "D:\\l", std::nullopt, "", "CreateFile|" + kNotFound, {"Open D:\\l reparse"}},
+      {"a plain file", "D:\\l", plain, "", "readlink|winapi error #4390",
+       {"Open D:\\l reparse", "DeviceIoControl FSCTL_GET_REPARSE_POINT", "CloseHandle D:\\l"}},
+      {"a refused read", "D:\\l", unreadable, "", "DeviceIoControl|Access is denied.",
+       {"Open D:\\l reparse", "DeviceIoControl FSCTL_GET_REPARSE_POINT", "CloseHandle D:\\l"}},
+      {"another kind of reparse point", "D:\\l", otherKind, "", "readlink|winapi error #4390",
+       {"Open D:\\l reparse", "DeviceIoControl FSCTL_GET_REPARSE_POINT", "CloseHandle D:\\l"}},
+      {"an empty path, and no call", "", std::nullopt, "", "readlink|" + kPathNotFound, {}},
+      {"a NUL byte, and no call", std::string("D:\\l\0", 5), std::nullopt, "", "readlink|invalid argument", {}},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    if (c.entry) calls.entries[Path(c.path)] = *c.entry;
+    WindowsFileSystem files(calls);
+    OsResult<std::string> text = files.ReadLink(c.path);
+    EXPECT_EQ(Failure(text.error), c.failure) << c.name;
+    if (!text.error) {
+      EXPECT_EQ(text.value, c.text) << c.name;
+    }
+    EXPECT_EQ(calls.log, c.calls) << c.name;
+    EXPECT_EQ(calls.openHandles, 0) << c.name;
   }
 }
 

@@ -626,5 +626,77 @@ TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
                                  SystemReason(ERROR_PATH_NOT_FOUND) + W)}));
 }
 
+// ---------------------------------------------------------------------------
+// mklinks-remove.exe.
+
+std::string Removing(const std::string& target) { return "Removing symlink at " + T + target + W; }
+std::string KeptAsNoLink(const std::string& target) { return "Keeping " + T + target + W + ": not a symlink"; }
+std::string KeptAsForeign(const std::string& target) {
+  return "Keeping " + T + target + W + ": it links to something else";
+}
+
+TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("src.txt", "source");
+  scratch.MakeDirectory("srcdir");
+  scratch.WriteFile("srcdir\\inside.txt", "kept");
+  scratch.MakeDirectory("srcdir\\sub");
+  scratch.WriteFile("srcdir\\sub\\deeper.txt", "kept too");
+  scratch.WriteFile("real.txt", "real");
+  scratch.WriteFile("other.txt", "other");
+  // The links as mklinks.exe places them.
+  RunResult placed = Run("src.txt,file-link srcdir,dir-link");
+  ASSERT_EQ(placed.exitCode, 0u);
+  ASSERT_EQ(LinkContent(scratch / "file-link"), scratch / "src.txt");
+  ASSERT_EQ(LinkContent(scratch / "dir-link"), scratch / "srcdir");
+  scratch.MakeJunction("junction", scratch / "srcdir");
+  // Left dangling by a source that is gone, in both forms of its path.
+  scratch.MakeSymlink("dangling", scratch / "gone.txt", false);
+  scratch.MakeSymlink("dangling-extended", "\\\\?\\" + scratch / "gone.txt", false);
+  scratch.MakeSymlink("foreign", scratch / "other.txt", false);
+
+  const struct {
+    std::string source, target;
+    std::string outcome;
+    bool gone;
+  } cases[] = {
+      {"src.txt", "file-link", Removing(scratch / "file-link"), true},
+      {"srcdir", "dir-link", Removing(scratch / "dir-link"), true},
+      {"srcdir", "junction", Removing(scratch / "junction"), true},
+      {"gone.txt", "dangling", Removing(scratch / "dangling"), true},
+      {"gone.txt", "dangling-extended", Removing(scratch / "dangling-extended"), true},
+      {"src.txt", "real.txt", KeptAsNoLink(scratch / "real.txt"), false},
+      {"src.txt", "srcdir", KeptAsNoLink(scratch / "srcdir"), false},
+      {"src.txt", "foreign", KeptAsForeign(scratch / "foreign"), false},
+  };
+  std::string arguments;
+  Messages expected;
+  for (const auto& c : cases) {
+    arguments += (arguments.empty() ? "" : " ") + c.source + "," + c.target;
+    expected.push_back(Processing(scratch / c.source, scratch / c.target));
+    expected.push_back(c.outcome);
+  }
+  RunOptions options;
+  options.exe = MklinksRemoveExe();
+  RunResult run = Run(arguments, options);
+  EXPECT_EQ(LogMessages(run.stderrBytes), expected);
+  EXPECT_EQ(run.exitCode, 0u);
+  for (const auto& c : cases) EXPECT_EQ(scratch.Exists(c.target), !c.gone) << c.target;
+  EXPECT_EQ(scratch.ReadFile("src.txt"), "source");
+  EXPECT_EQ(scratch.ReadFile("real.txt"), "real");
+  EXPECT_EQ(scratch.ReadFile("srcdir\\inside.txt"), "kept");
+  EXPECT_EQ(scratch.ReadFile("srcdir\\sub\\deeper.txt"), "kept too");
+  EXPECT_EQ(LinkContent(scratch / "foreign"), scratch / "other.txt");
+  for (const std::string& name : scratch.Names()) EXPECT_FALSE(IsTemporaryName(name)) << "left " << name;
+}
+
+TEST_F(WindowsE2E, RemoveWithoutInputGivesTheUsageWithItsOwnName) {
+  RunOptions options;
+  options.exe = MklinksRemoveExe();
+  RunResult run = Run("", options);
+  EXPECT_EQ(LogMessages(run.stderrBytes), Usage(MklinksRemoveExe()));
+  EXPECT_EQ(run.exitCode, 1u);
+}
+
 }  // namespace
 }  // namespace mklinks::testing

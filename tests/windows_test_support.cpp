@@ -392,8 +392,10 @@ std::optional<std::string> JunctionContent(const std::string& path) {
   return PrintName(path, IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-std::string MklinksExe() {
-  std::string built = MKLINKS_EXE;
+namespace {
+
+// The Windows path of a program built with the tests.
+std::string BuiltProgram(std::string built) {
   // Built on the host: under Wine the host path has a DOS name of its own.
   using DosName = WCHAR* (*)(const char*);
   auto dosName = reinterpret_cast<DosName>(
@@ -412,10 +414,16 @@ std::string MklinksExe() {
   return built;
 }
 
+}  // namespace
+
+std::string MklinksExe() { return BuiltProgram(MKLINKS_EXE); }
+
+std::string MklinksRemoveExe() { return BuiltProgram(MKLINKS_REMOVE_EXE); }
+
 RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
   RunResult result;
   SECURITY_ATTRIBUTES inheritable = Inheritable();
-  std::string exe = MklinksExe();
+  std::string exe = options.exe.empty() ? MklinksExe() : options.exe;
 
   Handle input;
   Handle pipeWriter;

@@ -82,8 +82,10 @@ inline constexpr std::wstring_view kWineReparseFolder = L".REPARSE_POINT";
 enum class StdinKind { kNulDevice, kPipe, kFile, kNullHandle };
 
 struct RunOptions {
+  // The program: mklinks.exe when empty.
+  std::string exe;
   // The command line after the program name, which is the quoted path of
-  // mklinks.exe unless wholeCommandLine is set.
+  // the program unless wholeCommandLine is set.
   std::string arguments;
   std::optional<std::string> wholeCommandLine;
   StdinKind stdinKind = StdinKind::kNulDevice;
@@ -98,10 +100,12 @@ struct RunResult {
   std::string stderrBytes;  // raw, as written to a file
 };
 
-// The Windows path of the mklinks.exe under test.
+// The Windows paths of the mklinks.exe and mklinks-remove.exe under test.
 std::string MklinksExe();
+std::string MklinksRemoveExe();
 
-// Runs mklinks.exe; its standard error goes to a file in scratch.
+// Runs the program (mklinks.exe unless options.exe names another); its
+// standard error goes to a file in scratch.
 RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options);
 
 // The messages of a log, headers removed. Fails the test when an entry does

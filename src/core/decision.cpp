@@ -52,6 +52,7 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
   if (entry.error) {
     facts.targetEntry = Examination::TargetEntry::kQueryFailed;
     facts.targetProbeError = DescribeFailure(*entry.error, target);
+    facts.targetProbeCause = entry.error->cause;
     return;
   }
   facts.targetInfo = entry.value;

@@ -41,6 +41,7 @@ struct Examination {
   TargetEntry targetEntry = TargetEntry::kNotAsked;
   EntryInfo targetInfo;           // kLink, kRealEntry
   std::string targetProbeError;   // kQueryFailed: "operation target: reason"
+  FailureCause targetProbeCause = FailureCause::kOther;  // kQueryFailed
 
   // The target's parent directory, for a target that is free.
   enum class Parent {

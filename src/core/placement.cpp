@@ -1,43 +1,13 @@
 #include "core/placement.h"
 
-#include <cstdint>
-#include <random>
 #include <string>
 
 #include "core/colors.h"
 #include "core/format.h"
+#include "core/temporary_name.h"
 
 namespace mklinks {
 namespace {
-
-// A name in use is skipped for another this many times.
-constexpr int kNameAttempts = 8;
-
-// A short, random name beside path, for a link that is about to take its
-// place or has just left it. Short, so that a target whose own name is near
-// the length limit can still be replaced; random, so that neither another
-// run nor a leftover of a killed one is in the way.
-std::string TemporaryNameBeside(std::string_view path, PathStyle style) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::uint64_t bits = generator();
-  char name[] = ".mklinks-0000000000000000.tmp";
-  for (int at = 0; at < 16; ++at) name[9 + at] = kDigits[(bits >> (4 * at)) & 0xF];
-  return SiblingPath(style, path, name);
-}
-
-// Makes an entry under a fresh temporary name beside target, held in name:
-// make() is tried again with another name while the name is in use.
-template <typename Make>
-OsError UnderTemporaryName(std::string_view target, FileSystem& files, std::string& name, Make make) {
-  OsError failed;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    name = TemporaryNameBeside(target, files.PathSyntax());
-    failed = make();
-    if (!failed || failed->cause != FailureCause::kEntryExists) break;
-  }
-  return failed;
-}
 
 std::string CreationError(const LinkInstruction& instruction, const OsFailure& failure) {
   std::string subject = instruction.Source + " " + instruction.Target;
@@ -88,25 +58,6 @@ void RemoveIfLink(std::string_view name, std::string_view what, FileSystem& file
     return;
   }
   if (OsError removed = files.RemoveEntry(name)) AppendLeftBehind(error, what, name, *removed);
-}
-
-// Moves the entry at from to a fresh name, which nothing else uses.
-OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& files) {
-  OsError moved = files.MoveEntry(from, aside, MoveMode::kKeepExisting);
-  if (moved && moved->cause == FailureCause::kUnsupported) moved = files.MoveEntry(from, aside, MoveMode::kReplaceExisting);
-  return moved;
-}
-
-// Moves the entry at aside back to target without ever replacing what may
-// have arrived there. Where the system cannot rename without replacing, the
-// entry gets the target's name as a second name first; a directory, which
-// cannot, stays under aside.
-OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files) {
-  OsError moved = files.MoveEntry(aside, target, MoveMode::kKeepExisting);
-  if (!moved || moved->cause != FailureCause::kUnsupported) return moved;
-  if (OsError linked = files.LinkEntry(aside, target)) return linked;
-  // The entry is at the target now; the name aside is only a second one.
-  return files.RemoveEntry(aside);
 }
 
 // The new link is made under a temporary name and exchanged with the old

@@ -15,6 +15,7 @@ const char* Word(Op op) {
     case Op::kCreate: return "symlink";
     case Op::kMove: return "rename";
     case Op::kLink: return "link";
+    case Op::kReadLink: return "readlink";
     default: return "";
   }
 }
@@ -120,6 +121,14 @@ OsResult<EntryInfo> FakeFileSystem::QueryObject(std::string_view path) {
     at = found->second.content;
   }
   return {{}, OsFailure{"stat", "too many levels of symbolic links"}};
+}
+
+OsResult<std::string> FakeFileSystem::ReadLink(std::string_view path) {
+  if (OsError failed = Enter(MakeCall(Op::kReadLink, path))) return {{}, failed};
+  auto found = entries_.find(std::string(path));
+  if (found == entries_.end()) return {{}, Missing(Op::kReadLink)};
+  if (found->second.kind != Kind::kSymlink) return {{}, OsFailure{"readlink", "invalid argument"}};
+  return {found->second.content, std::nullopt};
 }
 
 OsError FakeFileSystem::CheckCanChange(std::string_view directory) {

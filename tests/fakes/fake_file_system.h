@@ -27,6 +27,7 @@ enum class Op {
   kBeginReplacement,
   kEndReplacement,
   kDeliverInterrupts,
+  kReadLink,
 };
 
 // Which paths a fault or a hook applies to.
@@ -90,6 +91,8 @@ class FakeFileSystem : public FileSystem {
   PathStyle PathSyntax() const override { return style_; }
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  // A link's content; "invalid argument" for any other entry, as readlink.
+  OsResult<std::string> ReadLink(std::string_view path) override;
   // Every directory may be changed, unless a fault says otherwise.
   OsError CheckCanChange(std::string_view directory) override;
   // The entries whose path is directory, a separator and a name.

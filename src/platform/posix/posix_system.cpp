@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/posix/rename_entries.h"
 #include "platform/system.h"
@@ -221,6 +222,21 @@ class PosixFileSystem final : public FileSystem {
 
   OsResult<EntryInfo> QueryEntry(std::string_view path) override { return Query("lstat", path, AT_SYMLINK_NOFOLLOW); }
   OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
+
+  OsResult<std::string> ReadLink(std::string_view path) override {
+    if (int code = first_.Open(path, held_)) return {{}, FailureFromErrno("readlink", code)};
+    std::string content(256, '\0');
+    for (;;) {
+      ssize_t got = readlinkat(first_.directory(), first_.name(), content.data(), content.size());
+      if (got < 0) return {{}, FailureFromErrno("readlink", errno)};
+      // A content that fills the buffer may have been cut off.
+      if (static_cast<std::size_t>(got) < content.size()) {
+        content.resize(static_cast<std::size_t>(got));
+        return {std::move(content), std::nullopt};
+      }
+      content.resize(2 * content.size());
+    }
+  }
 
   OsError CheckCanChange(std::string_view directory) override {
     if (int code = first_.Open(directory, held_)) return FailureFromErrno("faccessat", code);

@@ -179,6 +179,65 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
   info.isDirectoryLink = directory && info.isSymlink;
 }
 
+namespace {
+
+// Offsets in a reparse data buffer (winnt.h's REPARSE_DATA_BUFFER): the tag,
+// then for both links and junctions the substitute and print names' offset
+// and length in bytes, counted from the path buffer, which a link's flags
+// word comes before.
+constexpr std::size_t kReparseNamesAt = 8;
+constexpr std::size_t kSymlinkPathBufferAt = 20;
+constexpr std::size_t kMountPointPathBufferAt = 16;
+
+std::uint32_t LittleEndian(const std::vector<unsigned char>& data, std::size_t at, std::size_t bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{data[at + i]} << (8 * i);
+  return value;
+}
+
+// The name of length bytes at offset in the path buffer that starts at
+// base, or nothing when it does not lie inside data.
+std::optional<std::u16string> NameAt(const std::vector<unsigned char>& data, std::size_t base, std::size_t offset,
+                                     std::size_t length) {
+  if (length % 2 != 0 || base + offset + length > data.size()) return std::nullopt;
+  std::u16string name;
+  for (std::size_t at = base + offset; at < base + offset + length; at += 2) {
+    name.push_back(static_cast<char16_t>(LittleEndian(data, at, 2)));
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& answer) {
+  if (answer.size() < kReparseNamesAt + 8) return std::nullopt;
+  // The header's length field counts the bytes after the first eight; the
+  // names must lie within both it and the answer.
+  std::size_t length = std::min<std::size_t>(answer.size(), kReparseNamesAt + LittleEndian(answer, 4, 2));
+  const std::vector<unsigned char> data(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length));
+  if (data.size() < kReparseNamesAt + 8) return std::nullopt;
+  std::uint32_t tag = LittleEndian(data, 0, 4);
+  std::size_t base;
+  if (tag == kReparseTagSymlink) {
+    base = kSymlinkPathBufferAt;
+  } else if (tag == kReparseTagMountPoint) {
+    base = kMountPointPathBufferAt;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::u16string> substitute =
+      NameAt(data, base, LittleEndian(data, kReparseNamesAt, 2), LittleEndian(data, kReparseNamesAt + 2, 2));
+  std::optional<std::u16string> print =
+      NameAt(data, base, LittleEndian(data, kReparseNamesAt + 4, 2), LittleEndian(data, kReparseNamesAt + 6, 2));
+  if (!substitute || !print) return std::nullopt;
+  if (!print->empty()) return print;
+  std::u16string& name = *substitute;
+  if (name.substr(0, 4) != u"\\??\\") return name;
+  if (name.size() >= 6 && name[5] == u':') return name.substr(4);  // \??\C:...
+  if (name.substr(4, 4) == u"UNC\\") return u"\\" + name.substr(7);
+  return u"\\\\?\\" + name.substr(4);
+}
+
 std::vector<std::uint32_t> SymlinkAttempts(bool directory) {
   std::uint32_t kind = directory ? kSymlinkFlagDirectory : 0;
   return {kind | kSymlinkFlagAllowUnprivilegedCreate, kind};
@@ -298,6 +357,24 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
   return {info, std::nullopt};
 }
 
+OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
+  if (path.empty()) return {{}, Failure(calls, "readlink", kErrorPathNotFound)};
+  if (HoldsNul(path)) return {{}, InvalidArgument("readlink")};
+  SystemCalls::Handle handle = nullptr;
+  if (std::uint32_t code = calls.OpenForMetadata(SystemPath(path, held), !EntryQueryFollows(path), handle)) {
+    return {{}, Failure(calls, "CreateFile", code)};
+  }
+  HandleCloser closer(calls, handle);
+  std::vector<unsigned char> data;
+  if (std::uint32_t code = calls.QueryReparsePoint(handle, data)) {
+    // A file or directory without a reparse point is no link either.
+    return {{}, Failure(calls, code == kErrorNotAReparsePoint ? "readlink" : "DeviceIoControl", code)};
+  }
+  std::optional<std::u16string> text = ReparseLinkText(data);
+  if (!text) return {{}, Failure(calls, "readlink", kErrorNotAReparsePoint)};
+  return {Utf16ToUtf8(*text), std::nullopt};
+}
+
 OsError RemovePath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
   if (HoldsNul(path)) return InvalidArgument("remove");
   std::u16string systemPath = SystemPath(path, held);
@@ -411,6 +488,11 @@ OsResult<EntryInfo> WindowsFileSystem::QueryObject(std::string_view path) {
   Release();  // only now that this object's identity is read
   held_ = opened;
   return info;
+}
+
+OsResult<std::string> WindowsFileSystem::ReadLink(std::string_view path) {
+  Release();
+  return ReadLinkPath(calls_, path, Held());
 }
 
 OsError WindowsFileSystem::RemoveEntry(std::string_view path) {

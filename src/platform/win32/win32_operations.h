@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 inline constexpr std::uint32_t kErrorNoData = 232;
 inline constexpr std::uint32_t kErrorMoreData = 234;
+inline constexpr std::uint32_t kErrorNotAReparsePoint = 4390;
 
 // File attributes (winnt.h).
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
@@ -94,6 +95,17 @@ bool EntryQueryFollows(std::string_view path);
 // counts only when the reparse-point attribute is set): isSymlink,
 // isDirectory and isDirectoryLink; the identity is left as it is.
 void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t reparseTag);
+
+// ---- Link contents ----
+
+// The text of the link a reparse data buffer (FSCTL_GET_REPARSE_POINT's
+// answer) describes: a symbolic link's or junction's print name, which is
+// what CreateSymbolicLinkW was given; where that is empty, its substitute
+// name with the NT prefix \??\ turned into the Win32 form (\??\C:\x is
+// C:\x, \??\UNC\host\x is \\host\x, anything else \\?\...). Nothing for
+// any other tag and for a buffer whose names lie outside it or outside the
+// length its header gives.
+std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& data);
 
 // ---- Link creation ----
 
@@ -160,6 +172,9 @@ class SystemCalls {
   // FindFirstFileW (and FindClose): the entry's attributes and, for a
   // reparse point, its tag.
   virtual std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) = 0;
+  // DeviceIoControl(FSCTL_GET_REPARSE_POINT): the reparse data buffer of
+  // the entry, as many bytes as the system answered.
+  virtual std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) = 0;
 
   virtual std::uint32_t DeleteAsFile(const std::u16string& path) = 0;
   virtual std::uint32_t RemoveAsDirectory(const std::u16string& path) = 0;
@@ -223,6 +238,13 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
                               std::optional<SystemCalls::Handle>* keep = nullptr,
                               const HeldDirectory* held = nullptr);
 
+// The stored text of the link or junction at path (ReparseLinkText), read
+// through a handle of the entry itself. Failures carry the word of the step
+// that failed ("CreateFile", "DeviceIoControl"); an entry that is no link
+// or junction fails as "readlink".
+OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path,
+                                   const HeldDirectory* held = nullptr);
+
 // Removes the entry at path: as a file, else as a directory, else once more
 // with its read-only attribute cleared.
 OsError RemovePath(SystemCalls& calls, std::string_view path, const HeldDirectory* held = nullptr);
@@ -261,6 +283,7 @@ class WindowsFileSystem final : public FileSystem {
   PathStyle PathSyntax() const override { return PathStyle::kWindows; }
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  OsResult<std::string> ReadLink(std::string_view path) override;
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;

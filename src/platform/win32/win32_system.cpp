@@ -16,6 +16,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstring>
 #include <cwchar>
@@ -146,6 +147,19 @@ class Win32Calls final : public win32::SystemCalls {
     FindClose(found);
     attributes = data.dwFileAttributes;
     tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override {
+    data.resize(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (!DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), static_cast<DWORD>(data.size()),
+                         &got, nullptr)) {
+      return GetLastError();
+    }
+    // Wine answers success without the byte count; the buffer's own length
+    // field then bounds what it holds.
+    if (got != 0) data.resize(got);
     return ERROR_SUCCESS;
   }
 

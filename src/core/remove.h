@@ -1,0 +1,77 @@
+// mklinks-remove: the links of mklinks' instructions taken away again. The
+// target of a line goes only when it is a symbolic link that is the line's
+// own: one that leads to the source's object, or that holds the very text
+// mklinks writes for the source, so that a link left dangling by a source
+// that moved or was deleted goes too. Nothing else is ever removed, and
+// nothing is removed recursively.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decision.h"
+#include "core/error.h"
+#include "core/file_system.h"
+#include "core/instruction.h"
+#include "core/log.h"
+#include "core/process.h"
+
+namespace mklinks {
+
+// What the file system showed of an instruction, for its removal.
+struct RemovalFacts {
+  // The target's entry; for a link that is not the source's own entry, also
+  // the source and the object the target leads to.
+  Examination link;
+  // The target is the source's own entry: the same path, or a link that is
+  // the source's entry under another path.
+  bool targetIsSource = false;
+  // A link's content, read where the object it leads to did not tell.
+  enum class Content {
+    kNotAsked,
+    kOurs,        // the text mklinks writes for the source
+    kOther,
+    kUnreadable,  // contentError says why
+  };
+  Content content = Content::kNotAsked;
+  std::string contentError;  // "operation target: reason"
+};
+
+enum class RemovalVerdict {
+  kRemove,          // the line's own link: it goes
+  kAbsent,          // nothing at the target
+  kNotALink,        // a file, directory, hard link or other real entry
+  kLeadsElsewhere,  // a link that is not the line's
+  kIsSource,        // the target is the source itself
+  kUndetermined,    // the target, or its content, could not be examined
+};
+
+// The verdict of the facts; asks nothing.
+RemovalVerdict DecideRemoval(const RemovalFacts& facts);
+
+// Whether a link holding content is what mklinks makes for source: the
+// source's own text or, on Windows, its extended-length form (\\?\D:\...,
+// \\?\UNC\host\share\...).
+bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
+
+// Every fact the removal of the instruction's link is decided on, without
+// changing anything; asks only what the verdict needs.
+RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& files);
+
+// Carries out one instruction: writes one entry for a target that is kept
+// or absent, "Removing symlink at" for one that goes, and answers every
+// failure as the error. The link is moved aside under a temporary name and
+// removed only when a query there shows it is the link that was examined;
+// anything else goes back to the target, and what cannot go back is named.
+Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
+
+// The whole program: the input and log of mklinks (blank and comment lines
+// skipped, NO_COLOR heeded, a lone --help or --version answered on output),
+// and the exit status 0 when every line's link was removed, absent or kept
+// as not the line's; 1 when a line did not parse or its removal failed, for
+// the usage text and for unreadable input.
+int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
+              FileSystem& files, Log& log);
+
+}  // namespace mklinks

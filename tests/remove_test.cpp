@@ -1,0 +1,665 @@
+// mklinks-remove over the fake file system: the decision as a table, what
+// each kind of target comes to, the moves aside and back when something
+// arrives at the target meanwhile, and the program's input, log and exit
+// status.
+#include <gtest/gtest.h>
+
+#include "core/colors.h"
+#include "core/remove.h"
+#include "core/standard_arguments.h"
+#include "expected_text.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_process.h"
+
+namespace mklinks {
+namespace {
+
+using testing::Call;
+using testing::Cat;
+using testing::E;
+using testing::Exactly;
+using testing::FakeFileSystem;
+using testing::Op;
+using testing::S;
+using testing::T;
+using testing::TemporaryName;
+using testing::W;
+
+using Content = RemovalFacts::Content;
+using Entry = Examination::TargetEntry;
+using Object = Examination::TargetObject;
+
+// ---------------------------------------------------------------------------
+// The decision.
+
+TEST(RemovalDecision, EachCombinationOfFactsGivesItsVerdict) {
+  struct Case {
+    const char* name;
+    Entry entry;
+    FailureCause probeCause;
+    bool isSource;
+    Object object;
+    Content content;
+    RemovalVerdict verdict;
+  };
+  const FailureCause kOther = FailureCause::kOther;
+  const Case cases[] = {
+      {"nothing there", Entry::kQueryFailed, FailureCause::kNotFound, false, Object::kNone, Content::kNotAsked,
+       RemovalVerdict::kAbsent},
+      {"a target that cannot be examined", Entry::kQueryFailed, kOther, false, Object::kNone, Content::kNotAsked,
+       RemovalVerdict::kUndetermined},
+      {"not examined at all", Entry::kNotAsked, kOther, false, Object::kNone, Content::kNotAsked,
+       RemovalVerdict::kUndetermined},
+      {"a real entry", Entry::kRealEntry, kOther, false, Object::kNone, Content::kNotAsked, RemovalVerdict::kNotALink},
+      {"a real entry that leads to the source (a hard link)", Entry::kRealEntry, kOther, false, Object::kSame,
+       Content::kNotAsked, RemovalVerdict::kNotALink},
+      {"the source itself, a real entry", Entry::kRealEntry, kOther, true, Object::kNone, Content::kNotAsked,
+       RemovalVerdict::kIsSource},
+      {"the source itself, a link", Entry::kLink, kOther, true, Object::kSame, Content::kOurs,
+       RemovalVerdict::kIsSource},
+      {"a link to the source's object", Entry::kLink, kOther, false, Object::kSame, Content::kNotAsked,
+       RemovalVerdict::kRemove},
+      {"a link with the source's text", Entry::kLink, kOther, false, Object::kNone, Content::kOurs,
+       RemovalVerdict::kRemove},
+      {"a link with the source's text to another object", Entry::kLink, kOther, false, Object::kOther, Content::kOurs,
+       RemovalVerdict::kRemove},
+      {"a link elsewhere", Entry::kLink, kOther, false, Object::kOther, Content::kOther,
+       RemovalVerdict::kLeadsElsewhere},
+      {"a dangling link elsewhere", Entry::kLink, kOther, false, Object::kNone, Content::kOther,
+       RemovalVerdict::kLeadsElsewhere},
+      {"a link whose text cannot be read", Entry::kLink, kOther, false, Object::kNone, Content::kUnreadable,
+       RemovalVerdict::kUndetermined},
+      {"a link whose text was not read", Entry::kLink, kOther, false, Object::kOther, Content::kNotAsked,
+       RemovalVerdict::kUndetermined},
+  };
+  for (const Case& c : cases) {
+    RemovalFacts facts;
+    facts.link.targetEntry = c.entry;
+    facts.link.targetProbeCause = c.probeCause;
+    facts.link.targetObject = c.object;
+    facts.targetIsSource = c.isSource;
+    facts.content = c.content;
+    EXPECT_EQ(DecideRemoval(facts), c.verdict) << c.name;
+  }
+}
+
+TEST(RemovalDecision, TheContentsThatMarkALinkAsTheLines) {
+  struct Case {
+    PathStyle style;
+    const char* source;
+    const char* content;
+    bool ours;
+  };
+  const Case cases[] = {
+      {PathStyle::kPosix, "/home/me/dot/vimrc", "/home/me/dot/vimrc", true},
+      {PathStyle::kPosix, "/home/me/dot/vimrc", "/home/me/dot/vimrc/", false},
+      {PathStyle::kPosix, "/home/me/dot/vimrc", "dot/vimrc", false},
+      {PathStyle::kPosix, "/a", "\\\\?\\/a", false},
+      {PathStyle::kWindows, "C:\\dot\\vimrc", "C:\\dot\\vimrc", true},
+      {PathStyle::kWindows, "C:\\dot\\vimrc", "\\\\?\\C:\\dot\\vimrc", true},
+      {PathStyle::kWindows, "C:\\dot\\vimrc", "\\??\\C:\\dot\\vimrc", false},
+      {PathStyle::kWindows, "C:\\dot\\vimrc", "c:\\dot\\vimrc", false},
+      {PathStyle::kWindows, "\\\\host\\share\\x", "\\\\?\\UNC\\host\\share\\x", true},
+      {PathStyle::kWindows, "\\\\host\\share\\x", "\\\\?\\\\\\host\\share\\x", false},
+      {PathStyle::kWindows, "\\\\?\\C:\\x", "\\\\?\\C:\\x", true},
+      {PathStyle::kWindows, "\\\\?\\C:\\x", "\\\\?\\\\\\?\\C:\\x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsContentFor(c.content, c.source, c.style), c.ours) << c.source << " / " << c.content;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One instruction over a fake tree.
+
+struct Removed {
+  Error error;
+  std::string log;  // without headers
+};
+
+Removed Remove(FakeFileSystem& files, const LinkInstruction& instruction) {
+  testing::FakeProcess process;
+  Log log(process, process);
+  Error error = RemoveInstruction(instruction, files, log);
+  return {error, process.stderrBytes};
+}
+
+std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W, "\n"}); }
+std::string NothingThere(std::string_view target) { return Cat({"Nothing to remove at ", T, target, W, "\n"}); }
+std::string NotALink(std::string_view target) { return Cat({"Keeping ", T, target, W, ": not a symlink\n"}); }
+std::string Elsewhere(std::string_view target) {
+  return Cat({"Keeping ", T, target, W, ": it links to something else\n"});
+}
+std::string TheSource(std::string_view target) {
+  return Cat({"Keeping ", T, target, W, ": it is the source itself\n"});
+}
+
+// The names of the temporary entries in the tree.
+std::vector<std::string> Temporaries(const FakeFileSystem& files) {
+  std::vector<std::string> found;
+  for (const auto& [path, entry] : files.entries()) {
+    if (TemporaryName()(path)) found.push_back(path);
+  }
+  return found;
+}
+
+// The temporary name the first move aside used, or empty.
+std::string AsideName(const FakeFileSystem& files) {
+  for (const Call& call : files.calls()) {
+    if (call.op == Op::kMove && TemporaryName()(call.other)) return call.other;
+  }
+  return "";
+}
+
+// Every removal is of a temporary name, inside the removal's scope, after
+// the move to that name and a query of it there: nothing at a path the
+// user named is ever removed, and nothing unseen. Empty when that holds.
+std::string RemovalsOnlyAfterAQuery(const FakeFileSystem& files) {
+  const std::vector<Call>& calls = files.calls();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op != Op::kRemove) continue;
+    const std::string& path = calls[i].path;
+    if (!TemporaryName()(path)) return "removed " + path + ", not a temporary name";
+    if (!calls[i].inReplacement) return "removed " + path + " outside the removal's scope";
+    bool queried = false, movedThere = false;
+    for (std::size_t j = i; j-- > 0 && !movedThere;) {
+      queried |= calls[j].op == Op::kQueryEntry && calls[j].path == path;
+      movedThere = calls[j].op == Op::kMove && calls[j].other == path;
+    }
+    if (!movedThere) return "removed " + path + ", which nothing was moved to";
+    if (!queried) return "removed " + path + " without a query since it was moved there";
+  }
+  return "";
+}
+
+TEST(Remove, EachKindOfTargetComesToItsOutcome) {
+  struct Case {
+    const char* name;
+    void (*make)(FakeFileSystem&);
+    LinkInstruction instruction;
+    std::string log;
+    bool targetGone;
+  };
+  const Case cases[] = {
+      {"a link to the source", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "/src"); },
+       {"/src", "/dst", false}, Removing("/dst"), true},
+      {"the force field is ignored", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "/src"); },
+       {"/src", "/dst", true}, Removing("/dst"), true},
+      {"a chain of links to the source",
+       [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/mid", "/src"); f.AddSymlink("/dst", "/mid"); },
+       {"/src", "/dst", false}, Removing("/dst"), true},
+      {"a link whose source was deleted", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); },
+       {"/src", "/dst", false}, Removing("/dst"), true},
+      {"a link whose source is now a dangling link",
+       [](FakeFileSystem& f) { f.AddSymlink("/src", "/gone"); f.AddSymlink("/dst", "/src"); },
+       {"/src", "/dst", false}, Removing("/dst"), true},
+      {"a directory link", [](FakeFileSystem& f) {
+         f.AddDirectory("/srcdir"); f.AddFile("/srcdir/inside"); f.AddSymlink("/dst", "/srcdir"); },
+       {"/srcdir", "/dst", false}, Removing("/dst"), true},
+      {"nothing there", [](FakeFileSystem& f) { f.AddFile("/src"); }, {"/src", "/dst", false}, NothingThere("/dst"),
+       false},
+      {"a real file", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddFile("/dst"); }, {"/src", "/dst", false},
+       NotALink("/dst"), false},
+      {"a real directory", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddDirectory("/dst"); },
+       {"/src", "/dst", false}, NotALink("/dst"), false},
+      {"a hard link of the source", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddHardLink("/dst", "/src"); },
+       {"/src", "/dst", false}, NotALink("/dst"), false},
+      {"a real file without a source", [](FakeFileSystem& f) { f.AddFile("/dst"); }, {"/src", "/dst", false},
+       NotALink("/dst"), false},
+      {"a link elsewhere",
+       [](FakeFileSystem& f) { f.AddFile("/src"); f.AddFile("/other"); f.AddSymlink("/dst", "/other"); },
+       {"/src", "/dst", false}, Elsewhere("/dst"), false},
+      {"a dangling link elsewhere", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "/gone"); },
+       {"/src", "/dst", false}, Elsewhere("/dst"), false},
+      {"a relative link of the source's text elsewhere",
+       [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "src"); },
+       {"/src", "/dst", false}, Elsewhere("/dst"), false},
+      {"the source, a file", [](FakeFileSystem& f) { f.AddFile("/src"); }, {"/src", "/src", false},
+       TheSource("/src"), false},
+      {"the source, a link", [](FakeFileSystem& f) { f.AddFile("/real"); f.AddSymlink("/src", "/real"); },
+       {"/src", "/src", false}, TheSource("/src"), false},
+      {"the source, a link to itself", [](FakeFileSystem& f) { f.AddSymlink("/src", "/src"); },
+       {"/src", "/src", false}, TheSource("/src"), false},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    c.make(files);
+    auto before = files.entries();
+    Removed removed = Remove(files, c.instruction);
+    EXPECT_FALSE(removed.error) << c.name << ": " << *removed.error;
+    EXPECT_EQ(removed.log, c.log) << c.name;
+    auto expected = before;
+    if (c.targetGone) expected.erase(c.instruction.Target);
+    EXPECT_EQ(files.entries().size(), expected.size()) << c.name;
+    for (const auto& [path, entry] : expected) {
+      auto found = files.entries().find(path);
+      ASSERT_NE(found, files.entries().end()) << c.name << ": " << path << " is gone";
+      EXPECT_EQ(found->second.id, entry.id) << c.name << ": " << path << " changed";
+      EXPECT_EQ(found->second.content, entry.content) << c.name << ": " << path << " changed";
+    }
+    EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "") << c.name;
+    if (!c.targetGone) {
+      for (const Call& call : files.calls()) {
+        EXPECT_TRUE(call.op != Op::kMove && call.op != Op::kRemove && call.op != Op::kBeginReplacement)
+            << c.name << ": a kept target was changed";
+      }
+    }
+  }
+}
+
+TEST(Remove, ATargetOrLinkThatCannotBeExaminedIsAFailureAndStays) {
+  {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/src");
+    files.Fail(Op::kQueryEntry, Exactly("/dst"), "permission denied");
+    Removed removed = Remove(files, {"/src", "/dst", false});
+    EXPECT_EQ(removed.error, Cat({"could not determine whether ", T, "/dst", W, " is a sym link or not, stopping; err: ",
+                                  E, "lstat /dst: permission denied", W}));
+    EXPECT_EQ(removed.log, "");
+    EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  }
+  {
+    FakeFileSystem files;
+    files.AddSymlink("/dst", "/src");
+    files.Fail(Op::kReadLink, Exactly("/dst"), "input/output error");
+    Removed removed = Remove(files, {"/src", "/dst", false});
+    EXPECT_EQ(removed.error, Cat({"could not read the symlink at ", T, "/dst", W, ", stopping; err: ", E,
+                                  "readlink /dst: input/output error", W}));
+    EXPECT_EQ(removed.log, "");
+    EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  }
+}
+
+TEST(Remove, TheLinkIsMovedAsideCheckedThereAndOnlyThenRemoved) {
+  FakeFileSystem files;
+  files.AddFile("/d/src");
+  files.AddSymlink("/d/dst", "/d/src");
+  Removed removed = Remove(files, {"/d/src", "/d/dst", false});
+  EXPECT_FALSE(removed.error);
+  EXPECT_EQ(removed.log, Removing("/d/dst"));
+  const std::string aside = AsideName(files);
+  ASSERT_EQ(aside.rfind("/d/.mklinks-", 0), 0u) << "aside in the target's own directory: " << aside;
+  std::vector<Call> steps;
+  for (const Call& call : files.calls()) {
+    if (call.inReplacement || call.op == Op::kBeginReplacement || call.op == Op::kEndReplacement) {
+      steps.push_back(call);
+    }
+  }
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[0].op, Op::kBeginReplacement);
+  EXPECT_EQ(steps[0].path, "/d");
+  EXPECT_EQ(steps[1].op, Op::kMove);
+  EXPECT_EQ(steps[1].path, "/d/dst");
+  EXPECT_EQ(steps[1].mode, MoveMode::kKeepExisting);
+  EXPECT_EQ(steps[2].op, Op::kQueryEntry);
+  EXPECT_EQ(steps[2].path, aside);
+  EXPECT_EQ(steps[3].op, Op::kRemove);
+  EXPECT_EQ(steps[3].path, aside);
+  EXPECT_EQ(steps[4].op, Op::kEndReplacement);
+  EXPECT_EQ(files.entries().size(), 1u);
+}
+
+TEST(RemoveRace, ATargetThatChangesWhileItIsExaminedIsJudgedAsWhatItIsNow) {
+  struct Case {
+    const char* name;
+    void (*change)(FakeFileSystem&);
+    std::string log;
+  };
+  const Case cases[] = {
+      {"an editor's save", [](FakeFileSystem& f) { f.AddFile("/dst"); }, NotALink("/dst")},
+      {"taken away", [](FakeFileSystem& f) { f.RemoveEntry("/dst"); }, NothingThere("/dst")},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/src");
+    // Between the look at the entry and the look through it.
+    files.Before(Op::kQueryObject, Exactly("/dst"), c.change);
+    Removed removed = Remove(files, {"/src", "/dst", false});
+    EXPECT_FALSE(removed.error) << c.name << ": " << *removed.error;
+    EXPECT_EQ(removed.log, c.log) << c.name;
+    EXPECT_EQ(files.CallsOn("/dst", Op::kMove).size(), 0u) << c.name;
+  }
+}
+
+// Something arrives at the target just before the link is moved aside, so
+// that what is moved aside is not the link.
+struct Arrival {
+  const char* name;
+  void (*arrive)(FakeFileSystem&);
+  bool removed;     // it is the line's link after all
+  std::string log;  // after the removal's own entries
+  bool linkable;    // it can take a second name (not a directory)
+};
+
+TEST(RemoveRace, WhatArrivesBeforeTheMoveAsideIsPutBackUnlessItIsTheLinesLink) {
+  const Arrival arrivals[] = {
+      {"an editor's save", [](FakeFileSystem& f) { f.AddFile("/dst"); }, false, NotALink("/dst"), true},
+      {"a directory", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }, false, NotALink("/dst"), false},
+      {"another link", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/other"); }, false, Elsewhere("/dst"), true},
+      {"the line's link, made again", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); }, true,
+       Removing("/dst"), true},
+  };
+  // Without a rename that refuses to replace, what goes back gets the
+  // target's name as a second name; a directory cannot (see below).
+  for (bool canKeepExisting : {true, false}) {
+    for (const Arrival& arrival : arrivals) {
+      if (!canKeepExisting && !arrival.linkable) continue;
+      FakeFileSystem files;
+      files.canKeepExisting = canKeepExisting;
+      files.AddFile("/src");
+      files.AddFile("/other");
+      files.AddSymlink("/dst", "/src");
+      files.Before(Op::kMove, Exactly("/dst"), arrival.arrive);
+      Removed removed = Remove(files, {"/src", "/dst", false});
+      std::string name = std::string(arrival.name) + (canKeepExisting ? "" : ", rename always replacing");
+      EXPECT_FALSE(removed.error) << name << ": " << *removed.error;
+      EXPECT_EQ(removed.log, arrival.log) << name;
+      EXPECT_EQ(Temporaries(files), std::vector<std::string>{}) << name;
+      if (arrival.removed) {
+        EXPECT_FALSE(files.entries().count("/dst")) << name;
+      } else {
+        ASSERT_TRUE(files.entries().count("/dst")) << name << ": lost";
+        EXPECT_EQ(files.entries().at("/dst").id, 4u) << name << ": not the entry that arrived, the fourth made";
+      }
+      if (canKeepExisting) {
+        EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "") << name;
+        for (const Call& call : files.calls()) {
+          EXPECT_NE(call.mode, MoveMode::kReplaceExisting) << name << ": a move that replaces";
+        }
+      }
+    }
+  }
+}
+
+TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
+  struct Case {
+    const char* name;
+    void (*block)(FakeFileSystem&);
+    std::string reason;
+    void (*arrive)(FakeFileSystem&) = [](FakeFileSystem& f) { f.AddFile("/dst"); };
+  };
+  const Case cases[] = {
+      {"the move back fails",
+       [](FakeFileSystem& f) { f.Fail(Op::kMove, TemporaryName(), "permission denied"); },
+       "rename %: permission denied"},
+      {"a directory, where the rename cannot refuse to replace",
+       [](FakeFileSystem& f) { f.canKeepExisting = false; }, "link %: operation not permitted",
+       [](FakeFileSystem& f) { f.AddDirectory("/dst"); }},
+      {"a second save took the target meanwhile",
+       [](FakeFileSystem& f) { f.Before(Op::kQueryEntry, TemporaryName(), [](FakeFileSystem& g) { g.AddFile("/dst"); }); },
+       "rename %: file exists"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/src");
+    c.block(files);
+    files.Before(Op::kMove, Exactly("/dst"), c.arrive);
+    Removed removed = Remove(files, {"/src", "/dst", false});
+    const std::string aside = AsideName(files);
+    ASSERT_FALSE(aside.empty()) << c.name;
+    std::string reason = c.reason;
+    reason.replace(reason.find('%'), 1, aside);
+    EXPECT_EQ(removed.error, Cat({T, "/dst", W, " changed before its link could be removed; ",
+                                  "the entry that arrived at the target is left at ", T, aside, W, " (", E, reason,
+                                  W, ")"}))
+        << c.name;
+    EXPECT_EQ(removed.log, "") << c.name;
+    ASSERT_TRUE(files.entries().count(aside)) << c.name;
+    EXPECT_NE(files.entries().at(aside).kind, FakeFileSystem::Kind::kSymlink) << c.name;
+    EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "") << c.name;
+  }
+}
+
+TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/src");
+  files.Fail(Op::kRemove, TemporaryName(), "operation not permitted");
+  Removed removed = Remove(files, {"/src", "/dst", false});
+  EXPECT_EQ(removed.error,
+            Cat({"failed deleting ", T, "/dst", W, " due to ", E, "remove /dst: operation not permitted", W}));
+  EXPECT_EQ(removed.log, Removing("/dst"));
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  EXPECT_EQ(Temporaries(files), std::vector<std::string>{});
+
+  // And when it cannot go back either, it is named.
+  FakeFileSystem stuck;
+  stuck.AddFile("/src");
+  stuck.AddSymlink("/dst", "/src");
+  stuck.Fail(Op::kRemove, TemporaryName(), "operation not permitted");
+  stuck.Fail(Op::kMove, TemporaryName(), "read-only file system");
+  removed = Remove(stuck, {"/src", "/dst", false});
+  const std::string aside = AsideName(stuck);
+  EXPECT_EQ(removed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "remove /dst: operation not permitted",
+                                W, "; the link is left at ", T, aside, W, " (", E, "rename ", aside,
+                                ": read-only file system", W, ")"}));
+  EXPECT_EQ(stuck.LinkContent(aside), "/src");
+}
+
+TEST(RemoveRace, AMoveAsideThatFailsLeavesTheLink) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/src");
+  files.Fail(Op::kMove, Exactly("/dst"), "permission denied");
+  Removed removed = Remove(files, {"/src", "/dst", false});
+  EXPECT_EQ(removed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W}));
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
+
+  // A temporary name in use is passed over for another.
+  FakeFileSystem taken;
+  taken.AddFile("/src");
+  taken.AddSymlink("/dst", "/src");
+  taken.Fail(Op::kMove, Exactly("/dst"), "file exists", 2, FailureCause::kEntryExists);
+  removed = Remove(taken, {"/src", "/dst", false});
+  EXPECT_FALSE(removed.error);
+  EXPECT_FALSE(taken.entries().count("/dst"));
+  EXPECT_EQ(taken.CallsOn("/dst", Op::kMove).size(), 3u);
+}
+
+TEST(RemoveRace, WhatVanishesOrCannotBeExaminedAsideIsAFailure) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/src");
+  files.Fail(Op::kQueryEntry, TemporaryName(), "input/output error");
+  Removed removed = Remove(files, {"/src", "/dst", false});
+  const std::string aside = AsideName(files);
+  EXPECT_EQ(removed.error, Cat({"could not determine whether ", T, "/dst", W, " is a sym link or not, stopping; err: ",
+                                E, "lstat ", aside, ": input/output error", W}));
+  EXPECT_EQ(files.LinkContent("/dst"), "/src") << "it went back";
+  EXPECT_EQ(files.CallsOn(aside, Op::kRemove).size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The program.
+
+struct FakePlatform : testing::FakeProcess, testing::FakeOutput, testing::FakeFileSystem {};
+
+constexpr std::string_view H = "12:34:56.789012 ";
+
+struct Outcome {
+  int status;
+  std::string log;
+  std::string output;
+};
+
+Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
+  Log log(platform, platform);
+  int status = RunRemove(arguments, platform, platform, platform, log);
+  return {status, platform.stderrBytes, platform.bytes};
+}
+
+std::string Rendering(std::string_view source, std::string_view target, std::string_view force = "false") {
+  return Cat({S, source, W, ",", T, target, W, ",", force});
+}
+
+TEST(RemoveProgram, WithoutInputTheUsageOfMklinksWithThisProgramsName) {
+  for (bool pipe : {false, true}) {
+    FakePlatform platform;
+    platform.stdinIsPipe = pipe;
+    platform.stdinBytes = pipe ? "" : "/a,/b\n";
+    platform.AddSymlink("/b", "/a");
+    Outcome run = RunWith(platform, {"/usr/bin/mklinks-remove"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.log, Cat({H, "No input provided\n", H, "Supply input as either arguments (source,target,force?)\n",
+                            H, "or via stdin (cat <file> | /usr/bin/mklinks-remove)\n"}));
+    EXPECT_EQ(platform.LinkContent("/b"), "/a");
+  }
+}
+
+TEST(RemoveProgram, StandardInputThatCannotBeExaminedOrReadEndsTheRun) {
+  FakePlatform closed;
+  closed.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
+  Outcome run = RunWith(closed, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, Cat({H, "Failed to stat stdin: ", E, "fstat /dev/stdin: bad file descriptor", W, "\n"}));
+
+  FakePlatform failing;
+  failing.AddSymlink("/b", "/a");
+  failing.stdinIsPipe = true;
+  failing.stdinBytes = "/a,/b\n";
+  failing.readFailure = OsFailure{"read", "input/output error"};
+  run = RunWith(failing, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, Cat({H, "Error reading from stdin: ", E, "read /dev/stdin: input/output error", W, "\n"}));
+  EXPECT_EQ(failing.LinkContent("/b"), "/a") << "no line is handled, not even those read before";
+}
+
+TEST(RemoveProgram, EveryLineIsLoggedAndTheStatusSaysWhetherAnyFailed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"removed, absent, kept", {"/src,/ours", "/src,/none", "/src,/file", "/src,/other", "/src,/src"}, 0},
+      {"a line that does not parse", {"/src,/ours", "broken"}, 1},
+      {"a removal that fails", {"/src,/stuck", "/src,/ours"}, 1},
+      {"a target that cannot be examined", {"/src,/hidden", "/src,/ours"}, 1},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.AddFile("/src");
+    platform.AddFile("/file");
+    platform.AddSymlink("/ours", "/src");
+    platform.AddSymlink("/other", "/file");
+    platform.AddSymlink("/stuck", "/src");
+    platform.AddSymlink("/hidden", "/src");
+    platform.Fail(Op::kMove, Exactly("/stuck"), "permission denied");
+    platform.Fail(Op::kQueryEntry, Exactly("/hidden"), "permission denied");
+    std::vector<std::string> arguments = {"mklinks-remove"};
+    arguments.insert(arguments.end(), c.lines.begin(), c.lines.end());
+    Outcome run = RunWith(platform, arguments);
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(platform.LinkContent("/stuck"), "/src") << c.name;
+    EXPECT_EQ(platform.LinkContent("/other"), "/file") << c.name;
+    EXPECT_FALSE(platform.LinkContent("/ours")) << c.name;
+  }
+
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddFile("/file");
+  platform.AddSymlink("/ours", "/src");
+  platform.AddSymlink("/stuck", "/src");
+  platform.Fail(Op::kMove, Exactly("/stuck"), "permission denied");
+  platform.stdinIsPipe = true;
+  platform.stdinBytes = "/src,/ours,true\r\nbroken\n/src,/none\n/src,/file\n/src,/stuck\n";
+  Outcome run = RunWith(platform, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log,
+            Cat({H, "Processing: ", Rendering("/src", "/ours", "true"), "\n",
+                 H, Removing("/ours"),
+                 H, "Error parsing line: ", S, "'broken'", W, ", error: ", E,
+                 "invalid format - not enough parameters (must have at least source and target)", W, "\n",
+                 H, "Processing: ", Rendering("/src", "/none"), "\n",
+                 H, NothingThere("/none"),
+                 H, "Processing: ", Rendering("/src", "/file"), "\n",
+                 H, NotALink("/file"),
+                 H, "Processing: ", Rendering("/src", "/stuck"), "\n",
+                 H, "Failed parsing instruction ", S, Rendering("/src", "/stuck"), W, " due to ", E,
+                 "failed deleting ", T, "/stuck", W, " due to ", E, "rename /stuck: permission denied", W, W, "\n"}));
+}
+
+TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  platform.AddSymlink("/b", "/src");
+  Outcome run = RunWith(platform, {"mklinks-remove", "/src,/a", "/src,/b"});
+  EXPECT_EQ(run.status, 0);
+  std::vector<Op> order;
+  for (const Call& call : platform.calls()) {
+    if (call.op == Op::kBeginReplacement || call.op == Op::kEndReplacement || call.op == Op::kDeliverInterrupts) {
+      order.push_back(call.op);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<Op>{Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts,
+                                    Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts}));
+}
+
+TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  platform.stdinIsPipe = true;
+  platform.stdinBytes = "# the links\n\n \t\n  # /src,/a\n/src,/a\n";
+  Outcome run = RunWith(platform, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Cat({H, "Processing: ", Rendering("/src", "/a"), "\n", H, Removing("/a")}));
+  EXPECT_FALSE(platform.LinkContent("/a"));
+
+  // A file of nothing else is handled, and is no failure.
+  FakePlatform comments;
+  comments.stdinIsPipe = true;
+  comments.stdinBytes = "# nothing yet\n\n";
+  run = RunWith(comments, {"mklinks-remove"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, "");
+}
+
+TEST(RemoveProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
+  const std::string help =
+      "Supply input as either arguments (source,target,force?)\n"
+      "or via stdin (cat <file> | ./mklinks-remove)\n"
+      "Removes the link mklinks placed at each instruction's target, and nothing else.\n";
+  const std::string version = "mklinks-remove " + std::string(ProgramVersion()) + "\n";
+  const struct {
+    const char* argument;
+    std::string output;
+  } cases[] = {{"--help", help}, {"-h", help}, {"--version", version}, {"-V", version}};
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.AddSymlink("/--help", "/src");
+    Outcome run = RunWith(platform, {"./mklinks-remove", c.argument});
+    EXPECT_EQ(run.status, 0) << c.argument;
+    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(run.log, "") << c.argument;
+    EXPECT_TRUE(platform.calls().empty()) << c.argument << ": the file system was asked";
+  }
+
+  // Beside an instruction it is a line like any other.
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  Outcome run = RunWith(platform, {"mklinks-remove", "--help", "/src,/a"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(platform.LinkContent("/a"));
+}
+
+TEST(RemoveProgram, NoColorLeavesTheMarksOut) {
+  FakePlatform platform;
+  platform.variables["NO_COLOR"] = "1";
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/src");
+  Outcome run = RunWith(platform, {"mklinks-remove", "/src,/a", "/src,/src"});
+  SetColorsEnabled(true);  // what the other tests expect
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Cat({H, "Processing: /src,/a,false\n", H, "Removing symlink at /a\n", H,
+                          "Processing: /src,/src,false\n", H, "Keeping /src: it is the source itself\n"}));
+}
+
+}  // namespace
+}  // namespace mklinks
