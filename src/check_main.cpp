@@ -1,6 +1,6 @@
 // mklinks-check: reports, line by line, what mklinks would do with the same
 // instructions, and changes nothing.
-#include "core/check.h"
+#include "core/check_program.h"
 #include "core/guard.h"
 #include "platform/system.h"
 

@@ -2,7 +2,7 @@
 // instructions, and nothing else.
 #include "core/guard.h"
 #include "core/log.h"
-#include "core/remove.h"
+#include "core/remove_program.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "core/check.h"
+#include "core/check_program.h"
 #include "core/colors.h"
 #include "core/line_reader.h"
 #include "core/decision.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/colors.h"
-#include "core/remove.h"
+#include "core/remove_program.h"
 #include "core/standard_arguments.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"

@@ -287,7 +287,7 @@ TEST_P(Win32CallCounts, PerInstruction) {
       const int start = calls.Total();
       LinkInstruction instruction{Source(i, workload.directories), Target(i), workload.state == Workload::kForce};
       Error failed = processInstruction(instruction, files, log);
-      files.DeliverHeldInterrupts();  // as the driver does once the line is logged
+      files.DeliverHeldInterrupts();  // as mklinks does once the line is logged
       EXPECT_FALSE(failed) << *failed;
       perInstruction.push_back(calls.Total() - start);
     }

@@ -70,7 +70,7 @@ class Environment {
   virtual OsError AppendWorkingDirectory(std::string& out) = 0;
 };
 
-// Everything of the process at once, for the driver and main.
+// Everything of the process at once, for the programs and main.
 class Process : public StandardInput, public ErrorOutput, public Clock, public Environment {};
 
 }  // namespace mklinks

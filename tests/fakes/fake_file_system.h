@@ -106,7 +106,7 @@ class FakeFileSystem : public FileSystem {
   void EndReplacement() override;
   void DeliverHeldInterrupts() override;
   // Whether signals are held now, from a replacement's start until the
-  // driver lets them through.
+  // program lets them through.
   bool interruptsHeld() const { return interruptsHeld_; }
 
  private:

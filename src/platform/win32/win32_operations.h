@@ -293,7 +293,7 @@ class WindowsFileSystem final : public FileSystem {
   // target in the meantime.
   LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
   // Console interrupts reach a console program on a thread of their own
-  // and end it; they wait from a replacement's start until the driver lets
+  // and end it; they wait from a replacement's start until the program lets
   // them through, once the line is logged. The directory
   // is resolved to its final path, in which the replacement's entries are
   // named until it ends.

@@ -1,4 +1,4 @@
-#include "core/driver.h"
+#include "core/mklinks_program.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "platform/system.h"

@@ -1,10 +1,10 @@
-#include "core/check.h"
+#include "core/check_program.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
-#include "core/driver.h"
+#include "core/input.h"
 #include "core/line_list.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"

@@ -1,11 +1,9 @@
-#include "core/driver.h"
+#include "core/mklinks_program.h"
 
-#include <new>
 #include <string>
 
 #include "core/colors.h"
 #include "core/instruction.h"
-#include "core/line_reader.h"
 #include "core/placement.h"
 #include "core/standard_arguments.h"
 
@@ -21,37 +19,7 @@ constexpr std::string_view kHelp =
     "Supply input as either arguments (source,target,force?)\n"
     "or via stdin (cat <file> | %s)\n";
 
-std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, StandardInput& input,
-                                     LineList& lines) {
-  if (arguments.size() >= 2) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) lines.Append(arguments[i]);
-    return std::nullopt;
-  }
-  OsResult<bool> isPipe = input.IsPipe();
-  if (isPipe.error) return InputError{false, DescribeFailure(*isPipe.error, "/dev/stdin")};
-  if (!isPipe.value) return std::nullopt;
-  if (Error failed = ReadStdinLines(input, lines)) return InputError{true, std::move(*failed)};
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
-                                                 StandardInput& input, LineList& lines) {
-  try {
-    return GatherInto(arguments, input, lines);
-  } catch (const std::bad_alloc&) {
-    // Input without end: every line is held before the first is handled.
-    std::size_t read = lines.size();
-    lines = LineList();
-    return InputError{true, "out of memory after " + std::to_string(read) + " lines: the input is too large"};
-  }
-}
-
-bool ColorsWanted(Environment& environment) {
-  std::optional<std::string> noColor = environment.Variable("NO_COLOR");
-  return !noColor || noColor->empty();
-}
 
 int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
                FileSystem& files, Log& log) {

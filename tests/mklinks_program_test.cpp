@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/colors.h"
-#include "core/driver.h"
+#include "core/mklinks_program.h"
 #include "core/line_reader.h"
 #include "core/standard_arguments.h"
 #include "expected_text.h"

@@ -1,9 +1,9 @@
-#include "core/remove.h"
+#include "core/remove_program.h"
 
 #include <optional>
 
 #include "core/colors.h"
-#include "core/driver.h"
+#include "core/input.h"
 #include "core/format.h"
 #include "core/line_list.h"
 #include "core/standard_arguments.h"

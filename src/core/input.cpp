@@ -1,0 +1,43 @@
+#include "core/input.h"
+
+#include <new>
+#include <string>
+
+#include "core/line_reader.h"
+
+namespace mklinks {
+namespace {
+
+std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, StandardInput& input,
+                                     LineList& lines) {
+  if (arguments.size() >= 2) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) lines.Append(arguments[i]);
+    return std::nullopt;
+  }
+  OsResult<bool> isPipe = input.IsPipe();
+  if (isPipe.error) return InputError{false, DescribeFailure(*isPipe.error, "/dev/stdin")};
+  if (!isPipe.value) return std::nullopt;
+  if (Error failed = ReadStdinLines(input, lines)) return InputError{true, std::move(*failed)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+                                                 StandardInput& input, LineList& lines) {
+  try {
+    return GatherInto(arguments, input, lines);
+  } catch (const std::bad_alloc&) {
+    // Input without end: every line is held before the first is handled.
+    std::size_t read = lines.size();
+    lines = LineList();
+    return InputError{true, "out of memory after " + std::to_string(read) + " lines: the input is too large"};
+  }
+}
+
+bool ColorsWanted(Environment& environment) {
+  std::optional<std::string> noColor = environment.Variable("NO_COLOR");
+  return !noColor || noColor->empty();
+}
+
+}  // namespace mklinks

@@ -1,0 +1,28 @@
+// What every program takes in: the instruction lines, from the arguments
+// or a pipe on standard input, and whether its log is to be coloured.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/line_list.h"
+#include "core/process.h"
+
+namespace mklinks {
+
+// Why standard input gave no lines.
+struct InputError {
+  bool whileReading = false;  // false: it could not even be examined
+  std::string text;           // "operation /dev/stdin: reason", or the line-length text
+};
+
+// Fills lines from the arguments after the program name or, without any,
+// from standard input when it is a pipe.
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+                                                 StandardInput& input, LineList& lines);
+
+// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
+bool ColorsWanted(Environment& environment);
+
+}  // namespace mklinks
