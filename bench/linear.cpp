@@ -58,11 +58,9 @@ double Pass(const std::string& input, FixedEnvironment& environment) {
     }
     splitter.Finish();
     std::size_t kept = 0;
-    // One instruction for every line, as mklinks's loop keeps it.
-    LinkInstruction parsed;
     lines.ForEach([&](std::string_view line) {
-      parseLine(line, environment, parsed);
-      kept += parsed.Source.size() + parsed.Target.size();
+      Result<LinkInstruction> parsed = parseLine(line, environment);
+      kept += parsed.value.Source.size() + parsed.value.Target.size();
     });
     double took = Now() - start;
     if (kept == 0) std::abort();

@@ -1,9 +1,12 @@
 #include "core/driver.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
   mklinks::Process& process = mklinks::SystemProcess();
-  mklinks::Log log(process, process);
-  return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
+  return mklinks::RunGuarded("mklinks", process, [&] {
+    mklinks::Log log(process, process);
+    return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
+  });
 }

@@ -32,21 +32,32 @@ TEST(Format, InsertsTextsUnchangedAndNeverRereadsThem) {
   }
 }
 
+// A clock that the test moves on between entries.
+class SteppedClock : public Clock {
+ public:
+  LocalTime now;
+  LocalTime Now() override { return now; }
+};
+
 TEST(TimeHeader, PadsEveryFieldAndTruncatesMicroseconds) {
   struct Case {
     LocalTime time;
     std::string_view expected;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0}, "00:00:00.000000 "},
-      {{23, 59, 59, 999999999}, "23:59:59.999999 "},
-      {{9, 5, 7, 1999}, "09:05:07.000001 "},
-      {{12, 34, 56, 789012345}, "12:34:56.789012 "},
+      {{0, 0, 0, 0}, "00:00:00.000000 x\n"},
+      {{23, 59, 59, 999999999}, "23:59:59.999999 x\n"},
+      {{9, 5, 7, 1999}, "09:05:07.000001 x\n"},
+      {{12, 34, 56, 789012345}, "12:34:56.789012 x\n"},
   };
   for (const Case& c : cases) {
-    std::string header;
-    AppendTimeHeader(header, c.time);
-    EXPECT_EQ(header, c.expected);
+    testing::FakeProcess platform;
+    SteppedClock clock;
+    clock.now = c.time;
+    Log log(platform, clock);
+    log.SetTimeHeader();
+    log.Print("x", {});
+    EXPECT_EQ(platform.stderrBytes, c.expected);
   }
 }
 
@@ -68,7 +79,7 @@ TEST(Log, EachMessageIsOneWriteEndingInOneLineFeed) {
             "12:34:56.789012 \n");
 }
 
-TEST(Format, MorePlaceholdersThanOnePlanHoldsAreAllFilled) {
+TEST(Format, ManyPlaceholdersAreAllFilled) {
   // Twenty placeholders, of both kinds, with literal text around each.
   std::string format;
   std::vector<std::string> texts;
@@ -87,11 +98,11 @@ TEST(Format, MorePlaceholdersThanOnePlanHoldsAreAllFilled) {
                                           views[14], views[15], views[16], views[17], views[18], views[19]});
   EXPECT_EQ(formatted, expected);
 
-  // Exactly a plan's worth, the last placeholder ending the format.
+  // The last placeholder ending the format.
   EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
                                                           "m", "n", "o", "p"}),
             "abcdefghijklmnop");
-  // And one more than that, with too few arguments for the rest.
+  // Too few arguments for the rest.
   EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s-%s.", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
                                                                "l", "m", "n", "o", "p", "q"}),
             "abcdefghijklmnopq-.");
@@ -102,24 +113,6 @@ TEST(Format, AppendsAfterWhatIsThere) {
   AppendFormatted(out, "%s and %+v", {"one", std::string(40, 'x')});
   EXPECT_EQ(out, std::string("kept one and ").append(40, 'x'));
 }
-
-TEST(WriteText, CopiesEveryLength) {
-  std::string source;
-  for (int i = 0; i < 40; ++i) source.push_back(static_cast<char>('A' + i));
-  for (std::size_t n = 0; n <= source.size(); ++n) {
-    std::string out(48, '.');
-    char* end = WriteText(out.data() + 1, std::string_view(source).substr(0, n));
-    EXPECT_EQ(end, out.data() + 1 + n);
-    EXPECT_EQ(out, std::string(".").append(source, 0, n).append(47 - n, '.')) << n;
-  }
-}
-
-// A clock that the test moves on between entries.
-class SteppedClock : public Clock {
- public:
-  LocalTime now;
-  LocalTime Now() override { return now; }
-};
 
 TEST(TimeHeader, FollowsEveryFieldOfTheClock) {
   testing::FakeProcess platform;
@@ -167,14 +160,14 @@ TEST(Log, EntriesOfEverySizeAndFormatComeOutWhole) {
   format.replace(0, 5, "later");
   log.Print(format, {"x"});
   expected += header + "first x\n" + header + "later x\n";
-  // More formats than the log keeps the plans of, each used again.
+  // Several formats, each used again.
   for (int round = 0; round < 2; ++round) {
     for (std::string_view each : {"one %s", "two %s", "three %s", "four %s", "five %s", "six %s"}) {
       log.Print(each, {"z"});
       expected += header + std::string(each.substr(0, each.size() - 2)) + "z\n";
     }
   }
-  // Too many placeholders for a plan, then the empty format.
+  // Many placeholders, then the empty format.
   log.Print("%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j",
                                                                    "k", "l", "m", "n", "o", "p", "q"});
   expected += header + "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q\n";

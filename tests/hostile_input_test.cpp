@@ -5,8 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstring>
 #include <string>
@@ -249,6 +254,55 @@ TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
   EXPECT_EQ(entries, static_cast<std::size_t>(kLines / 2 * 3));
   EXPECT_EQ(mismatches, 0u) << firstMismatch;
   EXPECT_FALSE(dir.Exists("t"));
+}
+
+// Whether this build carries AddressSanitizer, which cannot run under a
+// small address-space limit.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+    __has_feature(address_sanitizer);
+#else
+    false;
+#endif
+
+// Input without end, into a process whose memory is limited: the run ends
+// with the fatal input message and status 1, never an abort.
+TEST(HostileInput, InputWithoutEndEndsWithAMessageNotAnAbort) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+  int input[2];
+  int errors[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+  ChildCommandLine commandLine("mklinks", {}, {}, {});
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit = {200u << 20, 200u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    if (dup2(input[0], STDIN_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0) _exit(125);
+    execve(MklinksBinary(), commandLine.argv(), commandLine.envp());
+    _exit(127);
+  }
+  close(input[0]);
+  close(errors[1]);
+  std::thread writer([fd = input[1]] {
+    signal(SIGPIPE, SIG_IGN);
+    std::string line = "src," + std::string(60000, 'x') + "\n";
+    while (write(fd, line.data(), line.size()) > 0) {
+    }
+    close(fd);
+  });
+  std::string log = ReadAllFrom(errors[0]);
+  close(errors[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  writer.join();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << Printable(log);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << Printable(log);
+  EXPECT_NE(log.find("Error reading from stdin: "), std::string::npos) << Printable(log);
+  EXPECT_NE(log.find("out of memory after "), std::string::npos) << Printable(log);
 }
 
 TEST(HostileInput, PathsLongerThanTheSystemAllows) {

@@ -72,57 +72,20 @@ TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
   }
 }
 
-TEST(ParseLine, AReusedInstructionHoldsOnlyTheLatestLine) {
-  struct Case {
-    std::string_view line;
-    std::string_view source;  // empty: a parse error
-    std::string_view target;
-    bool force;
-  };
-  // Fields that grow and shrink, errors in between, force set and unset.
-  const Case cases[] = {
-      {"/a/very/long/source/path/name,/a/very/long/target/path/name,t", "/a/very/long/source/path/name",
-       "/a/very/long/target/path/name", true},
-      {"/s,/t", "/s", "/t", false},
-      {"no comma", "", "", false},
-      {"/s2,/t2,true", "/s2", "/t2", true},
-      {"rel,~/x,yes", "/work/rel", "/home/me/x", false},
-      {"/x/../y,/z/./w/", "/y", "/z/w", false},
-      {"", "", "", false},
-      {"/a,/b", "/a", "/b", false},
-  };
+TEST(ParseLine, TheInstructionIsEmptyAfterAFieldThatCannotBeResolved) {
   testing::FakeProcess platform;
-  platform.home = "/home/me";
-  LinkInstruction instruction;
-  for (const Case& c : cases) {
-    Error failed = parseLine(c.line, platform, instruction);
-    Result<LinkInstruction> fresh = parseLine(c.line, platform);
-    EXPECT_EQ(failed, fresh.error) << c.line;
-    EXPECT_EQ(failed.has_value(), c.source.empty()) << c.line;
-    EXPECT_EQ(instruction.Source, c.source) << c.line;
-    EXPECT_EQ(instruction.Target, c.target) << c.line;
-    EXPECT_EQ(instruction.Force, c.force) << c.line;
-    EXPECT_EQ(fresh.value.Source, c.source) << c.line;
-    EXPECT_EQ(fresh.value.Target, c.target) << c.line;
-  }
-}
-
-TEST(ParseLine, AReusedInstructionIsEmptyAfterAFieldThatCannotBeResolved) {
-  testing::FakeProcess platform;
-  LinkInstruction instruction;
-  ASSERT_FALSE(parseLine("/a,/b,t", platform, instruction));
   platform.workingDirectory.reset();
   // The target is relative and there is no working directory.
-  EXPECT_TRUE(parseLine("/a,b,t", platform, instruction));
-  EXPECT_EQ(instruction.Source, "");
-  EXPECT_EQ(instruction.Target, "");
-  EXPECT_FALSE(instruction.Force);
+  Result<LinkInstruction> parsed = parseLine("/a,b,t", platform);
+  EXPECT_TRUE(parsed.error);
+  EXPECT_EQ(parsed.value.Source, "");
+  EXPECT_EQ(parsed.value.Target, "");
+  EXPECT_FALSE(parsed.value.Force);
 }
 
-// Absolute POSIX fields are taken as they stand when they are already
-// clean; these are either side of that line, at every place in an eight-byte
-// word, for the fast and the slow way to agree.
-TEST(NormalizePathInto, CleanFieldsStandAndTheOthersAreCleaned) {
+// Absolute POSIX fields that are already clean stand as they are; these are
+// either side of that line.
+TEST(NormalizePath, CleanFieldsStandAndTheOthersAreCleaned) {
   struct Case {
     std::string field;
     std::string normalized;
@@ -170,22 +133,13 @@ TEST(NormalizePathInto, CleanFieldsStandAndTheOthersAreCleaned) {
     }
   }
   testing::FakeProcess platform;
-  std::string out = "left over from an earlier line, and longer than most";
   for (const Case& c : cases) {
     const std::string shown = ::testing::PrintToString(c.field);
-    EXPECT_FALSE(NormalizePathInto(out, c.field, platform)) << shown;
-    EXPECT_EQ(out, c.normalized) << shown;
-    EXPECT_EQ(NormalizePath(c.field, platform).value, c.normalized) << shown;
+    Result<std::string> normalized = NormalizePath(c.field, platform);
+    EXPECT_FALSE(normalized.error) << shown;
+    EXPECT_EQ(normalized.value, c.normalized) << shown;
   }
   EXPECT_EQ(platform.workingDirectoryLookups, 0);
-}
-
-TEST(NormalizePathInto, AFailureLeavesTheOutputAsItWas) {
-  testing::FakeProcess platform;
-  platform.workingDirectory.reset();
-  std::string out = "/kept";
-  EXPECT_TRUE(NormalizePathInto(out, "relative", platform));
-  EXPECT_EQ(out, "/kept");
 }
 
 TEST(LineList, GivesBackEveryLineInOrderAcrossItsBlocks) {
@@ -201,14 +155,6 @@ TEST(LineList, GivesBackEveryLineInOrderAcrossItsBlocks) {
   std::vector<std::string> back;
   list.ForEach([&](std::string_view line) { back.emplace_back(line); });
   EXPECT_EQ(back, lines);
-}
-
-TEST(InstructionToString, IntoAReusedString) {
-  std::string out = "something much longer that was there before this rendering";
-  InstructionToString({"/a", "/b", true}, out);
-  EXPECT_EQ(out, "\x1b[35m/a\x1b[37m,\x1b[33m/b\x1b[37m,true");
-  InstructionToString({"/a/longer/source", "/b", false}, out);
-  EXPECT_EQ(out, InstructionToString({"/a/longer/source", "/b", false}));
 }
 
 TEST(InstructionToString, ColoursBothPathsAndEndsWithTheForceWord) {

@@ -20,7 +20,6 @@ using testing::FakeFileSystem;
 using testing::Op;
 using testing::TemporaryName;
 
-using FakePlatform = FakeFileSystem;
 
 struct Placed {
   Error error;
@@ -56,88 +55,88 @@ const std::string kExistsError =
 
 TEST(Placement, SourceMissingIsReportedBeforeTheTargetIsExamined) {
   for (bool force : {false, true}) {
-    FakePlatform platform;
-    platform.AddFile("/dst");
-    Placed placed = Place(platform, {"/src", "/dst", force});
+    FakeFileSystem files;
+    files.AddFile("/dst");
+    Placed placed = Place(files, {"/src", "/dst", force});
     EXPECT_EQ(placed.error, Cat({"instruction source ", S, "/src", W, " does not exist"}));
     EXPECT_EQ(placed.notes, "");
-    EXPECT_FALSE(Touched(platform, "/dst")) << "the target was examined";
-    EXPECT_EQ(platform.calls().size(), 2u) << "the source is asked for its object, then for its entry";
+    EXPECT_FALSE(Touched(files, "/dst")) << "the target was examined";
+    EXPECT_EQ(files.calls().size(), 2u) << "the source is asked for its object, then for its entry";
   }
 }
 
 TEST(Placement, FreeTargetGetsANewLinkAndNoNote) {
-  FakePlatform platform;
-  platform.AddFile("/src");
-  Placed placed = Place(platform, {"/src", "/dst", false});
+  FakeFileSystem files;
+  files.AddFile("/src");
+  Placed placed = Place(files, {"/src", "/dst", false});
   EXPECT_FALSE(placed.error);
   EXPECT_EQ(placed.notes, "");
-  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
 }
 
 TEST(Placement, DanglingSourceIsPresentAndLinkedTo) {
-  FakePlatform platform;
-  platform.AddSymlink("/src", "/nowhere");
-  Placed placed = Place(platform, {"/src", "/dst", false});
+  FakeFileSystem files;
+  files.AddSymlink("/src", "/nowhere");
+  Placed placed = Place(files, {"/src", "/dst", false});
   EXPECT_FALSE(placed.error);
-  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
 }
 
 TEST(Placement, SameObjectIsANoteWhateverTheForce) {
   struct Setup {
     const char* name;
-    void (*make)(FakePlatform&);
+    void (*make)(FakeFileSystem&);
   };
   const Setup setups[] = {
-      {"link to source", [](FakePlatform& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }},
-      {"chain to source", [](FakePlatform& p) {
+      {"link to source", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }},
+      {"chain to source", [](FakeFileSystem& p) {
          p.AddFile("/src"); p.AddSymlink("/mid", "/src"); p.AddSymlink("/dst", "/mid"); }},
-      {"hard link", [](FakePlatform& p) { p.AddFile("/src"); p.AddHardLink("/dst", "/src"); }},
-      {"source leads to target", [](FakePlatform& p) { p.AddDirectory("/dst"); p.AddSymlink("/src", "/dst"); }},
+      {"hard link", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddHardLink("/dst", "/src"); }},
+      {"source leads to target", [](FakeFileSystem& p) { p.AddDirectory("/dst"); p.AddSymlink("/src", "/dst"); }},
   };
   for (const Setup& setup : setups) {
     for (bool force : {false, true}) {
-      FakePlatform platform;
-      setup.make(platform);
-      auto before = platform.entries().size();
-      Placed placed = Place(platform, {"/src", "/dst", force});
+      FakeFileSystem files;
+      setup.make(files);
+      auto before = files.entries().size();
+      Placed placed = Place(files, {"/src", "/dst", force});
       EXPECT_FALSE(placed.error) << setup.name;
       EXPECT_EQ(placed.notes, kSameNote) << setup.name;
-      EXPECT_EQ(platform.entries().size(), before) << setup.name;
+      EXPECT_EQ(files.entries().size(), before) << setup.name;
     }
   }
 }
 
 TEST(Placement, OccupiedTargetWithoutForceIsRefused) {
   for (bool dangling : {false, true}) {
-    FakePlatform platform;
-    platform.AddFile("/src");
-    platform.AddSymlink("/dst", dangling ? "/nowhere" : "/elsewhere");
-    platform.AddFile("/elsewhere");
-    Placed placed = Place(platform, {"/src", "/dst", false});
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", dangling ? "/nowhere" : "/elsewhere");
+    files.AddFile("/elsewhere");
+    Placed placed = Place(files, {"/src", "/dst", false});
     EXPECT_EQ(placed.error, kExistsError);
-    EXPECT_EQ(platform.LinkContent("/dst"), dangling ? "/nowhere" : "/elsewhere");
+    EXPECT_EQ(files.LinkContent("/dst"), dangling ? "/nowhere" : "/elsewhere");
   }
 }
 
 TEST(Placement, RealFileOrDirectoryIsNeverTouchedEvenWithForce) {
   for (bool directory : {false, true}) {
-    FakePlatform platform;
-    platform.AddFile("/src");
-    directory ? platform.AddDirectory("/dst") : platform.AddFile("/dst");
-    Placed plain = Place(platform, {"/src", "/dst", false});
+    FakeFileSystem files;
+    files.AddFile("/src");
+    directory ? files.AddDirectory("/dst") : files.AddFile("/dst");
+    Placed plain = Place(files, {"/src", "/dst", false});
     EXPECT_EQ(plain.error, kExistsError);
-    Placed forced = Place(platform, {"/src", "/dst", true});
+    Placed forced = Place(files, {"/src", "/dst", true});
     EXPECT_EQ(forced.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
     EXPECT_EQ(forced.notes, "");
-    EXPECT_EQ(platform.entries().at("/dst").kind,
-              directory ? FakePlatform::Kind::kDirectory : FakePlatform::Kind::kFile);
+    EXPECT_EQ(files.entries().at("/dst").kind,
+              directory ? FakeFileSystem::Kind::kDirectory : FakeFileSystem::Kind::kFile);
   }
 }
 
 TEST(Placement, LinkProbeFailureStopsWithItsError) {
   // The entry is there when its object is asked for and gone for the link probe.
-  FakePlatform vanishing;
+  FakeFileSystem vanishing;
   vanishing.AddFile("/src");
   vanishing.AddFile("/elsewhere");
   vanishing.AddSymlink("/dst", "/elsewhere");
@@ -151,16 +150,16 @@ TEST(Placement, LinkProbeFailureStopsWithItsError) {
 TEST(Placement, ForcedReplacementSwapsTheLinkWithoutLeavingTheTargetEmpty) {
   for (bool moveAside : {false, true}) {
     for (bool dangling : {false, true}) {
-      FakePlatform platform;
-      platform.moveAside = moveAside;
-      platform.AddFile("/src");
-      platform.AddFile("/elsewhere");
-      platform.AddSymlink("/dst", dangling ? "/nowhere" : "/elsewhere");
-      Placed placed = Place(platform, {"/src", "/dst", true});
+      FakeFileSystem files;
+      files.moveAside = moveAside;
+      files.AddFile("/src");
+      files.AddFile("/elsewhere");
+      files.AddSymlink("/dst", dangling ? "/nowhere" : "/elsewhere");
+      Placed placed = Place(files, {"/src", "/dst", true});
       EXPECT_FALSE(placed.error);
       EXPECT_EQ(placed.notes, kRemovingNote);
-      EXPECT_EQ(platform.LinkContent("/dst"), "/src");
-      EXPECT_EQ(platform.entries().size(), 3u) << "no temporary entry is left behind";
+      EXPECT_EQ(files.LinkContent("/dst"), "/src");
+      EXPECT_EQ(files.entries().size(), 3u) << "no temporary entry is left behind";
     }
   }
 }
@@ -168,7 +167,7 @@ TEST(Placement, ForcedReplacementSwapsTheLinkWithoutLeavingTheTargetEmpty) {
 TEST(Placement, FailedCreationUnderForceKeepsTheOldLink) {
   for (bool moveAside : {false, true}) {
     // Whatever name the new link is made under, its creation is refused.
-    FakePlatform refused;
+    FakeFileSystem refused;
     refused.moveAside = moveAside;
     refused.AddFile("/src");
     refused.AddSymlink("/dst", "/elsewhere");
@@ -185,68 +184,69 @@ TEST(Placement, FailedCreationUnderForceKeepsTheOldLink) {
 TEST(Placement, FailureToTakeTheOldLinkAwayIsADeletionError) {
   // Exchanging the new link with the old one, or moving the old one aside.
   for (bool moveAside : {false, true}) {
-    FakePlatform platform;
-    platform.moveAside = moveAside;
-    platform.AddFile("/src");
-    platform.AddSymlink("/dst", "/elsewhere");
-    platform.Fail(Op::kMove, testing::AnyPath(), "permission denied", -1);
-    Placed placed = Place(platform, {"/src", "/dst", true});
+    FakeFileSystem files;
+    files.moveAside = moveAside;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/elsewhere");
+    files.Fail(Op::kMove, testing::AnyPath(), "permission denied", -1);
+    Placed placed = Place(files, {"/src", "/dst", true});
     EXPECT_EQ(placed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W}));
     EXPECT_EQ(placed.notes, kRemovingNote);
-    EXPECT_EQ(platform.LinkContent("/dst"), "/elsewhere");
-    EXPECT_EQ(platform.entries().size(), 2u) << "the temporary link is cleaned up";
+    EXPECT_EQ(files.LinkContent("/dst"), "/elsewhere");
+    EXPECT_EQ(files.entries().size(), 2u) << "the temporary link is cleaned up";
   }
 }
 
 TEST(Placement, SameTextForADanglingSourceReplacesItWithALinkToItself) {
-  FakePlatform platform;
-  platform.AddSymlink("/dst", "/nowhere");
-  Placed plain = Place(platform, {"/dst", "/dst", false});
+  FakeFileSystem files;
+  files.AddSymlink("/dst", "/nowhere");
+  Placed plain = Place(files, {"/dst", "/dst", false});
   EXPECT_EQ(plain.error, kExistsError);
-  Placed forced = Place(platform, {"/dst", "/dst", true});
+  Placed forced = Place(files, {"/dst", "/dst", true});
   EXPECT_FALSE(forced.error);
   EXPECT_EQ(forced.notes, kRemovingNote);
-  EXPECT_EQ(platform.LinkContent("/dst"), "/dst");
+  EXPECT_EQ(files.LinkContent("/dst"), "/dst");
 }
 
 TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
-  FakePlatform platform;
-  platform.AddFile("/src");
-  platform.Fail(Op::kCreate, Exactly("/dst"), "no such file or directory");
-  Placed placed = Place(platform, {"/src", "/dst", false});
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.Fail(Op::kCreate, Exactly("/dst"), "no such file or directory");
+  Placed placed = Place(files, {"/src", "/dst", false});
   EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
                                " with error ", E, "symlink /src /dst: no such file or directory", W}));
-  EXPECT_EQ(platform.entries().size(), 1u);
+  EXPECT_EQ(files.entries().size(), 1u);
 }
 
 TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
   struct Case {
     const char* name;
-    void (*make)(FakePlatform&);
+    void (*make)(FakeFileSystem&);
     bool force;
     std::vector<Op> calls;
   };
-  auto file = [](FakePlatform& p) { p.AddFile("/src"); };
+  auto file = [](FakeFileSystem& p) { p.AddFile("/src"); };
   const Case cases[] = {
       {"new link", file, false, {Op::kQueryObject, Op::kQueryObject, Op::kCreate}},
-      {"same", [](FakePlatform& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }, true,
+      {"same", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }, true,
        {Op::kQueryObject, Op::kQueryObject}},
-      {"occupied", [](FakePlatform& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
+      {"occupied", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
        {Op::kQueryObject, Op::kQueryObject}},
-      {"dangling link in the way", [](FakePlatform& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
-       {Op::kQueryObject, Op::kQueryObject, Op::kCreate, Op::kQueryEntry}},
+      // The target is looked at again: another run may have just made the link.
+      {"dangling link in the way", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
+       {Op::kQueryObject, Op::kQueryObject, Op::kCreate, Op::kQueryEntry, Op::kQueryObject}},
       {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreate}},
-      {"forced replacement", [](FakePlatform& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
+      {"forced replacement", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
        true,
        {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kBeginReplacement, Op::kCreate, Op::kMove,
         Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
   };
   for (const Case& c : cases) {
-    FakePlatform platform;
-    c.make(platform);
-    Place(platform, {"/src", "/dst", c.force});
+    FakeFileSystem files;
+    c.make(files);
+    Place(files, {"/src", "/dst", c.force});
     std::vector<Op> calls;
-    for (const Call& call : platform.calls()) calls.push_back(call.op);
+    for (const Call& call : files.calls()) calls.push_back(call.op);
     EXPECT_EQ(calls, c.calls) << c.name;
   }
 }
@@ -254,21 +254,21 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
 TEST(Placement, NewLinkKindFollowsWhatTheSourceLeadsTo) {
   struct Case {
     const char* name;
-    void (*make)(FakePlatform&);
+    void (*make)(FakeFileSystem&);
     bool directory;
   };
   const Case cases[] = {
-      {"a directory", [](FakePlatform& p) { p.AddDirectory("/src"); }, true},
-      {"a link to a directory", [](FakePlatform& p) { p.AddDirectory("/d"); p.AddSymlink("/src", "/d"); }, true},
-      {"a file", [](FakePlatform& p) { p.AddFile("/src"); }, false},
-      {"a dangling link", [](FakePlatform& p) { p.AddSymlink("/src", "/gone"); }, false},
+      {"a directory", [](FakeFileSystem& p) { p.AddDirectory("/src"); }, true},
+      {"a link to a directory", [](FakeFileSystem& p) { p.AddDirectory("/d"); p.AddSymlink("/src", "/d"); }, true},
+      {"a file", [](FakeFileSystem& p) { p.AddFile("/src"); }, false},
+      {"a dangling link", [](FakeFileSystem& p) { p.AddSymlink("/src", "/gone"); }, false},
   };
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
-      FakePlatform platform;
-      c.make(platform);
-      ASSERT_FALSE(Place(platform, {"/src", "/dst", force}).error) << c.name;
-      EXPECT_EQ(platform.entries().at("/dst").directoryLink, c.directory) << c.name;
+      FakeFileSystem files;
+      c.make(files);
+      ASSERT_FALSE(Place(files, {"/src", "/dst", force}).error) << c.name;
+      EXPECT_EQ(files.entries().at("/dst").directoryLink, c.directory) << c.name;
     }
   }
 }
@@ -276,52 +276,103 @@ TEST(Placement, NewLinkKindFollowsWhatTheSourceLeadsTo) {
 // A real file put at the target while it is being replaced (an editor
 // saving) must survive: the exchange shows it, and it goes back.
 TEST(Placement, ARealFileThatArrivesDuringTheReplacementIsKept) {
-  FakePlatform platform;
-  platform.AddFile("/src");
-  platform.AddSymlink("/dst", "/old");
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
   std::uint64_t arrived = 0;
-  platform.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
+  files.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
     files.AddFile("/dst");
     arrived = files.entries().at("/dst").id;
   });
-  Placed placed = Place(platform, {"/src", "/dst", true});
+  Placed placed = Place(files, {"/src", "/dst", true});
   EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
   EXPECT_EQ(placed.notes, kRemovingNote);
-  ASSERT_EQ(platform.entries().count("/dst"), 1u);
-  EXPECT_EQ(platform.entries().at("/dst").id, arrived);
-  EXPECT_EQ(platform.entries().size(), 2u) << "the new link went again";
-  EXPECT_TRUE(platform.CallsOn("/dst", Op::kRemove).empty()) << "nothing at the target was removed";
+  ASSERT_EQ(files.entries().count("/dst"), 1u);
+  EXPECT_EQ(files.entries().at("/dst").id, arrived);
+  EXPECT_EQ(files.entries().size(), 2u) << "the new link went again";
+  EXPECT_TRUE(files.CallsOn("/dst", Op::kRemove).empty()) << "nothing at the target was removed";
+}
+
+TEST(Placement, TwoSavesAroundTheExchangeKeepBoth) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
+  // Save 1 arrives just before the exchange, save 2 just before the
+  // exchange back, replacing the new link at the target.
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  files.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
+    files.AddFile("/dst");
+    first = files.entries().at("/dst").id;
+  });
+  files.Before(Op::kMove, TemporaryName(), [&](FakeFileSystem& files) {
+    files.AddFile("/dst");
+    second = files.entries().at("/dst").id;
+  });
+  Placed placed = Place(files, {"/src", "/dst", true});
+  std::vector<std::string> names = TemporaryNames(files);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W,
+                               "; the entry that arrived at the target is left at ", T, names[0], W}));
+  EXPECT_EQ(files.entries().at("/dst").id, first);
+  ASSERT_EQ(files.entries().count(names[0]), 1u) << "the newest save was removed";
+  EXPECT_EQ(files.entries().at(names[0]).id, second);
+  EXPECT_TRUE(files.CallsOn(names[0], Op::kRemove).empty());
+}
+
+TEST(Placement, AnOutgoingEntryThatCannotBeExaminedIsToldNotTakenForGone) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
+  files.Fail(Op::kQueryEntry, TemporaryName(), "input/output error");
+  Placed placed = Place(files, {"/src", "/dst", true});
+  std::vector<std::string> names = TemporaryNames(files);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(placed.error, Cat({"the new link is in place at ", T, "/dst", W,
+                               ", but the old one could not be removed: it is left at ", T, names[0], W, " (", E,
+                               "lstat ", names[0], ": input/output error", W, ")"}));
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  EXPECT_EQ(files.LinkContent(names[0]), "/old");
+}
+
+TEST(Placement, ALinkAnotherRunJustMadeIsTheSame) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.Before(Op::kCreate, Exactly("/dst"), [](FakeFileSystem& files) { files.AddSymlink("/dst", "/src"); });
+  Placed placed = Place(files, {"/src", "/dst", false});
+  EXPECT_FALSE(placed.error) << *placed.error;
+  EXPECT_EQ(placed.notes, kSameNote);
 }
 
 TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
-  FakePlatform platform;
-  platform.moveAside = true;
-  platform.AddFile("/src");
-  platform.AddSymlink("/dst", "/old");
-  platform.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
-  Placed placed = Place(platform, {"/src", "/dst", true});
+  FakeFileSystem files;
+  files.moveAside = true;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
+  files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
+  Placed placed = Place(files, {"/src", "/dst", true});
   EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
-  EXPECT_EQ(platform.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
-  EXPECT_EQ(platform.entries().size(), 2u);
-  EXPECT_TRUE(platform.CallsOn("/dst", Op::kCreate).empty());
+  EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
+  EXPECT_EQ(files.entries().size(), 2u);
+  EXPECT_TRUE(files.CallsOn("/dst", Op::kCreate).empty());
 }
 
 TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
-  FakePlatform platform;
-  platform.AddFile("/src");
-  platform.AddSymlink("/dst", "/old");
-  platform.Fail(Op::kCreate, TemporaryName(), "file exists", 2, FailureCause::kEntryExists);
-  Placed placed = Place(platform, {"/src", "/dst", true});
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
+  files.Fail(Op::kCreate, TemporaryName(), "file exists", 2, FailureCause::kEntryExists);
+  Placed placed = Place(files, {"/src", "/dst", true});
   EXPECT_FALSE(placed.error);
-  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
-  std::vector<std::string> names = TemporaryNames(platform);
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 3u);
   EXPECT_NE(names[0], names[1]);
   EXPECT_NE(names[1], names[2]);
   for (const std::string& name : names) EXPECT_EQ(name.rfind("/.mklinks-", 0), 0u) << name;
 
   // Never without end: a directory where every name is taken gives up.
-  FakePlatform full;
+  FakeFileSystem full;
   full.AddFile("/src");
   full.AddSymlink("/dst", "/old");
   full.Fail(Op::kCreate, TemporaryName(), "file exists", -1, FailureCause::kEntryExists);
@@ -337,11 +388,11 @@ TEST(Placement, TemporaryNamesAreShortAndBesideTheTarget) {
     const bool windows = style == PathStyle::kWindows;
     const std::string directory = windows ? "D:\\a\\b" : "/a/b";
     const std::string target = directory + (windows ? "\\" : "/") + std::string(200, 'x');
-    FakePlatform platform(style);
-    platform.AddFile("/src");
-    platform.AddSymlink(target, "/old");
-    ASSERT_FALSE(Place(platform, {"/src", target, true}).error);
-    std::vector<std::string> names = TemporaryNames(platform);
+    FakeFileSystem files(style);
+    files.AddFile("/src");
+    files.AddSymlink(target, "/old");
+    ASSERT_FALSE(Place(files, {"/src", target, true}).error);
+    std::vector<std::string> names = TemporaryNames(files);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind(directory + (windows ? "\\" : "/") + ".mklinks-", 0), 0u) << names[0];
     EXPECT_LE(names[0].size(), directory.size() + 31);
@@ -361,82 +412,108 @@ TEST(Placement, ALinkOfTheDirectoryKindOnEitherSideIsMovedAside) {
       {"directory link by file link", true, false, true},
   };
   for (const Case& c : cases) {
-    FakePlatform platform;
-    c.sourceIsDirectory ? platform.AddDirectory("/src") : platform.AddFile("/src");
-    ASSERT_FALSE(platform.CreateSymlink("/old", "/dst", c.oldIsDirectoryLink));
-    platform.ClearCalls();
-    ASSERT_FALSE(Place(platform, {"/src", "/dst", true}).error) << c.name;
-    EXPECT_EQ(platform.LinkContent("/dst"), "/src") << c.name;
+    FakeFileSystem files;
+    c.sourceIsDirectory ? files.AddDirectory("/src") : files.AddFile("/src");
+    ASSERT_FALSE(files.CreateSymlink("/old", "/dst", c.oldIsDirectoryLink));
+    files.ClearCalls();
+    ASSERT_FALSE(Place(files, {"/src", "/dst", true}).error) << c.name;
+    EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
     bool exchanged = false;
-    for (const Call& call : platform.CallsOn("/dst", Op::kMove)) exchanged |= call.mode == MoveMode::kExchange;
+    for (const Call& call : files.CallsOn("/dst", Op::kMove)) exchanged |= call.mode == MoveMode::kExchange;
     EXPECT_EQ(!exchanged, c.movedAside) << c.name;
   }
 }
 
-TEST(Placement, WithoutAnExchangeTheNewLinkIsRenamedOver) {
-  FakePlatform platform;
-  platform.canExchange = false;
-  platform.AddFile("/src");
-  platform.AddSymlink("/dst", "/old");
-  Placed placed = Place(platform, {"/src", "/dst", true});
-  EXPECT_FALSE(placed.error);
-  EXPECT_EQ(platform.LinkContent("/dst"), "/src");
-  EXPECT_EQ(platform.entries().size(), 2u);
-  std::vector<MoveMode> modes;
-  for (const Call& call : platform.CallsOn("/dst", Op::kMove)) modes.push_back(call.mode);
-  EXPECT_EQ(modes, (std::vector<MoveMode>{MoveMode::kExchange, MoveMode::kReplaceExisting}));
+TEST(Placement, WithoutAnExchangeTheOldLinkIsMovedAsideAndNothingIsRenamedOver) {
+  for (bool canKeepExisting : {true, false}) {
+    FakeFileSystem files;
+    files.canExchange = false;
+    files.canKeepExisting = canKeepExisting;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/old");
+    Placed placed = Place(files, {"/src", "/dst", true});
+    EXPECT_FALSE(placed.error);
+    EXPECT_EQ(files.LinkContent("/dst"), "/src");
+    EXPECT_EQ(files.entries().size(), 2u) << "no temporary entry is left";
+    for (const Call& call : files.CallsOn("/dst", Op::kMove)) {
+      EXPECT_NE(call.other == "/dst" && call.mode == MoveMode::kReplaceExisting, true)
+          << "nothing may be renamed over the target";
+    }
+    // The new link is made at the target by the call that never replaces.
+    EXPECT_EQ(files.CallsOn("/dst", Op::kCreate).size(), 1u);
+  }
+}
+
+TEST(Placement, WithoutAnExchangeASaveArrivingWhileTheOldLinkIsAsideIsKept) {
+  for (bool canKeepExisting : {true, false}) {
+    FakeFileSystem files;
+    files.canExchange = false;
+    files.canKeepExisting = canKeepExisting;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/old");
+    // An editor saves at the target just after the old link was moved aside.
+    files.Before(Op::kCreate, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
+    Placed placed = Place(files, {"/src", "/dst", true});
+    ASSERT_TRUE(placed.error);
+    ASSERT_TRUE(files.entries().count("/dst"));
+    EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile) << "the save stays at the target";
+    std::vector<std::string> names = TemporaryNames(files);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(files.LinkContent(names.back()), "/old") << "the old link waits under its temporary name";
+    EXPECT_NE(placed.error->find("the old link is left at"), std::string::npos) << *placed.error;
+  }
 }
 
 TEST(Placement, EveryChangeOfAReplacementIsInsideItsScope) {
   for (bool moveAside : {false, true}) {
-    FakePlatform platform;
-    platform.moveAside = moveAside;
-    platform.AddFile("/src");
-    platform.AddSymlink("/dst", "/old");
-    ASSERT_FALSE(Place(platform, {"/src", "/dst", true}).error);
-    for (const Call& call : platform.calls()) {
+    FakeFileSystem files;
+    files.moveAside = moveAside;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/old");
+    ASSERT_FALSE(Place(files, {"/src", "/dst", true}).error);
+    for (const Call& call : files.calls()) {
       bool changes = call.op == Op::kCreate || call.op == Op::kMove || call.op == Op::kRemove;
       if (changes) {
         EXPECT_TRUE(call.inReplacement) << static_cast<int>(call.op) << " " << call.path;
       }
     }
-    EXPECT_EQ(platform.calls().back().op, Op::kEndReplacement);
-    EXPECT_EQ(platform.CallsOn("/", Op::kBeginReplacement).size(), 1u) << "the target's directory is held";
+    EXPECT_EQ(files.calls().back().op, Op::kEndReplacement);
+    EXPECT_EQ(files.CallsOn("/", Op::kBeginReplacement).size(), 1u) << "the target's directory is held";
   }
 }
 
 TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   // The new link is in place, but the old one stays under its temporary name.
   for (bool moveAside : {false, true}) {
-    FakePlatform platform;
-    platform.moveAside = moveAside;
-    platform.AddFile("/src");
-    platform.AddSymlink("/dst", "/old");
-    platform.Fail(Op::kRemove, TemporaryName(), "permission denied");
-    Placed placed = Place(platform, {"/src", "/dst", true});
-    std::vector<std::string> names = TemporaryNames(platform);
+    FakeFileSystem files;
+    files.moveAside = moveAside;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/old");
+    files.Fail(Op::kRemove, TemporaryName(), "permission denied");
+    Placed placed = Place(files, {"/src", "/dst", true});
+    std::vector<std::string> names = TemporaryNames(files);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(placed.error, Cat({"the new link is in place at ", T, "/dst", W, ", but the old one could not be removed: ",
                                  "it is left at ", T, names[0], W, " (", E, "remove ", names[0], ": permission denied",
                                  W, ")"}));
-    EXPECT_EQ(platform.LinkContent("/dst"), "/src");
-    EXPECT_EQ(platform.LinkContent(names[0]), "/old");
+    EXPECT_EQ(files.LinkContent("/dst"), "/src");
+    EXPECT_EQ(files.LinkContent(names[0]), "/old");
   }
 
   // Moved aside, the new link refused, and the old one cannot go back.
-  FakePlatform platform;
-  platform.moveAside = true;
-  platform.AddFile("/src");
-  platform.AddSymlink("/dst", "/old");
-  platform.Fail(Op::kCreate, Exactly("/dst"), "operation not permitted");
-  platform.Fail(Op::kMove, TemporaryName(), "access denied");
-  Placed placed = Place(platform, {"/src", "/dst", true});
-  std::vector<std::string> names = TemporaryNames(platform);
+  FakeFileSystem files;
+  files.moveAside = true;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
+  files.Fail(Op::kCreate, Exactly("/dst"), "operation not permitted");
+  files.Fail(Op::kMove, TemporaryName(), "access denied");
+  Placed placed = Place(files, {"/src", "/dst", true});
+  std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W, " with error ",
                                E, "symlink /src /dst: operation not permitted", W, "; the old link is left at ", T,
                                names[0], W, " (", E, "rename ", names[0], ": access denied", W, ")"}));
-  EXPECT_EQ(platform.LinkContent(names[0]), "/old");
+  EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
 
 }  // namespace

@@ -17,9 +17,15 @@ TEST(PosixPlatform, TimeOfDayIsLocalInAHalfHourZone) {
   tzset();
   Process& platform = SystemProcess();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    time_t before = time(nullptr);
+    // The clock the platform reads: time() may lag it by a tick.
+    auto seconds = [] {
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      return now.tv_sec;
+    };
+    time_t before = seconds();
     LocalTime now = platform.Now();
-    if (time(nullptr) != before) continue;  // a second boundary passed
+    if (seconds() != before) continue;  // a second boundary passed
     struct tm expected;
     localtime_r(&before, &expected);
     EXPECT_EQ(now.hour, expected.tm_hour);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -113,6 +114,102 @@ TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
   EXPECT_EQ(failedSaves, 0u);
   EXPECT_EQ(lost, 0u) << "first loss, " << firstLoss;
   EXPECT_EQ(leftovers, 0u);
+}
+
+// Removes the temporaries in path; answers the names of those that no entry
+// of log names.
+std::vector<std::string> ClearTemporaries(const std::string& path, const std::string& log) {
+  std::vector<std::string> unnamed;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return {"(cannot list " + path + ")"};
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, ".mklinks-", 9) != 0) continue;
+    if (log.find(path + "/" + entry->d_name) == std::string::npos) unnamed.emplace_back(entry->d_name);
+    unlink((path + "/" + entry->d_name).c_str());
+  }
+  closedir(dir);
+  return unnamed;
+}
+
+// The content of the regular file at path, or nothing.
+std::optional<std::string> RegularFileContent(const ScratchDirectory& dir, const std::string& name) {
+  struct stat st;
+  if (lstat((dir / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return dir.ReadFile(name);
+}
+
+// An editor that saves again and again while links are replaced at its
+// file: a save that lands while a replacement puts an earlier one back must
+// not be the one that goes. Its last save is found at the target, or under a
+// temporary name that the log names.
+TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
+  const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
+  constexpr int kSaves = 8;
+  ScratchDirectory dir;
+  dir.WriteFile("a", "");
+  dir.WriteFile("b", "");
+  const std::string target = dir / "config";
+  const std::string saved = dir / "config.swp";
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  for (int i = 0; i < kLinesPerRun; ++i) options.arguments.push_back(i % 2 == 0 ? "a,config,true" : "b,config,true");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 20000);
+
+  std::uint64_t lost = 0;
+  std::uint64_t keptAside = 0;  // last saves found under a named temporary
+  std::uint64_t unnamedLeftovers = 0;
+  std::string firstLoss;
+  for (std::uint64_t trial = 0; trial < trials; ++trial) {
+    unlink(target.c_str());
+    ASSERT_EQ(symlink("old", target.c_str()), 0);
+    // The first save lands anywhere in the run, the others right after it.
+    std::vector<int> pauses{delay(random)};
+    for (int save = 1; save < kSaves; ++save) pauses.push_back(delay(random) / 50);
+    const std::string last = "trial " + std::to_string(trial) + " save " + std::to_string(kSaves - 1);
+
+    // Each save written beforehand, so that saving is one rename.
+    for (int save = 0; save < kSaves; ++save) {
+      dir.WriteFile("config.swp" + std::to_string(save), "trial " + std::to_string(trial) + " save " + std::to_string(save));
+    }
+    std::atomic<bool> runOver{false};
+    std::thread editor([&] {
+      while (!runOver.load() && dir.LinkContent("config") == "old") std::this_thread::yield();
+      for (int save = 0; save < kSaves; ++save) {
+        for (int spin = 0; spin < pauses[save]; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+        rename((saved + std::to_string(save)).c_str(), target.c_str());
+      }
+    });
+    RunResult run = RunProgram(options);
+    runOver = true;
+    editor.join();
+
+    bool found = RegularFileContent(dir, "config") == last;
+    if (!found) {
+      DIR* listing = opendir(dir.path().c_str());
+      while (dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
+        if (std::strncmp(entry->d_name, ".mklinks-", 9) == 0 && RegularFileContent(dir, entry->d_name) == last &&
+            run.entries.find(dir / entry->d_name) != std::string::npos) {
+          found = true;
+          ++keptAside;
+        }
+      }
+      if (listing != nullptr) closedir(listing);
+    }
+    if (!found) {
+      ++lost;
+      if (firstLoss.empty()) firstLoss = "trial " + std::to_string(trial) + ":\n" + Printable(run.entries);
+    }
+    unnamedLeftovers += ClearTemporaries(dir.path(), run.entries).size();
+  }
+
+  std::cout << "race, " << kSaves << " saves a trial: " << trials << " trials, " << keptAside
+            << " last saves kept under a named temporary, " << lost << " last saves lost, " << unnamedLeftovers
+            << " temporaries no message names\n";
+  RecordProperty("trials", static_cast<int>(trials));
+  RecordProperty("lost", static_cast<int>(lost));
+  EXPECT_EQ(lost, 0u) << "first loss, " << firstLoss;
+  EXPECT_EQ(unnamedLeftovers, 0u);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ pid_t StartChild(const Child& child) {
     // Only async-signal-safe calls: other threads of the test may be running.
     if (dup2(child.stdinFd >= 0 ? child.stdinFd : devNull, STDIN_FILENO) < 0) _exit(125);
     if (dup2(child.stderrFd >= 0 ? child.stderrFd : devNull, STDERR_FILENO) < 0) _exit(125);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -641,7 +641,7 @@ std::optional<int> RunTraced(pid_t child, const std::function<void()>& atStop) {
 // name waits until the replacement is over: the process still ends by it,
 // with the new link in place and no temporary left.
 TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory dir;
     dir.WriteFile("src", "");
@@ -660,6 +660,44 @@ TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
     ASSERT_TRUE(sent) << "no temporary was ever seen";
     EXPECT_EQ(*status, 128 + sig);
     EXPECT_EQ(dir.LinkContent("target"), src);
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// An interrupt during a replacement that then fails ends the process only
+// once the failure, which names what is left where, has been logged.
+TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDirectory dir;
+    dir.WriteFile("src", "");
+    dir.MakeSymlink("target", "old");
+    dir.WriteFile("save", "saved");
+    const std::string src = dir / "src";
+    ScratchDirectory io;
+    int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(errFd, 0);
+    pid_t child = StartChild({.arguments = {src + "," + dir / "target" + ",true"}, .stderrFd = errFd, .traced = true});
+    close(errFd);
+    bool sent = false;
+    std::optional<int> status = RunTraced(child, [&] {
+      // The new link is made, not yet exchanged: an editor saves at the
+      // target, and the interrupt comes.
+      if (!sent && !Temporaries(dir.path()).empty()) {
+        rename((dir / "save").c_str(), (dir / "target").c_str());
+        kill(child, sig);
+        sent = true;
+      }
+    });
+    if (!status) GTEST_SKIP() << "ptrace is not available here";
+    ASSERT_TRUE(sent) << "no temporary was ever seen";
+    EXPECT_EQ(*status, 128 + sig);
+    EXPECT_EQ(dir.ReadFile("target"), "saved");
+    std::string written = io.ReadFile("stderr");
+    std::vector<std::string> entries = EntriesOf(written);
+    ASSERT_EQ(entries.size(), 3u) << Printable(written);
+    EXPECT_EQ(entries[2], entry::Failed(src, dir / "target", true, entry::Refusing(dir / "target")))
+        << Printable(written);
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
   }
 }

@@ -261,6 +261,7 @@ TEST_P(Win32CallCounts, PerInstruction) {
       const int start = calls.Total();
       LinkInstruction instruction{Source(i, workload.directories), Target(i), workload.state == Workload::kForce};
       Error failed = processInstruction(instruction, files, log);
+      files.DeliverHeldInterrupts();  // as the driver does once the line is logged
       EXPECT_FALSE(failed) << *failed;
       perInstruction.push_back(calls.Total() - start);
     }
@@ -302,7 +303,8 @@ TEST_P(Win32CallCounts, PerInstruction) {
 INSTANTIATE_TEST_SUITE_P(
     Workloads, Win32CallCounts,
     ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 10},
-                      Workload{"force", false, Workload::kForce, 20},
+                      // Moved aside like a directory link: nothing is renamed over a target.
+                      Workload{"force", false, Workload::kForce, 27},
                       Workload{"new_directory", true, Workload::kNew, 8},
                       Workload{"same_directory", true, Workload::kSame, 10},
                       Workload{"force_directory", true, Workload::kForce, 28}),

@@ -701,14 +701,14 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
 // ---------------------------------------------------------------------------
 // Replacement.
 
-TEST(Win32Replacement, FileLinksAreRenamedOverAndDirectoryLinksMovedAside) {
+TEST(Win32Replacement, EveryLinkIsMovedAside) {
   const struct {
     const char* name;
     FakeEntry entry;
     bool newLinkIsDirectory;
     LinkReplacement replacement;
   } cases[] = {
-      {"a file link by a file link", Reparse(0xA000000C, 0x20), false, LinkReplacement::kRenameNewOverOld},
+      {"a file link by a file link", Reparse(0xA000000C, 0x20), false, LinkReplacement::kMoveOldAside},
       {"a file link by a directory link", Reparse(0xA000000C, 0x20), true, LinkReplacement::kMoveOldAside},
       {"a directory link", Reparse(0xA000000C, 0x10), false, LinkReplacement::kMoveOldAside},
       {"a junction", Reparse(0xA0000003, 0x10), false, LinkReplacement::kMoveOldAside},
@@ -730,7 +730,11 @@ TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
     ReplacementScope scope(files, "D:\\");
     EXPECT_EQ(calls.log, Log{"hold interrupts"});
   }
+  EXPECT_EQ(calls.log, Log{"hold interrupts"}) << "held until the line's outcome is logged";
+  files.DeliverHeldInterrupts();
   EXPECT_EQ(calls.log, (Log{"hold interrupts", "let interrupts through"}));
+  files.DeliverHeldInterrupts();
+  EXPECT_EQ(calls.log, (Log{"hold interrupts", "let interrupts through"})) << "nothing held, nothing called";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "core/driver.h"
 
+#include <new>
+#include <string>
+
 #include "core/colors.h"
 #include "core/instruction.h"
 #include "core/line_reader.h"
@@ -7,8 +10,10 @@
 
 namespace mklinks {
 
-std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
-                                                 StandardInput& input, LineList& lines) {
+namespace {
+
+std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, StandardInput& input,
+                                     LineList& lines) {
   if (arguments.size() >= 2) {
     for (std::size_t i = 1; i < arguments.size(); ++i) lines.Append(arguments[i]);
     return std::nullopt;
@@ -18,6 +23,20 @@ std::optional<InputError> GatherInstructionLines(const std::vector<std::string>&
   if (!isPipe.value) return std::nullopt;
   if (Error failed = ReadStdinLines(input, lines)) return InputError{true, std::move(*failed)};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+                                                 StandardInput& input, LineList& lines) {
+  try {
+    return GatherInto(arguments, input, lines);
+  } catch (const std::bad_alloc&) {
+    // Input without end: every line is held before the first is handled.
+    std::size_t read = lines.size();
+    lines = LineList();
+    return InputError{true, "out of memory after " + std::to_string(read) + " lines: the input is too large"};
+  }
 }
 
 int RunMklinks(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log) {
@@ -34,21 +53,23 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, File
     log.Print("or via stdin (cat <file> | %s)", {arguments.empty() ? std::string_view() : arguments[0]});
     return 1;
   }
-  // Reused from line to line, so that a line costs no allocation.
-  LinkInstruction instruction;
-  std::string rendering;
   inputs.ForEach([&](std::string_view line) {
-    if (Error failed = parseLine(line, process, instruction)) {
+    Result<LinkInstruction> parsed = parseLine(line, process);
+    if (parsed.error) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",
-                {SourceColor, line, TextColor, ErrorColor, *failed, TextColor});
+                {SourceColor, line, TextColor, ErrorColor, *parsed.error, TextColor});
       return;
     }
-    InstructionToString(instruction, rendering);
+    const LinkInstruction& instruction = parsed.value;
+    std::string rendering = InstructionToString(instruction);
     log.Print("Processing: %s", {rendering});
     if (Error failed = processInstruction(instruction, files, log)) {
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",
                 {SourceColor, rendering, TextColor, ErrorColor, *failed, TextColor});
     }
+    // An interrupt during a replacement ends the run only now, with the
+    // line's outcome told.
+    files.DeliverHeldInterrupts();
   });
   return 0;
 }

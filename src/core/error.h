@@ -16,6 +16,8 @@ enum class FailureCause {
   kOther,
   // Something is already at the path that was to be made.
   kEntryExists,
+  // Nothing is at the path (or a directory on the way to it is missing).
+  kNotFound,
   // The file system cannot do this operation at all (an exchange of two
   // entries, for example); another way may work.
   kUnsupported,

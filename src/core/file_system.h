@@ -33,19 +33,23 @@ inline bool SameObject(const EntryInfo& lhs, const EntryInfo& rhs) {
   return lhs.volume == rhs.volume && lhs.fileIndex == rhs.fileIndex && lhs.fileIndexHigh == rhs.fileIndexHigh;
 }
 
-// How a link already at a target is swapped for a new one, so that the
-// target is never left empty.
+// How a link already at a target is swapped for a new one. Neither way ever
+// replaces an entry it has not examined.
 enum class LinkReplacement {
   // Make the new link under a temporary name, then exchange it with the old
-  // one (or, where the file system cannot exchange, rename it over).
-  kRenameNewOverOld,
-  // Move the old link aside, make the new one, then delete the old one (or
-  // move it back when the new one could not be made).
+  // one, so the target is never empty. Where the file system turns out to
+  // have no exchange, the old link is moved aside instead.
+  kExchangeNewWithOld,
+  // Move the old link aside, make the new one (which fails if anything
+  // arrived meanwhile), then delete the old one, or move it back when the new
+  // one could not be made. The target is empty between the first two steps.
   kMoveOldAside,
 };
 
 enum class MoveMode {
-  // Fails with FailureCause::kEntryExists when something is at the new name.
+  // Fails with FailureCause::kEntryExists when something is at the new name,
+  // and with FailureCause::kUnsupported where the system cannot refuse to
+  // replace (LinkEntry may then serve).
   kKeepExisting,
   // Atomically replaces whatever is at the new name.
   kReplaceExisting,
@@ -76,19 +80,27 @@ class FileSystem {
   virtual OsError CreateSymlink(std::string_view content, std::string_view linkPath,
                                 bool contentIsDirectory) = 0;
   virtual OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) = 0;
+  // Gives the entry at existing (a link itself, never what it leads to) the
+  // second name newName; fails with FailureCause::kEntryExists when newName
+  // is taken, and for a directory.
+  virtual OsError LinkEntry(std::string_view existing, std::string_view newName) = 0;
 
   // How the link described by existing is best replaced on this system by
   // a new link of the given kind.
   virtual LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const = 0;
 
-  // A replacement in directory runs between these two calls. The signals
-  // that would end the process wait until it is over, so an interrupt
-  // cannot leave it half done; and the directory is held, so that the paths
-  // of the replacement's entries in it keep naming that directory even when
-  // the entry they replace is a link the directory's own path runs through,
-  // and however long the directory's path is.
+  // A replacement in directory runs between these two calls. The directory
+  // is held, so that the paths of the replacement's entries in it keep
+  // naming that directory even when the entry they replace is a link the
+  // directory's own path runs through, and however long the directory's path
+  // is. The signals that would end the process are held from the first call
+  // until DeliverHeldInterrupts, so an interrupt can neither leave the
+  // replacement half done nor keep its outcome from being logged.
   virtual void BeginReplacement(std::string_view directory) = 0;
   virtual void EndReplacement() = 0;
+  // Lets the signals held since BeginReplacement reach the process; does
+  // nothing when none are held.
+  virtual void DeliverHeldInterrupts() = 0;
 };
 
 // Keeps a replacement begun for its lifetime.

@@ -19,14 +19,9 @@ bool MatchesForcePattern(std::string_view field) {
          LowerAscii(tail[3]) == 'e';
 }
 
-Error parseLine(std::string_view line, Environment& environment, LinkInstruction& instruction) {
-  instruction.Force = false;
+Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
   std::size_t firstComma = line.find(',');
-  if (firstComma == std::string_view::npos) {
-    instruction.Source.clear();
-    instruction.Target.clear();
-    return std::string(kNotEnoughFields);
-  }
+  if (firstComma == std::string_view::npos) return {{}, std::string(kNotEnoughFields)};
   std::string_view source = line.substr(0, firstComma);
   std::string_view rest = line.substr(firstComma + 1);
   std::size_t secondComma = rest.find(',');
@@ -39,45 +34,18 @@ Error parseLine(std::string_view line, Environment& environment, LinkInstruction
   }
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.
-  std::string expandedSource;
-  std::string expandedTarget;
-  if (HasHomeMarker(source)) source = expandedSource = ConvertHome(source, environment).value;
-  if (HasHomeMarker(target)) target = expandedTarget = ConvertHome(target, environment).value;
-  Error failed = NormalizePathInto(instruction.Source, source, environment);
-  if (!failed) failed = NormalizePathInto(instruction.Target, target, environment);
-  if (failed) {
-    instruction.Source.clear();
-    instruction.Target.clear();
-    return failed;
-  }
-  instruction.Force = force;
-  return std::nullopt;
-}
-
-Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
-  Result<LinkInstruction> parsed;
-  parsed.error = parseLine(line, environment, parsed.value);
-  return parsed;
-}
-
-void InstructionToString(const LinkInstruction& instruction, std::string& out) {
-  const std::string_view force = instruction.Force ? "true" : "false";
-  out.resize(SourceColor.size() + instruction.Source.size() + TargetColor.size() + instruction.Target.size() +
-             2 * TextColor.size() + 2 + force.size());
-  char* at = WriteText(out.data(), SourceColor);
-  at = WriteText(at, instruction.Source);
-  at = WriteText(at, TextColor);
-  *at++ = ',';
-  at = WriteText(at, TargetColor);
-  at = WriteText(at, instruction.Target);
-  at = WriteText(at, TextColor);
-  *at++ = ',';
-  WriteText(at, force);
+  Result<std::string> normalizedSource = NormalizePath(ConvertHome(source, environment).value, environment);
+  if (normalizedSource.error) return {{}, std::move(normalizedSource.error)};
+  Result<std::string> normalizedTarget = NormalizePath(ConvertHome(target, environment).value, environment);
+  if (normalizedTarget.error) return {{}, std::move(normalizedTarget.error)};
+  return {LinkInstruction{std::move(normalizedSource.value), std::move(normalizedTarget.value), force}, std::nullopt};
 }
 
 std::string InstructionToString(const LinkInstruction& instruction) {
   std::string rendering;
-  InstructionToString(instruction, rendering);
+  AppendFormatted(rendering, "%s%s%s%s%s%s%s%s%s",
+                  {SourceColor, instruction.Source, TextColor, ",", TargetColor, instruction.Target, TextColor, ",",
+                   instruction.Force ? "true" : "false"});
   return rendering;
 }
 

@@ -27,13 +27,8 @@ bool MatchesForcePattern(std::string_view field);
 // working directory. The errors: fewer than two fields, and a relative path
 // without a working directory to resolve it against.
 Result<LinkInstruction> parseLine(std::string_view line, Environment& environment);
-// The same into instruction, whose strings keep their storage from one line
-// to the next. On an error instruction is left empty.
-Error parseLine(std::string_view line, Environment& environment, LinkInstruction& instruction);
 
 // source,target,force with the paths coloured; no line end.
 std::string InstructionToString(const LinkInstruction& instruction);
-// The same into out, in place of what it held.
-void InstructionToString(const LinkInstruction& instruction, std::string& out);
 
 }  // namespace mklinks

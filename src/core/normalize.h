@@ -27,9 +27,6 @@ std::string ReplaceHomeMarker(std::string_view input, std::string_view home);
 // back unchanged with an error.
 Result<std::string> ConvertHome(std::string_view input, Environment& environment);
 
-// Whether input, once its quotes are dropped, is a relative path.
-bool NeedsWorkingDirectory(PathStyle style, std::string_view input);
-
 // The pure part of NormalizePath, for a field that is absolute or a known
 // working directory (an empty one stands for the root).
 std::string NormalizePathText(PathStyle style, std::string_view input, std::string_view workingDirectory);
@@ -38,7 +35,5 @@ std::string NormalizePathText(PathStyle style, std::string_view input, std::stri
 // only for a relative field; when it cannot be determined, a relative field
 // fails rather than being resolved against some other directory.
 Result<std::string> NormalizePath(std::string_view input, Environment& environment);
-// The same into out, whose storage is reused; out is unchanged on an error.
-Error NormalizePathInto(std::string& out, std::string_view input, Environment& environment);
 
 }  // namespace mklinks

@@ -74,11 +74,49 @@ void AppendLeftBehind(std::string& error, std::string_view what, std::string_vie
                   {what, TargetColor, path, TextColor, ErrorColor, DescribeFailure(failure, path), TextColor});
 }
 
+// Takes the entry at name away, but only when a query of it made now shows
+// a link: the new link this run made, or the old one it examined. Anything
+// else stays where it is. Appends to error what is left there, and why.
+void RemoveIfLink(std::string_view name, std::string_view what, FileSystem& files, std::string& error) {
+  OsResult<EntryInfo> entry = files.QueryEntry(name);
+  if (entry.error) {
+    if (entry.error->cause != FailureCause::kNotFound) AppendLeftBehind(error, what, name, *entry.error);
+    return;
+  }
+  if (!entry.value.isSymlink) {
+    AppendFormatted(error, "; the entry that arrived at the target is left at %s%s%s", {TargetColor, name, TextColor});
+    return;
+  }
+  if (OsError removed = files.RemoveEntry(name)) AppendLeftBehind(error, what, name, *removed);
+}
+
+// Moves the entry at from to a fresh name, which nothing else uses.
+OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& files) {
+  OsError moved = files.MoveEntry(from, aside, MoveMode::kKeepExisting);
+  if (moved && moved->cause == FailureCause::kUnsupported) moved = files.MoveEntry(from, aside, MoveMode::kReplaceExisting);
+  return moved;
+}
+
+// Moves the entry at aside back to target without ever replacing what may
+// have arrived there. Where the system cannot rename without replacing, the
+// entry gets the target's name as a second name first; a directory, which
+// cannot, stays under aside.
+OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files) {
+  OsError moved = files.MoveEntry(aside, target, MoveMode::kKeepExisting);
+  if (!moved || moved->cause != FailureCause::kUnsupported) return moved;
+  if (OsError linked = files.LinkEntry(aside, target)) return linked;
+  // The entry is at the target now; the name aside is only a second one.
+  return files.RemoveEntry(aside);
+}
+
 // The new link is made under a temporary name and exchanged with the old
 // one, so the target always holds one of the two. What comes out of the
 // target is removed only when it is a link: a real entry that arrived in the
-// meantime goes back.
-Error ReplaceByRenamingOver(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files) {
+// meantime goes back by a second exchange, and what that brings out is
+// looked at again, since another save may have come in the meantime. Sets
+// noExchange, having changed nothing, where the file system cannot exchange.
+Error ReplaceByExchange(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files,
+                        bool& noExchange) {
   const std::string& target = instruction.Target;
   std::string temporary;
   OsError failed = UnderTemporaryName(target, files, temporary, [&] {
@@ -86,41 +124,41 @@ Error ReplaceByRenamingOver(const LinkInstruction& instruction, bool newLinkIsDi
   });
   if (failed) return CreationError(instruction, *failed);
 
-  OsError moved = files.MoveEntry(temporary, target, MoveMode::kExchange);
-  if (moved && moved->cause == FailureCause::kUnsupported) {
-    // No exchange here: the rename replaces whatever is at the target now.
-    moved = files.MoveEntry(temporary, target, MoveMode::kReplaceExisting);
-    if (!moved) return std::nullopt;
-  }
-  if (moved) {
-    std::string error = DeletionError(target, DescribeFailure(*moved, target));
-    if (OsError removed = files.RemoveEntry(temporary)) AppendLeftBehind(error, "the new link", temporary, *removed);
-    return error;
+  if (OsError moved = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
+    std::string left;
+    RemoveIfLink(temporary, "the new link", files, left);
+    if (moved->cause == FailureCause::kUnsupported && left.empty()) {
+      noExchange = true;  // the old link is to be moved aside instead
+      return std::nullopt;
+    }
+    return DeletionError(target, DescribeFailure(*moved, target)) + left;
   }
 
   OsResult<EntryInfo> outgoing = files.QueryEntry(temporary);
-  if (outgoing.error) return std::nullopt;  // already gone: nothing to clean up
-  if (!outgoing.value.isSymlink) {
-    std::string error = RealEntryError(target);
-    if (OsError back = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
-      AppendLeftBehind(error, "the entry that arrived at the target", temporary, *back);
-      return error;
-    }
-    if (OsError removed = files.RemoveEntry(temporary)) AppendLeftBehind(error, "the new link", temporary, *removed);
+  if (outgoing.error) {
+    if (outgoing.error->cause == FailureCause::kNotFound) return std::nullopt;  // someone took it away
+    return OldLinkLeftError(target, temporary, *outgoing.error);
+  }
+  if (outgoing.value.isSymlink) {
+    if (OsError removed = files.RemoveEntry(temporary)) return OldLinkLeftError(target, temporary, *removed);
+    return std::nullopt;
+  }
+  std::string error = RealEntryError(target);
+  if (OsError back = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
+    AppendLeftBehind(error, "the entry that arrived at the target", temporary, *back);
     return error;
   }
-  if (OsError removed = files.RemoveEntry(temporary)) return OldLinkLeftError(target, temporary, *removed);
-  return std::nullopt;
+  RemoveIfLink(temporary, "the new link", files, error);
+  return error;
 }
 
-// Where a link cannot be renamed over another (a Windows directory link or
-// junction), the old one is moved aside first and moved back when the new
-// one cannot be made.
+// The old link is moved aside, checked to be a link, and only then replaced
+// by a new link made with a call that never replaces: whatever arrives at
+// the target meantime stays, and the old link goes back if it can.
 Error ReplaceByMovingAside(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files) {
   const std::string& target = instruction.Target;
   std::string aside;
-  OsError failed = UnderTemporaryName(target, files, aside,
-                                      [&] { return files.MoveEntry(target, aside, MoveMode::kKeepExisting); });
+  OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
   if (failed) return DeletionError(target, DescribeFailure(*failed, target));
 
   // Only the link that was examined may go: anything else is put back.
@@ -128,16 +166,14 @@ Error ReplaceByMovingAside(const LinkInstruction& instruction, bool newLinkIsDir
   if (movedAside.error || !movedAside.value.isSymlink) {
     std::string error = movedAside.error ? LinkProbeError(target, DescribeFailure(*movedAside.error, aside))
                                          : RealEntryError(target);
-    if (OsError back = files.MoveEntry(aside, target, MoveMode::kKeepExisting)) {
+    if (OsError back = MoveBack(aside, target, files)) {
       AppendLeftBehind(error, "the entry that was at the target", aside, *back);
     }
     return error;
   }
   if (OsError created = files.CreateSymlink(instruction.Source, target, newLinkIsDirectory)) {
     std::string error = CreationError(instruction, *created);
-    if (OsError back = files.MoveEntry(aside, target, MoveMode::kKeepExisting)) {
-      AppendLeftBehind(error, "the old link", aside, *back);
-    }
+    if (OsError back = MoveBack(aside, target, files)) AppendLeftBehind(error, "the old link", aside, *back);
     return error;
   }
   if (OsError removed = files.RemoveEntry(aside)) return OldLinkLeftError(target, aside, *removed);
@@ -165,6 +201,8 @@ Error Examine(const LinkInstruction& instruction, FileSystem& files, Examination
   ExamineTargetEntry(instruction.Target, files, facts);
   // Still nothing there: the creation's own failure is the answer.
   if (Decide(facts, instruction.Force) == Verdict::kCreate) return CreationError(instruction, *failed);
+  // Another run may have just made the very link asked for.
+  if (failed->cause == FailureCause::kEntryExists) ExamineTargetObject(instruction.Target, files, facts);
   return std::nullopt;
 }
 
@@ -172,8 +210,10 @@ Error ReplaceLink(const LinkInstruction& instruction, const Examination& facts, 
   log.Print("Removing symlink at %s%s%s", {TargetColor, instruction.Target, TextColor});
   ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), instruction.Target));
   bool newLinkIsDirectory = facts.sourceObject.isDirectory;
-  if (files.ReplacementFor(facts.targetInfo, newLinkIsDirectory) == LinkReplacement::kRenameNewOverOld) {
-    return ReplaceByRenamingOver(instruction, newLinkIsDirectory, files);
+  if (files.ReplacementFor(facts.targetInfo, newLinkIsDirectory) == LinkReplacement::kExchangeNewWithOld) {
+    bool noExchange = false;
+    Error failed = ReplaceByExchange(instruction, newLinkIsDirectory, files, noExchange);
+    if (!noExchange || failed) return failed;
   }
   return ReplaceByMovingAside(instruction, newLinkIsDirectory, files);
 }

@@ -12,6 +12,7 @@ const char* Word(Op op) {
     case Op::kRemove: return "remove";
     case Op::kCreate: return "symlink";
     case Op::kMove: return "rename";
+    case Op::kLink: return "link";
     default: return "";
   }
 }
@@ -20,7 +21,7 @@ Call MakeCall(Op op, std::string_view path, std::string_view other = {}, MoveMod
   return Call{op, std::string(path), std::string(other), mode, false};
 }
 
-OsFailure Missing(Op op) { return OsFailure{Word(op), "no such file or directory"}; }
+OsFailure Missing(Op op) { return OsFailure{Word(op), "no such file or directory", FailureCause::kNotFound}; }
 
 OsFailure Exists(Op op) { return OsFailure{Word(op), "file exists", FailureCause::kEntryExists}; }
 
@@ -135,7 +136,7 @@ OsError FakeFileSystem::CreateSymlink(std::string_view content, std::string_view
 
 OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, MoveMode mode) {
   if (OsError failed = Enter(MakeCall(Op::kMove, from, to, mode))) return failed;
-  if (mode == MoveMode::kExchange && !canExchange) {
+  if ((mode == MoveMode::kExchange && !canExchange) || (mode == MoveMode::kKeepExisting && !canKeepExisting)) {
     return OsFailure{"rename", "invalid argument", FailureCause::kUnsupported};
   }
   auto source = entries_.find(std::string(from));
@@ -153,20 +154,36 @@ OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, Mo
   return std::nullopt;
 }
 
+OsError FakeFileSystem::LinkEntry(std::string_view existing, std::string_view newName) {
+  if (OsError failed = Enter(MakeCall(Op::kLink, existing, newName))) return failed;
+  auto found = entries_.find(std::string(existing));
+  if (found == entries_.end()) return Missing(Op::kLink);
+  if (found->second.kind == Kind::kDirectory) return OsFailure{"link", "operation not permitted"};
+  if (!entries_.try_emplace(std::string(newName), found->second).second) return Exists(Op::kLink);
+  return std::nullopt;
+}
+
 LinkReplacement FakeFileSystem::ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const {
   // Like Windows: links of the directory kind are moved aside.
   bool aside = moveAside || existing.isDirectoryLink || newLinkIsDirectory;
-  return aside ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+  return aside ? LinkReplacement::kMoveOldAside : LinkReplacement::kExchangeNewWithOld;
 }
 
 void FakeFileSystem::BeginReplacement(std::string_view directory) {
   calls_.push_back(MakeCall(Op::kBeginReplacement, directory));
   inReplacement_ = true;
+  interruptsHeld_ = true;
 }
 
 void FakeFileSystem::EndReplacement() {
   inReplacement_ = false;
   calls_.push_back(MakeCall(Op::kEndReplacement, ""));
+}
+
+void FakeFileSystem::DeliverHeldInterrupts() {
+  if (!interruptsHeld_) return;
+  interruptsHeld_ = false;
+  calls_.push_back(MakeCall(Op::kDeliverInterrupts, ""));
 }
 
 }  // namespace mklinks::testing

@@ -15,7 +15,10 @@
 
 namespace mklinks::testing {
 
-enum class Op { kQueryEntry, kQueryObject, kRemove, kCreate, kMove, kBeginReplacement, kEndReplacement };
+enum class Op {
+  kQueryEntry, kQueryObject, kRemove, kCreate, kMove, kLink, kBeginReplacement, kEndReplacement,
+  kDeliverInterrupts,
+};
 
 // Which paths a fault or a hook applies to.
 using PathMatch = std::function<bool(std::string_view path)>;
@@ -45,8 +48,10 @@ class FakeFileSystem : public FileSystem {
   explicit FakeFileSystem(PathStyle style = PathStyle::kPosix) : style_(style) {}
 
   // Without exchange the file system behaves like one that cannot swap two
-  // entries; moveAside makes every link replaced by moving it aside.
+  // entries, without keepExisting like one whose rename always replaces;
+  // moveAside makes every link replaced by moving it aside.
   bool canExchange = true;
+  bool canKeepExisting = true;
   bool moveAside = false;
 
   // Set-up and inspection of the tree.
@@ -78,9 +83,14 @@ class FakeFileSystem : public FileSystem {
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
+  OsError LinkEntry(std::string_view existing, std::string_view newName) override;
   LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
+  void DeliverHeldInterrupts() override;
+  // Whether signals are held now, from a replacement's start until the
+  // driver lets them through.
+  bool interruptsHeld() const { return interruptsHeld_; }
 
  private:
   struct Fault {
@@ -107,6 +117,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<Call> calls_;
   std::uint64_t nextId_ = 1;
   bool inReplacement_ = false;
+  bool interruptsHeld_ = false;
 };
 
 }  // namespace mklinks::testing

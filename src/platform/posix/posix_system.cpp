@@ -28,6 +28,7 @@ namespace {
 OsFailure FailureFromErrno(const char* operation, int code) {
   OsFailure failure{operation, FailureReason(code, [](int c) -> const char* { return std::strerror(c); })};
   if (code == EEXIST) failure.cause = FailureCause::kEntryExists;
+  if (code == ENOENT) failure.cause = FailureCause::kNotFound;
   return failure;
 }
 
@@ -155,10 +156,9 @@ class AtPath {
   int Open(std::string_view path, const HeldDirectory& held) {
     Close();
     if (path.find('\0') != std::string_view::npos) return EINVAL;
-    std::string_view name = path.substr(held.path.size());
     if (held.fd >= 0 && path.size() > held.path.size() && path.substr(0, held.path.size()) == held.path &&
-        name.find('/') == std::string_view::npos) {
-      text_.assign(name);
+        path.find('/', held.path.size()) == std::string_view::npos) {
+      text_.assign(path.substr(held.path.size()));
       directory_ = held.fd;
       return 0;
     }
@@ -241,15 +241,26 @@ class PosixFileSystem final : public FileSystem {
     return failure;
   }
 
-  LinkReplacement ReplacementFor(const EntryInfo&, bool) const override { return LinkReplacement::kRenameNewOverOld; }
+  OsError LinkEntry(std::string_view existing, std::string_view newName) override {
+    if (int code = first_.Open(existing, held_)) return FailureFromErrno("link", code);
+    if (int code = second_.Open(newName, held_)) return FailureFromErrno("link", code);
+    // Without AT_SYMLINK_FOLLOW a link gets the second name itself.
+    if (linkat(first_.directory(), first_.name(), second_.directory(), second_.name(), 0) == 0) return std::nullopt;
+    return FailureFromErrno("link", errno);
+  }
+
+  LinkReplacement ReplacementFor(const EntryInfo&, bool) const override { return LinkReplacement::kExchangeNewWithOld; }
 
   void BeginReplacement(std::string_view directory) override {
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
-    sigprocmask(SIG_BLOCK, &interrupts, &before_);
+    if (!signalsHeld_) {
+      // Every signal that would end the process waits, except the faults a
+      // program raises on itself, which cannot be held.
+      sigset_t held;
+      sigfillset(&held);
+      for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+      sigprocmask(SIG_BLOCK, &held, &before_);
+      signalsHeld_ = true;
+    }
     // Without the directory held, the paths are used as they are.
     AtPath at;
     HeldDirectory none;
@@ -264,6 +275,11 @@ class PosixFileSystem final : public FileSystem {
   void EndReplacement() override {
     if (held_.fd >= 0) close(held_.fd);
     held_ = HeldDirectory{};
+  }
+
+  void DeliverHeldInterrupts() override {
+    if (!signalsHeld_) return;
+    signalsHeld_ = false;
     // A signal that came meanwhile is delivered now.
     sigprocmask(SIG_SETMASK, &before_, nullptr);
   }
@@ -281,6 +297,7 @@ class PosixFileSystem final : public FileSystem {
   AtPath second_;
   std::string content_;
   sigset_t before_;
+  bool signalsHeld_ = false;
 };
 
 }  // namespace

@@ -60,6 +60,7 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 OsFailure Failure(SystemCalls& calls, const char* operation, std::uint32_t code) {
   OsFailure failure{operation, Reason(calls, code)};
   if (code == kErrorFileExists || code == kErrorAlreadyExists) failure.cause = FailureCause::kEntryExists;
+  if (code == kErrorFileNotFound || code == kErrorPathNotFound) failure.cause = FailureCause::kNotFound;
   return failure;
 }
 
@@ -331,19 +332,31 @@ OsError WindowsFileSystem::MoveEntry(std::string_view from, std::string_view to,
   return MovePath(calls_, from, to, mode);
 }
 
-LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const {
-  // MoveFileExW cannot rename over a directory entry, nor rename one over
-  // anything: a directory link or junction on either side is moved aside.
-  bool directoryEntry = existing.isDirectoryLink || newLinkIsDirectory;
-  return directoryEntry ? LinkReplacement::kMoveOldAside : LinkReplacement::kRenameNewOverOld;
+LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo&, bool) const {
+  // Windows cannot exchange two entries, and renaming over the target would
+  // destroy whatever arrived there after it was examined: every link is
+  // moved aside.
+  return LinkReplacement::kMoveOldAside;
 }
 
 void WindowsFileSystem::BeginReplacement(std::string_view) {
   Release();
-  calls_.HoldInterrupts(true);
+  if (!interruptsHeld_) calls_.HoldInterrupts(true);
+  interruptsHeld_ = true;
 }
 
-void WindowsFileSystem::EndReplacement() { calls_.HoldInterrupts(false); }
+void WindowsFileSystem::EndReplacement() {}
+
+void WindowsFileSystem::DeliverHeldInterrupts() {
+  if (!interruptsHeld_) return;
+  interruptsHeld_ = false;
+  calls_.HoldInterrupts(false);
+}
+
+OsError WindowsFileSystem::LinkEntry(std::string_view, std::string_view) {
+  // Never needed: MoveFileExW can always refuse to replace.
+  return OsFailure{std::nullopt, std::string("not supported"), FailureCause::kUnsupported};
+}
 
 void WindowsFileSystem::Release() {
   if (held_) calls_.CloseHandle(*held_);

@@ -18,6 +18,7 @@ namespace mklinks::win32 {
 
 // Error codes (winerror.h).
 inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
@@ -203,6 +204,7 @@ class WindowsFileSystem final : public FileSystem {
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
+  OsError LinkEntry(std::string_view existing, std::string_view newName) override;
   // A file link is renamed over; a directory link or junction, a directory
   // entry to the system, cannot be.
   LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
@@ -210,12 +212,14 @@ class WindowsFileSystem final : public FileSystem {
   // and end it; they wait while a replacement is under way.
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
+  void DeliverHeldInterrupts() override;
 
  private:
   void Release();
 
   SystemCalls& calls_;
   std::optional<SystemCalls::Handle> held_;
+  bool interruptsHeld_ = false;
 };
 
 }  // namespace mklinks::win32
