@@ -3,7 +3,7 @@
 # localhost: the playbooks in contrib/ansible/tests, each with its own scratch
 # home, assert on the registered results and on the file system. Also checks
 # that the module's documentation parses and that the collection builds and
-# installs with ansible-galaxy. Installs Debian's ansible-core when missing.
+# installs with ansible-galaxy, and runs the README's playbook. Installs Debian's ansible-core when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -77,22 +77,51 @@ assert modules.count('mklinks.mklinks.links') >= 4, modules
 PY
 }
 
-# The collection as README.md says to build and install it; the installed
-# copy documents and runs the module.
+# The collection built and installed as README.md says, into the scratch
+# home's ~/.ansible/collections; the installed copy documents and runs the
+# module.
 galaxy() {
-  ansible-galaxy collection build "$root/contrib/ansible/ansible_collections/mklinks/mklinks" --output-path dist
-  ansible-galaxy collection install dist/mklinks-mklinks-*.tar.gz -p installed
-  ANSIBLE_COLLECTIONS_PATH=$PWD/installed ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
-  mkdir -p "$HOME/dots" && echo a > "$HOME/dots/a"
-  ANSIBLE_COLLECTIONS_PATH=$PWD/installed ansible localhost -i localhost, -c local -m mklinks.mklinks.links \
-    -a '{"chdir": "~/dots", "instructions": ["a,~/la"]}'
+  local version tarball
+  version=$(sed -n 's/^version: *//p' "$root/contrib/ansible/ansible_collections/mklinks/mklinks/galaxy.yml")
+  tarball=mklinks-mklinks-$version.tar.gz
+  grep -qF "ansible-galaxy collection install $tarball" "$root/README.md"
+  ansible-galaxy collection build "$root/contrib/ansible/ansible_collections/mklinks/mklinks"
+  (
+    unset ANSIBLE_COLLECTIONS_PATH
+    ansible-galaxy collection install "$tarball"
+    [ -f "$HOME/.ansible/collections/ansible_collections/mklinks/mklinks/plugins/modules/links.py" ]
+    ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
+    mkdir -p "$HOME/dots" && echo a > "$HOME/dots/a"
+    ansible localhost -i localhost, -c local -m mklinks.mklinks.links -a '{"chdir": "~/dots", "instructions": ["a,~/la"]}'
+  )
   [ "$(readlink "$HOME/la")" = "$HOME/dots/a" ]
+}
+
+# The README's playbook, run twice on a group holding localhost, with a
+# local repository for the dotfiles: the links are made, and the second run
+# changes nothing.
+readme() {
+  "$python" "$root/scripts/readme_blocks.py" block ansible-playbook >dotfiles.yml
+  mkdir -p repo/config/nvim
+  echo 'set number' >repo/vimrc
+  echo 'vim.o.number = true' >repo/config/nvim/init.lua
+  printf '# the links\nvimrc,~/.vimrc\n\nconfig/nvim,~/.config/nvim\n' >repo/links.txt
+  git -C repo init -q
+  git -C repo add -A
+  git -C repo -c user.name=test -c user.email=test@example.org commit -qm dotfiles
+  printf '[workstations]\nlocalhost ansible_connection=local\n' >hosts.ini
+  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo"
+  [ "$(readlink "$HOME/.vimrc")" = "$HOME/dotfiles/vimrc" ]
+  [ "$(readlink "$HOME/.config/nvim")" = "$HOME/dotfiles/config/nvim" ]
+  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo" >second-run
+  grep -Eq '^localhost +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0' second-run
 }
 
 tests=$root/contrib/ansible/tests
 echo "== ansible $(ansible --version | head -1), module run by $python"
 check doc doc
 check galaxy galaxy
+check readme readme
 check present playbook "$tests/present.yml"
 check check-mode playbook "$tests/check_mode.yml"
 check failures playbook "$tests/failures.yml"
