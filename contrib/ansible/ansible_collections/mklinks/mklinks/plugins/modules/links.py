@@ -286,17 +286,17 @@ def parse_check(stdout):
 
 
 def log_entries(stderr):
-    """The log's entries without time or colour; a line without a time continues the entry before it."""
+    """The log's entries as (entry, message): without colour, the message also without the time.
+
+    A line that does not begin with a time continues the entry before it (a path with a line feed)."""
     entries = []
-    for line in COLOUR.sub('', stderr).split('\n'):
-        if ENTRY.match(line):
-            entries.append([line, line[ENTRY.match(line).end():]])
+    for line in COLOUR.sub('', stderr).rstrip('\n').split('\n'):
+        time = ENTRY.match(line)
+        if time:
+            entries.append([line, line[time.end():]])
         elif entries:
             entries[-1][0] += '\n' + line
             entries[-1][1] += '\n' + line
-    while entries and entries[-1][1].endswith('\n'):
-        entries[-1][0] = entries[-1][0].rstrip('\n')
-        entries[-1][1] = entries[-1][1].rstrip('\n')
     return entries
 
 
@@ -606,23 +606,20 @@ def main():
                 seen[item['target']] = item['source']
             elif item['outcome'] == 'removed':
                 seen[item['target']] = 'absent'
-        # A failed line can still have changed its target (a new link in place, the old one not removed).
-        for index, item in enumerate(items):
-            later = [other for other in items[index + 1:] if other['target'] == item['target']]
-            if item['outcome'] == 'failed' and item['target'] is not None and not later:
-                item['changed_anyway'] = state_of(item['target']) != before[index]
 
     # What each target led to before its line and after it, following earlier lines of the same run.
     diffs = []
     seen = {}
-    for item, was in zip(items, before):
+    for index, (item, was) in enumerate(zip(items, before)):
         was = seen.get(item['target'], was)
         outcome = item['outcome']
         if outcome in ('created', 'replaced'):
             now = item['source']
         elif outcome == 'removed':
             now = 'absent'
-        elif item.pop('changed_anyway', False):
+        elif (outcome == 'failed' and not module.check_mode and item['target'] is not None
+              and all(other['target'] != item['target'] for other in items[index + 1:])):
+            # A failed line can still have changed its target: the new link in place, the old one not removed.
             now = state_of(item['target'])
         else:
             now = was
