@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The bench itself; run.sh builds the programs and calls this.
+"""The bench itself; run.sh builds the programs (the bench preset) and calls this.
 
 Times mklinks against two floors (bench/floor.cpp: the reference sequence
 and mklinks's own), `xargs ln -s` and bench/links.py on a scratch tree,
@@ -23,12 +23,15 @@ MIB = 1024 * 1024
 REF, OWN = "reference floor", "own floor"
 # The order of the rows in every table.
 ORDER = (REF, OWN, "mklinks", "candidate", "python", "xargs ln -s")
+# The bench's own programs, as bench/CMakeLists.txt names them, in --bin-dir.
+BENCH_PROGRAMS = ("floor", "noop", "tree", "measure", "startup", "linear")
 
 
 class Bench:
     def __init__(self, args):
         self.args = args
         self.bin = os.path.abspath(args.bin_dir)
+        self.out = os.path.abspath(args.out_dir)
         self.scratch = os.path.abspath(args.scratch)
         self.root = os.path.join(self.scratch, "tree")
         self.log = os.path.join(self.scratch, "log.txt")
@@ -279,10 +282,7 @@ class Bench:
         return rows
 
     def pathological_in_process(self):
-        tool = os.path.join(self.bin, "linear")
-        if not os.path.exists(tool):
-            return []
-        out = subprocess.run([tool, *map(str, self.args.path_sizes)], capture_output=True, text=True, check=True)
+        out = subprocess.run([os.path.join(self.bin, "linear"), *map(str, self.args.path_sizes)], capture_output=True, text=True, check=True)
         rows = []
         for row in out.stdout.splitlines():
             kind, size, ns = row.split("\t")
@@ -319,7 +319,7 @@ def plot(bench, sizes, path):
     if gnuplot is None:
         print("gnuplot not found: no picture", flush=True)
         return None
-    data = os.path.join(bench.bin, "plot")
+    data = os.path.join(bench.out, "plot")
     os.makedirs(data, exist_ok=True)
     r = bench.results
     styles = {REF: 'lc rgb "#777777" dt 2', OWN: 'lc rgb "#000000" dt 3', "mklinks": 'lc rgb "#d62728" lw 2.5',
@@ -542,9 +542,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--mklinks", required=True)
-    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--bin-dir", required=True, help="where the bench programs are (floor, noop, tree, ...)")
+    parser.add_argument("--out-dir", help="where the results, the picture and by default the scratch tree go "
+                                          "(default: --bin-dir)")
     parser.add_argument("--scratch", help="where the scratch tree goes (default: a tmpfs when there is room)")
-    parser.add_argument("--plot", help="where the SVG goes (default: results.svg in --bin-dir)")
+    parser.add_argument("--plot", help="where the SVG goes (default: results.svg in --out-dir)")
     parser.add_argument("--only", choices=WORKLOADS, action="append", help="limit to these workloads")
     parser.add_argument("--skip-pathological", action="store_true")
     parser.add_argument("--skip-startup", action="store_true")
@@ -555,6 +557,8 @@ def main():
     parser.add_argument("--programs", help="comma-separated subset of mklinks,candidate,python,xargs "
                                            "(the floors always run)")
     args = parser.parse_args()
+    args.out_dir = args.out_dir or args.bin_dir
+    os.makedirs(args.out_dir, exist_ok=True)
     args.startup_lines = [1, 10, 30]
     if args.quick:
         sizes, reps = [1000, 3000], {1000: 3, 3000: 3}
@@ -578,8 +582,14 @@ def main():
         reps = {n: args.reps for n in sizes}
     workloads = args.only or list(WORKLOADS)
     if not args.scratch:
-        args.scratch = default_scratch() or os.path.join(args.bin_dir, "scratch")
+        args.scratch = default_scratch() or os.path.join(args.out_dir, "scratch")
 
+    # Every program up front, so that a missing one cannot cut a long run short.
+    needed = [args.mklinks, *([args.candidate] if args.candidate else []),
+              *(os.path.join(args.bin_dir, name) for name in BENCH_PROGRAMS)]
+    missing = [path for path in needed if not os.access(path, os.X_OK)]
+    if missing:
+        sys.exit("no program " + ", ".join(missing) + ": build them with the bench preset (bench/run.sh does)")
     bench = Bench(args)
     if os.path.exists(bench.scratch):
         shutil.rmtree(bench.scratch)
@@ -622,17 +632,17 @@ def main():
     finally:
         shutil.rmtree(bench.scratch, ignore_errors=True)
     text, ok = report(bench, sizes, syscalls, instructions, patho, inproc, info)
-    picture = plot(bench, sizes, os.path.abspath(args.plot or os.path.join(bench.bin, "results.svg")))
+    picture = plot(bench, sizes, os.path.abspath(args.plot or os.path.join(bench.out, "results.svg")))
     text += f"\n\nRun took {time.time() - started:.0f} s{' (--quick)' if args.quick else ''}."
     if picture:
         text += f" Picture: {picture}."
     text += "\n"
     print()
     print(text)
-    results = os.path.join(bench.bin, "results.md")
+    results = os.path.join(bench.out, "results.md")
     with open(results, "w") as f:
         f.write(text)
-    with open(os.path.join(bench.bin, "results.json"), "w") as f:
+    with open(os.path.join(bench.out, "results.json"), "w") as f:
         json.dump({"machine": info,
                    "runs": [{"workload": w, "n": n, "program": p, **v} for (w, n, p), v in bench.results.items()],
                    "startup": [{"workload": w, "lines": n, "program": p, **v}

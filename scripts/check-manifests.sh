@@ -24,12 +24,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-manifests.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # The templates parse as they are, before filling.
-"$python" - packaging/scoop/mklinks.json packaging/winget/*.yaml <<'PY' || fail "a template does not parse"
-import json, sys, yaml
-for name in sys.argv[1:]:
-    with open(name, encoding="utf-8") as file:
-        (json.load if name.endswith(".json") else yaml.safe_load)(file)
-PY
+"$python" scripts/check_manifest_templates.py packaging/scoop/mklinks.json packaging/winget/*.yaml \
+  || fail "a template does not parse"
 
 bash scripts/fill-manifests.sh "$version" "$zip" "$repository" "$scratch/good" >/dev/null
 "$python" scripts/check_manifests.py "$scratch/good" "$zip" "$version" "$repository" \
@@ -41,17 +37,7 @@ echo "check-manifests: the Scoop and winget manifests filled for $(basename "$zi
 for extra in "" mklinks-check.exe mklinks-check.exe,mklinks-other.exe; do
   rm -rf "$scratch/programs" && mkdir -p "$scratch/programs"
   case_zip=$scratch/programs/$(basename "$zip")
-  "$python" - "$zip" "$case_zip" "$extra" <<'PY'
-import sys, zipfile
-source, target, extra = sys.argv[1], sys.argv[2], [n for n in sys.argv[3].split(",") if n]
-with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w") as new:
-    for item in old.infolist():
-        if item.filename.endswith(".exe") and "/" not in item.filename and item.filename != "mklinks.exe":
-            continue
-        new.writestr(item, old.read(item))
-    for name in extra:
-        new.writestr(name, "MZ")
-PY
+  "$python" scripts/zip_with_programs.py "$zip" "$case_zip" "$extra"
   bash scripts/fill-manifests.sh "$version" "$case_zip" "$repository" "$scratch/programs/out" >/dev/null
   "$python" scripts/check_manifests.py "$scratch/programs/out" "$case_zip" "$version" "$repository" \
     || fail "the manifests filled for a zip with mklinks.exe${extra:+,$extra} do not pass"

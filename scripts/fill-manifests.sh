@@ -24,10 +24,7 @@ cd "$(dirname "$0")/.."
 [ "$(basename "$zip")" = "mklinks-$version-win64.zip" ] || fail "$(basename "$zip") is not the zip of version $version"
 hash=$(sha256sum "$zip" | cut -d' ' -f1)
 # The programs at the top of the zip, mklinks first, by name without .exe.
-mapfile -t programs < <(python3 -c '
-import sys, zipfile
-names = [n[:-4] for n in zipfile.ZipFile(sys.argv[1]).namelist() if "/" not in n and n.lower().endswith(".exe")]
-print("\n".join(sorted(names, key=lambda n: (n != "mklinks", n))))' "$zip")
+mapfile -t programs < <(python3 scripts/zip_programs.py "$zip")
 [ "${programs[0]:-}" = mklinks ] || fail "$(basename "$zip") has no mklinks.exe at its top"
 
 mkdir -p "$out/scoop" "$out/winget"

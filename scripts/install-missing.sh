@@ -32,14 +32,15 @@ install_missing() {
 
 # python_with_yaml: prints the name of a Python 3 that can import yaml,
 # installing Debian's python3-yaml for the system Python when none can.
+mklinks_has_yaml=$(CDPATH= cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)/has_yaml.py
 python_with_yaml() {
   local python
   for python in python3 /usr/bin/python3; do
-    if command -v "$python" >/dev/null && "$python" -c 'import yaml' 2>/dev/null; then
+    if command -v "$python" >/dev/null && "$python" "$mklinks_has_yaml" 2>/dev/null; then
       echo "$python"
       return
     fi
   done
   install_packages python3-yaml >&2
-  /usr/bin/python3 -c 'import yaml' && echo /usr/bin/python3
+  /usr/bin/python3 "$mklinks_has_yaml" && echo /usr/bin/python3
 }

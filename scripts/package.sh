@@ -26,9 +26,8 @@ cmake --build --preset release
 cpack --config build/release/CPackConfig.cmake -B "$out"
 
 echo "== Windows: cross build, .zip"
-cmake -S . -B build/package-windows --toolchain cmake/mingw-w64-x86_64.toolchain.cmake -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DMKLINKS_TESTS=OFF -DMKLINKS_WERROR=ON >/dev/null
-cmake --build build/package-windows
+cmake --preset package-windows >/dev/null
+cmake --build --preset package-windows
 cpack --config build/package-windows/CPackConfig.cmake -B "$out"
 
 rm -rf "$out/_CPack_Packages"

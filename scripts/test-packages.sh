@@ -146,37 +146,22 @@ for entry in "${contacts[@]}"; do
   fi
 done
 
-# The Windows zip, cross-built in a build directory of its own.
+# The Windows zip, cross-built in a build directory of its own (the
+# package-windows preset).
 echo "== Windows zip: cross build in build/package-windows"
 windows_build=build/package-windows
-cmake -S . -B "$windows_build" --toolchain cmake/mingw-w64-x86_64.toolchain.cmake -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DMKLINKS_TESTS=OFF -DMKLINKS_WERROR=ON >/dev/null
-cmake --build "$windows_build"
+cmake --preset package-windows >/dev/null
+cmake --build --preset package-windows
 cpack --config "$windows_build/CPackConfig.cmake" -G ZIP -B "$scratch/packages" >/dev/null
 zip=$scratch/packages/mklinks-${version}-win64.zip
 [ -f "$zip" ] || fail "no package $zip; made: $(ls "$scratch/packages")"
 
 # Flat: the programs, the user README and the licence at the top, the
 # examples beside them, nothing else.
-"$python" - "$zip" <<'PY' || fail "$(basename "$zip") is not laid out as it should be"
-import sys, zipfile
-names = set(zipfile.ZipFile(sys.argv[1]).namelist())
-files = {name for name in names if not name.endswith("/")}
-required = {"mklinks.exe", "mklinks-check.exe", "README.txt", "LICENSE.txt", "examples/links-windows.txt",
-            "examples/dotfiles/vimrc", "examples/dotfiles/gitconfig",
-            "examples/dotfiles/config/nvim/init.lua",
-            "examples/dotfiles/sublime/Preferences.sublime-settings"}
-top_level_allowed = {"mklinks.exe", "mklinks-check.exe", "README.txt", "LICENSE.txt"}
-problems = [f"lacks {name}" for name in sorted(required - files)]
-problems += [f"holds {name}, neither at the top nor under examples/" for name in sorted(files)
-             if name not in top_level_allowed and not name.startswith("examples/")]
-for problem in problems:
-    print(f"test-packages: zip {problem}", file=sys.stderr)
-sys.exit(1 if problems else 0)
-PY
+"$python" scripts/check_zip_layout.py "$zip" || fail "$(basename "$zip") is not laid out as it should be"
 unpacked=$scratch/zip
 mkdir -p "$unpacked"
-"$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+"$python" scripts/extract_zip.py "$zip" "$unpacked"
 for file in README.txt LICENSE.txt; do
   if tr -d '\r' < "$unpacked/$file" | cmp -s - "$unpacked/$file" || grep -q $'[^\r]$' "$unpacked/$file"; then
     fail "$file in the zip does not end every line in CR LF"
@@ -193,27 +178,7 @@ for exe in "$unpacked"/*.exe; do
   for entry in "FileVersion|$version" "ProductVersion|$version" "ProductName|$program" "OriginalFilename|$program.exe"; do
     [ "$(resource "${entry%%|*}")" = "${entry#*|}" ] || fail "$program.exe: ${entry%%|*} is '$(resource "${entry%%|*}")', not '${entry#*|}'"
   done
-  "$python" - "$exe" <<'PY' || fail "$program.exe has no application manifest as it should be"
-import re, sys, xml.etree.ElementTree as ET
-data = open(sys.argv[1], "rb").read()
-found = re.findall(rb"<\?xml.*?</assembly>", data, re.S)
-if len(found) != 1:
-    sys.exit(f"test-packages: {len(found)} manifests in the program, not 1")
-root = ET.fromstring(found[0])
-ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
-      "compat": "urn:schemas-microsoft-com:compatibility.v1",
-      "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
-checks = {
-    "longPathAware true": root.findtext("v3:application/v3:windowsSettings/ws2016:longPathAware", namespaces=ns) == "true",
-    "supportedOS Windows 10 and 11": "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" in
-        [e.get("Id") for e in root.findall("compat:compatibility/compat:application/compat:supportedOS", namespaces=ns)],
-    "asInvoker": [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")] == ["asInvoker"],
-}
-for name, ok in checks.items():
-    if not ok:
-        print(f"test-packages: the manifest lacks {name}", file=sys.stderr)
-sys.exit(0 if all(checks.values()) else 1)
-PY
+  "$python" scripts/check_exe_manifest.py "$exe" || fail "$program.exe has no application manifest as it should be"
 done
 echo "== $(basename "$zip") is flat, and its programs ($(cd "$unpacked" && echo *.exe)) carry version $version and their manifest"
 

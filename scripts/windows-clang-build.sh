@@ -13,38 +13,24 @@ echo "== Windows build with clang (a second Windows compiler) and its tests unde
 install_missing cmake:cmake ninja:ninja-build clang++:clang ld.lld:lld /usr/src/googletest/CMakeLists.txt:googletest \
   x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix "wine64|/usr/lib/wine/wine64:wine64"
 
+# The windows-clang preset: cmake/mingw-w64-x86_64-clang.toolchain.cmake,
+# warnings as errors, in build/windows-clang or the directory given. A build
+# directory that still holds the toolchain file this script used to write
+# keeps reading that one: it is configured afresh.
 build=${1:-build/windows-clang}
-mkdir -p "$build"
+fresh=()
+if [ -f "$build/clang-mingw.toolchain.cmake" ]; then
+  rm -f "$build/clang-mingw.toolchain.cmake"
+  fresh=(--fresh)
+fi
+if [ $# -ge 1 ]; then
+  cmake --preset windows-clang -B "$build" "${fresh[@]}" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+else
+  cmake --preset windows-clang "${fresh[@]}" >/dev/null
+  cmake --build --preset windows-clang -j "$(nproc)"
+fi
 build=$(cd "$build" && pwd)
-repo=$(pwd)
-
-# Clang looks for MinGW's libstdc++ under lib/gcc/<triple>/<version> beside
-# the target's headers, and takes only a version it can parse: Debian's
-# directory is named 12-posix. A root of two links gives it that layout,
-# and as its sysroot keeps the host's own headers out of the search.
-gcc=x86_64-w64-mingw32-g++-posix
-version=$($gcc -dumpversion)
-version=${version%%[!0-9.]*}
-root=$build/mingw-root
-mkdir -p "$root/lib/gcc/x86_64-w64-mingw32"
-ln -sfn "$(dirname "$($gcc -print-libgcc-file-name)")" "$root/lib/gcc/x86_64-w64-mingw32/$version"
-ln -sfn /usr/x86_64-w64-mingw32 "$root/x86_64-w64-mingw32"
-
-# The MinGW toolchain (Wine for the tests included) with clang in place of
-# GCC; -pthread brings in winpthreads, which that libstdc++ needs.
-toolchain=$build/clang-mingw.toolchain.cmake
-cat >"$toolchain" <<EOF
-include("$repo/cmake/mingw-w64-x86_64.toolchain.cmake")
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
-set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
-set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
-set(CMAKE_SYSROOT "$root")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread")
-EOF
-
-cmake -S . -B "$build" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release -DMKLINKS_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
 
 # One run of each test program, not one process per test: this leg shows
 # that what clang made works; ctest in the GCC build covers each test.

@@ -29,9 +29,9 @@ using testing::Op;
 
 class CapturedOutput final : public StandardOutput {
  public:
-  void WriteOutput(std::string_view bytes) override {
-    this->bytes.append(bytes);
-    writes.emplace_back(bytes);
+  void WriteOutput(std::string_view text) override {
+    bytes.append(text);
+    writes.emplace_back(text);
   }
   std::string bytes;
   std::vector<std::string> writes;

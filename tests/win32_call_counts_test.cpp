@@ -33,8 +33,9 @@ constexpr std::uint32_t kDirectoryNotEmpty = 145;
 constexpr std::uint32_t kAlreadyExists = 183;
 
 // The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
-// and no link before their last element; a following open follows links at
-// the last element, as CreateFileW does.
+// and no link before their last element, in the ordinary or the extended
+// form; a following open follows links at the last element, as CreateFileW
+// does.
 class CountingCalls final : public SystemCalls {
  public:
   enum class Kind { kFile, kDirectory, kLink };
@@ -64,13 +65,13 @@ class CountingCalls final : public SystemCalls {
 
   std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override {
     ++counts["CreateFile"];
-    std::string name = Utf16ToUtf8(path);
+    std::string name = Name(path);
     for (int hops = 0;; ++hops) {
       if (!ParentIsDirectory(name)) return kPathNotFound;
       auto found = nodes.find(name);
       if (found == nodes.end()) return kFileNotFound;
       if (found->second.kind != Kind::kLink || openReparsePoint) {
-        handles_.push_back({&found->second, true});
+        handles_.push_back({&found->second, name, true});
         handle = &handles_.back();
         return 0;
       }
@@ -118,7 +119,7 @@ class CountingCalls final : public SystemCalls {
   }
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override {
     ++counts["FindFirstFile"];
-    auto found = nodes.find(Utf16ToUtf8(path));
+    auto found = nodes.find(Name(path));
     if (found == nodes.end()) return kFileNotFound;
     attributes = Attributes(found->second);
     tag = found->second.kind == Kind::kLink ? kReparseTagSymlink : 0;
@@ -127,7 +128,7 @@ class CountingCalls final : public SystemCalls {
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override {
     ++counts["DeleteFile"];
-    auto found = nodes.find(Utf16ToUtf8(path));
+    auto found = nodes.find(Name(path));
     if (found == nodes.end()) return kFileNotFound;
     if (IsDirectoryEntry(found->second)) return kAccessDenied;
     nodes.erase(found);
@@ -135,7 +136,7 @@ class CountingCalls final : public SystemCalls {
   }
   std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
     ++counts["RemoveDirectory"];
-    std::string name = Utf16ToUtf8(path);
+    std::string name = Name(path);
     auto found = nodes.find(name);
     if (found == nodes.end()) return kFileNotFound;
     if (!IsDirectoryEntry(found->second)) return 267;  // ERROR_DIRECTORY
@@ -145,7 +146,7 @@ class CountingCalls final : public SystemCalls {
   }
   std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override {
     ++counts["GetFileAttributes"];
-    auto found = nodes.find(Utf16ToUtf8(path));
+    auto found = nodes.find(Name(path));
     if (found == nodes.end()) return kFileNotFound;
     attributes = Attributes(found->second);
     return 0;
@@ -157,7 +158,7 @@ class CountingCalls final : public SystemCalls {
   std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
                                  std::uint32_t flags) override {
     ++counts["CreateSymbolicLink"];
-    std::string name = Utf16ToUtf8(linkPath);
+    std::string name = Name(linkPath);
     if (!ParentIsDirectory(name)) return kPathNotFound;
     if (nodes.count(name)) return kAlreadyExists;
     Add(name, Kind::kLink, Utf16ToUtf8(content), (flags & kSymlinkFlagDirectory) != 0);
@@ -165,7 +166,7 @@ class CountingCalls final : public SystemCalls {
   }
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override {
     ++counts["MoveFileEx"];
-    std::string source = Utf16ToUtf8(from), destination = Utf16ToUtf8(to);
+    std::string source = Name(from), destination = Name(to);
     auto moving = nodes.find(source);
     if (moving == nodes.end()) return kFileNotFound;
     if (!ParentIsDirectory(destination)) return kPathNotFound;
@@ -180,20 +181,39 @@ class CountingCalls final : public SystemCalls {
     return 0;
   }
 
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override {
+    ++counts["GetFinalPathNameByHandle"];
+    path = u"\\\\?\\" + Utf8ToUtf16(static_cast<OpenHandle*>(handle)->name);
+    return 0;
+  }
+
   std::uint32_t ReadFrom(Handle, char*, std::uint32_t, std::uint32_t& got) override {
     ++counts["ReadFile"];
     got = 0;
     return 109;  // ERROR_BROKEN_PIPE
   }
+  std::uint32_t WriteTo(Handle, const char*, std::uint32_t size, std::uint32_t& written) override {
+    ++counts["WriteFile"];
+    written = size;
+    return 0;
+  }
   void Pause(std::uint32_t) override { ++counts["Sleep"]; }
-  void HoldInterrupts(bool) override { ++counts["SetConsoleCtrlHandler"]; }
+  void HoldInterrupts() override { ++counts["SetConsoleCtrlHandler"]; }
+  void ReleaseInterrupts() override { ++counts["SetConsoleCtrlHandler"]; }
 
  private:
   static constexpr std::uint32_t kVolume = 0x1234abcd;
   struct OpenHandle {
     const Node* node;
+    std::string name;  // where the open ended, after the links it followed
     bool open;
   };
+
+  // The tree's name for a path in either form.
+  static std::string Name(const std::u16string& path) {
+    std::string name = Utf16ToUtf8(path);
+    return name.rfind("\\\\?\\", 0) == 0 ? name.substr(4) : name;
+  }
 
   static bool IsDirectoryEntry(const Node& node) {
     return node.kind == Kind::kDirectory || (node.kind == Kind::kLink && node.directoryLink);
@@ -304,10 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
     Workloads, Win32CallCounts,
     ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 10},
                       // Moved aside like a directory link: nothing is renamed over a target.
-                      Workload{"force", false, Workload::kForce, 27},
+                      Workload{"force", false, Workload::kForce, 30},
                       Workload{"new_directory", true, Workload::kNew, 8},
                       Workload{"same_directory", true, Workload::kSame, 10},
-                      Workload{"force_directory", true, Workload::kForce, 28}),
+                      Workload{"force_directory", true, Workload::kForce, 31}),
     [](const ::testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,7 @@ struct FakeEntry {
   std::optional<FileIdInformation> fileId;  // nothing: FileIdInfo fails, as on FAT
   std::uint32_t findError = 0;
   std::optional<std::u16string> pipeName;  // nothing: FileNameInfo fails
+  std::optional<std::u16string> finalPath;  // nothing: GetFinalPathNameByHandleW fails
   // As a redirected drive does: the file index is a number that no other
   // open handle has (the lowest free one), handed out again once closed.
   bool idPerOpenHandle = false;
@@ -49,6 +50,10 @@ class FakeCalls final : public SystemCalls {
   // ReadFile's answers: a code and the bytes it reads; once they run out,
   // the writer has closed the pipe.
   std::deque<std::pair<std::uint32_t, std::string>> reads;
+  // WriteFile's answers: a code and how many bytes it takes at most; once
+  // they run out, every write takes all. What was taken is in written.
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> writes;
+  std::string written;
 
   std::vector<std::string> log;
   int openHandles = 0;
@@ -171,6 +176,14 @@ class FakeCalls final : public SystemCalls {
                     moveAnswers);
   }
 
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override {
+    log.push_back("GetFinalPathNameByHandle");
+    const FakeEntry& entry = *Of(handle).entry;
+    if (!entry.finalPath) return 1;  // ERROR_INVALID_FUNCTION
+    path = *entry.finalPath;
+    return 0;
+  }
+
   std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
     log.push_back("ReadFile");
     if (reads.empty()) return 109;  // ERROR_BROKEN_PIPE
@@ -179,8 +192,21 @@ class FakeCalls final : public SystemCalls {
     got = static_cast<std::uint32_t>(bytes.copy(buffer, size));
     return code;
   }
+  std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override {
+    log.push_back("WriteFile " + std::to_string(size));
+    std::uint32_t code = 0;
+    taken = size;
+    if (!writes.empty()) {
+      code = writes.front().first;
+      taken = code == 0 ? std::min(size, writes.front().second) : 0;
+      writes.pop_front();
+    }
+    written.append(bytes, taken);
+    return code;
+  }
   void Pause(std::uint32_t milliseconds) override { log.push_back("Sleep " + std::to_string(milliseconds)); }
-  void HoldInterrupts(bool hold) override { log.push_back(hold ? "hold interrupts" : "let interrupts through"); }
+  void HoldInterrupts() override { log.push_back("hold interrupts"); }
+  void ReleaseInterrupts() override { log.push_back("release interrupts"); }
 
  private:
   struct OpenHandle {
@@ -430,6 +456,47 @@ TEST(Win32Stdin, ReadsWaitOnAnEmptyNonBlockingPipeAndEndWithIt) {
 }
 
 // ---------------------------------------------------------------------------
+// Standard error and output, when they are a file or pipe.
+
+TEST(Win32Output, WritesWaitOnAFullNonBlockingPipeAndStopWhenTheReaderHasGone) {
+  using Writes = std::deque<std::pair<std::uint32_t, std::uint32_t>>;
+  const Log nineWaits = {"WriteFile 6", "Sleep 1",  "WriteFile 6", "Sleep 2",  "WriteFile 6", "Sleep 4",
+                         "WriteFile 6", "Sleep 8",  "WriteFile 6", "Sleep 16", "WriteFile 6", "Sleep 32",
+                         "WriteFile 6", "Sleep 64", "WriteFile 6", "Sleep 64", "WriteFile 6", "Sleep 64",
+                         "WriteFile 6"};
+  const struct {
+    const char* name;
+    Writes writes;
+    std::string written;
+    Log calls;
+  } cases[] = {
+      {"all at once", {}, "abcdef", {"WriteFile 6"}},
+      {"in parts", {{0, 2}, {0, 1}}, "abcdef", {"WriteFile 6", "WriteFile 4", "WriteFile 3"}},
+      // A full non-blocking pipe answers success with nothing written.
+      {"a full non-blocking pipe is waited on", {{0, 0}, {0, 0}}, "abcdef",
+       {"WriteFile 6", "Sleep 1", "WriteFile 6", "Sleep 2", "WriteFile 6"}},
+      {"the waits start again from the shortest once the reader takes some", {{0, 0}, {0, 0}, {0, 2}, {0, 0}},
+       "abcdef", {"WriteFile 6", "Sleep 1", "WriteFile 6", "Sleep 2", "WriteFile 6", "WriteFile 4", "Sleep 1",
+                  "WriteFile 4"}},
+      {"the waits stop growing", Writes(9, {0, 0}), "abcdef", nineWaits},
+      {"the reader has gone (ERROR_NO_DATA)", {{0, 2}, {232, 0}}, "ab", {"WriteFile 6", "WriteFile 4"}},
+      {"the reader has gone (ERROR_BROKEN_PIPE)", {{0, 0}, {109, 0}}, "", {"WriteFile 6", "Sleep 1", "WriteFile 6"}},
+      {"another failure ends the writing too", {{5, 0}}, "", {"WriteFile 6"}},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.writes = c.writes;
+    WriteOutput(calls, calls.Adopt(FakeEntry{}), "abcdef");
+    EXPECT_EQ(calls.written, c.written) << c.name;
+    EXPECT_EQ(calls.log, c.calls) << c.name;
+  }
+
+  FakeCalls calls;
+  WriteOutput(calls, calls.Adopt(FakeEntry{}), "");
+  EXPECT_TRUE(calls.log.empty()) << "nothing to write is no write";
+}
+
+// ---------------------------------------------------------------------------
 // Metadata queries.
 
 const std::string kIdInfo = "GetFileInformationByHandleEx FileIdInfo";
@@ -619,6 +686,38 @@ TEST(Win32Query, AnEntryOpenedWithoutSharingIsDescribedFromItsDirectory) {
 }
 
 // ---------------------------------------------------------------------------
+// The same-object test.
+
+TEST(Win32SameObject, AZeroFileIdIsUnknownWhateverTheVolume) {
+  const struct {
+    const char* name;
+    EntryInfo lhs, rhs;
+    bool same;
+  } cases[] = {
+      {"the same id on the same volume", {false, false, false, 7, 3, 0}, {false, false, false, 7, 3, 0}, true},
+      {"the same id on another volume", {false, false, false, 7, 3, 0}, {false, false, false, 8, 3, 0}, false},
+      {"another id", {false, false, false, 7, 3, 0}, {false, false, false, 7, 4, 0}, false},
+      {"another upper half", {false, false, false, 7, 3, 1}, {false, false, false, 7, 3, 2}, false},
+      {"an id whose lower half is zero", {false, false, false, 7, 0, 5}, {false, false, false, 7, 0, 5}, true},
+      {"a zero id on a volume", {false, false, false, 7, 0, 0}, {false, false, false, 7, 0, 0}, false},
+      {"a zero id on no volume", {}, {}, false},
+      {"a zero id against an id", {false, false, false, 7, 0, 0}, {false, false, false, 7, 3, 0}, false},
+      {"an id against a zero id", {false, false, false, 7, 3, 0}, {false, false, false, 7, 0, 0}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameObject(c.lhs, c.rhs), c.same) << c.name;
+
+  // A redirector that gives every file its volume's serial and index 0, and
+  // no FileIdInfo: two files there are not one, nor is one file itself.
+  FakeCalls calls;
+  calls.entries["\\\\nas\\share\\a"] = File(0x5EA1, 0);
+  calls.entries["\\\\nas\\share\\b"] = File(0x5EA1, 0);
+  WindowsFileSystem files(calls);
+  EntryInfo a = files.QueryObject("\\\\nas\\share\\a").value;
+  EXPECT_EQ(a.volume, 0x5EA1u);
+  EXPECT_FALSE(SameObject(a, files.QueryObject("\\\\nas\\share\\b").value));
+  EXPECT_FALSE(SameObject(a, files.QueryObject("\\\\nas\\share\\a").value));
+}
+
 // The same-object test through the file system: both objects open at once.
 
 TEST(Win32SameObject, IdsHandedOutPerOpenHandleNeverMakeTwoFilesTheSame) {
@@ -702,16 +801,19 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
 // Replacement.
 
 TEST(Win32Replacement, EveryLinkIsMovedAside) {
+  // A rename over the old link would replace whatever had arrived at the
+  // target since it was examined, and Windows has no exchange.
   const struct {
     const char* name;
     FakeEntry entry;
     bool newLinkIsDirectory;
-    LinkReplacement replacement;
   } cases[] = {
-      {"a file link by a file link", Reparse(0xA000000C, 0x20), false, LinkReplacement::kMoveOldAside},
-      {"a file link by a directory link", Reparse(0xA000000C, 0x20), true, LinkReplacement::kMoveOldAside},
-      {"a directory link", Reparse(0xA000000C, 0x10), false, LinkReplacement::kMoveOldAside},
-      {"a junction", Reparse(0xA0000003, 0x10), false, LinkReplacement::kMoveOldAside},
+      {"a file link by a file link", Reparse(0xA000000C, 0x20), false},
+      {"a file link by a directory link", Reparse(0xA000000C, 0x20), true},
+      {"a directory link by a file link", Reparse(0xA000000C, 0x10), false},
+      {"a directory link by a directory link", Reparse(0xA000000C, 0x10), true},
+      {"a junction", Reparse(0xA0000003, 0x10), false},
+      {"a read-only file link", Reparse(0xA000000C, 0x21), false},
   };
   for (const auto& c : cases) {
     FakeCalls calls;
@@ -719,22 +821,133 @@ TEST(Win32Replacement, EveryLinkIsMovedAside) {
     WindowsFileSystem files(calls);
     OsResult<EntryInfo> entry = files.QueryEntry("D:\\target");
     ASSERT_FALSE(entry.error) << c.name;
-    EXPECT_EQ(files.ReplacementFor(entry.value, c.newLinkIsDirectory), c.replacement) << c.name;
+    EXPECT_EQ(files.ReplacementFor(entry.value, c.newLinkIsDirectory), LinkReplacement::kMoveOldAside) << c.name;
+  }
+}
+
+TEST(Win32Replacement, EntriesOfTheHeldDirectoryAreNamedInItsFinalPath) {
+  const std::string longName(300, 'n');
+  const HeldDirectory up{"D:\\d\\up", u"\\\\?\\D:\\d"};
+  const HeldDirectory root{"D:\\", u"\\\\?\\D:\\"};
+  const HeldDirectory share{"\\\\nas\\s\\up", u"\\\\?\\UNC\\nas\\s\\d"};
+  const struct {
+    const char* name;
+    const HeldDirectory* held;
+    std::string path;
+    std::string systemPath;
+  } cases[] = {
+      {"an entry in it", &up, "D:\\d\\up\\up", "\\\\?\\D:\\d\\up"},
+      {"a temporary name in it", &up, "D:\\d\\up\\.mklinks-0123456789abcdef.tmp",
+       "\\\\?\\D:\\d\\.mklinks-0123456789abcdef.tmp"},
+      {"after a slash", &up, "D:\\d\\up/x", "\\\\?\\D:\\d\\x"},
+      {"a name of any script", &up, "D:\\d\\up\\\xc3\xa4\xe2\x82\xac", "\\\\?\\D:\\d\\\xc3\xa4\xe2\x82\xac"},
+      {"a long name", &up, "D:\\d\\up\\" + longName, "\\\\?\\D:\\d\\" + longName},
+      {"in a root, one separator", &root, "D:\\x", "\\\\?\\D:\\x"},
+      {"on a share", &share, "\\\\nas\\s\\up\\x", "\\\\?\\UNC\\nas\\s\\d\\x"},
+      // Everything else is named as it is.
+      {"the directory itself", &up, "D:\\d\\up", "D:\\d\\up"},
+      {"deeper down", &up, "D:\\d\\up\\sub\\x", "D:\\d\\up\\sub\\x"},
+      {"another directory", &up, "D:\\d\\x", "D:\\d\\x"},
+      {"a directory whose name begins the same", &up, "D:\\d\\upper\\x", "D:\\d\\upper\\x"},
+      {"a long path elsewhere", &up, "D:\\e\\" + longName, "\\\\?\\D:\\e\\" + longName},
+      // The ordinary form cleans these, the extended form would not.
+      {"a name ending in a dot", &up, "D:\\d\\up\\x.", "D:\\d\\up\\x."},
+      {"a name ending in a blank", &up, "D:\\d\\up\\x ", "D:\\d\\up\\x "},
+      {"..", &up, "D:\\d\\up\\..", "D:\\d\\up\\.."},
+      {"nothing held", nullptr, "D:\\d\\up\\x", "D:\\d\\up\\x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(SystemPath(c.path, c.held)), c.systemPath) << c.name;
+}
+
+// d\up is a directory link to d, and the target d\up\up is that link itself:
+// once it is moved aside, d\up\... names nothing. Each call of the
+// replacement names the entry in d's final path instead.
+TEST(Win32Replacement, TheDirectoryIsResolvedOnceAndItsEntriesStayThere) {
+  FakeCalls calls;
+  FakeEntry d = File(1, 2, 0x10);
+  d.finalPath = u"\\\\?\\D:\\d";
+  calls.followed["D:\\d\\up"] = d;
+  calls.entries["\\\\?\\D:\\d\\.mklinks-1.tmp"] = Reparse(0xA000000C, 0x10);
+  WindowsFileSystem files(calls);
+
+  files.BeginReplacement("D:\\d\\up");
+  EXPECT_EQ(calls.log, (Log{"hold interrupts", "Open D:\\d\\up follow", "GetFinalPathNameByHandle",
+                            "CloseHandle D:\\d\\up"}));
+  EXPECT_EQ(calls.openHandles, 0);
+  calls.log.clear();
+  const std::string target = "D:\\d\\up\\up", aside = "D:\\d\\up\\.mklinks-1.tmp";
+  EXPECT_EQ(Failure(files.MoveEntry(target, aside, MoveMode::kKeepExisting)), "none");
+  EXPECT_TRUE(files.QueryEntry(aside).value.isSymlink);
+  EXPECT_EQ(Failure(files.CreateSymlink("D:\\src", target, true)), "none");
+  EXPECT_EQ(Failure(files.RemoveEntry(aside)), "none");
+  files.EndReplacement();
+  files.DeliverHeldInterrupts();
+  EXPECT_EQ(calls.log,
+            (Log{"MoveFileEx \\\\?\\D:\\d\\up \\\\?\\D:\\d\\.mklinks-1.tmp flags 0",
+                 "Open \\\\?\\D:\\d\\.mklinks-1.tmp reparse", "GetFileType", "GetFileInformationByHandle", kTagInfo,
+                 kIdInfo, "CloseHandle \\\\?\\D:\\d\\.mklinks-1.tmp",
+                 "CreateSymbolicLink \\\\?\\D:\\d\\up -> D:\\src flags 3", "DeleteFile \\\\?\\D:\\d\\.mklinks-1.tmp",
+                 "release interrupts"}));
+
+  // Once the replacement is over, paths are named as they are again.
+  calls.log.clear();
+  files.RemoveEntry(aside);
+  EXPECT_EQ(calls.log, Log{"DeleteFile " + aside});
+}
+
+TEST(Win32Replacement, ADirectoryThatCannotBeResolvedLeavesThePathsAsTheyAre) {
+  FakeEntry noFinalPath = File(1, 2, 0x10);
+  FakeEntry notExtended = File(1, 2, 0x10);
+  notExtended.finalPath = u"D:\\d";
+  FakeEntry bare = File(1, 2, 0x10);
+  bare.finalPath = u"\\\\?\\";
+  const struct {
+    const char* name;
+    std::optional<FakeEntry> directory;  // nothing: it cannot be opened
+    Log resolution;
+  } cases[] = {
+      {"it cannot be opened", std::nullopt, {"Open D:\\d\\up follow"}},
+      {"it has no final path", noFinalPath,
+       {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
+      {"the final path is not in the extended form", notExtended,
+       {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
+      {"the final path is only the prefix", bare,
+       {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    if (c.directory) calls.followed["D:\\d\\up"] = *c.directory;
+    WindowsFileSystem files(calls);
+    files.BeginReplacement("D:\\d\\up");
+    Log expected{"hold interrupts"};
+    expected.insert(expected.end(), c.resolution.begin(), c.resolution.end());
+    EXPECT_EQ(calls.log, expected) << c.name;
+    calls.log.clear();
+    files.RemoveEntry("D:\\d\\up\\x");
+    EXPECT_EQ(calls.log, Log{"DeleteFile D:\\d\\up\\x"}) << c.name;
+    files.EndReplacement();
+    EXPECT_EQ(calls.openHandles, 0) << c.name;
   }
 }
 
 TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
   FakeCalls calls;
+  FakeEntry directory = File(1, 2, 0x10);
+  directory.finalPath = u"\\\\?\\D:\\d";
+  calls.followed["D:\\d"] = directory;
   WindowsFileSystem files(calls);
   {
-    ReplacementScope scope(files, "D:\\");
-    EXPECT_EQ(calls.log, Log{"hold interrupts"});
+    ReplacementScope scope(files, "D:\\d");
+    ASSERT_FALSE(calls.log.empty());
+    EXPECT_EQ(calls.log.front(), "hold interrupts") << "held before anything else";
+    EXPECT_NE(calls.log.back(), "release interrupts");
   }
-  EXPECT_EQ(calls.log, Log{"hold interrupts"}) << "held until the line's outcome is logged";
+  EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 0)
+      << "held until the line's outcome is logged";
   files.DeliverHeldInterrupts();
-  EXPECT_EQ(calls.log, (Log{"hold interrupts", "let interrupts through"}));
+  EXPECT_EQ(calls.log.back(), "release interrupts");
   files.DeliverHeldInterrupts();
-  EXPECT_EQ(calls.log, (Log{"hold interrupts", "let interrupts through"})) << "nothing held, nothing called";
+  EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 1) << "nothing held, nothing called";
 }
 
 // ---------------------------------------------------------------------------
@@ -839,6 +1052,50 @@ TEST(Win32Symlink, TheContentIsStoredAsWrittenAndOnlyTheLinkPathIsExtended) {
                             "CreateSymbolicLink D:\\l -> " + longContent + " flags 3"}));
 }
 
+TEST(Win32Symlink, LongContentRefusedForItsLengthIsStoredInTheExtendedForm) {
+  const std::string longContent = "D:\\" + std::string(300, 'c');
+  const std::string extended = "\\\\?\\" + longContent;
+  const std::string dotted = "D:\\" + std::string(300, 'c') + "\\..\\x";
+  const std::string share = "\\\\nas\\s\\" + std::string(300, 'c');
+  auto make = [](const std::string& content, int flags) {
+    return "CreateSymbolicLink D:\\l -> " + content + " flags " + std::to_string(flags);
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    std::deque<std::uint32_t> answers;
+    Log links;
+    std::string failure;
+  } cases[] = {
+      {"taken as written where long paths are enabled", longContent, {}, {make(longContent, 2)}, "none"},
+      {"too long (ERROR_FILENAME_EXCED_RANGE)", longContent, {206}, {make(longContent, 2), make(extended, 2)},
+       "none"},
+      {"an invalid name (ERROR_INVALID_NAME)", longContent, {123}, {make(longContent, 2), make(extended, 2)},
+       "none"},
+      {"a path not found (ERROR_PATH_NOT_FOUND)", longContent, {3}, {make(longContent, 2), make(extended, 2)},
+       "none"},
+      {"an invalid parameter, and then the unprivileged mode refused", longContent, {87, 87},
+       {make(longContent, 2), make(extended, 2), make(extended, 0)}, "none"},
+      {"a share's path takes its own extended form", share, {206},
+       {make(share, 2), make("\\\\?\\UNC\\nas\\s\\" + std::string(300, 'c'), 2)}, "none"},
+      {"the extended form fails too: its failure is reported", longContent, {206, 3, 3},
+       {make(longContent, 2), make(extended, 2), make(extended, 0)}, "symlink|" + kPathNotFound},
+      {"a failure of another kind is not for the length", longContent, {1314, 1314},
+       {make(longContent, 2), make(longContent, 0)}, "symlink|A required privilege is not held by the client."},
+      {"short content is never too long", "D:\\src", {3, 3}, {make("D:\\src", 2), make("D:\\src", 0)},
+       "symlink|" + kPathNotFound},
+      // The extended form would keep the "..", which the ordinary form resolves.
+      {"content the extended form would name otherwise", dotted, {206, 206}, {make(dotted, 2), make(dotted, 0)},
+       "symlink|winapi error #206"},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.linkAnswers = c.answers;
+    EXPECT_EQ(Failure(CreateLink(calls, c.content, "D:\\l", false)), c.failure) << c.name;
+    EXPECT_EQ(calls.log, c.links) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Moving.
 
@@ -863,8 +1120,8 @@ TEST(Win32Move, EachModeGetsItsFlagsAndExchangeIsUnsupported) {
        "rename|winapi error #183", FailureCause::kEntryExists},
       {"a file there", "D:\\a", "D:\\b", MoveMode::kKeepExisting, {80}, {"MoveFileEx D:\\a D:\\b flags 0"},
        "rename|winapi error #80", FailureCause::kEntryExists},
-      {"another failure", "D:\\a", "D:\\b", MoveMode::kReplaceExisting, {5}, {"MoveFileEx D:\\a D:\\b flags 1"},
-       "rename|Access is denied.", FailureCause::kOther},
+      {"another failure", "D:\\a", "D:\\b", MoveMode::kReplaceExisting, {5},
+       {"MoveFileEx D:\\a D:\\b flags 1", "GetFileAttributes D:\\b"}, "rename|Access is denied.", FailureCause::kOther},
       {"no exchange on Windows, and no call", "D:\\a", "D:\\b", MoveMode::kExchange, {}, {},
        "rename|invalid argument", FailureCause::kUnsupported},
       {"long paths on both sides", longName + "1", longName + "2", MoveMode::kReplaceExisting, {},
@@ -880,6 +1137,45 @@ TEST(Win32Move, EachModeGetsItsFlagsAndExchangeIsUnsupported) {
     if (moved) {
       EXPECT_EQ(moved->cause, c.cause) << c.name;
     }
+    EXPECT_EQ(calls.log, c.calls) << c.name;
+  }
+}
+
+TEST(Win32Move, AReadOnlyEntryTakenAwayLosesTheAttributeForOneMoreTry) {
+  const std::string keep = "MoveFileEx D:\\a D:\\b flags 0", replace = "MoveFileEx D:\\a D:\\b flags 1";
+  const struct {
+    const char* name;
+    MoveMode mode;
+    std::deque<std::uint32_t> moveAnswers, writeAnswers;
+    std::optional<std::uint32_t> attributes;
+    Log calls;
+    std::string failure;
+  } cases[] = {
+      // Moved aside, the link keeps its attribute at its new name; and the
+      // retry still never replaces.
+      {"a read-only link moved aside", MoveMode::kKeepExisting, {5, 0}, {}, 0x421,
+       {keep, "GetFileAttributes D:\\a", "SetFileAttributes D:\\a 1056", keep, "SetFileAttributes D:\\b 1057"},
+       "none"},
+      {"a read-only link renamed over", MoveMode::kReplaceExisting, {5, 0}, {}, 0x421,
+       {replace, "GetFileAttributes D:\\b", "SetFileAttributes D:\\b 1056", replace}, "none"},
+      {"the retry fails: the entry gets its attribute back", MoveMode::kKeepExisting, {5, 32}, {}, 0x421,
+       {keep, "GetFileAttributes D:\\a", "SetFileAttributes D:\\a 1056", keep, "SetFileAttributes D:\\a 1057"},
+       "rename|The process cannot access the file because it is being used by another process."},
+      {"a refusal with no read-only attribute stands", MoveMode::kKeepExisting, {5}, {}, 0x420,
+       {keep, "GetFileAttributes D:\\a"}, "rename|Access is denied."},
+      {"attributes that cannot be read: the refusal stands", MoveMode::kKeepExisting, {5}, {}, std::nullopt,
+       {keep, "GetFileAttributes D:\\a"}, "rename|Access is denied."},
+      {"an attribute that cannot be cleared: the refusal stands", MoveMode::kKeepExisting, {5}, {5}, 0x421,
+       {keep, "GetFileAttributes D:\\a", "SetFileAttributes D:\\a 1056"}, "rename|Access is denied."},
+      {"another failure is not retried", MoveMode::kKeepExisting, {183}, {}, 0x421, {keep},
+       "rename|winapi error #183"},
+  };
+  for (const auto& c : cases) {
+    FakeCalls calls;
+    calls.moveAnswers = c.moveAnswers;
+    calls.writeAttributesAnswers = c.writeAnswers;
+    calls.attributes = c.attributes;
+    EXPECT_EQ(Failure(MovePath(calls, "D:\\a", "D:\\b", c.mode)), c.failure) << c.name;
     EXPECT_EQ(calls.log, c.calls) << c.name;
   }
 }

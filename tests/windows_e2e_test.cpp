@@ -414,6 +414,73 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
   }
 }
 
+TEST_F(WindowsE2E, ALinkTheTargetsOwnPathRunsThroughIsReplacedWhereItIs) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  // d\up leads to d, so d\up\up names the link d\up itself. Once it is
+  // moved aside, d\up\... names nothing: the replacement must keep naming
+  // the directory it began in.
+  scratch.MakeDirectory("d");
+  scratch.WriteFile("d\\kept", "k");
+  scratch.MakeDirectory("src");
+  scratch.WriteFile("src\\inside", "new");
+  scratch.MakeSymlink("d\\up", scratch / "d", true);
+  const std::string source = scratch / "src", target = scratch / "d\\up\\up";
+
+  RunResult run = Run("src,d\\up\\up,true");
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{Processing(source, target, true), "Removing symlink at " + T + target + W}));
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LinkContent(scratch / "d\\up"), source);
+  EXPECT_TRUE(scratch.Attributes("d\\up") & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(scratch.ReadFile("d\\up\\inside"), "new") << "read through the new link";
+  // Nothing moved aside is left, in d or anywhere else.
+  EXPECT_EQ(scratch.Names("d"), (std::vector<std::string>{"kept", "up"}));
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"d", "src"}));
+  EXPECT_EQ(scratch.Names("src"), std::vector<std::string>{"inside"});
+}
+
+TEST_F(WindowsE2E, AReadOnlyLinkIsReplacedAndWhatItLedToKeepsItsAttributes) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* name;
+    bool directories;
+  } cases[] = {{"a file link", false}, {"a directory link", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string at = "case" + std::to_string(n++);
+    scratch.MakeDirectory(at);
+    if (c.directories) {
+      scratch.MakeDirectory(at + "\\old");
+      scratch.MakeDirectory(at + "\\new");
+    } else {
+      scratch.WriteFile(at + "\\old", "o");
+      scratch.WriteFile(at + "\\new", "n");
+    }
+    const std::string link = scratch / (at + "\\link"), old = scratch / (at + "\\old");
+    scratch.MakeSymlink(link, old, c.directories);
+    const unsigned long linkAttributes = scratch.Attributes(link);
+    scratch.SetAttributes(link, linkAttributes | FILE_ATTRIBUTE_READONLY);
+    // Microsoft documents SetFileAttributesW on a link as setting the
+    // link's own attributes; the Wine with links sets its target's, and
+    // cannot set a link's own at all, so there this is not shown.
+    if (!(scratch.Attributes(link) & FILE_ATTRIBUTE_READONLY) || (scratch.Attributes(old) & FILE_ATTRIBUTE_READONLY)) {
+      GTEST_SKIP() << "SetFileAttributesW sets a link's attributes on its target here";
+    }
+    const std::string source = scratch / (at + "\\new");
+
+    RunResult run = Run("\"" + source + "\",\"" + link + "\",true");
+    EXPECT_EQ(LogMessages(run.stderrBytes),
+              (Messages{Processing(source, link, true), "Removing symlink at " + T + link + W}))
+        << c.name;
+    EXPECT_EQ(LinkContent(link), source) << c.name;
+    EXPECT_EQ(scratch.Names(at), (std::vector<std::string>{"link", "new", "old"})) << c.name;
+    EXPECT_FALSE(scratch.Attributes(old) & FILE_ATTRIBUTE_READONLY) << c.name << ": the old target changed";
+    if (!c.directories) {
+      EXPECT_EQ(scratch.ReadFile(at + "\\old"), "o") << c.name;
+    }
+  }
+}
+
 // A dangling link, on either side of an instruction. It is present (so
 // without force it occupies the target) and never the same as anything.
 struct DanglingCase {

@@ -339,6 +339,68 @@ TEST_F(WindowsPlatform, AnEmptyNonBlockingPipeIsWaitedOnUntilItsWriterSendsAndCl
   EXPECT_EQ(read, "a,b\nc,d\n");
 }
 
+// This process's standard error for a while, put back afterwards.
+class ScopedStderr {
+ public:
+  explicit ScopedStderr(HANDLE output) : old_(GetStdHandle(STD_ERROR_HANDLE)) { SetStdHandle(STD_ERROR_HANDLE, output); }
+  ~ScopedStderr() { Restore(); }
+  ScopedStderr(const ScopedStderr&) = delete;
+  ScopedStderr& operator=(const ScopedStderr&) = delete;
+  void Restore() {
+    if (old_ != nullptr) SetStdHandle(STD_ERROR_HANDLE, old_);
+    old_ = nullptr;
+  }
+
+ private:
+  HANDLE old_;
+};
+
+TEST_F(WindowsPlatform, AFullNonBlockingPipeOnStandardErrorIsWaitedOnUntilItsReaderTookEverything) {
+  // The writing end is non-blocking, as the MSYS2 runtime makes them; the
+  // reader takes a little at a time, so the pipe is full most of the time.
+  const std::wstring path = L"\\\\.\\pipe\\mklinks-full-" + ProcessHex();
+  HANDLE writer = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096,
+                                   0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << SystemReason(GetLastError());
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << SystemReason(GetLastError());
+
+  // A full non-blocking pipe answers a write with success and nothing
+  // written; where it does not, there is nothing to show here.
+  const std::string block(1024, 'f');
+  std::size_t filled = 0;
+  DWORD written = 1;
+  while (filled < (std::size_t{1} << 20) && WriteFile(writer, block.data(), 1024, &written, nullptr) && written > 0) {
+    filled += written;
+  }
+  if (written != 0 || filled == 0) {
+    CloseHandle(writer);
+    CloseHandle(reader);
+    GTEST_SKIP() << "a write to a full non-blocking pipe here does not answer success with nothing written";
+  }
+  std::string drained(filled, '\0');
+  DWORD got = 0;
+  for (std::size_t at = 0; at < filled; at += got) {
+    ASSERT_TRUE(ReadFile(reader, drained.data() + at, static_cast<DWORD>(filled - at), &got, nullptr));
+  }
+
+  std::string entries;
+  for (int i = 0; entries.size() < 64 * 1024; ++i) entries += "entry " + std::to_string(i) + "\n";
+  ScopedStderr error(writer);
+  std::thread writing([&] {
+    process.Write(entries);
+    error.Restore();
+    CloseHandle(writer);  // the end: the reader's next read fails
+  });
+  std::string read;
+  char buffer[97];
+  while (ReadFile(reader, buffer, sizeof buffer, &got, nullptr) && got > 0) read.append(buffer, got);
+  writing.join();
+  CloseHandle(reader);
+  EXPECT_EQ(read.size(), entries.size());
+  EXPECT_TRUE(read == entries) << "what the reader got differs from what was written";
+}
+
 TEST_F(WindowsPlatform, AnMsysPtyOnStandardInputIsATerminalAndAnMsysPipeIsAPipe) {
   const std::wstring hex = ProcessHex();
   const struct {

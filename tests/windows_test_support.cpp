@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -292,7 +291,26 @@ unsigned long WindowsScratch::Attributes(std::string_view name) const {
   return GetFileAttributesW(SystemForm(Full(name)).c_str());
 }
 
+void WindowsScratch::SetAttributes(std::string_view name, unsigned long attributes) const {
+  ASSERT_TRUE(SetFileAttributesW(SystemForm(Full(name)).c_str(), attributes))
+      << Full(name) << ": " << SystemReason(GetLastError());
+}
+
 namespace {
+
+// The value of an environment variable; empty when it is unset or empty.
+// (std::getenv is deprecated by MSVC's C runtime.)
+std::wstring EnvironmentValue(const wchar_t* name) {
+  std::wstring value(64, L'\0');
+  for (;;) {
+    DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length < value.size()) {
+      value.resize(length);  // 0 when unset
+      return value;
+    }
+    value.resize(length);  // too small: length is the size needed
+  }
+}
 
 bool ProbeLinks(const WindowsScratch& scratch, std::string& why) {
   std::wstring link = Wide(scratch / "link-probe");
@@ -314,8 +332,7 @@ bool ProbeLinks(const WindowsScratch& scratch, std::string& why) {
 
 bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why) {
   if (ProbeLinks(scratch, why)) return true;
-  const char* expected = std::getenv("MKLINKS_EXPECT_LINKS");
-  if (expected != nullptr && *expected != '\0') {
+  if (!EnvironmentValue(L"MKLINKS_EXPECT_LINKS").empty()) {
     ADD_FAILURE() << "MKLINKS_EXPECT_LINKS is set, so links were expected here, but " << why;
   }
   return false;

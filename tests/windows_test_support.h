@@ -47,6 +47,8 @@ class WindowsScratch {
   std::vector<std::string> Names(std::string_view directory = {}) const;
   bool Exists(std::string_view name) const;
   unsigned long Attributes(std::string_view name) const;  // INVALID_FILE_ATTRIBUTES when missing
+  // SetFileAttributesW, documented as setting a link's own attributes.
+  void SetAttributes(std::string_view name, unsigned long attributes) const;
 
  private:
   std::string Full(std::string_view name) const;

@@ -26,10 +26,12 @@ struct EntryInfo {
   std::uint64_t fileIndexHigh = 0;  // the upper half of a 128-bit file id
 };
 
-// Whether two records describe one object. A record whose identity could not
-// be read (all zeros) is never the same as anything.
+// Whether two records describe one object. A record without a file id (its
+// index and the index's upper half both zero) is never the same as anything,
+// whatever its volume: its identity could not be read, or the file system
+// gives every file that same zero (as some network redirectors do).
 inline bool SameObject(const EntryInfo& lhs, const EntryInfo& rhs) {
-  if (lhs.volume == 0 && lhs.fileIndex == 0 && lhs.fileIndexHigh == 0) return false;
+  if (lhs.fileIndex == 0 && lhs.fileIndexHigh == 0) return false;
   return lhs.volume == rhs.volume && lhs.fileIndex == rhs.fileIndex && lhs.fileIndexHigh == rhs.fileIndexHigh;
 }
 

@@ -13,11 +13,14 @@ namespace {
 // call, the lower: below it the ordinary form works for each of them.
 constexpr std::size_t kLongPathLength = 248;
 
-// ReadFile takes a 32-bit size; a gigabyte at a time is plenty.
-constexpr std::uint32_t kLargestRead = std::uint32_t{1} << 30;
-// The longest wait between two reads of an empty non-blocking pipe, in
-// milliseconds; the waits double up to it from 1.
-constexpr std::uint32_t kLongestEmptyPipeWait = 64;
+// ReadFile and WriteFile take a 32-bit size; a gigabyte at a time is plenty.
+constexpr std::uint32_t kLargestTransfer = std::uint32_t{1} << 30;
+// The longest wait between two reads of an empty non-blocking pipe, or two
+// writes to a full one, in milliseconds; the waits double up to it from 1.
+constexpr std::uint32_t kLongestPipeWait = 64;
+
+// The extended-form prefix, which GetFinalPathNameByHandleW's answers carry.
+constexpr std::u16string_view kExtendedPrefix = u"\\\\?\\";
 
 bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
@@ -52,6 +55,12 @@ bool TakeRun(std::string_view& text, Test test) {
   while (length < text.size() && test(text[length])) ++length;
   text.remove_prefix(length);
   return length > 0;
+}
+
+// A name the extended form takes as the ordinary form would: not "." or
+// "..", and not ending in "." or " ", which the ordinary form drops.
+bool IsLiteralName(std::string_view name) {
+  return !name.empty() && name.back() != '.' && name.back() != ' ';
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -144,6 +153,18 @@ std::u16string SystemPath(std::string_view path) {
   return extended;
 }
 
+std::u16string SystemPath(std::string_view path, const HeldDirectory* held) {
+  if (held == nullptr || held->finalPath.empty() || ParentDirectory(PathStyle::kWindows, path) != held->path) {
+    return SystemPath(path);
+  }
+  std::string_view name = path.substr(held->path.size());
+  if (!name.empty() && IsWindowsSeparator(name.front())) name.remove_prefix(1);
+  if (!IsLiteralName(name)) return SystemPath(path);
+  std::u16string inDirectory = held->finalPath;
+  if (inDirectory.back() != u'\\') inDirectory.push_back(u'\\');
+  return inDirectory + Utf8ToUtf16(name);
+}
+
 bool EntryQueryFollows(std::string_view path) { return !path.empty() && IsWindowsSeparator(path.back()); }
 
 void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t reparseTag) {
@@ -161,6 +182,11 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
 std::vector<std::uint32_t> SymlinkAttempts(bool directory) {
   std::uint32_t kind = directory ? kSymlinkFlagDirectory : 0;
   return {kind | kSymlinkFlagAllowUnprivilegedCreate, kind};
+}
+
+bool MayBeContentLength(std::uint32_t code) {
+  return code == kErrorFilenameExcedRange || code == kErrorInvalidName || code == kErrorPathNotFound ||
+         code == kErrorInvalidParameter;
 }
 
 bool IsPtyPipeName(std::string_view name) {
@@ -190,7 +216,7 @@ OsResult<bool> StdinIsPipe(SystemCalls& calls, SystemCalls::Handle input, bool i
 }
 
 OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, char* buffer, std::size_t size) {
-  const std::uint32_t chunk = size > kLargestRead ? kLargestRead : static_cast<std::uint32_t>(size);
+  const std::uint32_t chunk = size > kLargestTransfer ? kLargestTransfer : static_cast<std::uint32_t>(size);
   std::uint32_t wait = 1;
   for (;;) {
     std::uint32_t got = 0;
@@ -202,7 +228,7 @@ OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, c
         return {0, std::nullopt};
       case kErrorNoData:  // a non-blocking pipe, empty for now
         calls.Pause(wait);
-        wait = std::min(wait * 2, kLongestEmptyPipeWait);
+        wait = std::min(wait * 2, kLongestPipeWait);
         break;
       default:
         return {0, Failure(calls, "read", code)};
@@ -210,14 +236,34 @@ OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, c
   }
 }
 
+void WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_view bytes) {
+  std::uint32_t wait = 1;
+  while (!bytes.empty()) {
+    const std::uint32_t chunk =
+        bytes.size() > kLargestTransfer ? kLargestTransfer : static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t written = 0;
+    // ERROR_NO_DATA and ERROR_BROKEN_PIPE: the reader has gone. Any other
+    // failure will not pass either.
+    if (calls.WriteTo(output, bytes.data(), chunk, written) != kErrorSuccess) return;
+    if (written == 0) {
+      // A non-blocking pipe (the MSYS2 runtime makes them) full for now.
+      calls.Pause(wait);
+      wait = std::min(wait * 2, kLongestPipeWait);
+      continue;
+    }
+    wait = 1;
+    bytes.remove_prefix(std::min<std::size_t>(written, bytes.size()));
+  }
+}
+
 OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
-                              std::optional<SystemCalls::Handle>* keep) {
+                              std::optional<SystemCalls::Handle>* keep, const HeldDirectory* held) {
   const char* pathWord = follow ? "Stat" : "Lstat";
   if (path.empty()) return {{}, Failure(calls, pathWord, kErrorPathNotFound)};
   if (HoldsNul(path)) return {{}, InvalidArgument(pathWord)};
 
   bool openReparsePoint = !follow && !EntryQueryFollows(path);
-  std::u16string systemPath = SystemPath(path);
+  std::u16string systemPath = SystemPath(path, held);
   SystemCalls::Handle handle = nullptr;
   if (std::uint32_t code = calls.OpenForMetadata(systemPath, openReparsePoint, handle)) {
     if (code == kErrorSharingViolation) return QueryThroughDirectory(calls, systemPath, code);
@@ -251,9 +297,9 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
   return {info, std::nullopt};
 }
 
-OsError RemovePath(SystemCalls& calls, std::string_view path) {
+OsError RemovePath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
   if (HoldsNul(path)) return InvalidArgument("remove");
-  std::u16string systemPath = SystemPath(path);
+  std::u16string systemPath = SystemPath(path, held);
   std::uint32_t asFile = calls.DeleteAsFile(systemPath);
   if (asFile == kErrorSuccess) return std::nullopt;
   // Directory links and junctions are directories to the system.
@@ -275,22 +321,32 @@ OsError RemovePath(SystemCalls& calls, std::string_view path) {
   return Failure(calls, "remove", failure);
 }
 
-OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory) {
+OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory,
+                   const HeldDirectory* held) {
   if (HoldsNul(content) || HoldsNul(linkPath)) return InvalidArgument("symlink");
-  // The content is stored as written, whatever its length: readers of the
-  // link see the source the user gave. Only the link's own path is made
-  // long when it must be.
+  // The content is stored as written where the system takes it: readers of
+  // the link see the source the user gave. Where long paths are not
+  // enabled, content too long for the ordinary form is refused; then, and
+  // only where the extended form names the same entry, that form is stored.
   std::u16string systemContent = Utf8ToUtf16(content);
-  std::u16string systemLink = SystemPath(linkPath);
+  std::u16string extendedContent = SystemPath(content);
+  bool extendable = extendedContent != systemContent;
+  std::u16string systemLink = SystemPath(linkPath, held);
   std::uint32_t code = kErrorSuccess;
   for (std::uint32_t flags : SymlinkAttempts(directory)) {
     code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
+    if (code != kErrorSuccess && extendable && MayBeContentLength(code)) {
+      systemContent = extendedContent;
+      extendable = false;
+      code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
+    }
     if (code == kErrorSuccess) return std::nullopt;
   }
   return Failure(calls, "symlink", code);
 }
 
-OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, MoveMode mode) {
+OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, MoveMode mode,
+                 const HeldDirectory* held) {
   if (HoldsNul(from) || HoldsNul(to)) return InvalidArgument("rename");
   if (mode == MoveMode::kExchange) {
     // Windows has no exchange of two entries.
@@ -298,19 +354,59 @@ OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to,
     failure.cause = FailureCause::kUnsupported;
     return failure;
   }
-  std::uint32_t flags = mode == MoveMode::kReplaceExisting ? kMoveFlagReplaceExisting : 0;
-  if (std::uint32_t code = calls.MoveTo(SystemPath(from), SystemPath(to), flags)) return Failure(calls, "rename", code);
+  // Only a rename that is to replace may: without the flag, what is at the
+  // new name always stays.
+  const bool replace = mode == MoveMode::kReplaceExisting;
+  const std::uint32_t flags = replace ? kMoveFlagReplaceExisting : 0;
+  const std::u16string systemFrom = SystemPath(from, held), systemTo = SystemPath(to, held);
+  std::uint32_t code = calls.MoveTo(systemFrom, systemTo, flags);
+  if (code == kErrorSuccess) return std::nullopt;
+  if (code != kErrorAccessDenied) return Failure(calls, "rename", code);
+
+  // A read-only entry cannot be replaced, and a read-only link may refuse
+  // to be moved: the entry this move takes away (the one replaced, or the
+  // one moved) loses the attribute for one more try. A moved entry gets it
+  // back at its new name, and an entry that stays keeps it.
+  const std::u16string& away = replace ? systemTo : systemFrom;
+  std::uint32_t attributes = 0;
+  if (calls.ReadAttributes(away, attributes) != kErrorSuccess || !(attributes & kAttributeReadOnly) ||
+      calls.WriteAttributes(away, attributes & ~kAttributeReadOnly) != kErrorSuccess) {
+    return Failure(calls, "rename", code);
+  }
+  code = calls.MoveTo(systemFrom, systemTo, flags);
+  if (code != kErrorSuccess) {
+    calls.WriteAttributes(away, attributes);
+    return Failure(calls, "rename", code);
+  }
+  if (!replace) calls.WriteAttributes(systemTo, attributes);
   return std::nullopt;
+}
+
+std::optional<HeldDirectory> ResolveDirectory(SystemCalls& calls, std::string_view directory) {
+  if (directory.empty() || HoldsNul(directory)) return std::nullopt;
+  SystemCalls::Handle handle = nullptr;
+  if (calls.OpenForMetadata(SystemPath(directory), /*openReparsePoint=*/false, handle) != kErrorSuccess) {
+    return std::nullopt;
+  }
+  HandleCloser closer(calls, handle);
+  HeldDirectory held{std::string(directory), {}};
+  // Only an answer in the extended form can take a name as it is.
+  if (calls.QueryFinalPath(handle, held.finalPath) != kErrorSuccess ||
+      held.finalPath.size() <= kExtendedPrefix.size() ||
+      std::u16string_view(held.finalPath).substr(0, kExtendedPrefix.size()) != kExtendedPrefix) {
+    return std::nullopt;
+  }
+  return held;
 }
 
 OsResult<EntryInfo> WindowsFileSystem::QueryEntry(std::string_view path) {
   Release();
-  return QueryPath(calls_, path, /*follow=*/false);
+  return QueryPath(calls_, path, /*follow=*/false, nullptr, Held());
 }
 
 OsResult<EntryInfo> WindowsFileSystem::QueryObject(std::string_view path) {
   std::optional<SystemCalls::Handle> opened;
-  OsResult<EntryInfo> info = QueryPath(calls_, path, /*follow=*/true, &opened);
+  OsResult<EntryInfo> info = QueryPath(calls_, path, /*follow=*/true, &opened, Held());
   Release();  // only now that this object's identity is read
   held_ = opened;
   return info;
@@ -318,39 +414,44 @@ OsResult<EntryInfo> WindowsFileSystem::QueryObject(std::string_view path) {
 
 OsError WindowsFileSystem::RemoveEntry(std::string_view path) {
   Release();
-  return RemovePath(calls_, path);
+  return RemovePath(calls_, path, Held());
 }
 
 OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath,
                                          bool contentIsDirectory) {
   Release();
-  return CreateLink(calls_, content, linkPath, contentIsDirectory);
+  return CreateLink(calls_, content, linkPath, contentIsDirectory, Held());
 }
 
 OsError WindowsFileSystem::MoveEntry(std::string_view from, std::string_view to, MoveMode mode) {
   Release();
-  return MovePath(calls_, from, to, mode);
+  return MovePath(calls_, from, to, mode, Held());
 }
 
 LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo&, bool) const {
   // Windows cannot exchange two entries, and renaming over the target would
   // destroy whatever arrived there after it was examined: every link is
-  // moved aside.
+  // moved aside, checked before it goes and moved back when the new one
+  // cannot be made.
   return LinkReplacement::kMoveOldAside;
 }
 
-void WindowsFileSystem::BeginReplacement(std::string_view) {
+void WindowsFileSystem::BeginReplacement(std::string_view directory) {
   Release();
-  if (!interruptsHeld_) calls_.HoldInterrupts(true);
+  if (!interruptsHeld_) calls_.HoldInterrupts();
   interruptsHeld_ = true;
+  directory_ = ResolveDirectory(calls_, directory);
 }
 
-void WindowsFileSystem::EndReplacement() {}
+void WindowsFileSystem::EndReplacement() {
+  Release();
+  directory_.reset();
+}
 
 void WindowsFileSystem::DeliverHeldInterrupts() {
   if (!interruptsHeld_) return;
   interruptsHeld_ = false;
-  calls_.HoldInterrupts(false);
+  calls_.ReleaseInterrupts();
 }
 
 OsError WindowsFileSystem::LinkEntry(std::string_view, std::string_view) {

@@ -20,10 +20,14 @@ namespace mklinks::win32 {
 inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
-inline constexpr std::uint32_t kErrorFileExists = 80;
-inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 inline constexpr std::uint32_t kErrorNoData = 232;
 inline constexpr std::uint32_t kErrorMoreData = 234;
 
@@ -64,6 +68,21 @@ inline constexpr std::string_view kInvalidArgument = "invalid argument";
 // those, the extended form keeps them).
 std::u16string SystemPath(std::string_view path);
 
+// The directory of a replacement, resolved once when it begins: path as the
+// caller names it, and finalPath, the extended form of where it then led
+// (GetFinalPathNameByHandleW).
+struct HeldDirectory {
+  std::string path;
+  std::u16string finalPath;
+};
+
+// As SystemPath, except that an entry directly in the held directory is
+// named in its final path, so that the entry stays where it was when a link
+// that the directory's own path runs through is moved or replaced. A name
+// that the ordinary form would clean (".", "..", a trailing "." or " ")
+// keeps the path as written.
+std::u16string SystemPath(std::string_view path, const HeldDirectory* held);
+
 // The query that does not follow links still follows through a path that
 // ends in a separator (a bare volume root, after normalisation).
 bool EntryQueryFollows(std::string_view path);
@@ -80,6 +99,13 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
 // The flags of each CreateSymbolicLinkW attempt, in order: first with the
 // unprivileged mode, then once more without it (older systems reject it).
 std::vector<std::uint32_t> SymlinkAttempts(bool directory);
+
+// Whether a CreateSymbolicLinkW failure can come from content too long for
+// the ordinary form, where long paths are not enabled. Microsoft documents
+// the MAX_PATH limit of the content but not the code it fails with; these
+// are the codes of a path conversion that fails: too long, an invalid
+// name, a path not found, and an invalid parameter.
+bool MayBeContentLength(std::uint32_t code);
 
 // ---- Standard input ----
 
@@ -142,12 +168,20 @@ class SystemCalls {
                                          std::uint32_t flags) = 0;
   virtual std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) = 0;
 
+  // GetFinalPathNameByHandleW(FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the
+  // path the handle's object has now, in the extended form.
+  virtual std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) = 0;
+
   // ReadFile of at most size bytes into buffer, synchronous.
   virtual std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) = 0;
+  // WriteFile of size bytes, synchronous; a full non-blocking pipe answers
+  // success with none written.
+  virtual std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) = 0;
   virtual void Pause(std::uint32_t milliseconds) = 0;
-  // While held, console interrupts wait; a waiting one takes effect when the
-  // hold ends.
-  virtual void HoldInterrupts(bool hold) = 0;
+  // Holds console interrupts: while any hold lasts, they wait. Holds nest;
+  // releasing the last one delivers an interrupt that came meanwhile.
+  virtual void HoldInterrupts() = 0;
+  virtual void ReleaseInterrupts() = 0;
 };
 
 // The reason text for a code, from the calls' message lookup.
@@ -163,26 +197,42 @@ OsResult<bool> StdinIsPipe(SystemCalls& calls, SystemCalls::Handle input, bool i
 // waited on; a message longer than the buffer comes in parts.
 OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, char* buffer, std::size_t size);
 
+// Writes all of bytes to a file or pipe: a non-blocking pipe that is full for
+// now is waited on as ReadInput waits on an empty one. Gives up silently
+// when the reader has gone or the write fails.
+void WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_view bytes);
+
 // Metadata of path: with follow, of the object it finally leads to;
 // without, of the entry itself. Failures carry the word of the step that
 // failed ("CreateFile", "GetFileType", ..., "Lstat"/"Stat"). The identity
 // is FileIdInfo's where the file system gives one, else the volume serial
 // and 64-bit index. With keep, the handle of a disk entry stays open and is
-// handed over there, for the caller to close.
+// handed over there, for the caller to close. Each of these calls names the
+// entries of a held directory in its final path (SystemPath).
 OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
-                              std::optional<SystemCalls::Handle>* keep = nullptr);
+                              std::optional<SystemCalls::Handle>* keep = nullptr,
+                              const HeldDirectory* held = nullptr);
 
 // Removes the entry at path: as a file, else as a directory, else once more
 // with its read-only attribute cleared.
-OsError RemovePath(SystemCalls& calls, std::string_view path);
+OsError RemovePath(SystemCalls& calls, std::string_view path, const HeldDirectory* held = nullptr);
 
 // A file or directory symbolic link, by what content led to when it was
-// examined.
-OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory);
+// examined. The content is stored as written; only where the system refuses
+// it for its length is it stored in the extended form.
+OsError CreateLink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory,
+                   const HeldDirectory* held = nullptr);
 
-// MoveFileExW, which moves a link itself, never what it leads to; Windows
-// cannot exchange two entries (FailureCause::kUnsupported).
-OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, MoveMode mode);
+// MoveFileExW, which moves a link itself, never what it leads to, and
+// replaces what is at the new name only under MoveMode::kReplaceExisting;
+// Windows cannot exchange two entries (FailureCause::kUnsupported). A move
+// refused for the read-only attribute of the entry it takes away is tried
+// once more without it.
+OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to, MoveMode mode,
+                 const HeldDirectory* held = nullptr);
+
+// The final path of directory, where it can be opened and asked.
+std::optional<HeldDirectory> ResolveDirectory(SystemCalls& calls, std::string_view directory);
 
 // The file system of Windows over the calls.
 //
@@ -205,21 +255,27 @@ class WindowsFileSystem final : public FileSystem {
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
   OsError LinkEntry(std::string_view existing, std::string_view newName) override;
-  // A file link is renamed over; a directory link or junction, a directory
-  // entry to the system, cannot be.
+  // Every link is moved aside: Windows cannot exchange two entries, and a
+  // rename over the old link would replace whatever had arrived at the
+  // target in the meantime.
   LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
   // Console interrupts reach a console program on a thread of their own
-  // and end it; they wait while a replacement is under way.
+  // and end it; they wait from a replacement's start until the driver lets
+  // them through, once the line is logged. The directory
+  // is resolved to its final path, in which the replacement's entries are
+  // named until it ends.
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
   void DeliverHeldInterrupts() override;
 
  private:
   void Release();
+  const HeldDirectory* Held() const { return directory_ ? &*directory_ : nullptr; }
 
   SystemCalls& calls_;
   std::optional<SystemCalls::Handle> held_;
   bool interruptsHeld_ = false;
+  std::optional<HeldDirectory> directory_;
 };
 
 }  // namespace mklinks::win32

@@ -2,8 +2,8 @@
 // around the file calls and the stream answers live in win32_operations and
 // the text rules in win32_text, which every host compiles and tests; what
 // stays here is what only a console shows: the console-or-file choice of
-// standard error and output and the splitting of their text into console
-// writes.
+// standard error and output, the splitting of their text into console
+// writes, and the console's interrupts.
 // Windows 10 names: GetSystemTimePreciseAsFileTime, FileAttributeTagInfo,
 // FileIdInfo.
 #ifndef _WIN32_WINNT
@@ -36,6 +36,39 @@ std::u16string_view Utf16(const wchar_t* text, std::size_t length) {
 }
 
 std::uint32_t Succeeded(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
+
+// ---- Console interrupts ----
+//
+// A console interrupt reaches a console program on a thread of its own and
+// ends it. While a hold lasts, it is only noted; it ends the process as it
+// would have once the last hold is released. Holds nest, so that a caller
+// that holds across more than a replacement (a whole line, until its
+// outcome is logged) delays the delivery until it releases its own hold.
+
+// STATUS_CONTROL_C_EXIT: the status of a console program ended by Ctrl+C.
+constexpr UINT kInterruptedStatus = 0xC000013A;
+volatile LONG interruptWaiting = 0;
+int interruptHolds = 0;  // only ever changed on the main thread
+
+BOOL WINAPI NoteInterrupt(DWORD) {
+  InterlockedExchange(&interruptWaiting, 1);
+  return TRUE;
+}
+
+void HoldConsoleInterrupts() {
+  if (interruptHolds++ == 0) {
+    interruptWaiting = 0;
+    SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+  }
+}
+
+// Ends one hold; once none is left, an interrupt noted meanwhile ends the
+// process now.
+void DeliverHeldInterrupt() {
+  if (interruptHolds == 0 || --interruptHolds > 0) return;
+  SetConsoleCtrlHandler(NoteInterrupt, FALSE);
+  if (InterlockedCompareExchange(&interruptWaiting, 0, 0) != 0) ExitProcess(kInterruptedStatus);
+}
 
 class Win32Calls final : public win32::SystemCalls {
  public:
@@ -142,6 +175,20 @@ class Win32Calls final : public win32::SystemCalls {
     return Succeeded(MoveFileExW(Wide(from), Wide(to), flags));
   }
 
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override {
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD length = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length == 0) return GetLastError();
+      if (length < found.size()) {
+        path.assign(Utf16(found.data(), length));
+        return ERROR_SUCCESS;
+      }
+      found.resize(length);  // too small: length is the size needed
+    }
+  }
+
   std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
     DWORD read = 0;
     BOOL ok = ReadFile(handle, buffer, size, &read, nullptr);
@@ -149,29 +196,19 @@ class Win32Calls final : public win32::SystemCalls {
     return Succeeded(ok);
   }
 
+  std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) override {
+    DWORD done = 0;
+    BOOL ok = WriteFile(handle, bytes, size, &done, nullptr);
+    written = done;
+    return Succeeded(ok);
+  }
+
   void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
-  // While held, a console interrupt is only noted; it ends the process as
-  // it would have, once the replacement is over.
-  void HoldInterrupts(bool hold) override {
-    if (hold) {
-      interruptWaiting = 0;
-      SetConsoleCtrlHandler(NoteInterrupt, TRUE);
-      return;
-    }
-    SetConsoleCtrlHandler(NoteInterrupt, FALSE);
-    if (interruptWaiting != 0) ExitProcess(kInterruptedStatus);
-  }
-
- private:
-  // STATUS_CONTROL_C_EXIT: the status of a console program ended by Ctrl+C.
-  static constexpr UINT kInterruptedStatus = 0xC000013A;
-  static inline volatile LONG interruptWaiting = 0;
-
-  static BOOL WINAPI NoteInterrupt(DWORD) {
-    InterlockedExchange(&interruptWaiting, 1);
-    return TRUE;
-  }
+  void HoldInterrupts() override { HoldConsoleInterrupts(); }
+  // The end of a replacement: what it held back is delivered here, unless
+  // a hold of a caller's own still lasts.
+  void ReleaseInterrupts() override { DeliverHeldInterrupt(); }
 };
 
 class Win32Process final : public Process, public StandardOutput {
@@ -226,7 +263,7 @@ class Win32Process final : public Process, public StandardOutput {
 
  private:
   // Writes all of bytes to standard error or output, or gives up silently.
-  static void WriteWhole(HANDLE stream, std::string_view bytes) {
+  void WriteWhole(HANDLE stream, std::string_view bytes) {
     if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return;
     DWORD mode = 0;
     if (GetConsoleMode(stream, &mode)) {
@@ -245,15 +282,7 @@ class Win32Process final : public Process, public StandardOutput {
       }
       return;
     }
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteFile(stream, at, chunk, &written, nullptr) || written == 0) return;
-      at += written;
-      left -= written;
-    }
+    win32::WriteOutput(calls_, stream, bytes);
   }
 
   Win32Calls calls_;
