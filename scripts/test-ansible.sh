@@ -3,7 +3,8 @@
 # localhost: the playbooks in contrib/ansible/tests, each with its own scratch
 # home, assert on the registered results and on the file system. Also checks
 # that the module's documentation parses and that the collection builds and
-# installs with ansible-galaxy, and runs the README's playbook. Installs Debian's ansible-core when missing.
+# installs with ansible-galaxy, and runs the README's playbook. Installs
+# Debian's ansible-core when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,17 +35,32 @@ python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)" | awk '{print $1}
 export ANSIBLE_CONFIG=$scratch/ansible.cfg ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0
 export ANSIBLE_COLLECTIONS_PATH=$root/contrib/ansible ANSIBLE_PYTHON_INTERPRETER=$python
 export MKLINKS_BIN=$bin PATH=$bin:$PATH
+# Ansible writes under ~/.ansible: never into the real home. The managed
+# side's temporary directory is named too: -c local makes it in the real
+# home otherwise, whatever $HOME says.
+export HOME=$scratch/home ANSIBLE_REMOTE_TMP=$scratch/home/.ansible/tmp
+mkdir -p "$HOME"
 
 passed=0
 failed=0
 # check NAME COMMAND...: runs COMMAND in a fresh scratch home, its output kept
-# and shown only when it fails.
+# and shown only when it fails. COMMAND runs outside any condition, so that
+# errexit stops it at the first failing step.
 check() {
-  local name=$1
+  local name=$1 status
   shift
   local home=$scratch/$name/home
   mkdir -p "$home"
-  if (cd "$scratch/$name" && HOME=$home "$@") >"$scratch/$name/output" 2>&1; then
+  set +e
+  (
+    set -e
+    cd "$scratch/$name"
+    export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
+    "$@"
+  ) >"$scratch/$name/output" 2>&1
+  status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
     echo "ok: $name"
     passed=$((passed + 1))
   else
