@@ -24,14 +24,15 @@ description:
 options:
   instructions:
     description:
-      - The instruction lines, one C(source,target[,force]) per item, written as in an instruction file.
+      - The instruction lines, one C(source,target[,force]) per item, written as in an instruction file; or one
+        string holding the lines, as the content of such a file would (a single string is not split at its commas,
+        as Ansible would split a string given for a list).
       - The force field (third) is on when it begins with C(t) or ends with C(true), in either case; it lets an
         existing symbolic link at the target be replaced, never a real file or directory.
       - Relative paths are resolved in I(chdir); a C(~) at the start of a field is the home directory of the user
         the task runs as.
       - Exactly one of I(instructions) and I(src) is required.
-    type: list
-    elements: str
+    type: raw
   src:
     description:
       - Path of an instruction file on the managed host, one instruction per line (LF or CR LF line ends).
@@ -50,7 +51,8 @@ options:
   executable:
     description:
       - Path of the C(mklinks) program on the managed host. C(mklinks-check) and, for I(state=absent),
-        C(mklinks-remove) are looked for in the same directory.
+        C(mklinks-remove) are looked for in the same directory (or, when that path is a symbolic link, in the
+        directory of the file it leads to).
       - By default C(mklinks) is looked for on the C(PATH) of the managed host.
     type: path
   chdir:
@@ -520,7 +522,7 @@ def outcome_present(messages):
 def main():
     module = AnsibleModule(
         argument_spec=dict(
-            instructions=dict(type='list', elements='str'),
+            instructions=dict(type='raw'),
             src=dict(type='path'),
             state=dict(type='str', default='present', choices=['present', 'absent']),
             executable=dict(type='path'),
@@ -542,12 +544,21 @@ def main():
                 given = instruction_lines(f.read().decode('utf-8', 'surrogateescape'))
         except OSError as e:
             module.fail_json(msg='cannot read %s: %s' % (src, e))
-    else:
+    elif isinstance(p['instructions'], str):
+        given = instruction_lines(p['instructions'])
+    elif isinstance(p['instructions'], list):
         given = []
         for number, line in enumerate(p['instructions'], 1):
-            if '\n' in line or '\0' in line:
-                module.fail_json(msg='instruction %d holds a line break or NUL; give one line per item' % number)
+            if isinstance(line, (dict, list)) or line is None:
+                module.fail_json(msg='instruction %d is not a line of text' % number)
+            line = str(line)
+            if '\n' in line:
+                module.fail_json(msg='instruction %d holds a line break; give one line per item' % number)
             given.append(line[:-1] if line.endswith('\r') else line)
+    else:
+        module.fail_json(msg='instructions must be a list of lines or a string of lines')
+    if any('\0' in line for line in given):
+        module.fail_json(msg='an instruction holds a NUL character')
     lines = [line for line in given if not skipped(line)]
 
     chdir = p['chdir'] or (os.path.dirname(src) if src is not None else home)
