@@ -167,7 +167,7 @@ TEST(PathRulesWindows, Clean) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CleanWindowsPath(c.path), c.cleaned) << Printable(c.path);
-    EXPECT_EQ(CleanPath(PathStyle::kWindows, c.path), c.cleaned) << Printable(c.path);
+    EXPECT_EQ(CleanPath(PathStyle::kWindows, std::string(c.path)), c.cleaned) << Printable(c.path);
   }
 }
 
@@ -218,8 +218,8 @@ TEST(PathRulesPosix, Clean) {
       {"./a//b/", "a/b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CleanPosixPath(c.path), c.cleaned) << Printable(c.path);
-    EXPECT_EQ(CleanPath(PathStyle::kPosix, c.path), c.cleaned) << Printable(c.path);
+    EXPECT_EQ(CleanPosixPath(std::string(c.path)), c.cleaned) << Printable(c.path);
+    EXPECT_EQ(CleanPath(PathStyle::kPosix, std::string(c.path)), c.cleaned) << Printable(c.path);
   }
 }
 

@@ -4,19 +4,27 @@ namespace mklinks {
 
 void AppendFormatted(std::string& out, std::string_view format,
                      std::initializer_list<std::string_view> args) {
+  std::size_t size = format.size();
+  for (std::string_view arg : args) size += arg.size();
+  out.reserve(out.size() + size);
+
   const std::string_view* next = args.begin();
   std::size_t from = 0;
-  for (std::size_t percent = format.find('%'); percent != std::string_view::npos;
-       percent = format.find('%', percent + 1)) {
-    std::string_view rest = format.substr(percent);
-    std::size_t length = rest.substr(0, 2) == "%s" ? 2 : rest.substr(0, 3) == "%+v" ? 3 : 0;
-    if (length == 0) continue;  // a "%" of its own is copied like any other byte
-    out.append(format.substr(from, percent - from));
+  std::size_t at = format.find('%');
+  while (at != std::string_view::npos) {
+    std::size_t length = 0;
+    if (at + 1 < format.size() && format[at + 1] == 's') length = 2;
+    if (at + 2 < format.size() && format[at + 1] == '+' && format[at + 2] == 'v') length = 3;
+    if (length == 0) {  // a "%" of its own is copied like any other byte
+      at = format.find('%', at + 1);
+      continue;
+    }
+    out.append(format, from, at - from);
     if (next != args.end()) out.append(*next++);
-    from = percent + length;
-    percent = from - 1;
+    from = at + length;
+    at = format.find('%', from);
   }
-  out.append(format.substr(from));
+  out.append(format, from);
 }
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {

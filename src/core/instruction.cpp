@@ -34,9 +34,13 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
   }
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.
-  Result<std::string> normalizedSource = NormalizePath(ConvertHome(source, environment).value, environment);
+  std::string expandedSource;
+  std::string expandedTarget;
+  if (HasHomeMarker(source)) source = expandedSource = ConvertHome(source, environment).value;
+  if (HasHomeMarker(target)) target = expandedTarget = ConvertHome(target, environment).value;
+  Result<std::string> normalizedSource = NormalizePath(source, environment);
   if (normalizedSource.error) return {{}, std::move(normalizedSource.error)};
-  Result<std::string> normalizedTarget = NormalizePath(ConvertHome(target, environment).value, environment);
+  Result<std::string> normalizedTarget = NormalizePath(target, environment);
   if (normalizedTarget.error) return {{}, std::move(normalizedTarget.error)};
   return {LinkInstruction{std::move(normalizedSource.value), std::move(normalizedTarget.value), force}, std::nullopt};
 }

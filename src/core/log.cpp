@@ -3,24 +3,23 @@
 namespace mklinks {
 namespace {
 
-void AppendTwoDigits(std::string& out, unsigned value) {
-  out.push_back(static_cast<char>('0' + value / 10 % 10));
-  out.push_back(static_cast<char>('0' + value % 10));
+// Two decimal digits of value at at.
+void WriteTwoDigits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
 }
 
 // "HH:MM:SS.ffffff ", the microseconds truncated, never rounded up.
 void AppendTimeHeader(std::string& out, const LocalTime& time) {
-  AppendTwoDigits(out, static_cast<unsigned>(time.hour));
-  out.push_back(':');
-  AppendTwoDigits(out, static_cast<unsigned>(time.minute));
-  out.push_back(':');
-  AppendTwoDigits(out, static_cast<unsigned>(time.second));
-  out.push_back('.');
+  char header[] = "00:00:00.000000 ";
+  WriteTwoDigits(header, static_cast<unsigned>(time.hour));
+  WriteTwoDigits(header + 3, static_cast<unsigned>(time.minute));
+  WriteTwoDigits(header + 6, static_cast<unsigned>(time.second));
   const unsigned micro = static_cast<unsigned>(time.nanosecond) / 1000 % 1000000;
-  AppendTwoDigits(out, micro / 10000);
-  AppendTwoDigits(out, micro / 100);
-  AppendTwoDigits(out, micro);
-  out.push_back(' ');
+  WriteTwoDigits(header + 9, micro / 10000);
+  WriteTwoDigits(header + 11, micro / 100);
+  WriteTwoDigits(header + 13, micro);
+  out.append(header, sizeof header - 1);
 }
 
 }  // namespace

@@ -15,11 +15,12 @@ std::size_t LeadingQuotes(std::string_view input) {
 // The field with its double quotes dropped and each "\" turned into "/",
 // as every system reads a field (so one instruction file serves them all).
 std::string WithoutQuotesAndBackslashes(std::string_view input) {
-  std::string path;
-  path.reserve(input.size());
+  std::string path(input);
+  std::size_t kept = 0;
   for (char c : input) {
-    if (c != '"') path.push_back(c == '\\' ? '/' : c);
+    if (c != '"') path[kept++] = c == '\\' ? '/' : c;
   }
+  path.resize(kept);
   return path;
 }
 
@@ -28,7 +29,7 @@ std::string Resolved(PathStyle style, std::string_view path, std::string_view wo
   std::string joined;
   joined.reserve(workingDirectory.size() + 1 + path.size());
   joined.append(workingDirectory).append("/").append(path);
-  return CleanPath(style, joined);
+  return CleanPath(style, std::move(joined));
 }
 
 }  // namespace
@@ -59,14 +60,14 @@ Result<std::string> ConvertHome(std::string_view input, Environment& environment
 std::string NormalizePathText(PathStyle style, std::string_view input,
                               std::string_view workingDirectory) {
   std::string path = WithoutQuotesAndBackslashes(input);
-  if (IsAbsolutePath(style, path)) return CleanPath(style, path);
+  if (IsAbsolutePath(style, path)) return CleanPath(style, std::move(path));
   return Resolved(style, path, workingDirectory);
 }
 
 Result<std::string> NormalizePath(std::string_view input, Environment& environment) {
   const PathStyle style = environment.PathSyntax();
   std::string path = WithoutQuotesAndBackslashes(input);
-  if (IsAbsolutePath(style, path)) return {CleanPath(style, path), std::nullopt};
+  if (IsAbsolutePath(style, path)) return {CleanPath(style, std::move(path)), std::nullopt};
   // Fetched afresh for every relative field.
   std::string workingDirectory;
   if (OsError failed = environment.AppendWorkingDirectory(workingDirectory)) {

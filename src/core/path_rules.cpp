@@ -1,5 +1,7 @@
 #include "core/path_rules.h"
 
+#include <utility>
+
 namespace mklinks {
 namespace {
 
@@ -161,8 +163,8 @@ bool IsCleanAbsolutePosixPath(std::string_view path) {
   return true;
 }
 
-std::string CleanPosixPath(std::string_view path) {
-  if (IsCleanAbsolutePosixPath(path)) return std::string(path);
+std::string CleanPosixPath(std::string path) {
+  if (IsCleanAbsolutePosixPath(path)) return path;
   std::string out;
   out.reserve(path.size() + 1);
   const bool rooted = IsAbsolutePosixPath(path);
@@ -175,8 +177,8 @@ bool IsAbsolutePath(PathStyle style, std::string_view path) {
   return style == PathStyle::kWindows ? IsAbsoluteWindowsPath(path) : IsAbsolutePosixPath(path);
 }
 
-std::string CleanPath(PathStyle style, std::string_view path) {
-  return style == PathStyle::kWindows ? CleanWindowsPath(path) : CleanPosixPath(path);
+std::string CleanPath(PathStyle style, std::string path) {
+  return style == PathStyle::kWindows ? CleanWindowsPath(path) : CleanPosixPath(std::move(path));
 }
 
 std::string_view ParentDirectory(PathStyle style, std::string_view path) {

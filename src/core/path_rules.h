@@ -27,10 +27,10 @@ std::string CleanWindowsPath(std::string_view path);
 bool IsAbsolutePosixPath(std::string_view path);
 // Lexical cleaning: single "/" separators, no "." elements, ".." resolved
 // (and dropped at the root), no trailing "/" except the root itself.
-std::string CleanPosixPath(std::string_view path);
+std::string CleanPosixPath(std::string path);
 
 bool IsAbsolutePath(PathStyle style, std::string_view path);
-std::string CleanPath(PathStyle style, std::string_view path);
+std::string CleanPath(PathStyle style, std::string path);
 
 // The directory that holds the entry a clean absolute path names: "/a" for
 // "/a/b", "/" for "/a", "C:\\" for "C:\\a"; a root is its own directory.
