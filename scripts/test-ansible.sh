@@ -143,7 +143,7 @@ check check-mode playbook "$tests/check_mode.yml"
 check failures playbook "$tests/failures.yml"
 check src playbook "$tests/src.yml"
 check params playbook "$tests/params.yml"
-check escapes playbook "$tests/escapes.yml"
+check check-output playbook "$tests/check_output.yml"
 check absent playbook "$tests/absent.yml"
 if [ -n "$python39" ]; then
   check present-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/present.yml"

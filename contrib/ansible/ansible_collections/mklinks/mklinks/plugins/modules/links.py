@@ -279,7 +279,9 @@ def parse_check(stdout):
         fields = [unescape(f) for f in raw.split('\t')]
         verdict = fields[0]
         if verdict == 'leftover':
-            leftovers.append(fields[1] if len(fields) > 1 else '')
+            # Once for each target beside it, maybe: each entry is named once.
+            if len(fields) > 1 and fields[1] not in leftovers:
+                leftovers.append(fields[1])
         elif verdict == 'invalid' or len(fields) < 3:
             rows.append((verdict, None, None))
         else:
