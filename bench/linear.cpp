@@ -22,6 +22,7 @@ class FixedEnvironment final : public Environment {
  public:
   PathStyle PathSyntax() const override { return PathStyle::kPosix; }
   std::optional<std::string> HomeDirectory() override { return std::string("/home/bench"); }
+  std::optional<std::string> Variable(std::string_view) override { return std::nullopt; }
   OsError AppendWorkingDirectory(std::string& out) override {
     out.append("/work/bench/scratch");
     return std::nullopt;

@@ -131,19 +131,25 @@ else()
 file(INSTALL \"${mklinks_debian_changelog}\"
      DESTINATION \"/usr/${CMAKE_INSTALL_DOCDIR}\" RENAME ${mklinks_debian_changelog_name})
 ")
+  # What lintian reports that is so on purpose, said to it in the .deb.
+  set(mklinks_lintian_overrides "${PROJECT_BINARY_DIR}/debian/lintian-overrides")
+  file(WRITE "${mklinks_lintian_overrides}"
+       "# \"refusing to delte actual (non symlink) file\" is a message that scripts\n"
+       "# and users match on, so it stays word for word; the manual page quotes it.\n"
+       "mklinks: spelling-error-in-binary delte delete [usr/bin/*]\n"
+       "mklinks: typo-in-manual-page delte delete [usr/share/man/man1/*]\n")
   # A static build's programs are static on purpose (the same binary runs
-  # from the .tar.gz on any Linux): the .deb says so to lintian, which
-  # otherwise reports statically-linked-binary as an error.
+  # from the .tar.gz on any Linux); lintian otherwise reports
+  # statically-linked-binary as an error.
   if(MKLINKS_STATIC AND NOT MKLINKS_SANITIZE)
-    set(mklinks_lintian_overrides "${PROJECT_BINARY_DIR}/debian/lintian-overrides")
-    file(WRITE "${mklinks_lintian_overrides}"
+    file(APPEND "${mklinks_lintian_overrides}"
          "# Linked statically on purpose: one binary for the .deb and the .tar.gz.\n"
          "mklinks: statically-linked-binary [usr/bin/*]\n")
-    file(APPEND "${mklinks_copyright_script}"
+  endif()
+  file(APPEND "${mklinks_copyright_script}"
 "file(INSTALL \"${mklinks_lintian_overrides}\"
      DESTINATION \"/usr/share/lintian/overrides\" RENAME mklinks)
 ")
-  endif()
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackGeneratorSettings.cmake")
   file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
 "if(CPACK_GENERATOR STREQUAL \"DEB\")

@@ -73,12 +73,12 @@ blocks log quick-start-second-run "$scratch/second.log" "$HOME"
 echo "== troubleshooting: each symptom's log, from the case it describes"
 # NAME|what to set up in ~/dotfiles first|the command|its exit status
 cases=(
-  "trouble-real-file|printf 'distribution default\n' > ~/.bashrc|mklinks 'bashrc,~/.bashrc'|0"
-  "trouble-real-file-force|printf 'distribution default\n' > ~/.bashrc|mklinks 'bashrc,~/.bashrc,true'|0"
-  "trouble-blank|:|mklinks 'vimrc, ~/.vimrc'|0"
-  "trouble-yes|ln -s /nowhere ~/.gitconfig|mklinks 'gitconfig,~/.gitconfig,yes'|0"
-  "trouble-help|:|mklinks --help|0"
-  "trouble-noparent|:|mklinks 'config/nvim,~/.config/nvim'|0"
+  "trouble-real-file|printf 'distribution default\n' > ~/.bashrc|mklinks 'bashrc,~/.bashrc'|1"
+  "trouble-real-file-force|printf 'distribution default\n' > ~/.bashrc|mklinks 'bashrc,~/.bashrc,true'|1"
+  "trouble-blank|:|mklinks 'vimrc, ~/.vimrc'|1"
+  "trouble-yes|ln -s /nowhere ~/.gitconfig|mklinks 'gitconfig,~/.gitconfig,yes'|1"
+  "trouble-help|:|mklinks --help 'vimrc,~/.vimrc'|1"
+  "trouble-noparent|:|mklinks 'config/nvim,~/.config/nvim'|1"
   "trouble-usage|printf 'vimrc,~/.vimrc\n' > links.txt|mklinks < links.txt|1"
 )
 for entry in "${cases[@]}"; do
@@ -96,21 +96,30 @@ done
 [ "$(readlink "$scratch/trouble-yes/home/.gitconfig")" = /nowhere ] || fail ",yes replaced the old link"
 [ ! -e "$scratch/trouble-usage/home/.vimrc" ] || fail "mklinks < links.txt made a link"
 [ ! -e "$scratch/trouble-blank/home/.vimrc" ] || fail "'vimrc, ~/.vimrc' made ~/.vimrc"
+[ -L "$scratch/trouble-help/home/.vimrc" ] || fail "the instruction beside --help was not handled"
+# Alone, --help is the usage text on standard output, and --version the version.
+help=$(mklinks --help 2> "$scratch/help.err") || fail "mklinks --help failed"
+[ ! -s "$scratch/help.err" ] || fail "mklinks --help wrote to standard error: $(cat "$scratch/help.err")"
+[ "$help" = "$(printf 'Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | mklinks)')" ] \
+  || fail "mklinks --help printed: $help"
+version=$(sed -n 's/^project(mklinks VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
+[ "$(mklinks --version)" = "mklinks $version" ] || fail "mklinks --version printed: $(mklinks --version)"
 
 echo "== scripting recipe"
 fresh_home recipe
 blocks block recipe > link.sh
-# NAME|links.txt (printf format)|exit status|a text its standard error must hold ("" for none)|~/.vimrc linked
+# NAME|links.txt (printf format; MISSING: no file)|exit status|a text its standard error must hold ("" for none)|~/.vimrc linked
 recipe_cases=(
-  "comments and blank lines cost nothing|# my links\n\n   \n\r\n  # indented comment\nvimrc,~/.vimrc\ngitconfig,~/.gitconfig\r\n|0||yes"
-  "a missing source is counted|# links\nvimrc,~/.vimrc\nnosuch,~/.nosuch\n|1|1 line(s) failed|yes"
-  "a line without a comma is counted|vimrc,~/.vimrc\njust some words\n|1|1 line(s) failed|yes"
-  "a file of comments only is no input|# nothing yet\n\n|1|No input provided|no"
+  "comments and blank lines cost nothing|# my links\n\n   \n\r\n  # indented, with a comma: x,~/.x\nvimrc,~/.vimrc\ngitconfig,~/.gitconfig\r\n|0||yes"
+  "a missing source fails the script|# links\nvimrc,~/.vimrc\nnosuch,~/.nosuch\n|1|Failed parsing instruction|yes"
+  "a line without a comma fails it|vimrc,~/.vimrc\njust some words\n|1|Error parsing line|yes"
+  "a file of comments only is nothing to do|# nothing yet\n\n|0||no"
+  "an empty file is no input|MISSING|1|No input provided|no"
 )
 for entry in "${recipe_cases[@]}"; do
   IFS='|' read -r name content expected_status expected_text linked <<<"$entry"
-  rm -f ~/.vimrc ~/.gitconfig log.txt
-  printf "$content" > links.txt
+  rm -f ~/.vimrc ~/.gitconfig ~/.x log.txt links.txt
+  [ "$content" = MISSING ] || printf "$content" > links.txt
   status=0
   sh link.sh 2> "$scratch/recipe.err" || status=$?
   [ "$status" -eq "$expected_status" ] || fail "recipe, $name: status $status, not $expected_status: $(cat "$scratch/recipe.err")"
@@ -119,6 +128,7 @@ for entry in "${recipe_cases[@]}"; do
   else
     [ ! -s "$scratch/recipe.err" ] || fail "recipe, $name: it complained: $(cat "$scratch/recipe.err")"
   fi
+  [ ! -e ~/.x ] || fail "recipe, $name: a comment line made a link"
   if [ "$linked" = yes ]; then expect_link ~/.vimrc "$HOME/dotfiles/vimrc"; else [ ! -e ~/.vimrc ] || fail "recipe, $name: made ~/.vimrc"; fi
 done
 
@@ -154,12 +164,24 @@ else
   [ ! -e ~/.config/nvim ] && [ "$(readlink ~/.gitconfig)" = /old/gitconfig ] || fail "check-then-apply applied although a line was in the way"
   mv ~/.vimrc ~/.vimrc.orig
   sh check-then-apply.sh > "$scratch/apply.out" 2> "$scratch/apply.err" || fail "check-then-apply failed once the way was clear: $(cat "$scratch/apply.err")"
+  for left in links.clean plan.tsv log.txt; do
+    [ ! -e "$left" ] || fail "check-then-apply left $left in the repository"
+  done
   grep -qx "applied: *3 link(s) made or replaced" "$scratch/apply.out" || fail "check-then-apply said: $(cat "$scratch/apply.out")"
   expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
   expect_link ~/.gitconfig "$HOME/dotfiles/gitconfig"
   expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
   sh check-then-apply.sh > "$scratch/apply.out" 2> "$scratch/apply.err" || fail "check-then-apply failed with every link in place: $(cat "$scratch/apply.err")"
   grep -qx "every link is in place" "$scratch/apply.out" || fail "check-then-apply said: $(cat "$scratch/apply.out")"
+
+  echo "== mklinks-check: a leftover, as troubleshooting shows it"
+  fresh_home trouble-leftover
+  ln -s /old/vimrc ~/.mklinks-0123456789abcdef.tmp
+  status=0
+  mklinks-check 'vimrc,~/.vimrc' > "$scratch/leftover.out" 2> "$scratch/leftover.err" || status=$?
+  [ "$status" -eq 1 ] || fail "mklinks-check with a leftover: status $status, not 1"
+  expected=$(blocks block trouble-leftover | sed "s|/home/me|$HOME|")
+  grep -qxF "$expected" "$scratch/leftover.out" || fail "mklinks-check did not show the README's leftover line: $(cat "$scratch/leftover.out")"
 
   echo "== mklinks-check: dotfiles CI"
   fresh_home dotfiles-ci

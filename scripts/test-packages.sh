@@ -57,9 +57,17 @@ changelog=$root/usr/share/doc/mklinks/changelog.Debian.gz
 [ -f "$changelog" ] || fail "no /usr/share/doc/mklinks/changelog.Debian.gz"
 gzip -dc "$changelog" | cmp -s - packaging/debian/changelog || fail "changelog.Debian.gz is not packaging/debian/changelog"
 
-# lintian: no errors (warnings and notes are shown, not counted).
+# lintian: no errors (warnings and notes are shown, not counted), and the
+# overridden tags no longer reported: "delte" is a message kept word for
+# word.
 echo "== lintian"
-lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" || fail "lintian found errors in $(basename "$deb")"
+lintian --fail-on error --display-info --suppress-tags initial-upload-closes-no-bugs "$deb" > "$scratch/lintian.txt" 2>&1 \
+  || { cat "$scratch/lintian.txt"; fail "lintian found errors in $(basename "$deb")"; }
+cat "$scratch/lintian.txt"
+[ -f "$root/usr/share/lintian/overrides/mklinks" ] || fail "no lintian overrides in the package"
+for tag in spelling-error-in-binary typo-in-manual-page unused-override; do
+  ! grep -q "$tag" "$scratch/lintian.txt" || fail "lintian still reports $tag"
+done
 
 # The manual pages: the project version, and no warnings when rendered.
 for program in mklinks mklinks-check; do
@@ -90,6 +98,9 @@ expected="Processing: ${esc}[35m$work/repo/vimrc${esc}[37m,${esc}[33m$work/home/
 grep -qE '^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{6} ' "$work/log.txt" || fail "log header: $(cat "$work/log.txt")"
 [ "$(cut -c17- "$work/log.txt")" = "$expected" ] || fail "log line: $(cat "$work/log.txt")"
 echo "installed binary made ~/.vimrc -> $(readlink "$work/home/.vimrc"), status 0"
+for program in mklinks mklinks-check; do
+  [ "$("$root/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$root/usr/bin/$program" --version)"
+done
 
 # The installed mklinks-check on the same tree: that link is in place, a
 # second one is not made yet, and nothing changes.

@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   mklinks::Process& process = mklinks::SystemProcess();
   return mklinks::RunGuarded("mklinks", process, [&] {
     mklinks::Log log(process, process);
-    return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemFileSystem(), log);
+    return mklinks::RunMklinks(mklinks::CommandLineArguments(argc, argv), process, mklinks::SystemStandardOutput(),
+                               mklinks::SystemFileSystem(), log);
   });
 }

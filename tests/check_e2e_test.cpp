@@ -4,11 +4,14 @@
 // that nothing in the tree changes (entries, inodes, contents, link
 // contents, times).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,13 +108,17 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
       {dir / "other/x" + "," + dir / "stale", verdict("nosource", dir / "stale", dir / "other/x")},
       // Not an instruction.
       {"just-one-field", "invalid\tjust-one-field"},
-      {"", "invalid\t"},
+      {" x#y", "invalid\t x#y"},
+      // Blank and comment lines: no verdict.
+      {"", ""},
+      {" \t", ""},
+      {"# " + src + "," + dir / "dir/commented", ""},
   };
   std::vector<std::string> arguments;
   std::string expected;
   for (const Case& c : cases) {
     arguments.push_back(c.line);
-    expected += c.expected + "\n";
+    if (!c.expected.empty()) expected += c.expected + "\n";
   }
   const std::string before = DescribeTree(dir.path());
   CheckRun run = RunWithArguments(arguments);
@@ -149,12 +156,14 @@ TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
         "vimrc,~/.vimrc\r\n"
         "\"~\\My Documents\",..\\work\\.\\docs-link\n"
         "# comment\r\n"
+        "  \t\r\n"
+        "not an instruction\r\n"
         "vimrc,./sub/../backup,true";  // no final line feed
     CheckRun run = RunCheckProgram(options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "ok\t" + dir / "home/.vimrc\t" + dir / "work/vimrc\n" +  //
                               "missing\t" + dir / "work/docs-link\t" + dir / "home/My Documents\n" +
-                              "invalid\t# comment\n" +  //
+                              "invalid\tnot an instruction\n" +  //
                               "missing\t" + dir / "work/backup\t" + dir / "work/vimrc\n");
     EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 invalid\n");
   }
@@ -219,29 +228,303 @@ TEST(CheckEndToEnd, WithoutAWorkingDirectoryARelativeLineIsInvalid) {
   EXPECT_FALSE(dir.Exists("t"));
 }
 
-TEST(CheckEndToEnd, TheStatusSurvivesAnOutputNobodyReads) {
+TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
   ScratchDirectory dir;
   dir.WriteFile("src", "");
-  std::vector<std::string> arguments;
+  std::vector<std::string> many;
   std::string expected;
   // Far more than a pipe holds.
   for (int i = 0; i < 4000; ++i) {
     std::string target = dir / ("t" + std::to_string(i) + std::string(60, 'x'));
-    arguments.push_back(dir / "src," + target);
+    many.push_back(dir / "src," + target);
     expected += "missing\t" + target + "\t" + dir / "src\n";
   }
-  for (OutputKind kind : {OutputKind::kReaderGone, OutputKind::kClosed, OutputKind::kSlowNonBlockingPipe}) {
+  const std::vector<std::string> one = {dir / "src," + dir / "t"};
+  const struct {
+    OutputKind kind;
+    const char* reason;  // nothing: the output arrives whole
+  } cases[] = {
+      {OutputKind::kDevFull, "No space left on device"},
+      {OutputKind::kClosed, "Bad file descriptor"},
+      {OutputKind::kReaderGone, "Broken pipe"},
+      {OutputKind::kSlowNonBlockingPipe, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>* arguments : {&one, static_cast<const std::vector<std::string>*>(&many)}) {
+      CheckOptions options;
+      options.run.arguments = *arguments;
+      options.output = c.kind;
+      CheckRun run = RunCheckProgram(options);
+      const std::string context = std::to_string(arguments->size()) + " line(s), output kind " +
+                                  std::to_string(static_cast<int>(c.kind));
+      if (c.reason == nullptr) {
+        EXPECT_EQ(run.status, 1) << context;
+        EXPECT_EQ(run.errors, std::to_string(arguments->size()) + " missing\n") << context;
+        if (arguments == &many) {
+          EXPECT_TRUE(run.output == expected) << "a full non-blocking pipe gets it all";
+        }
+      } else {
+        EXPECT_EQ(run.status, 2) << "not ended by SIGPIPE; " << context;
+        EXPECT_EQ(run.errors, std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") +
+                                  c.reason + "\n")
+            << context;
+      }
+    }
+    // --version too.
+    CheckOptions version;
+    version.run.arguments = {"--version"};
+    version.output = c.kind;
+    CheckRun run = RunCheckProgram(version);
+    EXPECT_EQ(run.status, c.reason == nullptr ? 0 : 2) << static_cast<int>(c.kind);
+  }
+  EXPECT_FALSE(dir.Exists("t"));
+}
+
+TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
+  for (const char* argument : {"--help", "-h", "--version", "-V"}) {
     CheckOptions options;
-    options.run.arguments = arguments;
-    options.output = kind;
+    options.run.arguments = {argument};
+    options.run.stdinKind = StdinKind::kPipe;
+    options.run.stdinBytes = "/a,/b\n";
     CheckRun run = RunCheckProgram(options);
-    EXPECT_EQ(run.status, 1) << "not ended by SIGPIPE; output kind " << static_cast<int>(kind);
-    EXPECT_EQ(run.errors, "4000 missing\n") << static_cast<int>(kind);
-    if (kind == OutputKind::kSlowNonBlockingPipe) {
-      EXPECT_EQ(run.output.size(), expected.size());
-      EXPECT_TRUE(run.output == expected) << "the output of a full non-blocking pipe is complete";
+    const bool help = std::string(argument).find('h') != std::string::npos;
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(run.output, help ? kUsage : std::string("mklinks-check " MKLINKS_TEST_VERSION "\n")) << argument;
+    EXPECT_EQ(run.errors, "") << argument;
+  }
+  CheckRun beside = RunWithArguments({"-V", "--help"});
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_EQ(beside.output, "invalid\t-V\ninvalid\t--help\n");
+}
+
+// Turns "\\", "\t", "\n", "\r" and "\xHH" back into their bytes.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] != '\\') {
+      out.push_back(field[at]);
+      continue;
+    }
+    switch (field.at(++at)) {
+      case '\\': out.push_back('\\'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'x':
+        out.push_back(static_cast<char>(std::stoi(field.substr(at + 1, 2), nullptr, 16)));
+        at += 2;
+        break;
+      default:
+        throw std::runtime_error("unknown escape in " + field);
     }
   }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find(at, from)) != std::string::npos; from = end + 1) {
+    parts.push_back(text.substr(from, end - from));
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+TEST(CheckEndToEnd, EscapedFieldsReadBackToThePathsBytes) {
+  ScratchDirectory dir;
+  // Names with every byte a field must not hold raw; the backslash, a
+  // separator in instructions, shows up in an invalid line.
+  const std::vector<std::string> names = {"tab\there", "line\nfeed", "carriage\rreturn", "esc\x1b[31m",
+                                          "del\x7f", std::string("\x01\x02\x1f", 3), "\xc3\xa9t\xc3\xa9 %s"};
+  std::vector<std::string> arguments;
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& name : names) {
+    dir.WriteFile("src " + name, "");
+    arguments.push_back(dir / "src " + name + "," + dir / name);
+    expected.push_back({"missing", dir / name, dir / "src " + name});
+  }
+  arguments.push_back("back\\slash\tand tab");
+  expected.push_back({"invalid", "back\\slash\tand tab"});
+  CheckOptions options;
+  options.run.arguments = arguments;
+  CheckRun run = RunCheckProgram(options);
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(run.output.empty());
+  ASSERT_EQ(run.output.back(), '\n');
+  std::vector<std::string> records = Split(run.output.substr(0, run.output.size() - 1), '\n');
+  ASSERT_EQ(records.size(), expected.size()) << "one record per line:\n" << run.output;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<std::string> fields = Split(records[i], '\t');
+    for (std::string& field : fields) {
+      for (unsigned char byte : field) EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << records[i];
+      field = Unescape(field);
+    }
+    EXPECT_EQ(fields, expected[i]) << records[i];
+  }
+
+  // The manual page's way back, in bash: read the fields, then printf -v %b.
+  const std::string plan = dir / "plan.tsv";
+  {
+    std::ofstream out(plan, std::ios::binary);
+    out << run.output;
+  }
+  RunOptions reader;
+  reader.binary = "/bin/bash";
+  reader.argument0 = "bash";
+  reader.output = OutputKind::kFile;
+  reader.arguments = {"-c",
+                      "while IFS=$'\\t' read -r verdict target source; do"
+                      " printf -v target %b \"$target\"; printf -v source %b \"$source\";"
+                      " printf '%s|%s|%s\\0' \"$verdict\" \"$target\" \"$source\"; done < \"$1\"",
+                      "bash", plan};
+  RunResult decoded = RunProgram(reader);
+  ASSERT_EQ(decoded.status, 0) << decoded.log;
+  std::vector<std::string> back = Split(decoded.output, '\0');
+  ASSERT_EQ(back.back(), "");
+  back.pop_back();
+  ASSERT_EQ(back.size(), expected.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    if (expected[i].size() == 2) expected[i].push_back("");
+    EXPECT_EQ(back[i], expected[i][0] + "|" + expected[i][1] + "|" + expected[i][2]) << i;
+  }
+}
+
+// A directory that would refuse the link: no write or search permission for
+// the user running the check (as root, it runs as uid 65534; root passes
+// every permission check). mklinks, run as the same user, then fails on
+// exactly those lines.
+TEST(CheckEndToEnd, ADirectoryTheUserMayNotChangeIsDenied) {
+  ScratchDirectory dir;
+  Check(chmod(dir.path().c_str(), 0755) == 0, "chmod");  // others may reach what is in it
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("open");
+  dir.MakeDirectory("locked");
+  dir.MakeSymlink("locked/old", "elsewhere");
+  dir.MakeDirectory("closed");
+  Check(chmod((dir / "open").c_str(), 0777) == 0, "chmod");
+  Check(chmod((dir / "locked").c_str(), 0555) == 0, "chmod");  // no write permission
+  Check(chmod((dir / "closed").c_str(), 0666) == 0, "chmod");  // no search permission
+  if (geteuid() == 0) {
+    // Its own directories, as a user's are: it may look into them without
+    // leaving an access time, as the comparison of the trees below needs.
+    for (const char* name : {"open", "locked", "closed"}) {
+      Check(lchown((dir / name).c_str(), 65534, 65534) == 0, "lchown");
+    }
+  }
+  const std::string src = dir / "src";
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {src + "," + dir / "open/new", "missing\t" + dir / "open/new\t" + src},
+      {src + "," + dir / "locked/new", "denied\t" + dir / "locked/new\t" + src},
+      {src + "," + dir / "locked/new,true", "denied\t" + dir / "locked/new\t" + src},
+      {src + "," + dir / "locked/old,true", "denied\t" + dir / "locked/old\t" + src},
+      {src + "," + dir / "locked/old", "stale\t" + dir / "locked/old\t" + src},  // refused anyway
+      {src + "," + dir / "closed/new", "denied\t" + dir / "closed/new\t" + src},
+  };
+  CheckOptions options;
+  options.run.dropRoot = true;
+  std::string expected;
+  for (const Case& c : cases) {
+    options.run.arguments.push_back(c.line);
+    expected += c.expected + "\n";
+  }
+  const std::string before = DescribeTree(dir.path());
+  CheckRun run = RunCheckProgram(options);
+  if (run.status == 124 || run.status == 127) GTEST_SKIP() << "the check cannot run as uid 65534 here: " << run.errors;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.errors, "1 missing, 4 denied, 1 stale\n");
+  EXPECT_EQ(DescribeTree(dir.path()), before);
+
+  // Each denied line is one mklinks fails on, as the same user.
+  for (const Case& c : cases) {
+    if (c.expected.rfind("denied", 0) != 0) continue;
+    RunOptions apply;
+    apply.dropRoot = true;
+    apply.arguments = {c.line};
+    RunResult placed = RunProgram(apply);
+    EXPECT_EQ(placed.status, 1) << c.line;
+    EXPECT_NE(placed.entries.find("Permission denied"), std::string::npos) << c.line << "\n" << placed.entries;
+  }
+  EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
+}
+
+// A read-only file system refuses a new link and a replacement alike; only
+// where a tmpfs can be mounted (as root).
+TEST(CheckEndToEnd, AReadOnlyFileSystemIsDenied) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("ro");
+  const std::string ro = dir / "ro";
+  if (mount("mklinks-test", ro.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{ro};
+  dir.MakeSymlink("ro/old", "elsewhere");
+  ASSERT_EQ(mount("mklinks-test", ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const std::string src = dir / "src";
+  CheckRun run = RunWithArguments({src + "," + ro + "/new", src + "," + ro + "/old,true", src + "," + ro + "/old"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "denied\t" + ro + "/new\t" + src + "\ndenied\t" + ro + "/old\t" + src + "\nstale\t" + ro +
+                            "/old\t" + src + "\n");
+  EXPECT_EQ(run.errors, "2 denied, 1 stale\n");
+  RunOptions apply;
+  apply.arguments = {src + "," + ro + "/new", src + "," + ro + "/old,true"};
+  RunResult placed = RunProgram(apply);
+  EXPECT_EQ(placed.status, 1);
+  EXPECT_EQ(std::count(placed.entries.begin(), placed.entries.end(), '\n'), 5) << placed.entries;
+  EXPECT_NE(placed.entries.find("Read-only file system"), std::string::npos) << placed.entries;
+  EXPECT_EQ(dir.LinkContent("ro/old"), "elsewhere");
+}
+
+// A temporary entry of a replacement beside a target (an old link, or after
+// a killed run a file of the user's): reported once per path, the status 1;
+// nothing is changed, and mklinks is not held up by it.
+TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("home");
+  dir.MakeSymlink("home/a", dir / "src");
+  dir.MakeSymlink("home/.mklinks-0123456789abcdef.tmp", "old");
+  dir.WriteFile("home/.mklinks-fedcba9876543210.tmp", "saved by an editor");
+  dir.WriteFile("home/.mklinks-not-a-temporary.tmp", "");
+  const std::string src = dir / "src";
+  const std::string before = DescribeTree(dir.path());
+  for (StdinKind kind : {StdinKind::kDevNull, StdinKind::kPipe}) {
+    CheckOptions options;
+    options.run.stdinKind = kind;
+    const std::vector<std::string> lines = {src + "," + dir / "home/a", src + "," + dir / "home/b",
+                                            src + "," + dir / "home/a,true"};
+    for (const std::string& line : lines) {
+      if (kind == StdinKind::kPipe) {
+        options.run.stdinBytes += line + "\n";
+      } else {
+        options.run.arguments.push_back(line);
+      }
+    }
+    CheckRun run = RunCheckProgram(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "ok\t" + dir / "home/a\t" + src + "\n" +                     //
+                              "leftover\t" + dir / "home/.mklinks-0123456789abcdef.tmp\n" +  //
+                              "leftover\t" + dir / "home/.mklinks-fedcba9876543210.tmp\n" +  //
+                              "missing\t" + dir / "home/b\t" + src + "\n" +                   //
+                              "ok\t" + dir / "home/a\t" + src + "\n");
+    EXPECT_EQ(run.errors, "2 ok, 1 missing, 2 leftover\n");
+  }
+  EXPECT_EQ(DescribeTree(dir.path()), before);
+
+  RunOptions apply;
+  apply.arguments = {src + "," + dir / "home/b"};
+  EXPECT_EQ(RunProgram(apply).status, 0);
+  EXPECT_EQ(dir.LinkContent("home/b"), src);
+  EXPECT_EQ(dir.ReadFile("home/.mklinks-fedcba9876543210.tmp"), "saved by an editor");
 }
 
 }  // namespace

@@ -167,8 +167,10 @@ class Case {
   }
 
   Line MakeLine() {
-    if (random_.Percent(6)) {
-      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here"};
+    if (random_.Percent(8)) {
+      // Lines without a comma, and blank and comment lines (some with commas).
+      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here", "# x,y",
+                                                          " \t# a,b,true", "\t", "a#b"};
       return {random_.Pick(kMalformed), false};
     }
     Components source;
@@ -241,6 +243,15 @@ std::vector<CheckedLine> ParseOutput(const std::string& output) {
   return lines;
 }
 
+// Lines that get no verdict and no log entry: only blanks and tabs, or a
+// "#" as the first other byte.
+bool Skipped(const std::string& line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return c == '#';
+  }
+  return true;
+}
+
 std::string Summary(const std::vector<CheckedLine>& lines) {
   static const char* kOrder[] = {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"};
   std::string out;
@@ -251,7 +262,7 @@ std::string Summary(const std::vector<CheckedLine>& lines) {
     if (!out.empty()) out += ", ";
     out += std::to_string(count) + " " + word;
   }
-  return out + "\n";
+  return out.empty() ? out : out + "\n";
 }
 
 std::string LinkContent(const std::string& path) {
@@ -350,7 +361,9 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     } catch (const std::runtime_error& error) {
       return history + error.what();
     }
-    if (verdicts.size() != remaining.size()) return history + "not one output line per instruction";
+    std::size_t instructions = 0;
+    for (const Case::Line& line : remaining) instructions += !Skipped(line.text);
+    if (verdicts.size() != instructions) return history + "not one output line per instruction";
     bool allOk = true;
     for (const CheckedLine& line : verdicts) allOk &= line.verdict == "ok";
     if (checked.status != (allOk ? 0 : 1)) return history + "wrong exit status";
@@ -358,10 +371,16 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
 
     // The lines up to the first one that should change the tree go to
     // mklinks as one batch: until that one, each line meets the tree that
-    // its verdict was made on.
+    // its verdict was made on. Blank and comment lines go along, verdictless.
     std::vector<Prediction> predictions;
     bool shouldChange = false;
-    for (std::size_t i = 0; i < remaining.size() && !shouldChange; ++i) {
+    std::size_t batchSize = 0;
+    for (; batchSize < remaining.size() && !shouldChange; ++batchSize) {
+      if (Skipped(remaining[batchSize].text)) {
+        ++totals.outcomes["blank or comment, skipped"];
+        continue;
+      }
+      const std::size_t i = predictions.size();
       const CheckedLine& verdict = verdicts[i];
       auto inside = [&](const std::string& path) { return path == root || path.rfind(root + "/", 0) == 0; };
       if (verdict.verdict != "invalid" && (!inside(verdict.target) || !inside(verdict.source))) {
@@ -376,8 +395,12 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
                  (link ? "" : "not ") + "a link";
         }
       }
-      predictions.push_back(Predict(verdict, remaining[i].force, remaining[i].text));
+      predictions.push_back(Predict(verdict, remaining[batchSize].force, remaining[batchSize].text));
       shouldChange = predictions.back().outcome == "made" || predictions.back().outcome == "replaced";
+    }
+    bool anyFails = false;
+    for (const Prediction& prediction : predictions) {
+      anyFails |= prediction.outcome != "made" && prediction.outcome != "replaced" && prediction.outcome != "same";
     }
     // Where the new link will physically be: the target's path may run
     // through the very link that is replaced.
@@ -390,12 +413,13 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
       placedAt = std::string(directory) + target.substr(slash);
       std::free(directory);
     }
-    const std::vector<Case::Line> batch(remaining.begin(),
-                                        remaining.begin() + static_cast<std::ptrdiff_t>(predictions.size()));
+    const std::vector<Case::Line> batch(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(batchSize));
     RunResult placed = RunProgram(withLines(base, batch));
     history += "mklinks on the first " + std::to_string(batch.size()) + ": status " + std::to_string(placed.status) +
                "\n" + Printable(placed.entries);
-    if (placed.status != 0) return history + "mklinks ended with status " + std::to_string(placed.status);
+    if (placed.status != (anyFails ? 1 : 0)) {
+      return history + "mklinks ended with status " + std::to_string(placed.status) + ", not " + (anyFails ? "1" : "0");
+    }
     std::string_view log = placed.entries;
     for (std::size_t i = 0; i < predictions.size(); ++i) {
       const Prediction& prediction = predictions[i];
@@ -423,7 +447,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
       return history + (shouldChange ? "the tree did not change" : "the tree changed") + "; before:\n" + before +
              "after:\n" + now;
     }
-    remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(predictions.size()));
+    remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(batchSize));
   }
   return "";
 }

@@ -7,9 +7,11 @@
 #include <functional>
 
 #include "core/check.h"
+#include "core/colors.h"
 #include "core/line_reader.h"
 #include "core/decision.h"
 #include "core/placement.h"
+#include "core/standard_arguments.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
@@ -21,26 +23,20 @@ void PrintTo(CheckVerdict verdict, std::ostream* out) { *out << CheckVerdictWord
 
 namespace {
 
+using testing::AnyPath;
 using testing::Call;
 using testing::Exactly;
 using testing::FakeFileSystem;
 using testing::FakeProcess;
 using testing::Op;
 
-class CapturedOutput final : public StandardOutput {
- public:
-  void WriteOutput(std::string_view text) override {
-    bytes.append(text);
-    writes.emplace_back(text);
-  }
-  std::string bytes;
-  std::vector<std::string> writes;
-};
+using CapturedOutput = testing::FakeOutput;
 
-// Whether every call was a metadata query.
+// Whether every call was a question: metadata, permission or a listing.
 ::testing::AssertionResult OnlyQueries(const FakeFileSystem& files) {
   for (const Call& call : files.calls()) {
-    if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject) {
+    if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject && call.op != Op::kCheckChange &&
+        call.op != Op::kList) {
       return ::testing::AssertionFailure() << "a call that is not a query, on " << call.path;
     }
   }
@@ -135,9 +131,13 @@ TEST(Check, EveryDecisionHasItsVerdictAndOnlyQueriesAreAsked) {
         << s.name << (s.force ? ", forced" : "");
     EXPECT_TRUE(OnlyQueries(files)) << s.name;
     EXPECT_EQ(files.entries().size(), before.size()) << s.name;
-    // The parent is asked about only where the target is free.
-    const bool free = s.expected == CheckVerdict::kMissing || s.expected == CheckVerdict::kNoParent;
-    EXPECT_EQ(files.CallsOn("/dir", Op::kQueryObject).size(), free ? 1u : 0u) << s.name;
+    // The parent is asked about only where the target is free or a link
+    // to replace, and whether it may be changed only where it is there.
+    const bool parent = s.expected == CheckVerdict::kMissing || s.expected == CheckVerdict::kNoParent ||
+                        s.expected == CheckVerdict::kReplace;
+    EXPECT_EQ(files.CallsOn("/dir", Op::kQueryObject).size(), parent ? 1u : 0u) << s.name;
+    EXPECT_EQ(files.CallsOn("/dir", Op::kCheckChange).size(), parent && s.expected != CheckVerdict::kNoParent ? 1u : 0u)
+        << s.name;
   }
 }
 
@@ -227,6 +227,115 @@ TEST(Check, WhatLinuxCannotMakeIsAConflict) {
   EXPECT_TRUE(OnlyQueries(unexaminable));
 }
 
+// A new link or a replacement in a directory the user may not change, or on
+// a read-only file system, is refused; what would be refused or left alone
+// anyway keeps its own verdict, and the question is never asked for it.
+TEST(Check, ADirectoryThatRefusesChangesIsDenied) {
+  struct Case {
+    const char* name;
+    mklinks::Setup setUp;
+    bool force;
+    CheckVerdict allowed;  // the verdict where the directory may be changed
+    CheckVerdict refused;  // where it may not
+  };
+  auto at = [](mklinks::Setup more) {
+    return [more](FakeFileSystem& f) {
+      f.AddFile("/src");
+      f.AddDirectory("/dir");
+      f.AddFile("/other");
+      more(f);
+    };
+  };
+  const Case cases[] = {
+      {"a new link", at([](FakeFileSystem&) {}), false, CheckVerdict::kMissing, CheckVerdict::kDenied},
+      {"a new link under force", at([](FakeFileSystem&) {}), true, CheckVerdict::kMissing, CheckVerdict::kDenied},
+      {"a replacement", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), true,
+       CheckVerdict::kReplace, CheckVerdict::kDenied},
+      {"a stale link", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), false, CheckVerdict::kStale,
+       CheckVerdict::kStale},
+      {"in place", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/src"); }), true, CheckVerdict::kOk,
+       CheckVerdict::kOk},
+      {"a real file", at([](FakeFileSystem& f) { f.AddFile("/dir/dst"); }), true, CheckVerdict::kConflict,
+       CheckVerdict::kConflict},
+      {"no parent", [](FakeFileSystem& f) { f.AddFile("/src"); }, false, CheckVerdict::kNoParent,
+       CheckVerdict::kNoParent},
+  };
+  const struct {
+    const char* name;
+    FailureCause cause;
+    bool refuses;
+  } answers[] = {
+      {"permission denied", FailureCause::kDenied, true},
+      {"read-only file system", FailureCause::kReadOnly, true},
+      {"the question itself failed", FailureCause::kOther, false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& answer : answers) {
+      FakeFileSystem files;
+      c.setUp(files);
+      files.Fail(Op::kCheckChange, Exactly("/dir"), answer.name, -1, answer.cause);
+      EXPECT_EQ(CheckInstruction({"/src", "/dir/dst", c.force}, files), answer.refuses ? c.refused : c.allowed)
+          << c.name << ", " << answer.name;
+      const bool asked = c.allowed == CheckVerdict::kMissing || c.allowed == CheckVerdict::kReplace;
+      EXPECT_EQ(files.CallsOn("/dir", Op::kCheckChange).size(), asked ? 1u : 0u) << c.name;
+      EXPECT_TRUE(OnlyQueries(files)) << c.name;
+    }
+  }
+  // A link being replaced with the directory refusing: placement itself
+  // never asks, it tries; the verdict is what mklinks-check reports.
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddDirectory("/dir");
+  files.AddSymlink("/dir/dst", "/other");
+  files.Fail(Op::kCheckChange, AnyPath(), "permission denied", -1, FailureCause::kDenied);
+  FakeProcess process;
+  Log log(process, process);
+  processInstruction({"/src", "/dir/dst", true}, files, log);
+  EXPECT_TRUE(files.CallsOn("/dir", Op::kCheckChange).empty());
+}
+
+TEST(Check, TemporaryNamesAreTheReplacementsOwnPatternOnly) {
+  struct Case {
+    std::string_view name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".mklinks-0123456789abcdef.tmp", true},
+      {".mklinks-ffffffffffffffff.tmp", true},
+      {".mklinks-0123456789ABCDEF.tmp", false},   // upper case is not made
+      {".mklinks-0123456789abcde.tmp", false},    // 15 digits
+      {".mklinks-0123456789abcdef0.tmp", false},  // 17
+      {".mklinks-0123456789abcdeg.tmp", false},
+      {".mklinks-0123456789abcdef.tmp~", false},
+      {"mklinks-0123456789abcdef.tmp", false},
+      {".mklinks-0123456789abcdef.TMP", false},
+      {".mklinks-12-34.tmp", false},  // the old pattern
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsReplacementTemporaryName(c.name), c.temporary) << c.name;
+
+  // The names placement really gives, whichever way it replaces.
+  for (bool moveAside : {false, true}) {
+    FakeFileSystem files;
+    files.moveAside = moveAside;
+    files.AddFile("/src");
+    files.AddDirectory("/dir");
+    files.AddSymlink("/dir/dst", "/old");
+    FakeProcess process;
+    Log log(process, process);
+    ASSERT_FALSE(processInstruction({"/src", "/dir/dst", true}, files, log));
+    std::size_t seen = 0;
+    for (const Call& call : files.calls()) {
+      for (const std::string& path : {call.path, call.other}) {
+        if (path.rfind("/dir/.mklinks-", 0) != 0) continue;
+        ++seen;
+        EXPECT_TRUE(IsReplacementTemporaryName(path.substr(5))) << path;
+      }
+    }
+    EXPECT_GT(seen, 0u) << (moveAside ? "moved aside" : "renamed over");
+  }
+}
+
 TEST(Check, WindowsJunctionsAndDirectoryLinksAreLinks) {
   for (bool force : {false, true}) {
     FakeFileSystem files(PathStyle::kWindows);
@@ -257,7 +366,8 @@ TEST(Check, LineFormats) {
   AppendInvalidLine(out, "");
   EXPECT_EQ(out, "missing\t/home/me/.vimrc\t/repo/vimrc\ninvalid\tjust one field\ninvalid\t\n");
 
-  const char* words[] = {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"};
+  const char* words[] = {"ok",       "missing",  "noparent", "denied",  "stale",
+                         "replace",  "conflict", "nosource", "invalid", "leftover"};
   for (std::size_t i = 0; i < kCheckVerdictCount; ++i) {
     EXPECT_EQ(CheckVerdictWord(static_cast<CheckVerdict>(i)), words[i]);
   }
@@ -279,7 +389,9 @@ TEST(Check, SummaryCountsTheVerdictsThatOccurInTheirOrder) {
   for (std::size_t i = kCheckVerdictCount; i-- > 0;) {
     for (std::size_t n = 0; n <= i; ++n) each.Add(static_cast<CheckVerdict>(i));
   }
-  EXPECT_EQ(each.Summary(), "1 ok, 2 missing, 3 noparent, 4 stale, 5 replace, 6 conflict, 7 nosource, 8 invalid\n");
+  EXPECT_EQ(each.Summary(),
+            "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 conflict, 8 nosource, 9 invalid, "
+            "10 leftover\n");
   VerdictCounts one;
   one.Add(CheckVerdict::kConflict);
   EXPECT_EQ(one.Summary(), "1 conflict\n");
@@ -363,10 +475,12 @@ TEST(CheckProgram, ALinePerInstructionInOrderAndTheSummary) {
   process.stdinIsPipe = true;
   process.stdinBytes =
       "vimrc,~/.vimrc\r\n"
-      "# a comment\n"
+      "# a comment, with a comma\n"
       "\"gitconfig\",~\\.gitconfig,true\n"
       "vimrc,~/.config/nvim/init.vim\n"
+      "  \t\n"
       "missing,~/x\n"
+      "no comma # here\n"
       "vimrc,../home/me/real\n"
       "\n";
   FakeFileSystem files;
@@ -381,13 +495,12 @@ TEST(CheckProgram, ALinePerInstructionInOrderAndTheSummary) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output,
             "missing\t/home/me/.vimrc\t/repo/vimrc\n"
-            "invalid\t# a comment\n"
             "replace\t/home/me/.gitconfig\t/repo/gitconfig\n"
             "noparent\t/home/me/.config/nvim/init.vim\t/repo/vimrc\n"
             "nosource\t/home/me/x\t/repo/missing\n"
-            "conflict\t/home/me/real\t/repo/vimrc\n"
-            "invalid\t\n");
-  EXPECT_EQ(run.errors, "1 missing, 1 noparent, 1 replace, 1 conflict, 1 nosource, 2 invalid\n");
+            "invalid\tno comma # here\n"
+            "conflict\t/home/me/real\t/repo/vimrc\n");
+  EXPECT_EQ(run.errors, "1 missing, 1 noparent, 1 replace, 1 conflict, 1 nosource, 1 invalid\n");
   EXPECT_TRUE(OnlyQueries(files));
 }
 
@@ -423,12 +536,198 @@ TEST(CheckProgram, ArgumentsWinOverAPipeAndEachIsOneInstruction) {
   FakeFileSystem files;
   files.AddFile("/src");
   files.AddDirectory("/a\n");  // the parent of "/a\n/src"
-  Outcome run = RunWith(process, files, {"mklinks-check", "/src,/a\n/src,/b", ""});
+  Outcome run = RunWith(process, files, {"mklinks-check", "/src,/a\n/src,/b", "", "x\ty"});
   EXPECT_EQ(run.status, 1);
-  // The paths as they are, a line feed included: one line per instruction
-  // in the format, not one per line feed.
-  EXPECT_EQ(run.output, "missing\t/a\n/src\t/src\ninvalid\t\n");
+  // A line feed or tab in a field is escaped: one line per instruction, its
+  // fields apart.
+  EXPECT_EQ(run.output, "missing\t/a\\n/src\t/src\ninvalid\tx\\ty\n");
   EXPECT_EQ(run.errors, "1 missing, 1 invalid\n");
+}
+
+TEST(CheckProgram, BlankAndCommentLinesGetNoVerdict) {
+  for (bool piped : {false, true}) {
+    FakeProcess process;
+    FakeFileSystem files;
+    files.AddDirectory("/");
+    files.AddFile("/src");
+    files.AddSymlink("/a", "/src");
+    const std::vector<std::string> lines = {"", " \t", "# /src,/b", "/src,/a", "\t# x"};
+    std::vector<std::string> arguments = {"mklinks-check"};
+    if (piped) {
+      process.stdinIsPipe = true;
+      for (const std::string& line : lines) process.stdinBytes += line + "\r\n";
+    } else {
+      arguments.insert(arguments.end(), lines.begin(), lines.end());
+    }
+    Outcome run = RunWith(process, files, arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "ok\t/a\t/src\n");
+    EXPECT_EQ(run.errors, "1 ok\n");
+    EXPECT_TRUE(files.CallsOn("/b").empty());
+
+    // Nothing but such lines: input all the same, with nothing to report.
+    FakeProcess blank;
+    FakeFileSystem none;
+    Outcome empty = RunWith(blank, none, {"mklinks-check", "", "#", "  # /src,/b"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.output, "");
+    EXPECT_EQ(empty.errors, "");
+    EXPECT_TRUE(none.calls().empty());
+  }
+}
+
+TEST(CheckProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
+  const std::string version = "mklinks-check " + std::string(ProgramVersion()) + "\n";
+  for (const char* argument : {"--help", "-h", "--version", "-V"}) {
+    FakeProcess process;
+    process.stdinFailure = OsFailure{"fstat", "must not be examined"};
+    FakeFileSystem files;
+    Outcome run = RunWith(process, files, {"./mklinks-check", argument});
+    const bool help = argument[1] == 'h' || argument[2] == 'h';
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(run.output, help ? std::string(kCheckUsage) : version) << argument;
+    EXPECT_EQ(run.errors, "") << argument;
+    EXPECT_TRUE(files.calls().empty()) << argument;
+  }
+  // Beside another argument, or piped: an invalid line.
+  FakeProcess process;
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/a", "/src");
+  Outcome run = RunWith(process, files, {"mklinks-check", "--version", "/src,/a"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "invalid\t--version\nok\t/a\t/src\n");
+  FakeProcess piped;
+  piped.stdinIsPipe = true;
+  piped.stdinBytes = "-h\n";
+  EXPECT_EQ(RunWith(piped, files, {"mklinks-check"}).output, "invalid\t-h\n");
+}
+
+TEST(CheckProgram, OutputThatCannotBeWrittenIsStatusTwoAndEndsTheRun) {
+  const std::string message = "mklinks-check: cannot write standard output: write /dev/stdout: no space left on device\n";
+  // The first piece, the last piece, and the answer to --version.
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::size_t writesBeforeFailure;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a short output", 3, 0, {}},
+      {"the first of several pieces", 5000, 0, {}},
+      {"a later piece", 5000, 1, {}},
+      {"--version", 0, 0, {"--version"}},
+  };
+  for (const Case& c : cases) {
+    FakeProcess process;
+    process.stdinIsPipe = true;
+    process.readSizes = {65536};
+    for (std::size_t i = 0; i < c.lines; ++i) process.stdinBytes += "/src,/t" + std::to_string(i) + std::string(40, 'x') + "\n";
+    FakeFileSystem files;
+    files.AddDirectory("/");
+    files.AddFile("/src");
+    CapturedOutput output;
+    output.writesBeforeFailure = c.writesBeforeFailure;
+    std::vector<std::string> arguments = {"mklinks-check"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome run = RunWith(process, files, arguments, &output);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.errors, message) << c.name << ": no summary after it";
+    EXPECT_EQ(output.failedWrites, 1u) << c.name << ": nothing more is written";
+    EXPECT_EQ(output.writes.size(), c.writesBeforeFailure) << c.name;
+    if (c.lines == 5000) {
+      // The lines after the failed piece are not examined.
+      EXPECT_TRUE(files.CallsOn("/t4999" + std::string(40, 'x')).empty()) << c.name;
+    }
+  }
+}
+
+TEST(CheckOutput, FieldsAreEscapedSoThatEachLineIsOneRecord) {
+  struct Case {
+    std::string field;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"/plain path/with blanks", "/plain path/with blanks"},
+      {"a\\b", "a\\\\b"},
+      {"\t\n\r", "\\t\\n\\r"},
+      {std::string("\0\x01\x1f", 3), "\\x00\\x01\\x1f"},
+      {"\x1b[31m", "\\x1b[31m"},
+      {"\x7f", "\\x7f"},
+      {"\xc3\xa9\xff ~%s \" '", "\xc3\xa9\xff ~%s \" '"},  // bytes from 0x80 on, and the printable ones, as they are
+      {"\\x41", "\\\\x41"},  // an escape's look-alike is escaped
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "kept";
+    AppendOutputField(out, c.field);
+    EXPECT_EQ(out, "kept" + c.escaped) << ::testing::PrintToString(c.field);
+  }
+  std::string line;
+  AppendVerdictLine(line, CheckVerdict::kOk, {"/s\tx", "/t\ny", false});
+  AppendInvalidLine(line, "a\rb");
+  EXPECT_EQ(line, "ok\t/t\\ny\t/s\\tx\ninvalid\ta\\rb\n");
+}
+
+// An escaped field read back the way the manual page says: "\\", "\t",
+// "\n", "\r" and "\xHH".
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] != '\\') {
+      out.push_back(field[at]);
+      continue;
+    }
+    const char kind = field.at(++at);
+    if (kind == '\\') out.push_back('\\');
+    else if (kind == 't') out.push_back('\t');
+    else if (kind == 'n') out.push_back('\n');
+    else if (kind == 'r') out.push_back('\r');
+    else if (kind == 'x') {
+      out.push_back(static_cast<char>(std::stoi(std::string(field.substr(at + 1, 2)), nullptr, 16)));
+      at += 2;
+    } else {
+      ADD_FAILURE() << "an unknown escape \\" << kind;
+    }
+  }
+  return out;
+}
+
+TEST(CheckOutput, EveryFieldReadsBackToItsBytes) {
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string field;
+    for (unsigned n = next() % 24; n > 0; --n) {
+      // Mostly the bytes that need care.
+      const unsigned roll = next() % 4;
+      field.push_back(static_cast<char>(roll == 0 ? next() % 256 : roll == 1 ? next() % 0x20 : roll == 2 ? '\\' : 'a' + next() % 26));
+    }
+    std::string out;
+    AppendOutputField(out, field);
+    ASSERT_EQ(out.find_first_of(std::string("\t\n\r\x7f\0", 5)), std::string::npos) << ::testing::PrintToString(field);
+    for (unsigned char byte : out) ASSERT_GE(byte, 0x20) << ::testing::PrintToString(field);
+    ASSERT_EQ(Unescape(out), field) << ::testing::PrintToString(out);
+  }
+}
+
+TEST(CheckOutput, NeverAColourWhateverThePalette) {
+  for (bool colours : {true, false}) {
+    SetColorsEnabled(colours);
+    FakeProcess process;
+    process.workingDirectory = std::nullopt;
+    FakeFileSystem files;
+    files.AddDirectory("/");
+    files.AddFile("/s\x1b[35m");
+    Outcome run = RunWith(process, files, {"mklinks-check", "/s\x1b[35m,/t\x1b[0m", "relative,/x", "\x1b[31m"});
+    SetColorsEnabled(true);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find('\x1b'), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output, "missing\t/t\\x1b[0m\t/s\\x1b[35m\ninvalid\trelative,/x\ninvalid\t\\x1b[31m\n");
+  }
 }
 
 TEST(CheckProgram, OutputIsWrittenInWholeLinesAndBeforeTheSummary) {
@@ -452,6 +751,57 @@ TEST(CheckProgram, OutputIsWrittenInWholeLinesAndBeforeTheSummary) {
   EXPECT_GT(output.writes.size(), 1u) << "large outputs go out in pieces";
   EXPECT_LT(output.writes.size(), 20u) << "not a write per line";
   for (const std::string& piece : output.writes) EXPECT_EQ(piece.back(), '\n');
+}
+
+TEST(CheckProgram, ATemporaryEntryBesideATargetIsALeftoverOncePerPath) {
+  FakeProcess process;
+  FakeFileSystem files;
+  files.AddDirectory("/");
+  files.AddFile("/src");
+  files.AddDirectory("/home");
+  files.AddDirectory("/home/.config");
+  files.AddSymlink("/home/a", "/src");
+  files.AddSymlink("/home/.mklinks-00000000000000ff.tmp", "/old");
+  files.AddFile("/home/.mklinks-0123456789abcdef.tmp");  // after a killed run: maybe the user's own file
+  files.AddFile("/home/.mklinks-0123456789ABCDEF.tmp");  // not the pattern
+  files.AddFile("/home/.config/.mklinks-aaaaaaaaaaaaaaaa.tmp");  // below, not beside, a target
+  files.AddFile("/elsewhere/.mklinks-bbbbbbbbbbbbbbbb.tmp");     // beside no target
+  Outcome run = RunWith(process, files, {"mklinks-check", "/src,/home/a", "/src,/home/b", "nothing", "/src,/home/a"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            "ok\t/home/a\t/src\n"
+            "leftover\t/home/.mklinks-00000000000000ff.tmp\n"
+            "leftover\t/home/.mklinks-0123456789abcdef.tmp\n"
+            "missing\t/home/b\t/src\n"
+            "invalid\tnothing\n"
+            "ok\t/home/a\t/src\n");
+  EXPECT_EQ(run.errors, "2 ok, 1 missing, 1 invalid, 2 leftover\n");
+  EXPECT_EQ(files.CallsOn("/home", Op::kList).size(), 1u) << "each directory is listed once";
+  EXPECT_TRUE(OnlyQueries(files));
+
+  // Alone, a leftover makes the status 1; a directory that cannot be listed
+  // has none to report.
+  FakeProcess again;
+  Outcome alone = RunWith(again, files, {"mklinks-check", "/src,/home/a"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.errors, "1 ok, 2 leftover\n");
+  files.Fail(Op::kList, Exactly("/home"), "permission denied", -1);
+  FakeProcess unlistable;
+  Outcome hidden = RunWith(unlistable, files, {"mklinks-check", "/src,/home/a"});
+  EXPECT_EQ(hidden.status, 0);
+  EXPECT_EQ(hidden.output, "ok\t/home/a\t/src\n");
+}
+
+TEST(CheckProgram, ALeftoverBesideAWindowsTarget) {
+  FakeProcess process(PathStyle::kWindows);
+  FakeFileSystem files(PathStyle::kWindows);
+  files.AddDirectory("C:\\");
+  files.AddFile("C:\\src");
+  files.AddFile("C:\\.mklinks-0000000000000001.tmp");
+  files.AddDirectory("C:\\Users");
+  Outcome run = RunWith(process, files, {"mklinks-check", "C:\\src,C:\\dst", "C:\\src,C:\\Users\\dst"});
+  EXPECT_EQ(run.output, "missing\tC:\\\\dst\tC:\\\\src\nleftover\tC:\\\\.mklinks-0000000000000001.tmp\nmissing\tC:\\\\Users\\\\dst\tC:\\\\src\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iostream>
@@ -246,8 +247,11 @@ class Round {
       ssize_t got;
       while ((got = read(shared.fds[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<std::size_t>(got));
     }
+    statuses_.clear();
     for (std::size_t p = 0; p < children.size(); ++p) {
-      EXPECT_EQ(WaitForExit(children[p]), 0) << "process " << p << " of round " << number_;
+      statuses_.push_back(WaitForExit(children[p]));
+      EXPECT_TRUE(statuses_.back() == 0 || statuses_.back() == 1)
+          << "process " << p << " of round " << number_ << " ended with " << statuses_.back();
     }
     feeders.clear();
     done.store(true);
@@ -319,6 +323,15 @@ class Round {
       ++outcomesPerTarget[*allowed->second.begin()];
     }
     EXPECT_EQ(seenProcessing, processing) << "every line is announced exactly once";
+    // Which process failed which line the shared log does not always say,
+    // but each status 1 needs a failed line, and a failed line a status 1.
+    std::size_t failures = 0;
+    for (std::size_t from = 0; (from = log.find("Failed parsing instruction", from)) != std::string::npos; ++from) {
+      ++failures;
+    }
+    const auto failedRuns = static_cast<std::size_t>(std::count(statuses_.begin(), statuses_.end(), 1));
+    EXPECT_LE(failedRuns, failures) << "round " << number_;
+    EXPECT_EQ(failedRuns == 0, failures == 0) << "round " << number_;
     for (std::size_t t = 0; t < std::size(kTargets); ++t) {
       // Exactly one run makes the link at a free target; every other line
       // ends in a note or an error.
@@ -365,6 +378,7 @@ class Round {
   ScratchDirectory scratch_;
   std::vector<Kept> kept_;
   std::vector<std::vector<Line>> lines_;
+  std::vector<int> statuses_;  // each process's exit status
   Figures figures_;
 };
 

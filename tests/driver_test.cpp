@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/colors.h"
 #include "core/driver.h"
 #include "core/line_reader.h"
+#include "core/standard_arguments.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
@@ -15,21 +17,32 @@ using testing::S;
 using testing::T;
 using testing::W;
 
-// One fake for the process and the file system, so a test sets up and
-// inspects both through one name.
-struct FakePlatform : testing::FakeProcess, testing::FakeFileSystem {};
+// One fake for the process, its output and the file system, so a test sets
+// up and inspects all three through one name.
+struct FakePlatform : testing::FakeProcess, testing::FakeOutput, testing::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
+constexpr std::string_view kNotEnough =
+    "invalid format - not enough parameters (must have at least source and target)";
 struct Outcome {
   int status;
   std::string log;
   int writes;
+  std::string output;
 };
 
 Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
   Log log(platform, platform);
-  int status = RunMklinks(arguments, platform, platform, log);
-  return {status, platform.stderrBytes, static_cast<int>(platform.stderrWrites.size())};
+  int status = RunMklinks(arguments, platform, platform, platform, log);
+  return {status, platform.stderrBytes, static_cast<int>(platform.stderrWrites.size()), platform.bytes};
+}
+
+std::string ParseError(std::string_view line) {
+  return Cat({H, "Error parsing line: ", S, "'", line, "'", W, ", error: ", E, kNotEnough, W, "\n"});
+}
+
+std::string Processing(std::string_view source, std::string_view target, std::string_view force) {
+  return Cat({H, "Processing: ", S, source, W, ",", T, target, W, ",", force, "\n"});
 }
 
 std::string Usage(std::string_view program) {
@@ -96,41 +109,222 @@ TEST(Driver, ArgumentsWinOverAPipeAndEachIsOneLine) {
   platform.stdinIsPipe = true;
   platform.stdinBytes = "/src,/from-pipe\n";
   platform.stdinFailure = OsFailure{"fstat", "must not be examined"};
-  Outcome run = RunWith(platform, {"mklinks", "/src,/a\n/src,/b", ""});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log, Cat({H, "Processing: ", S, "/src", W, ",", T, "/a\n/src", W, ",false\n",
-                          H, "Error parsing line: ", S, "''", W, ", error: ", E,
-                          "invalid format - not enough parameters (must have at least source and target)", W, "\n"}));
+  Outcome run = RunWith(platform, {"mklinks", "/src,/a\n/src,/b", "", "one"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, Processing("/src", "/a\n/src", "false") + ParseError("one"));
   EXPECT_EQ(platform.LinkContent("/a\n/src"), "/src");
   EXPECT_FALSE(platform.LinkContent("/from-pipe"));
 }
 
-TEST(Driver, EveryLineIsHandledInOrderAndFailuresDoNotChangeTheStatus) {
+TEST(Driver, EveryLineIsHandledInOrderAndAnyFailureIsStatusOne) {
   FakePlatform platform;
   platform.AddFile("/src");
   platform.AddFile("/real");
   platform.stdinIsPipe = true;
-  // The second line's link serves as the third line's source.
-  platform.stdinBytes = "/src,/one\r\nbroken\n/one,/two\n/missing,/x\n/src,/real,true\n\r";
+  // The second line's link serves as the third line's source; the failed
+  // lines come before the last link, which is still made.
+  platform.stdinBytes =
+      "/src,/one\r\nbroken\n/one,/two\n/missing,/x\n/src,/real,true\n \t# /src,/commented\r\n/src,/last\n\r";
   Outcome run = RunWith(platform, {"mklinks"});
-  EXPECT_EQ(run.status, 0);
-  const std::string notEnough = "invalid format - not enough parameters (must have at least source and target)";
+  EXPECT_EQ(run.status, 1);
   auto rendering = [](std::string_view source, std::string_view target, std::string_view force) {
     return Cat({S, source, W, ",", T, target, W, ",", force});
   };
   EXPECT_EQ(run.log,
-            Cat({H, "Processing: ", rendering("/src", "/one", "false"), "\n",
-                 H, "Error parsing line: ", S, "'broken'", W, ", error: ", E, notEnough, W, "\n",
-                 H, "Processing: ", rendering("/one", "/two", "false"), "\n",
-                 H, "Processing: ", rendering("/missing", "/x", "false"), "\n",
+            Cat({Processing("/src", "/one", "false"), ParseError("broken"), Processing("/one", "/two", "false"),
+                 Processing("/missing", "/x", "false"),
                  H, "Failed parsing instruction ", S, rendering("/missing", "/x", "false"), W, " due to ", E,
                  "instruction source ", S, "/missing", W, " does not exist", W, "\n",
-                 H, "Processing: ", rendering("/src", "/real", "true"), "\n",
+                 Processing("/src", "/real", "true"),
                  H, "Failed parsing instruction ", S, rendering("/src", "/real", "true"), W, " due to ", E,
                  "refusing to delte actual (non symlink) file ", T, "/real", W, W, "\n",
-                 H, "Error parsing line: ", S, "''", W, ", error: ", E, notEnough, W, "\n"}));
+                 Processing("/src", "/last", "false")}));
   EXPECT_EQ(platform.LinkContent("/one"), "/src");
   EXPECT_EQ(platform.LinkContent("/two"), "/one");
+  EXPECT_EQ(platform.LinkContent("/last"), "/src");
+  EXPECT_FALSE(platform.LinkContent("/commented"));
+  EXPECT_EQ(run.output, "") << "mklinks writes nothing on standard output";
+}
+
+TEST(Driver, TheStatusIsZeroOnlyWhenEveryInstructionIsInPlace) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"made", {"/src,/new"}, 0},
+      {"already in place", {"/src,/same"}, 0},
+      {"replaced under force", {"/src,/old,true"}, 0},
+      {"made, in place and replaced", {"/src,/new", "/src,/same", "/src,/old,t"}, 0},
+      {"only blank and comment lines", {"", "  ", "\t", "# /src,/x", "  #"}, 0},
+      {"blank lines around a link", {"", "/src,/new", "#"}, 0},
+      {"a line without a comma", {"/src,/new", "nothing"}, 1},
+      {"a relative path without a working directory", {"relative,/new"}, 1},
+      {"a missing source", {"/missing,/new"}, 1},
+      {"an occupied target", {"/src,/old"}, 1},
+      {"a real file under force", {"/src,/real,true"}, 1},
+      {"a failed creation", {"/src,/nodir/new"}, 1},
+      {"the failure first, a link after it", {"/missing,/x", "/src,/new"}, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool piped : {false, true}) {
+      FakePlatform platform;
+      platform.workingDirectory = std::nullopt;
+      platform.AddFile("/src");
+      platform.AddFile("/real");
+      platform.AddSymlink("/same", "/src");
+      platform.AddSymlink("/old", "/elsewhere");
+      platform.Fail(testing::Op::kCreate, testing::Exactly("/nodir/new"), "no such file or directory", -1);
+      std::vector<std::string> arguments = {"mklinks"};
+      if (piped) {
+        platform.stdinIsPipe = true;
+        for (const std::string& line : c.lines) platform.stdinBytes += line + "\n";
+      } else {
+        arguments.insert(arguments.end(), c.lines.begin(), c.lines.end());
+      }
+      Outcome run = RunWith(platform, arguments);
+      EXPECT_EQ(run.status, c.status) << c.name << (piped ? ", piped" : ", as arguments") << "\n" << run.log;
+      if (c.lines.back() == "/src,/new") {
+        EXPECT_EQ(platform.LinkContent("/new"), "/src") << c.name << ": every line is still handled";
+      }
+    }
+  }
+}
+
+TEST(Driver, BlankAndCommentLinesLeaveNoTrace) {
+  for (bool piped : {false, true}) {
+    FakePlatform platform;
+    std::vector<std::string> arguments = {"mklinks"};
+    const std::vector<std::string> lines = {"", " ", " \t ", "#", "# /src,/x,true", "\t #"};
+    if (piped) {
+      platform.stdinIsPipe = true;
+      for (const std::string& line : lines) platform.stdinBytes += line + "\r\n";
+    } else {
+      arguments.insert(arguments.end(), lines.begin(), lines.end());
+    }
+    Outcome run = RunWith(platform, arguments);
+    EXPECT_EQ(run.status, 0) << "lines of blanks and comments are input, not the usage";
+    EXPECT_EQ(run.log, "");
+    EXPECT_EQ(platform.homeLookups + platform.workingDirectoryLookups, 0) << "not even parsed";
+    EXPECT_TRUE(platform.calls().empty());
+  }
+}
+
+TEST(Driver, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
+  const std::string help =
+      "Supply input as either arguments (source,target,force?)\n"
+      "or via stdin (cat <file> | ./bin/mklinks)\n";
+  struct Case {
+    const char* argument;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"--help", help},
+      {"-h", help},
+      {"--version", "mklinks " + std::string(ProgramVersion()) + "\n"},
+      {"-V", "mklinks " + std::string(ProgramVersion()) + "\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.stdinIsPipe = true;
+    platform.stdinBytes = "/src,/a\n";
+    platform.stdinFailure = OsFailure{"fstat", "must not be examined"};
+    Outcome run = RunWith(platform, {"./bin/mklinks", c.argument});
+    EXPECT_EQ(run.status, 0) << c.argument;
+    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(platform.writes.size(), 1u) << c.argument;
+    EXPECT_EQ(run.log, "") << c.argument;
+    EXPECT_TRUE(platform.calls().empty()) << c.argument;
+  }
+  EXPECT_EQ(ProgramVersion(), MKLINKS_TEST_VERSION);
+}
+
+TEST(Driver, HelpAndVersionBesideOtherLinesOrInAPipeAreLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string stdinBytes;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"--help beside an instruction", {"--help", "/src,/a"}, "", ParseError("--help") + Processing("/src", "/a", "false")},
+      {"two of them", {"-V", "-h"}, "", ParseError("-V") + ParseError("-h")},
+      {"another spelling", {"--HELP"}, "", ParseError("--HELP")},
+      {"joined short ones", {"-hV"}, "", ParseError("-hV")},
+      {"with a blank", {" --version"}, "", ParseError(" --version")},
+      {"piped", {}, "--help\n", ParseError("--help")},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.AddFile("/src");
+    platform.stdinIsPipe = !c.stdinBytes.empty();
+    platform.stdinBytes = c.stdinBytes;
+    std::vector<std::string> arguments = {"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome run = RunWith(platform, arguments);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.log, c.log) << c.name;
+    EXPECT_EQ(run.output, "") << c.name;
+  }
+}
+
+TEST(Driver, HelpThatCannotBeWrittenIsStatusOneWithAMessage) {
+  for (const char* argument : {"--help", "--version"}) {
+    FakePlatform platform;
+    platform.writesBeforeFailure = 0;
+    Outcome run = RunWith(platform, {"mklinks", argument});
+    EXPECT_EQ(run.status, 1) << argument;
+    EXPECT_EQ(run.log, "mklinks: cannot write standard output: write /dev/stdout: no space left on device\n")
+        << argument;
+    EXPECT_EQ(platform.failedWrites, 1u) << argument;
+  }
+}
+
+TEST(Driver, NoColorSetAndNotEmptyLeavesEveryEscapeOut) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> noColor;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, true},
+      {"empty", std::string(), true},
+      {"1", std::string("1"), false},
+      {"anything", std::string("no"), false},
+      {"a blank", std::string(" "), false},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.AddFile("/src");
+    platform.AddFile("/real");
+    platform.AddSymlink("/old", "/elsewhere");
+    if (c.noColor) platform.variables["NO_COLOR"] = *c.noColor;
+    // Every kind of message: a note, a replacement, a parse error, failures.
+    Outcome run = RunWith(platform, {"mklinks", "/src,/src", "/src,/old,true", "x", "/src,/real,true", "/no,/a"});
+    SetColorsEnabled(true);  // what the other tests expect
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << run.log;
+    if (!c.coloured) {
+      EXPECT_EQ(run.log, Cat({H, "Processing: /src,/src,false\n", H,
+                              "Source /src and target /src are the same, nothing to do...\n", H,
+                              "Processing: /src,/old,true\n", H, "Removing symlink at /old\n", H,
+                              "Error parsing line: 'x', error: ", kNotEnough, "\n", H,
+                              "Processing: /src,/real,true\n", H,
+                              "Failed parsing instruction /src,/real,true due to refusing to delte actual (non "
+                              "symlink) file /real\n",
+                              H, "Processing: /no,/a,false\n", H,
+                              "Failed parsing instruction /no,/a,false due to instruction source /no does not exist\n"}))
+          << c.name;
+    }
+  }
+  // Input failures and the usage text too.
+  FakePlatform unreadable;
+  unreadable.variables["NO_COLOR"] = "1";
+  unreadable.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
+  Outcome run = RunWith(unreadable, {"mklinks"});
+  SetColorsEnabled(true);
+  EXPECT_EQ(run.log, Cat({H, "Failed to stat stdin: fstat /dev/stdin: bad file descriptor\n"}));
 }
 
 TEST(Driver, MissingProgramNameLeavesItsPlaceEmpty) {

@@ -1,7 +1,7 @@
-// Input that a careless tool would choke on, each with its exact outcome:
-// NUL bytes, invalid UTF-8, escape sequences and format directives in paths,
-// empty and comma-only lines, a million lines, over-long paths, and
-// directories the user may not write or search.
+// Input that a careless tool would choke on, each with its exact outcome
+// and exit status: NUL bytes, invalid UTF-8, escape sequences and format
+// directives in paths, empty and comma-only lines, a million lines,
+// over-long paths, and directories the user may not write or search.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -46,8 +46,14 @@ RunResult RunWithArguments(const ScratchDirectory& dir, std::vector<std::string>
   return RunProgram(options);
 }
 
+// The entries, exactly, and the status they call for: 1 when a line
+// failed to parse or to be placed, else 0.
 void ExpectRun(const RunResult& run, const std::vector<std::string>& entries) {
-  EXPECT_EQ(run.status, 0);
+  bool failed = false;
+  for (const std::string& text : entries) {
+    failed |= text.rfind("Error parsing line", 0) == 0 || text.rfind("Failed parsing instruction", 0) == 0;
+  }
+  EXPECT_EQ(run.status, failed ? 1 : 0);
   EXPECT_TRUE(run.headersWellFormed) << Printable(run.log);
   EXPECT_EQ(Printable(run.entries), Printable(Entries(entries)));
 }
@@ -174,12 +180,13 @@ TEST(HostileInput, ArgumentZeroIsShownExactlyInTheUsage) {
                       "or via stdin (cat <file> | \xff/mk%s\x1b[31m%+v)\n"));
 }
 
-TEST(HostileInput, PipeOfOnlyEmptyLinesGivesOneParseErrorEach) {
+TEST(HostileInput, PipeOfOnlyEmptyLinesIsInputWithNothingToDo) {
   ScratchDirectory dir;
   std::string bytes;
-  for (int i = 0; i < 500; ++i) bytes += i % 2 == 0 ? "\n" : "\r\n";
+  for (int i = 0; i < 500; ++i) bytes += i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : " \t\r\n";
   RunResult run = RunPiped(dir, bytes);
-  ExpectRun(run, std::vector<std::string>(500, entry::ParseError("")));
+  ExpectRun(run, {});
+  EXPECT_EQ(run.log, "") << "no usage text: there were lines";
 }
 
 TEST(HostileInput, LinesOfOnlyCommasNameTheWorkingDirectoryTwice) {
@@ -203,13 +210,15 @@ TEST(HostileInput, LinesOfOnlyCommasNameTheWorkingDirectoryTwice) {
 }
 
 // A million lines, half of them without a comma and half naming a missing
-// source, checked entry by entry as they stream out of the tool.
+// source, with comment lines between, checked entry by entry as they stream
+// out of the tool.
 TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
   constexpr int kLines = 1000000;
   ScratchDirectory dir;
   std::string bytes;
   bytes.reserve(kLines * 8);
-  for (int i = 0; i < kLines; ++i) bytes += i % 2 == 0 ? "x\n" : "m,t\n";
+  // A comment line after every pair: skipped, without an entry.
+  for (int i = 0; i < kLines; ++i) bytes += i % 2 == 0 ? "x\n" : "m,t\n# m,t\n";
   const std::string parseError = entry::ParseError("x");
   const std::string processing = entry::Processing(dir / "m", dir / "t", false);
   const std::string missing = entry::Failed(dir / "m", dir / "t", false, entry::SourceMissing(dir / "m"));
@@ -249,7 +258,7 @@ TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
     }
     pending.erase(0, at);
   }
-  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(WaitForExit(child), 1);
   EXPECT_EQ(pending, "") << "the log ends inside an entry";
   EXPECT_EQ(entries, static_cast<std::size_t>(kLines / 2 * 3));
   EXPECT_EQ(mismatches, 0u) << firstMismatch;

@@ -30,6 +30,37 @@ TEST(ForcePattern, StartsWithTOrEndsWithTrue) {
   }
 }
 
+TEST(BlankOrComment, OnlySpacesAndTabsThenAHashOrNothing) {
+  struct Case {
+    std::string_view line;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" ", true},
+      {"\t", true},
+      {" \t \t", true},
+      {"#", true},
+      {"# a,b,true", true},
+      {" \t#x", true},
+      {"##", true},
+      {"a#b", false},
+      {"a,#b", false},
+      {" a # b", false},
+      {"\r", false},        // a carriage return is a byte like any other
+      {"\r#", false},
+      {"\v#", false},
+      {"\n#", false},
+      {std::string_view("\0#", 2), false},
+      {"\xc2\xa0#", false},  // nor is a no-break space a blank
+      {"x", false},
+      {",", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsBlankOrComment(c.line), c.skipped) << ::testing::PrintToString(std::string(c.line));
+  }
+}
+
 TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
   struct Case {
     std::string_view line;
@@ -162,6 +193,16 @@ TEST(InstructionToString, ColoursBothPathsAndEndsWithTheForceWord) {
             "\x1b[35mD:\\a\x1b[37m,\x1b[33mD:\\b\x1b[37m,false");
   EXPECT_EQ(InstructionToString({"/a%s", "/b", true}), "\x1b[35m/a%s\x1b[37m,\x1b[33m/b\x1b[37m,true");
   EXPECT_EQ(InstructionToString({}), "\x1b[35m\x1b[37m,\x1b[33m\x1b[37m,false");
+}
+
+TEST(InstructionToString, WithoutColoursOnlyThePathsAndTheForceWord) {
+  SetColorsEnabled(false);
+  const std::string plain = InstructionToString({"/a%s", "/b", true});
+  const std::string other = InstructionToString({"/a", "/b", false});
+  SetColorsEnabled(true);
+  EXPECT_EQ(plain, "/a%s,/b,true");
+  EXPECT_EQ(other, "/a,/b,false");
+  EXPECT_EQ(InstructionToString({"/a", "/b", false}), "\x1b[35m/a\x1b[37m,\x1b[33m/b\x1b[37m,false");
 }
 
 }  // namespace

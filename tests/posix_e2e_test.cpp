@@ -147,7 +147,7 @@ TEST(EndToEnd, PlacementOnARealFileSystem) {
     unlink((dir / "mid").c_str());
     c.setUp(dir);
     RunResult run = RunWithArguments({src + "," + tgt + (c.force ? ",true" : "")});
-    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.status, c.expected.find("Failed parsing") == std::string::npos ? 0 : 1) << c.name;
     EXPECT_EQ(run.entries, Processing(src, tgt, c.force) + c.expected) << c.name;
     EXPECT_EQ(dir.LinkContent("tgt"), c.linkAfter) << c.name;
     EXPECT_EQ(dir.ReadFile("file"), "precious");
@@ -184,7 +184,7 @@ TEST(EndToEnd, SourceAndTargetProblems) {
       file + "," + dir / "no-such-dir/t2",
       dir / "dangling" + "," + dir / "t3",
   });
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries,
             Processing(dir / "missing", dir / "t1", false) +
                 Failed(dir / "missing", dir / "t1", false, Cat({"instruction source ", S, dir / "missing", W, " does not exist"})) +
@@ -204,7 +204,7 @@ TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
   const std::string odd = "100%s %+v \x1b[1m\"q\"";
   dir.WriteFile(odd, "");
   RunResult run = RunWithArguments({dir / odd + "," + dir / "t%d"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   // Double quotes are dropped from paths; everything else arrives byte for byte.
   const std::string unquoted = dir / "100%s %+v \x1b[1mq";
   EXPECT_EQ(run.entries, Processing(unquoted, dir / "t%d", false) +
@@ -261,12 +261,193 @@ TEST(EndToEnd, PermissionDeniedIsReportedAndKeepsTheOldLink) {
   const std::string src = dir / "src";
   const std::string old = dir / "locked/old";
   RunResult run = RunWithArguments({src + "," + old + ",true"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, Processing(src, old, true) + Cat({"Removing symlink at ", T, old, W, "\n"}) +
                              Failed(src, old, true,
                                     Cat({"failed creating symlink between ", S, src, W, " and ", T, old, W, " with error ",
                                          E, "symlink ", src, " ", old, ": Permission denied", W})));
   EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
+}
+
+// The exit status, by what the lines come to, given as arguments and piped.
+TEST(EndToEnd, StatusOneWhenAnyLineFailsAfterEveryLineWasTried) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // "$S" stands for the source, "$D" for the directory
+    int status;
+  };
+  const Case cases[] = {
+      {"a new link", {"$S,$D/new"}, 0},
+      {"already in place", {"$S,$D/same"}, 0},
+      {"an old link replaced", {"$S,$D/old,true"}, 0},
+      {"all three, with blank and comment lines", {"", "# $S,$D/x", "$S,$D/new", "   ", "$S,$D/same", "\t#", "$S,$D/old,t"}, 0},
+      {"only blank and comment lines", {"", " \t ", "#", "  # $S,$D/x"}, 0},
+      {"a line without a comma", {"$S,$D/new", "no comma"}, 1},
+      {"a missing source", {"$D/missing,$D/x"}, 1},
+      {"an occupied target", {"$S,$D/old"}, 1},
+      {"a real file under force", {"$S,$D/real,true"}, 1},
+      {"no parent directory", {"$S,$D/nodir/x"}, 1},
+      {"a failure before a link", {"$D/missing,$D/x", "$S,$D/new"}, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool piped : {false, true}) {
+      ScratchDirectory dir;
+      dir.WriteFile("src", "");
+      dir.WriteFile("real", "real");
+      dir.MakeSymlink("same", dir / "src");
+      dir.MakeSymlink("old", "elsewhere");
+      RunOptions options;
+      for (std::string line : c.lines) {
+        for (std::size_t at = 0; (at = line.find('$', at)) != std::string::npos;) {
+          const std::string by = line[at + 1] == 'S' ? dir / "src" : dir.path();
+          line.replace(at, 2, by);
+          at += by.size();
+        }
+        if (piped) {
+          options.stdinBytes += line + "\n";
+        } else {
+          options.arguments.push_back(line);
+        }
+      }
+      options.stdinKind = piped ? StdinKind::kPipe : StdinKind::kDevNull;
+      RunResult run = RunProgram(options);
+      const std::string context = std::string(c.name) + (piped ? ", piped" : ", as arguments");
+      EXPECT_EQ(run.status, c.status) << context << "\n" << run.log;
+      EXPECT_EQ(run.entries.find("No input provided"), std::string::npos) << context;
+      if (c.lines.back() == "$S,$D/new") {
+        EXPECT_EQ(dir.LinkContent("new"), dir / "src") << context;
+      }
+      EXPECT_FALSE(dir.Exists("x")) << context;
+      EXPECT_EQ(dir.ReadFile("real"), "real");
+    }
+  }
+}
+
+TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  const std::string line = dir / "src," + dir / "dst";
+  // Comments with commas, indented ones, blanks and tabs, CR LF line ends.
+  const std::string skipped[] = {"", " ", "\t \t", "#", "# " + dir / "src," + dir / "commented", "  \t# a,b,true"};
+  RunOptions piped;
+  piped.stdinKind = StdinKind::kPipe;
+  for (const std::string& each : skipped) piped.stdinBytes += each + "\r\n";
+  piped.stdinBytes += line + "\r\n";
+  RunOptions arguments;
+  arguments.arguments.assign(std::begin(skipped), std::end(skipped));
+  arguments.arguments.push_back(line);
+  for (const RunOptions& options : {piped, arguments}) {
+    unlink((dir / "dst").c_str());
+    RunResult run = RunProgram(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.entries, Processing(dir / "src", dir / "dst", false));
+    EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
+    EXPECT_FALSE(dir.Exists("commented"));
+  }
+  // A "#" after the first byte other than a blank is an ordinary byte.
+  RunResult run = RunWithArguments({"x#y", dir / "src," + dir / "#hash"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.entries, Cat({"Error parsing line: ", S, "'x#y'", W, ", error: ", E,
+                              "invalid format - not enough parameters (must have at least source and target)", W, "\n"}) +
+                             Processing(dir / "src", dir / "#hash", false));
+  EXPECT_EQ(dir.LinkContent("#hash"), dir / "src");
+}
+
+TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
+  const std::string help = "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
+  for (const char* argument : {"--help", "-h", "--version", "-V"}) {
+    RunOptions options;
+    options.argument0 = "./mk";
+    options.arguments = {argument};
+    options.output = OutputKind::kFile;
+    options.stdinKind = StdinKind::kPipe;
+    options.stdinBytes = "/nonexistent,/tmp/must-not-be-made\n";
+    RunResult run = RunProgram(options);
+    const bool isHelp = std::string(argument).find('h') != std::string::npos;
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(run.output, isHelp ? help : "mklinks " MKLINKS_TEST_VERSION "\n") << argument;
+    EXPECT_EQ(run.log, "") << argument;
+  }
+  // Beside an instruction it is a line that does not parse.
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  RunOptions options;
+  options.arguments = {"--version", dir / "src," + dir / "dst"};
+  options.output = OutputKind::kFile;
+  RunResult run = RunProgram(options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.entries, Cat({"Error parsing line: ", S, "'--version'", W, ", error: ", E,
+                              "invalid format - not enough parameters (must have at least source and target)", W, "\n"}) +
+                             Processing(dir / "src", dir / "dst", false));
+  EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
+}
+
+TEST(EndToEnd, HelpOnAStandardOutputThatFailsIsStatusOne) {
+  const struct {
+    OutputKind kind;
+    const char* reason;
+  } cases[] = {
+      {OutputKind::kDevFull, "No space left on device"},
+      {OutputKind::kClosed, "Bad file descriptor"},
+      {OutputKind::kReaderGone, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.arguments = {"--help"};
+    options.output = c.kind;
+    RunResult run = RunProgram(options);
+    EXPECT_EQ(run.status, 1) << c.reason;
+    EXPECT_EQ(run.log, std::string("mklinks: cannot write standard output: write /dev/stdout: ") + c.reason + "\n");
+  }
+}
+
+TEST(EndToEnd, NoColorLeavesTheLogWithoutEscapes) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeSymlink("old", "elsewhere");
+  const std::string src = dir / "src";
+  const struct {
+    const char* name;
+    std::vector<std::string> set;
+    std::vector<std::string> unset;
+    bool coloured;
+  } cases[] = {
+      {"unset", {}, {"NO_COLOR"}, true},
+      {"empty", {"NO_COLOR="}, {}, true},
+      {"1", {"NO_COLOR=1"}, {}, false},
+      {"any other value", {"NO_COLOR=false"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    unlink((dir / "old").c_str());
+    dir.MakeSymlink("old", "elsewhere");
+    RunOptions options;
+    options.environment = c.set;
+    options.unsetEnvironment = c.unset;
+    options.arguments = {src + "," + src, src + "," + dir / "old,true", "bad", dir / "no," + dir / "x"};
+    RunResult run = RunProgram(options);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_TRUE(run.headersWellFormed) << c.name;
+    EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << ::testing::PrintToString(run.log);
+    if (!c.coloured) {
+      EXPECT_EQ(run.entries,
+                "Processing: " + src + "," + src + ",false\n" + "Source " + src + " and target " + src +
+                    " are the same, nothing to do...\n" + "Processing: " + src + "," + dir / "old" + ",true\n" +
+                    "Removing symlink at " + dir / "old" + "\n" +
+                    "Error parsing line: 'bad', error: invalid format - not enough parameters (must have at least "
+                    "source and target)\n" +
+                    "Processing: " + dir / "no" + "," + dir / "x" + ",false\n" + "Failed parsing instruction " +
+                    dir / "no" + "," + dir / "x" + ",false due to instruction source " + dir / "no" +
+                    " does not exist\n")
+          << c.name;
+    }
+    EXPECT_EQ(dir.LinkContent("old"), src) << c.name;
+  }
+  // The usage text has no colour anyway; input failures do.
+  RunOptions closed;
+  closed.stdinKind = StdinKind::kClosed;
+  closed.environment = {"NO_COLOR=1"};
+  EXPECT_EQ(RunProgram(closed).entries, "Failed to stat stdin: fstat /dev/stdin: Bad file descriptor\n");
 }
 
 }  // namespace

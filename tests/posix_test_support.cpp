@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -161,6 +162,10 @@ RunResult RunProgram(const RunOptions& options) {
       outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       Check(outFd >= 0, "open stdout file");
       break;
+    case OutputKind::kDevFull:
+      outFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      Check(outFd >= 0, "open /dev/full");
+      break;
     case OutputKind::kReaderGone:
     case OutputKind::kSlowNonBlockingPipe: {
       int fds[2];
@@ -228,6 +233,7 @@ RunResult RunProgram(const RunOptions& options) {
   const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
   const bool removeDirectory = options.removeWorkingDirectory && directory != nullptr;
   const bool closeStdout = options.output == OutputKind::kClosed;
+  const bool dropRoot = options.dropRoot && geteuid() == 0;
 
   // The child calls only async-signal-safe functions before exec.
   pid_t child = fork();
@@ -249,6 +255,7 @@ RunResult RunProgram(const RunOptions& options) {
     if (removeDirectory && rmdir(directory) != 0) _exit(126);
     // The test's own disposition must not hide what the program does.
     signal(SIGPIPE, SIG_DFL);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(124);
     execve(binary, commandLine.argv(), commandLine.envp());
     _exit(127);
   }

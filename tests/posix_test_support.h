@@ -41,6 +41,7 @@ enum class OutputKind {
   kClosed,               // no standard output at all
   kReaderGone,           // a pipe whose reading end is closed
   kSlowNonBlockingPipe,  // a non-blocking pipe, read only after a pause
+  kDevFull,              // /dev/full: every write fails, the disk is full
 };
 
 struct RunOptions {
@@ -59,6 +60,10 @@ struct RunOptions {
   bool removeWorkingDirectory = false;
   std::vector<std::string> environment;  // NAME=value pairs, added or replacing
   std::vector<std::string> unsetEnvironment;
+  // As root: the program runs as uid and gid 65534 (nobody), without
+  // supplementary groups, so that permissions count. Its exit status is 124
+  // when the ids cannot be dropped, 127 when it cannot be run as that user.
+  bool dropRoot = false;
 };
 
 struct RunResult {

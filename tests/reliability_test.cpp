@@ -207,10 +207,20 @@ class ModelTree {
   std::vector<Node> nodes_;
 };
 
+// A line of only blanks and tabs, or whose first other byte is "#".
+bool ModelSkipped(const std::string& line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return c == '#';
+  }
+  return true;
+}
+
 // The log entries one instruction line gives, and its effect on the model;
-// answers whether the line was forced.
+// answers whether the line was forced, and sets failed when the line fails
+// (which makes the exit status 1).
 bool ModelLine(ModelTree& tree, const std::string& line, const std::string& workingDirectory,
-               const std::optional<std::string>& home, std::vector<std::string>& entries) {
+               const std::optional<std::string>& home, std::vector<std::string>& entries, bool& failed) {
+  if (ModelSkipped(line)) return false;
   std::vector<std::string> fields;
   std::size_t at = 0;
   for (;;) {
@@ -221,6 +231,7 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
   }
   if (fields.size() < 2) {
     entries.push_back(entry::ParseError(line));
+    failed = true;
     return false;
   }
   const bool force = fields.size() >= 3 && ModelForce(fields[2]);
@@ -229,6 +240,7 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
   entries.push_back(entry::Processing(source, target, force));
   auto fail = [&](const std::string& error) {
     entries.push_back(entry::Failed(source, target, force, error));
+    failed = true;
     return force;
   };
 
@@ -555,8 +567,10 @@ class CaseBuilder {
   }
 
   std::string MakeLine() {
-    if (random_.Percent(6)) {
-      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "\t"};
+    if (random_.Percent(8)) {
+      // Lines without a comma, and blank and comment lines (some with commas).
+      static const std::vector<std::string> kMalformed = {
+          "", "abc", "~", " ", "\t", "# x,y", " \t# a,b,true", "#", "a#b", "  #,", "\t \t"};
       return random_.Pick(kMalformed);
     }
     Components source;
@@ -641,8 +655,12 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
 
     std::vector<std::string> expected;
     bool anyForce = false;
+    bool anyFailed = false;
     try {
-      for (const std::string& line : run.lines) anyForce |= ModelLine(tree, line, workingDirectory, home, expected);
+      for (const std::string& line : run.lines) {
+        anyForce |= ModelLine(tree, line, workingDirectory, home, expected, anyFailed);
+        if (ModelSkipped(line)) ++totals.outcomes["blank or comment, skipped"];
+      }
     } catch (const ModelTree::Outside& outside) {
       return std::string("not run: ") + outside.what();
     }
@@ -685,7 +703,9 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
 
     Snapshot after = TakeSnapshot(scratch.path());
     std::string problems;
-    if (result.status != 0) problems += "exit status " + std::to_string(result.status) + "\n";
+    if (result.status != (anyFailed ? 1 : 0)) {
+      problems += "exit status " + std::to_string(result.status) + ", expected " + (anyFailed ? "1" : "0") + "\n";
+    }
     if (!result.headersWellFormed) problems += "a log line without a well-formed header\n";
     if (result.entries != expectedLog) {
       problems += "log:\n" + Printable(result.entries) + "expected:\n" + Printable(expectedLog);
@@ -759,12 +779,21 @@ TEST(Reliability, ModelAgreesWithHandWorkedCases) {
   EXPECT_EQ(tree.CreateLink("/r/dir/new", "/r/plain"), EEXIST);
   EXPECT_EQ(tree.CreateLink("/r/nodir/new", "/r/plain"), ENOENT);
 
+  for (const char* skipped : {"", " ", "\t \t", "#", "# a,b", " \t#x"}) EXPECT_TRUE(ModelSkipped(skipped)) << skipped;
+  for (const char* line : {"a#b", "a,#b", "\r", "\r#", " x"}) EXPECT_FALSE(ModelSkipped(line)) << line;
+
   // A few whole lines through the placement model.
   std::vector<std::string> entries;
-  ModelLine(tree, "/r/plain,/r/dangling,t", w, home, entries);
-  ModelLine(tree, "/r/dir/file,/r/up/back", w, home, entries);
-  ModelLine(tree, "/r/dir,/r/plain,true", w, home, entries);
-  ModelLine(tree, "nothing", w, home, entries);
+  bool failed = false;
+  ModelLine(tree, "/r/plain,/r/dangling,t", w, home, entries, failed);
+  ModelLine(tree, "/r/dir/file,/r/up/back", w, home, entries, failed);
+  ModelLine(tree, "  # /r/plain,/r/new", w, home, entries, failed);
+  EXPECT_FALSE(failed);
+  ModelLine(tree, "/r/dir,/r/plain,true", w, home, entries, failed);
+  EXPECT_TRUE(failed);
+  failed = false;
+  ModelLine(tree, "nothing", w, home, entries, failed);
+  EXPECT_TRUE(failed);
   EXPECT_EQ(entries,
             (std::vector<std::string>{
                 entry::Processing("/r/plain", "/r/dangling", true), entry::Removing("/r/dangling"),

@@ -248,7 +248,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
       ASSERT_EQ(rename((dir / "incoming").c_str(), target.c_str()), 0);
     }
     std::string written = ReadToEnd(log.fds[0]);
-    EXPECT_EQ(WaitForExit(child), 0);
+    EXPECT_EQ(WaitForExit(child), 1);  // a line failed
 
     ASSERT_EQ(written.substr(0, filler.size()), filler);
     std::vector<std::string> expected = {entry::Processing(src, target, true), entry::Removing(target),
@@ -410,7 +410,7 @@ TEST(Safety, NonBlockingStandardErrorLosesNoEntry) {
     if (got > 0) written.append(buffer, static_cast<std::size_t>(got));
   }
   written += ReadToEnd(log.fds[0]);
-  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   EXPECT_GT(waits, 0) << "the pipe never filled, so nothing was shown";
   // A line cut short or without its header keeps its header here, so it
   // differs from its entry.
@@ -490,7 +490,7 @@ TEST(Safety, ADeletedWorkingDirectoryFailsRelativeFieldsOnly) {
   pid_t child = StartChild({.arguments = lines, .stderrFd = errFd, .workingDirectory = dir / "gone",
                             .deleteWorkingDirectory = true});
   close(errFd);
-  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
   EXPECT_EQ(EntriesOf(written), (std::vector<std::string>{
                                     unresolved(lines[0], "tmp"),
@@ -591,7 +591,7 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   pid_t child = StartChild({.arguments = {"src,link,true", "src,file,true"}, .stderrFd = errFd,
                             .workingDirectory = dir.path(), .binary = MKLINKS_PLAIN_RENAME_BINARY});
   close(errFd);
-  EXPECT_EQ(WaitForExit(child), 0);
+  EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
   EXPECT_EQ(EntriesOf(written), (std::vector<std::string>{
                                     entry::Processing(src, dir / "link", true),

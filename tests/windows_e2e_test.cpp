@@ -98,10 +98,18 @@ TEST_F(WindowsE2E, ArgumentsAreSplitByTheToolsOwnRules) {
   for (const auto& c : cases) {
     RunResult run = Run(c.arguments);
     Messages expected;
-    for (const std::string& line : c.lines) expected.push_back(ParseError(line));
+    // An empty argument is a blank line: skipped, without an entry.
+    for (const std::string& line : c.lines) {
+      if (!line.empty()) expected.push_back(ParseError(line));
+    }
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name << ": [" << c.arguments << "]";
-    EXPECT_EQ(run.exitCode, 0u) << c.name;
+    EXPECT_EQ(run.exitCode, 1u) << c.name;
   }
+  // Only an empty argument: a line all the same, so no usage text, and
+  // nothing to do.
+  RunResult empty = Run("\"\"");
+  EXPECT_EQ(LogMessages(empty.stderrBytes), Messages{});
+  EXPECT_EQ(empty.exitCode, 0u);
 }
 
 TEST_F(WindowsE2E, QuotesAreGoneBeforeFieldsAreSplit) {
@@ -109,7 +117,7 @@ TEST_F(WindowsE2E, QuotesAreGoneBeforeFieldsAreSplit) {
   std::string source = scratch / "sp ace", target = scratch / "t arget";
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target), Failed(source, target, false, SourceMissing(source))}));
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 1u);
 }
 
 TEST_F(WindowsE2E, Argument0IsSplitLikeTheOthersAndShownInTheUsage) {
@@ -136,19 +144,19 @@ TEST_F(WindowsE2E, ArgumentsWinOverAPipe) {
   options.arguments = "only";
   RunResult run = RunWithStdin(StdinKind::kPipe, "from,pipe\n", options);
   EXPECT_EQ(LogMessages(run.stderrBytes), Messages{ParseError("only")});
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 1u);
 }
 
 // ---------------------------------------------------------------------------
 // Standard input.
 
 TEST_F(WindowsE2E, PipedLinesAreReadAndSplitAtLineFeeds) {
-  RunResult run = RunWithStdin(StdinKind::kPipe, "first\r\n\nsecond\r\r\nmissing,dst\nlast");
+  RunResult run = RunWithStdin(StdinKind::kPipe, "first\r\n\n \t# x,y\r\nsecond\r\r\nmissing,dst\nlast");
   std::string source = scratch / "missing", target = scratch / "dst";
   EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{ParseError("first"), ParseError(""), ParseError("second\r"), Processing(source, target),
+            (Messages{ParseError("first"), ParseError("second\r"), Processing(source, target),
                       Failed(source, target, false, SourceMissing(source)), ParseError("last")}));
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 1u);
 }
 
 TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
@@ -179,7 +187,7 @@ TEST_F(WindowsE2E, AStandardInputThatCannotBeExaminedEndsTheRun) {
 TEST_F(WindowsE2E, LineLengthLimitThroughARealPipe) {
   RunResult accepted = RunWithStdin(StdinKind::kPipe, std::string(65535, 'a') + "\n");
   EXPECT_EQ(LogMessages(accepted.stderrBytes), Messages{ParseError(std::string(65535, 'a'))});
-  EXPECT_EQ(accepted.exitCode, 0u);
+  EXPECT_EQ(accepted.exitCode, 1u);
 
   RunResult refused = RunWithStdin(StdinKind::kPipe, "x,y\n" + std::string(65536, 'a') + "\nz,w\n");
   EXPECT_EQ(LogMessages(refused.stderrBytes),
@@ -229,7 +237,7 @@ TEST_F(WindowsE2E, AMissingSourceIsReportedAndNothingIsMade) {
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target, true), Failed(source, target, true, SourceMissing(source))}));
   EXPECT_FALSE(scratch.Exists("dst"));
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 1u);
 }
 
 TEST_F(WindowsE2E, AnOccupiedTargetIsNeverTouched) {
@@ -279,7 +287,7 @@ TEST_F(WindowsE2E, TheSameFileUnderAnyNameIsLeftAlone) {
     Messages expected{Processing(source, scratch / c.target, true)};
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
-    EXPECT_EQ(run.exitCode, 0u) << c.name;
+    EXPECT_EQ(run.exitCode, c.after[0].rfind("Failed parsing instruction", 0) == 0 ? 1u : 0u) << c.name;
   }
   EXPECT_EQ(scratch.ReadFile("src"), "source");
   EXPECT_EQ(scratch.ReadFile("hard"), "source");
@@ -529,7 +537,7 @@ class WindowsE2EDangling : public WindowsE2E {
     if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
     if (c.after == std::string_view("removing")) expected.push_back("Removing symlink at " + T + target + W);
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
-    EXPECT_EQ(run.exitCode, 0u) << c.name;
+    EXPECT_EQ(run.exitCode, c.after == std::string_view("occupied") ? 1u : 0u) << c.name;
     EXPECT_EQ(LinkContent(target), c.replaced ? source : missing) << c.name;
     bool directoryKind = (scratch.Attributes(target) & FILE_ATTRIBUTE_DIRECTORY) != 0;
     EXPECT_EQ(directoryKind, c.replaced ? false : c.danglingIsDirectoryKind) << c.name;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/system.h"
@@ -198,6 +199,30 @@ TEST_F(WindowsPlatform, FailedRemovalsGiveTheFittingReason) {
   EXPECT_EQ(Failure(platform.RemoveEntry(scratch / "full")), "remove|" + SystemReason(ERROR_DIR_NOT_EMPTY));
   EXPECT_EQ(scratch.ReadFile("full\\inside"), "x");
   EXPECT_EQ(Failure(platform.RemoveEntry(scratch / "missing")), "remove|" + SystemReason(ERROR_FILE_NOT_FOUND));
+}
+
+// What mklinks-check asks of a target's directory: its names (FindFirstFileW),
+// and whether it may be changed, which Windows cannot tell cheaply.
+TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndItMayAlwaysBeChanged) {
+  const std::string name = "\xc3\xa4 \xe2\x82\xac";
+  scratch.MakeDirectory("dir");
+  scratch.WriteFile("dir\\file", "x");
+  scratch.MakeDirectory("dir\\sub");
+  scratch.WriteFile("dir\\" + name, "x");
+  scratch.WriteFile("dir\\.mklinks-0123456789abcdef.tmp", "");
+  for (const std::string& directory : {scratch / "dir", scratch / "dir\\"}) {
+    OsResult<std::vector<std::string>> listed = platform.ListNames(directory);
+    ASSERT_FALSE(listed.error) << Failure(listed.error);
+    std::vector<std::string> names = listed.value;
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {".mklinks-0123456789abcdef.tmp", "file", "sub", name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << directory;
+  }
+  OsResult<std::vector<std::string>> missing = platform.ListNames(scratch / "missing");
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->operation, "FindFirstFile");
+  EXPECT_EQ(Failure(platform.CheckCanChange(scratch / "dir")), "none");
 }
 
 TEST_F(WindowsPlatform, MovingReplacesOnlyWhenAsked) {

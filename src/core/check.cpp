@@ -1,9 +1,13 @@
 #include "core/check.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "core/driver.h"
 #include "core/line_list.h"
+#include "core/path_rules.h"
+#include "core/standard_arguments.h"
 
 namespace mklinks {
 namespace {
@@ -12,7 +16,33 @@ namespace {
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
-    "ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid",
+    "ok", "missing", "noparent", "denied", "stale", "replace", "conflict", "nosource", "invalid", "leftover",
+};
+
+bool ParentRefuses(const Examination& facts) {
+  return facts.parentAccess == Examination::ParentAccess::kDenied ||
+         facts.parentAccess == Examination::ParentAccess::kReadOnly;
+}
+
+// Reports the temporary entries of replacements in each directory a target
+// is in, once per directory however many targets it holds.
+class LeftoverFinder {
+ public:
+  void Look(const LinkInstruction& instruction, FileSystem& files, VerdictCounts& counts, std::string& out) {
+    const PathStyle style = files.PathSyntax();
+    if (!looked_.emplace(ParentDirectory(style, instruction.Target)).second) return;
+    OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, instruction.Target));
+    if (names.error) return;  // no directory there: nothing can be left in it
+    std::sort(names.value.begin(), names.value.end());
+    for (const std::string& name : names.value) {
+      if (!IsReplacementTemporaryName(name)) continue;
+      counts.Add(CheckVerdict::kLeftover);
+      AppendLeftoverLine(out, SiblingPath(style, instruction.Target, name));
+    }
+  }
+
+ private:
+  std::set<std::string, std::less<>> looked_;
 };
 
 }  // namespace
@@ -26,11 +56,12 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
     case Verdict::kSourceMissing:
       return CheckVerdict::kNoSource;
     case Verdict::kCreate:
-      return facts.parent == Examination::Parent::kDirectory ? CheckVerdict::kMissing : CheckVerdict::kNoParent;
+      if (facts.parent != Examination::Parent::kDirectory) return CheckVerdict::kNoParent;
+      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
-      return CheckVerdict::kReplace;
+      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
       return CheckVerdict::kConflict;
@@ -42,20 +73,68 @@ CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& fi
   return CheckVerdictOf(ExamineInstruction(instruction, files), instruction.Force);
 }
 
+void AppendOutputField(std::string& out, std::string_view field) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;  // where the stretch that needs no escape began
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(field[at]);
+    if (byte >= 0x20 && byte != 0x7f && byte != '\\') continue;
+    out.append(field.substr(plain, at - plain));
+    out.push_back('\\');
+    switch (byte) {
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '\t':
+        out.push_back('t');
+        break;
+      case '\n':
+        out.push_back('n');
+        break;
+      case '\r':
+        out.push_back('r');
+        break;
+      default:
+        out.push_back('x');
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xf]);
+    }
+    plain = at + 1;
+  }
+  out.append(field.substr(plain));
+}
+
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction) {
   out.append(CheckVerdictWord(verdict));
   out.push_back('\t');
-  out.append(instruction.Target);
+  AppendOutputField(out, instruction.Target);
   out.push_back('\t');
-  out.append(instruction.Source);
+  AppendOutputField(out, instruction.Source);
   out.push_back('\n');
 }
 
 void AppendInvalidLine(std::string& out, std::string_view line) {
   out.append(CheckVerdictWord(CheckVerdict::kInvalid));
   out.push_back('\t');
-  out.append(line);
+  AppendOutputField(out, line);
   out.push_back('\n');
+}
+
+void AppendLeftoverLine(std::string& out, std::string_view path) {
+  out.append(CheckVerdictWord(CheckVerdict::kLeftover));
+  out.push_back('\t');
+  AppendOutputField(out, path);
+  out.push_back('\n');
+}
+
+bool IsReplacementTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".mklinks-";
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kDigits = 16;
+  if (name.size() != kPrefix.size() + kDigits + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end() - kSuffix.size(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool VerdictCounts::AnyNotOk() const {
@@ -79,6 +158,10 @@ std::string VerdictCounts::Summary() const {
 }
 
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files) {
+  if (std::optional<int> answered = AnswerStandardArguments(
+          arguments, {"mklinks-check", kCheckUsage, kCheckOutputFailed}, output, process)) {
+    return *answered;
+  }
   LineList lines;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, process, lines)) {
     std::string message = failed->whileReading ? "mklinks-check: cannot read standard input: "
@@ -94,8 +177,11 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   }
 
   VerdictCounts counts;
+  LeftoverFinder leftovers;
   std::string pending;
+  OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
+    if (outputFailed || IsBlankOrComment(line)) return;
     Result<LinkInstruction> instruction = parseLine(line, process);
     if (instruction.error) {
       counts.Add(CheckVerdict::kInvalid);
@@ -104,13 +190,18 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       CheckVerdict verdict = CheckInstruction(instruction.value, files);
       counts.Add(verdict);
       AppendVerdictLine(pending, verdict, instruction.value);
+      leftovers.Look(instruction.value, files, counts, pending);
     }
     if (pending.size() >= kOutputPiece) {
-      output.WriteOutput(pending);
+      outputFailed = output.WriteOutput(pending);
       pending.clear();
     }
   });
-  if (!pending.empty()) output.WriteOutput(pending);
+  if (!outputFailed && !pending.empty()) outputFailed = output.WriteOutput(pending);
+  if (outputFailed) {
+    process.Write(OutputFailureMessage("mklinks-check", *outputFailed));
+    return kCheckOutputFailed;
+  }
   process.Write(counts.Summary());
   return counts.AnyNotOk() ? kCheckNotAllInPlace : kCheckAllInPlace;
 }

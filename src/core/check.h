@@ -18,18 +18,21 @@
 
 namespace mklinks {
 
-// What an instruction's line comes to, in the order the summary counts them.
+// What an instruction's line comes to, in the order the summary counts them;
+// and, last, what is found beside the targets.
 enum class CheckVerdict {
   kOk,        // the target already leads to the source's object
   kMissing,   // nothing at the target; its parent directory is a directory
   kNoParent,  // nothing at the target; its parent is missing or no directory
+  kDenied,    // a new link or a replacement the parent directory refuses
   kStale,     // a link to something else, force off
   kReplace,   // a link to something else, force on
   kConflict,  // a real entry, or one that could not be examined
   kNoSource,  // nothing at the source
   kInvalid,   // the line did not parse
+  kLeftover,  // a replacement's temporary entry beside a target
 };
-inline constexpr std::size_t kCheckVerdictCount = 8;
+inline constexpr std::size_t kCheckVerdictCount = 10;
 
 // The word on the output line: "ok", "missing", "noparent", ...
 std::string_view CheckVerdictWord(CheckVerdict verdict);
@@ -41,10 +44,23 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force);
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files);
 
-// "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised.
+// A field of an output line: a backslash, tab, line feed and carriage return
+// as "\\", "\t", "\n" and "\r", every other control byte (0x00 to 0x1F,
+// 0x7F) as "\xHH" in lower-case hex, the rest as it is. So a line is one
+// record, and its fields are apart, whatever the paths hold.
+void AppendOutputField(std::string& out, std::string_view field);
+
+// "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised,
+// each an output field.
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction);
-// "invalid<TAB>line<LF>", the line as given.
+// "invalid<TAB>line<LF>", the line as given, an output field.
 void AppendInvalidLine(std::string& out, std::string_view line);
+// "leftover<TAB>path<LF>", the path an output field.
+void AppendLeftoverLine(std::string& out, std::string_view path);
+
+// Whether name is one a replacement gives its temporary entry beside the
+// target: ".mklinks-", 16 lower-case hexadecimal digits, ".tmp".
+bool IsReplacementTemporaryName(std::string_view name);
 
 class VerdictCounts {
  public:
@@ -64,16 +80,20 @@ class VerdictCounts {
 inline constexpr int kCheckAllInPlace = 0;
 inline constexpr int kCheckNotAllInPlace = 1;
 inline constexpr int kCheckNoInput = 2;  // the usage text, or standard input unusable
+inline constexpr int kCheckOutputFailed = 2;  // standard output could not be written
 
 inline constexpr std::string_view kCheckUsage =
     "usage: mklinks-check source,target[,force]...\n"
     "       cat <file> | mklinks-check\n"
     "Reports what mklinks would do with each instruction; changes nothing.\n";
 
-// The whole program: gathers the lines as mklinks does (arguments, else a
-// pipe on standard input), writes a line per instruction to output, the
-// summary, the usage text or the input failure to the process's standard
-// error, and answers the exit status.
+// The whole program: answers a lone --help or --version; else gathers the
+// lines as mklinks does (arguments, else a pipe on standard input), skips
+// blank and comment lines, writes a line per instruction to output, and
+// after the first instruction whose target is in a directory a line per
+// replacement's temporary entry found there; the summary, the usage text,
+// the input failure or the output failure (which ends the run) to the
+// process's standard error; and answers the exit status.
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files);
 
 }  // namespace mklinks

@@ -60,9 +60,17 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
 }
 
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts) {
-  OsResult<EntryInfo> directory = files.QueryObject(ParentDirectory(files.PathSyntax(), target));
+  const std::string_view parent = ParentDirectory(files.PathSyntax(), target);
+  OsResult<EntryInfo> directory = files.QueryObject(parent);
   facts.parent = !directory.error && directory.value.isDirectory ? Examination::Parent::kDirectory
                                                                  : Examination::Parent::kNotDirectory;
+  if (facts.parent != Examination::Parent::kDirectory) return;
+  OsError refused = files.CheckCanChange(parent);
+  const FailureCause cause = refused ? refused->cause : FailureCause::kOther;
+  facts.parentAccess = !refused || (cause != FailureCause::kDenied && cause != FailureCause::kReadOnly)
+                           ? Examination::ParentAccess::kAllowed
+                       : cause == FailureCause::kDenied ? Examination::ParentAccess::kDenied
+                                                        : Examination::ParentAccess::kReadOnly;
 }
 
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files) {
@@ -72,7 +80,8 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   ExamineTargetObject(instruction.Target, files, facts);
   if (facts.targetObject == Examination::TargetObject::kSame) return facts;
   ExamineTargetEntry(instruction.Target, files, facts);
-  if (Decide(facts, instruction.Force) == Verdict::kCreate) ExamineParent(instruction.Target, files, facts);
+  const Verdict verdict = Decide(facts, instruction.Force);
+  if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink) ExamineParent(instruction.Target, files, facts);
   return facts;
 }
 

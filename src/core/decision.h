@@ -49,6 +49,16 @@ struct Examination {
     kNotDirectory,  // missing, not a directory, or not examinable
   };
   Parent parent = Parent::kNotAsked;
+
+  // Whether the user may add and remove entries in a parent that is a
+  // directory, as making or replacing the link there needs.
+  enum class ParentAccess {
+    kNotAsked,
+    kAllowed,   // or it could not be told
+    kDenied,    // no write or search permission
+    kReadOnly,  // a read-only file system
+  };
+  ParentAccess parentAccess = ParentAccess::kNotAsked;
 };
 
 // What placing an instruction's link comes to.
@@ -74,12 +84,13 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
-// Whether the target's parent leads to a directory.
+// Whether the target's parent leads to a directory, and whether the user
+// may change that directory.
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts);
 
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and
-// the parent of a target that is free.
+// the parent of a target that is free or a link to replace.
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files);
 
 }  // namespace mklinks

@@ -7,10 +7,19 @@
 #include "core/instruction.h"
 #include "core/line_reader.h"
 #include "core/placement.h"
+#include "core/standard_arguments.h"
 
 namespace mklinks {
 
 namespace {
+
+// The usage text's lines; the last is a format for the program's name.
+constexpr std::string_view kSupplyInput = "Supply input as either arguments (source,target,force?)";
+constexpr std::string_view kViaStdin = "or via stdin (cat <file> | %s)";
+// The same for --help, on standard output.
+constexpr std::string_view kHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n";
 
 std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, StandardInput& input,
                                      LineList& lines) {
@@ -39,7 +48,19 @@ std::optional<InputError> GatherInstructionLines(const std::vector<std::string>&
   }
 }
 
-int RunMklinks(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log) {
+bool ColorsWanted(Environment& environment) {
+  std::optional<std::string> noColor = environment.Variable("NO_COLOR");
+  return !noColor || noColor->empty();
+}
+
+int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
+               FileSystem& files, Log& log) {
+  // Before the first message is built: each keeps the marks it was built with.
+  SetColorsEnabled(ColorsWanted(process));
+  if (std::optional<int> answered =
+          AnswerStandardArguments(arguments, {"mklinks", kHelp, 1}, output, process)) {
+    return *answered;
+  }
   log.SetTimeHeader();
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, process, inputs)) {
@@ -49,15 +70,18 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, File
   }
   if (inputs.empty()) {
     log.Print("No input provided", {});
-    log.Print("Supply input as either arguments (source,target,force?)", {});
-    log.Print("or via stdin (cat <file> | %s)", {arguments.empty() ? std::string_view() : arguments[0]});
+    log.Print(kSupplyInput, {});
+    log.Print(kViaStdin, {arguments.empty() ? std::string_view() : arguments[0]});
     return 1;
   }
+  bool anyFailed = false;
   inputs.ForEach([&](std::string_view line) {
+    if (IsBlankOrComment(line)) return;
     Result<LinkInstruction> parsed = parseLine(line, process);
     if (parsed.error) {
       log.Print("Error parsing line: %s'%s'%s, error: %s%+v%s",
                 {SourceColor, line, TextColor, ErrorColor, *parsed.error, TextColor});
+      anyFailed = true;
       return;
     }
     const LinkInstruction& instruction = parsed.value;
@@ -66,12 +90,13 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, File
     if (Error failed = processInstruction(instruction, files, log)) {
       log.Print("Failed parsing instruction %s%s%s due to %s%+v%s",
                 {SourceColor, rendering, TextColor, ErrorColor, *failed, TextColor});
+      anyFailed = true;
     }
     // An interrupt during a replacement ends the run only now, with the
     // line's outcome told.
     files.DeliverHeldInterrupts();
   });
-  return 0;
+  return anyFailed ? 1 : 0;
 }
 
 }  // namespace mklinks

@@ -24,8 +24,15 @@ struct InputError {
 std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
                                                  StandardInput& input, LineList& lines);
 
-// Runs the whole program and answers its exit status: 0 after the loop,
-// however many lines failed; 1 for the usage text or unreadable input.
-int RunMklinks(const std::vector<std::string>& arguments, Process& process, FileSystem& files, Log& log);
+// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
+bool ColorsWanted(Environment& environment);
+
+// Runs the whole program and answers its exit status: 0 when every
+// instruction was placed or already in place (blank and comment lines are
+// skipped), 1 when any line failed to parse or to be placed, after every
+// line was tried; 1 for the usage text or unreadable input. A lone --help
+// or --version is answered on output.
+int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
+               FileSystem& files, Log& log);
 
 }  // namespace mklinks

@@ -21,6 +21,10 @@ enum class FailureCause {
   // The file system cannot do this operation at all (an exchange of two
   // entries, for example); another way may work.
   kUnsupported,
+  // The user may not change the directory: no write or search permission.
+  kDenied,
+  // The directory is on a file system mounted read-only.
+  kReadOnly,
 };
 
 // The platform's reason text for a failure: given as text, or as the

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/path_rules.h"
@@ -72,6 +74,15 @@ class FileSystem {
   // Metadata of the object that path finally leads to; fails for a dangling
   // link or a loop.
   virtual OsResult<EntryInfo> QueryObject(std::string_view path) = 0;
+  // Whether the user running this may add and remove entries in directory:
+  // nothing when it may, or when the system cannot tell cheaply; else a
+  // failure whose cause is kDenied (no write or search permission) or
+  // kReadOnly (a read-only file system), or kOther when the question itself
+  // failed.
+  virtual OsError CheckCanChange(std::string_view directory) = 0;
+  // The names of the entries in directory, without "." and "..", in no
+  // particular order.
+  virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;
 
   // Removes the entry at path; a link is removed, never what it points at.
   virtual OsError RemoveEntry(std::string_view path) = 0;

@@ -19,6 +19,11 @@ bool MatchesForcePattern(std::string_view field) {
          LowerAscii(tail[3]) == 'e';
 }
 
+bool IsBlankOrComment(std::string_view line) {
+  std::size_t first = line.find_first_not_of(" \t");
+  return first == std::string_view::npos || line[first] == '#';
+}
+
 Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
   std::size_t firstComma = line.find(',');
   if (firstComma == std::string_view::npos) return {{}, std::string(kNotEnoughFields)};

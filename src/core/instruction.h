@@ -22,6 +22,10 @@ inline constexpr std::string_view kNotEnoughFields =
 // True when the field starts with "t" or ends with "true", in either case.
 bool MatchesForcePattern(std::string_view field);
 
+// A line that every program skips without a word: empty, only spaces and
+// tabs, or its first byte other than those a "#".
+bool IsBlankOrComment(std::string_view line);
+
 // Splits at every comma (no quoting, no trimming); fields after the third
 // are ignored. Both paths are expanded and normalised against the home and
 // working directory. The errors: fewer than two fields, and a relative path

@@ -32,13 +32,14 @@ class ErrorOutput {
 };
 
 // Standard output, for a program whose results are its output. Not part of
-// Process, which mklinks and the fakes implement without it: the system
-// process implements it beside Process.
+// Process: the system process implements it beside Process.
 class StandardOutput {
  public:
   virtual ~StandardOutput() = default;
-  // Writes the whole text, or gives up silently, as ErrorOutput does.
-  virtual void WriteOutput(std::string_view bytes) = 0;
+  // Writes the whole text. Unlike ErrorOutput it reports a failure (a full
+  // disk, a closed descriptor, a reader gone): output that did not arrive
+  // is a result lost.
+  virtual OsError WriteOutput(std::string_view bytes) = 0;
 };
 
 // Local wall-clock time of day.
@@ -62,6 +63,8 @@ class Environment {
   virtual PathStyle PathSyntax() const = 0;
   // Nothing when unset, empty or unavailable.
   virtual std::optional<std::string> HomeDirectory() = 0;
+  // The environment variable's value; nothing when it is unset.
+  virtual std::optional<std::string> Variable(std::string_view name) = 0;
   // Appends the working directory to out; fails (out unchanged) when it
   // cannot be determined, for example after it was deleted.
   virtual OsError AppendWorkingDirectory(std::string& out) = 0;

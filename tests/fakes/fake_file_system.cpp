@@ -9,6 +9,8 @@ const char* Word(Op op) {
   switch (op) {
     case Op::kQueryEntry: return "lstat";
     case Op::kQueryObject: return "stat";
+    case Op::kCheckChange: return "faccessat";
+    case Op::kList: return "opendir";
     case Op::kRemove: return "remove";
     case Op::kCreate: return "symlink";
     case Op::kMove: return "rename";
@@ -118,6 +120,25 @@ OsResult<EntryInfo> FakeFileSystem::QueryObject(std::string_view path) {
     at = found->second.content;
   }
   return {{}, OsFailure{"stat", "too many levels of symbolic links"}};
+}
+
+OsError FakeFileSystem::CheckCanChange(std::string_view directory) {
+  return Enter(MakeCall(Op::kCheckChange, directory));
+}
+
+OsResult<std::vector<std::string>> FakeFileSystem::ListNames(std::string_view directory) {
+  if (OsError failed = Enter(MakeCall(Op::kList, directory))) return {{}, failed};
+  auto found = entries_.find(std::string(directory));
+  if (found == entries_.end() || found->second.kind != Kind::kDirectory) return {{}, Missing(Op::kList)};
+  const char separator = style_ == PathStyle::kWindows ? '\\' : '/';
+  std::string prefix(directory);
+  if (prefix.empty() || prefix.back() != separator) prefix.push_back(separator);
+  OsResult<std::vector<std::string>> names;
+  for (auto at = entries_.lower_bound(prefix); at != entries_.end() && at->first.rfind(prefix, 0) == 0; ++at) {
+    std::string_view name = std::string_view(at->first).substr(prefix.size());
+    if (!name.empty() && name.find(separator) == std::string_view::npos) names.value.emplace_back(name);
+  }
+  return names;
 }
 
 OsError FakeFileSystem::RemoveEntry(std::string_view path) {

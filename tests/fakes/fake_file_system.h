@@ -16,7 +16,16 @@
 namespace mklinks::testing {
 
 enum class Op {
-  kQueryEntry, kQueryObject, kRemove, kCreate, kMove, kLink, kBeginReplacement, kEndReplacement,
+  kQueryEntry,
+  kQueryObject,
+  kCheckChange,
+  kList,
+  kRemove,
+  kCreate,
+  kMove,
+  kLink,
+  kBeginReplacement,
+  kEndReplacement,
   kDeliverInterrupts,
 };
 
@@ -66,7 +75,8 @@ class FakeFileSystem : public FileSystem {
   std::optional<std::string> LinkContent(const std::string& path) const;
 
   // The next times calls of op on a matching path fail with reason
-  // (times < 0: every time).
+  // (times < 0: every time). A directory the user may not change is
+  // Fail(Op::kCheckChange, ..., FailureCause::kDenied).
   void Fail(Op op, PathMatch match, std::string reason, int times = 1,
             FailureCause cause = FailureCause::kOther);
   // Runs change once, just before the next call of op on a matching path.
@@ -80,6 +90,10 @@ class FakeFileSystem : public FileSystem {
   PathStyle PathSyntax() const override { return style_; }
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  // Every directory may be changed, unless a fault says otherwise.
+  OsError CheckCanChange(std::string_view directory) override;
+  // The entries whose path is directory, a separator and a name.
+  OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;

@@ -30,6 +30,22 @@ std::optional<std::string> FakeProcess::HomeDirectory() {
   return home;
 }
 
+std::optional<std::string> FakeProcess::Variable(std::string_view name) {
+  auto found = variables.find(name);
+  if (found == variables.end()) return std::nullopt;
+  return found->second;
+}
+
+OsError FakeOutput::WriteOutput(std::string_view text) {
+  if (writes.size() >= writesBeforeFailure) {
+    ++failedWrites;
+    return failure;
+  }
+  bytes.append(text);
+  writes.emplace_back(text);
+  return std::nullopt;
+}
+
 OsError FakeProcess::AppendWorkingDirectory(std::string& out) {
   ++workingDirectoryLookups;
   if (!workingDirectory) return OsFailure{"getcwd", "no such file or directory"};

@@ -1,8 +1,10 @@
 // A process for tests: a scripted standard input, captured standard error,
-// a fixed clock and a settable environment.
+// a fixed clock and a settable environment; and a captured standard output
+// that can be made to fail.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ class FakeProcess : public Process {
   explicit FakeProcess(PathStyle style = PathStyle::kPosix) : style_(style) {}
 
   std::optional<std::string> home;
+  std::map<std::string, std::string, std::less<>> variables;  // beside the home directory
   std::optional<std::string> workingDirectory = std::string("/work");
   std::string stdinBytes;
   bool stdinIsPipe = false;
@@ -35,12 +38,26 @@ class FakeProcess : public Process {
   LocalTime Now() override { return now; }
   PathStyle PathSyntax() const override { return style_; }
   std::optional<std::string> HomeDirectory() override;
+  std::optional<std::string> Variable(std::string_view name) override;
   OsError AppendWorkingDirectory(std::string& out) override;
 
  private:
   PathStyle style_;
   std::size_t stdinOffset_ = 0;
   std::size_t reads_ = 0;
+};
+
+class FakeOutput : public StandardOutput {
+ public:
+  std::string bytes;
+  std::vector<std::string> writes;
+  // From the write after this many on, every write fails with failure and
+  // nothing of it arrives.
+  std::size_t writesBeforeFailure = static_cast<std::size_t>(-1);
+  OsFailure failure{"write", "no space left on device"};
+  std::size_t failedWrites = 0;
+
+  OsError WriteOutput(std::string_view text) override;
 };
 
 }  // namespace mklinks::testing

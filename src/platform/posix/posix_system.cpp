@@ -2,6 +2,7 @@
 // and standard output survive their readers (no SIGPIPE, a full non-blocking
 // pipe is waited out, a partial write is finished), and paths longer than
 // the system takes whole are reached through their directory.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -62,8 +63,12 @@ class PosixProcess final : public Process, public StandardOutput {
     }
   }
 
+  // A reader of the log that fails is not reported: nothing could be told.
   void Write(std::string_view bytes) override { WriteWhole(STDERR_FILENO, bytes); }
-  void WriteOutput(std::string_view bytes) override { WriteWhole(STDOUT_FILENO, bytes); }
+  OsError WriteOutput(std::string_view bytes) override {
+    if (int code = WriteWhole(STDOUT_FILENO, bytes)) return FailureFromErrno("write", code);
+    return std::nullopt;
+  }
 
   LocalTime Now() override {
     struct timespec now;
@@ -89,6 +94,12 @@ class PosixProcess final : public Process, public StandardOutput {
     return std::string(home);
   }
 
+  std::optional<std::string> Variable(std::string_view name) override {
+    const char* value = getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
   OsError AppendWorkingDirectory(std::string& out) override {
     char stackBuffer[4096];
     if (getcwd(stackBuffer, sizeof stackBuffer) != nullptr) {
@@ -108,8 +119,8 @@ class PosixProcess final : public Process, public StandardOutput {
   }
 
  private:
-  // Writes all of bytes to fd, or gives up silently.
-  void WriteWhole(int fd, std::string_view bytes) {
+  // Writes all of bytes to fd; answers 0, or the errno it gave up on.
+  int WriteWhole(int fd, std::string_view bytes) {
     if (!pipeSignalIgnored_) {
       // A reader that goes away makes the write fail, not the process end.
       signal(SIGPIPE, SIG_IGN);
@@ -120,14 +131,16 @@ class PosixProcess final : public Process, public StandardOutput {
     while (left > 0) {
       ssize_t written = write(fd, at, left);
       if (written < 0) {
-        if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT)) continue;
-        return;
+        const int code = errno;
+        if (code == EINTR) continue;
+        if ((code == EAGAIN || code == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT)) continue;
+        return code;
       }
-      if (written == 0) return;
+      if (written == 0) return EIO;
       at += written;
       left -= static_cast<std::size_t>(written);
     }
+    return 0;
   }
 
   bool pipeSignalIgnored_ = false;
@@ -208,6 +221,50 @@ class PosixFileSystem final : public FileSystem {
 
   OsResult<EntryInfo> QueryEntry(std::string_view path) override { return Query("lstat", path, AT_SYMLINK_NOFOLLOW); }
   OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
+
+  OsError CheckCanChange(std::string_view directory) override {
+    if (int code = first_.Open(directory, held_)) return FailureFromErrno("faccessat", code);
+    // The effective ids, as the calls that would change the directory use.
+    if (faccessat(first_.directory(), first_.name(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+    const int code = errno;
+    OsFailure failure = FailureFromErrno("faccessat", code);
+    if (code == EACCES || code == EPERM) failure.cause = FailureCause::kDenied;
+    if (code == EROFS) failure.cause = FailureCause::kReadOnly;
+    return failure;
+  }
+
+  OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
+    if (int code = first_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
+    int fd = -1;
+#ifdef O_NOATIME
+    // A look that leaves even the access time as it was, where the system
+    // lets this user (the owner, or root).
+    fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno != EPERM) return {{}, FailureFromErrno("opendir", errno)};
+#endif
+    if (fd < 0) fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {{}, FailureFromErrno("opendir", errno)};
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+      const int code = errno;
+      close(fd);
+      return {{}, FailureFromErrno("opendir", code)};
+    }
+    OsResult<std::vector<std::string>> names;
+    for (;;) {
+      errno = 0;
+      const dirent* item = readdir(listing);
+      if (item == nullptr) {
+        if (errno != 0) names.error = FailureFromErrno("readdir", errno);
+        break;
+      }
+      if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+        names.value.emplace_back(item->d_name);
+      }
+    }
+    closedir(listing);
+    return names;
+  }
 
   OsError RemoveEntry(std::string_view path) override {
     if (int code = first_.Open(path, held_)) return FailureFromErrno("remove", code);

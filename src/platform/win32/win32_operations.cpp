@@ -236,7 +236,7 @@ OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, c
   }
 }
 
-void WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_view bytes) {
+std::uint32_t WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_view bytes) {
   std::uint32_t wait = 1;
   while (!bytes.empty()) {
     const std::uint32_t chunk =
@@ -244,7 +244,7 @@ void WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_vie
     std::uint32_t written = 0;
     // ERROR_NO_DATA and ERROR_BROKEN_PIPE: the reader has gone. Any other
     // failure will not pass either.
-    if (calls.WriteTo(output, bytes.data(), chunk, written) != kErrorSuccess) return;
+    if (std::uint32_t code = calls.WriteTo(output, bytes.data(), chunk, written)) return code;
     if (written == 0) {
       // A non-blocking pipe (the MSYS2 runtime makes them) full for now.
       calls.Pause(wait);
@@ -254,6 +254,7 @@ void WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_vie
     wait = 1;
     bytes.remove_prefix(std::min<std::size_t>(written, bytes.size()));
   }
+  return kErrorSuccess;
 }
 
 OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
@@ -462,6 +463,24 @@ OsError WindowsFileSystem::LinkEntry(std::string_view, std::string_view) {
 void WindowsFileSystem::Release() {
   if (held_) calls_.CloseHandle(*held_);
   held_.reset();
+}
+
+OsError WindowsFileSystem::CheckCanChange(std::string_view) { return std::nullopt; }
+
+OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {
+  Release();
+  std::string pattern(directory);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern.push_back('\\');
+  pattern.push_back('*');
+  std::vector<std::u16string> found;
+  if (std::uint32_t code = calls_.ListDirectory(SystemPath(pattern), found)) {
+    return {{}, Failure(calls_, "FindFirstFile", code)};
+  }
+  OsResult<std::vector<std::string>> names;
+  for (const std::u16string& name : found) {
+    if (name != u"." && name != u"..") names.value.push_back(Utf16ToUtf8(name));
+  }
+  return names;
 }
 
 }  // namespace mklinks::win32

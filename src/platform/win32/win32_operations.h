@@ -25,6 +25,7 @@ inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+inline constexpr std::uint32_t kErrorCallNotImplemented = 120;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
@@ -182,6 +183,14 @@ class SystemCalls {
   // releasing the last one delivers an interrupt that came meanwhile.
   virtual void HoldInterrupts() = 0;
   virtual void ReleaseInterrupts() = 0;
+
+  // FindFirstFileW, FindNextFileW and FindClose over the pattern: the name
+  // of every entry found. Fakes that never list answer that they cannot.
+  virtual std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) {
+    (void)pattern;
+    (void)names;
+    return kErrorCallNotImplemented;
+  }
 };
 
 // The reason text for a code, from the calls' message lookup.
@@ -198,9 +207,10 @@ OsResult<bool> StdinIsPipe(SystemCalls& calls, SystemCalls::Handle input, bool i
 OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, char* buffer, std::size_t size);
 
 // Writes all of bytes to a file or pipe: a non-blocking pipe that is full for
-// now is waited on as ReadInput waits on an empty one. Gives up silently
-// when the reader has gone or the write fails.
-void WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_view bytes);
+// now is waited on as ReadInput waits on an empty one. Gives up when the
+// reader has gone or the write fails, answering the system's code (the
+// caller decides whether that is told); kErrorSuccess when all is written.
+std::uint32_t WriteOutput(SystemCalls& calls, SystemCalls::Handle output, std::string_view bytes);
 
 // Metadata of path: with follow, of the object it finally leads to;
 // without, of the entry itself. Failures carry the word of the step that
@@ -267,6 +277,10 @@ class WindowsFileSystem final : public FileSystem {
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
   void DeliverHeldInterrupts() override;
+  // Whether a directory's ACL lets this user change it cannot be told
+  // without opening it for that: the answer is always that it may.
+  OsError CheckCanChange(std::string_view directory) override;
+  OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
 
  private:
   void Release();

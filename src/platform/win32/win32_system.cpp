@@ -149,6 +149,18 @@ class Win32Calls final : public win32::SystemCalls {
     return ERROR_SUCCESS;
   }
 
+  std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) override {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError();
+    do {
+      names.emplace_back(Utf16(found.cFileName, std::wcslen(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+  }
+
   std::uint32_t DeleteAsFile(const std::u16string& path) override { return Succeeded(DeleteFileW(Wide(path))); }
   std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
     return Succeeded(RemoveDirectoryW(Wide(path)));
@@ -223,7 +235,12 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
   void Write(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_ERROR_HANDLE), bytes); }
-  void WriteOutput(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
+  OsError WriteOutput(std::string_view bytes) override {
+    if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
+      return OsFailure{"write", win32::Reason(calls_, code)};
+    }
+    return std::nullopt;
+  }
 
   LocalTime Now() override {
     FILETIME utc, local;
@@ -248,6 +265,21 @@ class Win32Process final : public Process, public StandardOutput {
     }
   }
 
+  std::optional<std::string> Variable(std::string_view name) override {
+    std::u16string wideName = win32::Utf8ToUtf16(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD length = GetEnvironmentVariableW(Wide(wideName), value.data(), static_cast<DWORD>(value.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < value.size()) return win32::Utf16ToUtf8(Utf16(value.data(), length));
+      value.resize(length);  // too small: length is the size needed
+    }
+  }
+
   OsError AppendWorkingDirectory(std::string& out) override {
     std::wstring directory(MAX_PATH, L'\0');
     for (;;) {
@@ -262,9 +294,10 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
  private:
-  // Writes all of bytes to standard error or output, or gives up silently.
-  void WriteWhole(HANDLE stream, std::string_view bytes) {
-    if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return;
+  // Writes all of bytes to standard error or output; answers ERROR_SUCCESS,
+  // or the code it gave up on.
+  DWORD WriteWhole(HANDLE stream, std::string_view bytes) {
+    if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return ERROR_INVALID_HANDLE;
     DWORD mode = 0;
     if (GetConsoleMode(stream, &mode)) {
       // A console takes characters, not bytes; its mode stays as it is.
@@ -276,13 +309,14 @@ class Win32Process final : public Process, public StandardOutput {
         // Never split a surrogate pair between two writes.
         if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
         DWORD written = 0;
-        if (!WriteConsoleW(stream, at, chunk, &written, nullptr) || written == 0) return;
+        if (!WriteConsoleW(stream, at, chunk, &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
         at += written;
         left -= written;
       }
-      return;
+      return ERROR_SUCCESS;
     }
-    win32::WriteOutput(calls_, stream, bytes);
+    return win32::WriteOutput(calls_, stream, bytes);
   }
 
   Win32Calls calls_;
