@@ -1,0 +1,662 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright (c) mklinks developers
+# MIT License (see LICENSE in the mklinks repository)
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: links
+short_description: Place or take away symbolic links from mklinks instruction lines
+version_added: 1.0.0
+description:
+  - Places the links of a list of C(source,target[,force]) instruction lines with C(mklinks) on the managed host,
+    or takes them away again with C(mklinks-remove).
+  - C(mklinks-check) is asked first, so the task reports C(changed) exactly when a link was made, replaced or
+    removed; a second run over links already in place reports ok.
+  - The lines are given to the programs on standard input, never through a shell.
+  - Blank lines (empty, or only spaces and tabs) and comment lines (the first character other than a space or tab
+    is C(#)) are skipped, in I(instructions) as in an I(src) file.
+  - When a line fails, every other line is still handled, and then the task fails; its result lists the failed
+    lines with the programs' messages.
+options:
+  instructions:
+    description:
+      - The instruction lines, one C(source,target[,force]) per item, written as in an instruction file; or one
+        string holding the lines, as the content of such a file would (a single string is not split at its commas,
+        as Ansible would split a string given for a list).
+      - The force field (third) is on when it begins with C(t) or ends with C(true), in either case; it lets an
+        existing symbolic link at the target be replaced, never a real file or directory.
+      - Relative paths are resolved in I(chdir); a C(~) at the start of a field is the home directory of the user
+        the task runs as.
+      - Exactly one of I(instructions) and I(src) is required.
+    type: raw
+  src:
+    description:
+      - Path of an instruction file on the managed host, one instruction per line (LF or CR LF line ends).
+      - A relative path is taken relative to I(chdir) when that is given, else to the home directory.
+      - Exactly one of I(instructions) and I(src) is required.
+    type: path
+  state:
+    description:
+      - C(present) places the links with C(mklinks).
+      - C(absent) takes them away with C(mklinks-remove), which removes a target only when it is a symbolic link
+        that leads to the line's source (or holds exactly its path); a real file, a link elsewhere and the source
+        itself are kept.
+    type: str
+    choices: [present, absent]
+    default: present
+  executable:
+    description:
+      - Path of the C(mklinks) program on the managed host. C(mklinks-check) and, for I(state=absent),
+        C(mklinks-remove) are looked for in the same directory (or, when that path is a symbolic link, in the
+        directory of the file it leads to).
+      - By default C(mklinks) is looked for on the C(PATH) of the managed host.
+    type: path
+  chdir:
+    description:
+      - The directory in which relative sources and targets are resolved, as if the programs were started there.
+      - By default the directory of I(src) when that is given, else the home directory of the user the task runs
+        as.
+    type: path
+extends_documentation_fragment:
+  - action_common_attributes
+attributes:
+  check_mode:
+    support: full
+    details:
+      - Only C(mklinks-check) runs, together with read-only inspection of the targets (C(lstat), C(readlink),
+        C(stat)). The prediction takes the links of earlier lines into account, as the real run would meet them,
+        such as a target named twice or a line that links into a directory an earlier line links.
+      - A line that would fail fails the task in check mode too.
+  diff_mode:
+    support: full
+    details:
+      - For each changed target, what it led to before and after, one line each; the content of a link, C(absent),
+        C(file) or C(directory).
+  platform:
+    platforms: posix
+    details:
+      - Linux and macOS hosts. Windows hosts are not covered yet, since Ansible runs PowerShell modules there.
+notes:
+  - The programs' messages are in the C(results) items of failed lines and in C(log).
+  - C(results[].verdict) is what C(mklinks-check) said before anything was done, judging every line on the tree as
+    it was; C(results[].outcome) is what the run did (or, in check mode, would do).
+  - Windows hosts are not covered yet.
+requirements:
+  - C(mklinks) and C(mklinks-check) on the managed host, and C(mklinks-remove) for I(state=absent).
+  - Python 3.9 or later on the managed host.
+author:
+  - mklinks developers
+'''
+
+EXAMPLES = r'''
+- name: Link the dotfiles of the checked-out repository
+  mklinks.mklinks.links:
+    chdir: ~/dotfiles
+    instructions:
+      - vimrc,~/.vimrc
+      - gitconfig,~/.gitconfig,true
+      - config/nvim,~/.config/nvim
+
+- name: Apply the repository's own instruction file; relative sources are resolved beside it
+  mklinks.mklinks.links:
+    src: ~/dotfiles/links.txt
+
+- name: Take the same links away again; real files and links elsewhere stay
+  mklinks.mklinks.links:
+    src: ~/dotfiles/links.txt
+    state: absent
+
+- name: Use programs that are not on PATH
+  mklinks.mklinks.links:
+    executable: /opt/mklinks/bin/mklinks
+    src: /srv/config/links.txt
+
+- name: See what is not in place yet, changing nothing
+  mklinks.mklinks.links:
+    src: ~/dotfiles/links.txt
+  check_mode: true
+  ignore_errors: true
+  register: plan
+
+- name: Show the targets that a run would change or fail on
+  ansible.builtin.debug:
+    msg: "{{ plan.results | rejectattr('outcome', 'equalto', 'unchanged') | map(attribute='target') | list }}"
+'''
+
+RETURN = r'''
+results:
+  description:
+    - One item per instruction, in input order; blank and comment lines have none.
+  returned: always
+  type: list
+  elements: dict
+  contains:
+    line:
+      description: The instruction line as given.
+      type: str
+      sample: vimrc,~/.vimrc
+    source:
+      description: The source as the programs resolved it, an absolute normalised path; null for a line that does
+        not parse.
+      type: str
+      sample: /home/me/dotfiles/vimrc
+    target:
+      description: The target as the programs resolved it, an absolute normalised path; null for a line that does
+        not parse.
+      type: str
+      sample: /home/me/.vimrc
+    verdict:
+      description: The verdict of C(mklinks-check) before anything was done, one of C(ok), C(missing),
+        C(noparent), C(stale), C(replace), C(conflict), C(nosource), C(denied), C(invalid).
+      type: str
+      sample: missing
+    outcome:
+      description:
+        - What was done with the line; in check mode, what a run would do.
+        - For I(state=present) C(created), C(replaced), C(unchanged) or C(failed).
+        - For I(state=absent) C(removed), C(kept) (a real file, a link elsewhere, or the source itself),
+          C(absent) (nothing at the target) or C(failed).
+      type: str
+      sample: created
+    changed:
+      description: Whether the target was changed by this line (would be, in check mode).
+      type: bool
+      sample: true
+    message:
+      description: Why the line failed, the program's log entry (in check mode the verdict, explained).
+      returned: when the outcome is C(failed)
+      type: str
+      sample: "Failed parsing instruction /home/me/dotfiles/bashrc,/home/me/.bashrc,false due to target
+        /home/me/.bashrc exists - handle manually or set the 'forced' flag (3rd field)"
+counts:
+  description: How many instructions had each outcome; every outcome of the chosen I(state) is there, also with 0.
+  returned: always
+  type: dict
+  sample: {created: 2, replaced: 1, unchanged: 4, failed: 0}
+failures:
+  description: The failed instructions, each with its line, target and message.
+  returned: always
+  type: list
+  elements: dict
+  sample: [{line: "bashrc,~/.bashrc", target: /home/me/.bashrc, message: "Failed parsing instruction ..."}]
+leftovers:
+  description: Temporary entries C(.mklinks-<16 hex digits>.tmp) that C(mklinks-check) found beside the targets,
+    left behind by an interrupted run. Each one also gives a warning.
+  returned: always
+  type: list
+  elements: str
+  sample: [/home/me/.mklinks-0123456789abcdef.tmp]
+log:
+  description: The log of C(mklinks) or C(mklinks-remove), one entry per item, without colour.
+  returned: when one of the two ran
+  type: list
+  elements: str
+  sample: ["10:15:02.118200 Processing: /home/me/dotfiles/vimrc,/home/me/.vimrc,false"]
+'''
+
+import os
+import re
+import stat
+
+from ansible.module_utils.basic import AnsibleModule
+
+
+OUTCOMES = {
+    'present': ('created', 'replaced', 'unchanged', 'failed'),
+    'absent': ('removed', 'kept', 'absent', 'failed'),
+}
+
+# What mklinks does with a line of each verdict; every other verdict fails.
+PLACING = {'ok': 'unchanged', 'missing': 'created', 'replace': 'replaced'}
+
+WHY = {
+    'noparent': "the target's parent directory is missing",
+    'stale': 'a link to something else is at the target and the force field is off',
+    'conflict': 'a real file or directory is at the target (or it cannot be examined)',
+    'nosource': 'the source does not exist',
+    'denied': "the target's directory does not allow the change",
+    'invalid': 'the line does not have a source and a target',
+}
+
+COLOUR = re.compile(r'\x1b\[[0-9;]*m')
+ENTRY = re.compile(r'^\d\d:\d\d:\d\d\.\d{6} ')
+ESCAPES = {'\\': '\\', 't': '\t', 'n': '\n', 'r': '\r'}
+HOPS = 40
+REMOVED = object()
+
+
+def instruction_lines(text):
+    """The lines of an instruction file as the programs read them: LF or CR LF ends."""
+    lines = text.split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    return [line[:-1] if line.endswith('\r') else line for line in lines]
+
+
+def skipped(line):
+    rest = line.lstrip(' \t')
+    return rest == '' or rest.startswith('#')
+
+
+def force_of(line):
+    fields = line.split(',')
+    if len(fields) < 3:
+        return False
+    word = fields[2].lower()
+    return word.startswith('t') or word.endswith('true')
+
+
+def unescape(field):
+    out = []
+    i = 0
+    while i < len(field):
+        c = field[i]
+        if c == '\\' and i + 1 < len(field):
+            nxt = field[i + 1]
+            if nxt in ESCAPES:
+                out.append(ESCAPES[nxt])
+                i += 2
+                continue
+            if nxt == 'x' and re.match(r'[0-9A-Fa-f]{2}$', field[i + 2:i + 4]):
+                out.append(chr(int(field[i + 2:i + 4], 16)))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return ''.join(out)
+
+
+def parse_check(stdout):
+    """mklinks-check's rows as (verdict, target, source), and the leftovers it reported."""
+    rows, leftovers = [], []
+    for raw in stdout.split('\n'):
+        if raw == '':
+            continue
+        fields = [unescape(f) for f in raw.split('\t')]
+        verdict = fields[0]
+        if verdict == 'leftover':
+            # Once for each target beside it, maybe: each entry is named once.
+            if len(fields) > 1 and fields[1] not in leftovers:
+                leftovers.append(fields[1])
+        elif verdict == 'invalid' or len(fields) < 3:
+            rows.append((verdict, None, None))
+        else:
+            rows.append((verdict, fields[1], fields[2]))
+    return rows, leftovers
+
+
+def log_entries(stderr):
+    """The log's entries as (entry, message): without colour, the message also without the time.
+
+    A line that does not begin with a time continues the entry before it (a path with a line feed)."""
+    entries = []
+    for line in COLOUR.sub('', stderr).rstrip('\n').split('\n'):
+        time = ENTRY.match(line)
+        if time:
+            entries.append([line, line[time.end():]])
+        elif entries:
+            entries[-1][0] += '\n' + line
+            entries[-1][1] += '\n' + line
+    return entries
+
+
+def log_groups(entries):
+    """The messages of each instruction: a group begins at its Processing or parse-error entry."""
+    groups = []
+    for _, message in entries:
+        if message.startswith('Processing: ') or message.startswith('Error parsing line: '):
+            groups.append([message])
+        elif groups:
+            groups[-1].append(message)
+    return groups
+
+
+def failure_of(messages):
+    failed = [m for m in messages
+              if m.startswith('Failed parsing instruction ') or m.startswith('Error parsing line: ')]
+    return '; '.join(failed) if failed else None
+
+
+def state_of(path):
+    """What the path leads to, for the diff: a link's content, 'absent', 'directory' or 'file'."""
+    if path is None:
+        return 'absent'
+    try:
+        st = os.lstat(path)
+    except OSError:
+        return 'absent'
+    if stat.S_ISLNK(st.st_mode):
+        try:
+            return os.readlink(path)
+        except OSError:
+            return 'link'
+    return 'directory' if stat.S_ISDIR(st.st_mode) else 'file'
+
+
+def resolve(path, planned, last):
+    """Where an absolute path leads once the links in `planned` are made (or, for REMOVED, taken away).
+
+    The parents are followed through real and planned links; the last component through planned links only
+    (last='planned'), through every link (last='all') or not at all (last='keep'). Returns the physical path
+    and whether a planned entry was met; the path is None after a link loop or a removed entry on the way.
+    """
+    todo = [p for p in path.split('/') if p]
+    cur = '/'
+    met = False
+    hops = 0
+    while todo:
+        name = todo.pop(0)
+        if name == '.':
+            continue
+        if name == '..':
+            cur = os.path.dirname(cur)
+            continue
+        nxt = os.path.join(cur, name)
+        final = not todo
+        content = None
+        if nxt in planned:
+            if not final or last != 'keep':
+                met = True
+                content = planned[nxt]
+                if content is REMOVED:
+                    return None, met
+        elif not final or last == 'all':
+            try:
+                content = os.readlink(nxt)
+            except OSError:
+                content = None
+        if content is None:
+            cur = nxt
+            continue
+        hops += 1
+        if hops > HOPS:
+            return None, met
+        if content.startswith('/'):
+            cur = '/'
+        todo = [p for p in content.split('/') if p] + todo
+    return cur, met
+
+
+def same_object(a, b):
+    try:
+        sa, sb = os.stat(a), os.stat(b)
+    except (OSError, TypeError):
+        return False
+    return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
+
+
+def lexists(path):
+    try:
+        os.lstat(path)
+        return True
+    except OSError:
+        return False
+
+
+class Runner:
+    def __init__(self, module, programs, chdir):
+        self.module = module
+        self.programs = programs
+        self.chdir = chdir
+
+    def run(self, name, lines):
+        return self.module.run_command(
+            [self.programs[name]], data='\n'.join(lines), cwd=self.chdir,
+            environ_update={'NO_COLOR': '1'}, expand_user_and_vars=False)
+
+    def check(self, lines):
+        rc, out, err = self.run('mklinks-check', lines)
+        rows, leftovers = parse_check(out)
+        if rc not in (0, 1) or len(rows) != len(lines):
+            self.module.fail_json(
+                msg='mklinks-check did not judge the %d instruction(s) (exit status %d): %s'
+                    % (len(lines), rc, err.strip()),
+                rc=rc, stdout=out, stderr=err)
+        return rows, leftovers
+
+
+def find_programs(module, executable, state):
+    if executable:
+        if not (os.path.isfile(executable) and os.access(executable, os.X_OK)):
+            module.fail_json(msg='executable %s is not an executable file' % executable)
+    else:
+        executable = module.get_bin_path('mklinks', required=True)
+    wanted = ['mklinks-check', 'mklinks' if state == 'present' else 'mklinks-remove']
+    programs = {'mklinks': executable}
+    places = [os.path.dirname(executable), os.path.dirname(os.path.realpath(executable))]
+    for name in wanted:
+        for place in places:
+            candidate = os.path.join(place, name)
+            if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+                programs[name] = candidate
+                break
+        else:
+            module.fail_json(msg='%s was not found beside %s' % (name, executable))
+    return programs
+
+
+def predict_present(runner, items):
+    """The outcome of each line in a run of mklinks, from the verdicts and the links earlier lines make."""
+    planned = {}
+    for item in items:
+        verdict = item['verdict']
+        if verdict != 'invalid' and planned:
+            source, met_source = resolve(item['source'], planned, 'planned')
+            target, met_target = resolve(item['target'], planned, 'keep')
+            if source is not None and target is not None and (met_source or met_target or target in planned):
+                if target in planned:
+                    # The target will be the link an earlier line made.
+                    if not lexists(source):
+                        verdict = 'nosource'
+                    elif same_object(resolve(target, planned, 'all')[0], resolve(source, planned, 'all')[0]):
+                        verdict = 'ok'
+                    else:
+                        verdict = 'replace' if item['force'] else 'stale'
+                else:
+                    rows, _ = runner.check(['%s,%s,%s' % (source, target, 'true' if item['force'] else 'false')])
+                    verdict = rows[0][0]
+        item['outcome'] = PLACING.get(verdict, 'failed')
+        if item['outcome'] == 'failed':
+            item['message'] = '%s: %s' % (verdict, WHY.get(verdict, 'mklinks would fail on it'))
+        elif item['outcome'] != 'unchanged':
+            physical, _ = resolve(item['target'], planned, 'keep')
+            if physical is not None:
+                planned[physical] = item['source']
+
+
+def removal_allowed(path):
+    parent = os.path.dirname(path)
+    if not os.access(parent, os.W_OK | os.X_OK):
+        return False
+    try:
+        pst, lst = os.stat(parent), os.lstat(path)
+    except OSError:
+        return False
+    uid = os.geteuid()
+    return not (pst.st_mode & stat.S_ISVTX) or uid in (0, pst.st_uid, lst.st_uid)
+
+
+def predict_absent(items):
+    """The outcome of each line in a run of mklinks-remove, from read-only inspection."""
+    planned = {}
+    for item in items:
+        if item['verdict'] == 'invalid':
+            item['outcome'] = 'failed'
+            item['message'] = 'invalid: ' + WHY['invalid']
+            continue
+        target, _ = resolve(item['target'], planned, 'keep')
+        source, _ = resolve(item['source'], planned, 'keep')
+        if target is None or target in planned or not lexists(target):
+            item['outcome'] = 'absent'
+            continue
+        if target == source or not stat.S_ISLNK(os.lstat(target).st_mode):
+            item['outcome'] = 'kept'
+            continue
+        try:
+            content = os.readlink(target)
+        except OSError:
+            content = None
+        leads = content == item['source'] or (
+            source is not None
+            and same_object(resolve(target, planned, 'all')[0], resolve(source, planned, 'all')[0]))
+        if not leads:
+            item['outcome'] = 'kept'
+        elif not removal_allowed(target):
+            item['outcome'] = 'failed'
+            item['message'] = "the directory of %s does not allow removing entries" % target
+        else:
+            item['outcome'] = 'removed'
+            planned[target] = REMOVED
+
+
+def outcome_present(messages):
+    if any(m.startswith('Removing symlink at ') for m in messages):
+        return 'replaced'
+    if any(m.endswith(', nothing to do...') for m in messages):
+        return 'unchanged'
+    return 'created' if len(messages) == 1 else None
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            instructions=dict(type='raw'),
+            src=dict(type='path'),
+            state=dict(type='str', default='present', choices=['present', 'absent']),
+            executable=dict(type='path'),
+            chdir=dict(type='path'),
+        ),
+        mutually_exclusive=[('instructions', 'src')],
+        required_one_of=[('instructions', 'src')],
+        supports_check_mode=True,
+    )
+    p = module.params
+    state = p['state']
+    home = os.path.expanduser('~')
+
+    src = p['src']
+    if src is not None:
+        src = os.path.join(p['chdir'] or home, src)
+        try:
+            with open(src, 'rb') as f:
+                given = instruction_lines(f.read().decode('utf-8', 'surrogateescape'))
+        except OSError as e:
+            module.fail_json(msg='cannot read %s: %s' % (src, e))
+    elif isinstance(p['instructions'], str):
+        given = instruction_lines(p['instructions'])
+    elif isinstance(p['instructions'], list):
+        given = []
+        for number, line in enumerate(p['instructions'], 1):
+            if isinstance(line, (dict, list)) or line is None:
+                module.fail_json(msg='instruction %d is not a line of text' % number)
+            line = str(line)
+            if '\n' in line:
+                module.fail_json(msg='instruction %d holds a line break; give one line per item' % number)
+            given.append(line[:-1] if line.endswith('\r') else line)
+    else:
+        module.fail_json(msg='instructions must be a list of lines or a string of lines')
+    if any('\0' in line for line in given):
+        module.fail_json(msg='an instruction holds a NUL character')
+    lines = [line for line in given if not skipped(line)]
+
+    chdir = p['chdir'] or (os.path.dirname(src) if src is not None else home)
+    if not os.path.isdir(chdir):
+        module.fail_json(msg='chdir %s is not a directory' % chdir)
+
+    outcomes = OUTCOMES[state]
+    result = dict(changed=False, results=[], counts=dict((o, 0) for o in outcomes), failures=[], leftovers=[])
+    if not lines:
+        module.exit_json(**result)
+
+    runner = Runner(module, find_programs(module, p['executable'], state), chdir)
+    rows, leftovers = runner.check(lines)
+    result['leftovers'] = leftovers
+    for path in leftovers:
+        module.warn('%s is a temporary entry left by an interrupted mklinks run: move it back to the target '
+                    'it belongs to, or delete it' % path)
+
+    items = [dict(line=line, source=row[2], target=row[1], verdict=row[0], force=force_of(line))
+             for line, row in zip(lines, rows)]
+    before = [state_of(item['target']) for item in items]
+
+    if module.check_mode:
+        if state == 'present':
+            predict_present(runner, items)
+        else:
+            predict_absent(items)
+    elif state == 'present' and all(item['verdict'] == 'ok' for item in items):
+        for item in items:
+            item['outcome'] = 'unchanged'
+    else:
+        program = 'mklinks' if state == 'present' else 'mklinks-remove'
+        rc, out, err = runner.run(program, lines)
+        entries = log_entries(err)
+        result['log'] = [entry for entry, _ in entries]
+        groups = log_groups(entries)
+        if rc not in (0, 1) or len(groups) != len(items):
+            module.fail_json(msg='%s exited with status %d and logged %d of %d instruction(s): %s'
+                                 % (program, rc, len(groups), len(items), err.strip()),
+                             rc=rc, stdout=out, stderr=err, **result)
+        seen = {}
+        for item, messages, was in zip(items, groups, before):
+            was = seen.get(item['target'], was)
+            failure = failure_of(messages)
+            if failure:
+                item['outcome'] = 'failed'
+                item['message'] = failure
+            elif state == 'absent':
+                item['outcome'] = ('removed' if any(m.startswith('Removing symlink at ') for m in messages)
+                                   else 'absent' if was == 'absent' else 'kept')
+            else:
+                item['outcome'] = outcome_present(messages) or (
+                    'unchanged' if state_of(item['target']) == was else
+                    'created' if was == 'absent' else 'replaced')
+            if item['outcome'] in ('created', 'replaced'):
+                seen[item['target']] = item['source']
+            elif item['outcome'] == 'removed':
+                seen[item['target']] = 'absent'
+
+    # What each target led to before its line and after it, following earlier lines of the same run.
+    diffs = []
+    seen = {}
+    for index, (item, was) in enumerate(zip(items, before)):
+        was = seen.get(item['target'], was)
+        outcome = item['outcome']
+        if outcome in ('created', 'replaced'):
+            now = item['source']
+        elif outcome == 'removed':
+            now = 'absent'
+        elif (outcome == 'failed' and not module.check_mode and item['target'] is not None
+              and all(other['target'] != item['target'] for other in items[index + 1:])):
+            # A failed line can still have changed its target: the new link in place, the old one not removed.
+            now = state_of(item['target'])
+        else:
+            now = was
+        item['changed'] = now != was or outcome in ('created', 'replaced', 'removed')
+        if item['changed']:
+            seen[item['target']] = now
+            diffs.append(dict(before_header=item['target'], after_header=item['target'],
+                              before=was + '\n', after=now + '\n'))
+        del item['force']
+        result['counts'][outcome] = result['counts'].get(outcome, 0) + 1
+        if outcome == 'failed':
+            result['failures'].append(dict(line=item['line'], target=item['target'], message=item['message']))
+
+    result['results'] = items
+    result['changed'] = any(item['changed'] for item in items)
+    if module._diff:
+        result['diff'] = diffs
+    if result['failures']:
+        first = result['failures'][0]
+        module.fail_json(msg='%d of %d instruction(s) %s; the first: %s' % (
+            len(result['failures']), len(items), 'would fail' if module.check_mode else 'failed',
+            first['message']), **result)
+    module.exit_json(**result)
+
+
+if __name__ == '__main__':
+    main()

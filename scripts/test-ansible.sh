@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs the Ansible module mklinks.mklinks.links (contrib/ansible) against
+# localhost: the playbooks in contrib/ansible/tests, each with its own scratch
+# home, assert on the registered results and on the file system. Also checks
+# that the module's documentation parses and that the collection builds and
+# installs with ansible-galaxy, and runs the README's playbook. Installs
+# Debian's ansible-core when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+. scripts/install-missing.sh
+install_missing ansible-playbook:ansible-core ansible-doc:ansible-core ansible-galaxy:ansible-core
+
+echo "== release build"
+[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+cmake --build --preset release
+bin=$root/build/release
+
+# A Python 3.9 for one more run on the managed side, when this machine has one.
+python39=""
+for candidate in "$(command -v python3.9 || true)" "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.9*/bin/python3.9; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -c 'import sys; assert sys.version_info[:2] == (3, 9)' 2>/dev/null; then
+    python39=$candidate
+    break
+  fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-ansible.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+: > "$scratch/ansible.cfg"
+# The interpreter ansible itself runs with also runs the module.
+python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)" | awk '{print $1}')
+[ -x "$python" ] || python=/usr/bin/python3
+export ANSIBLE_CONFIG=$scratch/ansible.cfg ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0
+export ANSIBLE_COLLECTIONS_PATH=$root/contrib/ansible ANSIBLE_PYTHON_INTERPRETER=$python
+export MKLINKS_BIN=$bin PATH=$bin:$PATH
+# Ansible writes under ~/.ansible: never into the real home. The managed
+# side's temporary directory is named too: -c local makes it in the real
+# home otherwise, whatever $HOME says.
+export HOME=$scratch/home ANSIBLE_REMOTE_TMP=$scratch/home/.ansible/tmp
+mkdir -p "$HOME"
+
+passed=0
+failed=0
+# check NAME COMMAND...: runs COMMAND in a fresh scratch home, its output kept
+# and shown only when it fails. COMMAND runs outside any condition, so that
+# errexit stops it at the first failing step.
+check() {
+  local name=$1 status
+  shift
+  local home=$scratch/$name/home
+  mkdir -p "$home"
+  set +e
+  (
+    set -e
+    cd "$scratch/$name"
+    export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
+    "$@"
+  ) >"$scratch/$name/output" 2>&1
+  status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    echo "ok: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name"
+    sed 's/^/    /' "$scratch/$name/output"
+    failed=$((failed + 1))
+  fi
+}
+
+playbook() {
+  ansible-playbook -i localhost, -c local "$@"
+}
+
+# The documentation: ansible-doc parses it, it names the five options, and
+# its examples are tasks of this module (or of ansible.builtin).
+doc() {
+  ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
+  ansible-doc -t module --json mklinks.mklinks.links >doc.json
+  "$python" - doc.json <<'PY'
+import json, sys, yaml
+entry = json.load(open(sys.argv[1]))['mklinks.mklinks.links']
+options = set(entry['doc']['options'])
+assert options == {'instructions', 'src', 'state', 'executable', 'chdir'}, options
+assert entry['doc']['attributes']['check_mode']['support'] == 'full'
+assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+tasks = yaml.safe_load(entry['examples'])
+modules = [key for task in tasks for key in task if '.' in key]
+assert set(modules) <= {'mklinks.mklinks.links', 'ansible.builtin.debug'}, modules
+assert modules.count('mklinks.mklinks.links') >= 4, modules
+PY
+}
+
+# The collection built and installed as README.md says, into the scratch
+# home's ~/.ansible/collections; the installed copy documents and runs the
+# module.
+galaxy() {
+  local version tarball
+  version=$(sed -n 's/^version: *//p' "$root/contrib/ansible/ansible_collections/mklinks/mklinks/galaxy.yml")
+  tarball=mklinks-mklinks-$version.tar.gz
+  grep -qF "ansible-galaxy collection install $tarball" "$root/README.md"
+  ansible-galaxy collection build "$root/contrib/ansible/ansible_collections/mklinks/mklinks"
+  (
+    unset ANSIBLE_COLLECTIONS_PATH
+    ansible-galaxy collection install "$tarball"
+    [ -f "$HOME/.ansible/collections/ansible_collections/mklinks/mklinks/plugins/modules/links.py" ]
+    ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
+    mkdir -p "$HOME/dots" && echo a > "$HOME/dots/a"
+    ansible localhost -i localhost, -c local -m mklinks.mklinks.links -a '{"chdir": "~/dots", "instructions": ["a,~/la"]}'
+  )
+  [ "$(readlink "$HOME/la")" = "$HOME/dots/a" ]
+}
+
+# The README's playbook, run twice on a group holding localhost, with a
+# local repository for the dotfiles: the links are made, and the second run
+# changes nothing.
+readme() {
+  "$python" "$root/scripts/readme_blocks.py" block ansible-playbook >dotfiles.yml
+  mkdir -p repo/config/nvim
+  echo 'set number' >repo/vimrc
+  echo 'vim.o.number = true' >repo/config/nvim/init.lua
+  printf '# the links\nvimrc,~/.vimrc\n\nconfig/nvim,~/.config/nvim\n' >repo/links.txt
+  git -C repo init -q
+  git -C repo add -A
+  git -C repo -c user.name=test -c user.email=test@example.org commit -qm dotfiles
+  printf '[workstations]\nlocalhost ansible_connection=local\n' >hosts.ini
+  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo"
+  [ "$(readlink "$HOME/.vimrc")" = "$HOME/dotfiles/vimrc" ]
+  [ "$(readlink "$HOME/.config/nvim")" = "$HOME/dotfiles/config/nvim" ]
+  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo" >second-run
+  grep -Eq '^localhost +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0' second-run
+}
+
+tests=$root/contrib/ansible/tests
+echo "== ansible $(ansible --version | head -1), module run by $python"
+check doc doc
+check galaxy galaxy
+check readme readme
+check present playbook "$tests/present.yml"
+check check-mode playbook "$tests/check_mode.yml"
+check failures playbook "$tests/failures.yml"
+check src playbook "$tests/src.yml"
+check params playbook "$tests/params.yml"
+check check-output playbook "$tests/check_output.yml"
+check absent playbook "$tests/absent.yml"
+if [ -n "$python39" ]; then
+  check present-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/present.yml"
+  check check-mode-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/check_mode.yml"
+else
+  echo "skipped: the runs with Python 3.9 (no python3.9 here)"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
