@@ -26,5 +26,8 @@ bash scripts/check-workflows.sh
 echo "== the README's examples, run on scratch trees"
 bash scripts/test-docs.sh
 
+echo "== the Ansible module, its playbooks against localhost"
+bash scripts/test-ansible.sh
+
 echo "== fuzz targets: a few seconds each under ASan+UBSan"
 bash scripts/fuzz.sh short
