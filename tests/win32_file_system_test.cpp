@@ -3,6 +3,7 @@
 // interrupts.
 #include <gtest/gtest.h>
 
+#include "platform/win32/win32_entries.h"
 #include "platform/win32/win32_file_system.h"
 #include "win32_test_support.h"
 
