@@ -2,6 +2,7 @@
 #include "platform/win32/win32_links.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32/win32_text.h"
 
@@ -61,8 +62,10 @@ std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& 
   std::u16string& name = *substitute;
   if (name.substr(0, 4) != u"\\??\\") return name;
   if (name.size() >= 6 && name[5] == u':') return name.substr(4);  // \??\C:...
-  if (name.substr(4, 4) == u"UNC\\") return u"\\" + name.substr(7);
-  return u"\\\\?\\" + name.substr(4);
+  // In place rather than prefix + substr: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) about the copy the latter makes.
+  if (name.substr(4, 4) == u"UNC\\") return std::move(name.replace(0, 7, u"\\"));
+  return std::move(name.replace(0, 4, u"\\\\?\\"));
 }
 
 OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
