@@ -1,3 +1,4 @@
+// The two stand-ins for the Win32 calls: ScriptedCalls, then CountingCalls.
 #include "fakes/fake_system_calls.h"
 
 #include <gtest/gtest.h>
