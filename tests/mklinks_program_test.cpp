@@ -175,7 +175,7 @@ TEST(Driver, TheStatusIsZeroOnlyWhenEveryInstructionIsInPlace) {
       platform.AddFile("/real");
       platform.AddSymlink("/same", "/src");
       platform.AddSymlink("/old", "/elsewhere");
-      platform.Fail(testing::Op::kCreate, testing::Exactly("/nodir/new"), "no such file or directory", -1);
+      platform.Fail(testing::Op::kCreateSymlink, testing::Exactly("/nodir/new"), "no such file or directory", -1);
       std::vector<std::string> arguments = {"mklinks"};
       if (piped) {
         platform.stdinIsPipe = true;

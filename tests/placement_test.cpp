@@ -171,7 +171,7 @@ TEST(Placement, FailedCreationUnderForceKeepsTheOldLink) {
     refused.moveAside = moveAside;
     refused.AddFile("/src");
     refused.AddSymlink("/dst", "/elsewhere");
-    refused.Fail(Op::kCreate, testing::AnyPath(), "operation not permitted", -1);
+    refused.Fail(Op::kCreateSymlink, testing::AnyPath(), "operation not permitted", -1);
     Placed placed = Place(refused, {"/src", "/dst", true});
     EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
                                  " with error ", E, "symlink /src /dst: operation not permitted", W}));
@@ -211,7 +211,7 @@ TEST(Placement, SameTextForADanglingSourceReplacesItWithALinkToItself) {
 TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
   FakeFileSystem files;
   files.AddFile("/src");
-  files.Fail(Op::kCreate, Exactly("/dst"), "no such file or directory");
+  files.Fail(Op::kCreateSymlink, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(files, {"/src", "/dst", false});
   EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
                                " with error ", E, "symlink /src /dst: no such file or directory", W}));
@@ -227,18 +227,18 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
   };
   auto file = [](FakeFileSystem& p) { p.AddFile("/src"); };
   const Case cases[] = {
-      {"new link", file, false, {Op::kQueryObject, Op::kQueryObject, Op::kCreate}},
+      {"new link", file, false, {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink}},
       {"same", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }, true,
        {Op::kQueryObject, Op::kQueryObject}},
       {"occupied", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
        {Op::kQueryObject, Op::kQueryObject}},
       // The target is looked at again: another run may have just made the link.
       {"dangling link in the way", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
-       {Op::kQueryObject, Op::kQueryObject, Op::kCreate, Op::kQueryEntry, Op::kQueryObject}},
-      {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreate}},
+       {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink, Op::kQueryEntry, Op::kQueryObject}},
+      {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreateSymlink}},
       {"forced replacement", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
        true,
-       {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kBeginReplacement, Op::kCreate, Op::kMove,
+       {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove,
         Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
   };
   for (const Case& c : cases) {
@@ -338,7 +338,7 @@ TEST(Placement, AnOutgoingEntryThatCannotBeExaminedIsToldNotTakenForGone) {
 TEST(Placement, ALinkAnotherRunJustMadeIsTheSame) {
   FakeFileSystem files;
   files.AddFile("/src");
-  files.Before(Op::kCreate, Exactly("/dst"), [](FakeFileSystem& files) { files.AddSymlink("/dst", "/src"); });
+  files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& files) { files.AddSymlink("/dst", "/src"); });
   Placed placed = Place(files, {"/src", "/dst", false});
   EXPECT_FALSE(placed.error) << *placed.error;
   EXPECT_EQ(placed.notes, kSameNote);
@@ -354,14 +354,14 @@ TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
   EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
   EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
   EXPECT_EQ(files.entries().size(), 2u);
-  EXPECT_TRUE(files.CallsOn("/dst", Op::kCreate).empty());
+  EXPECT_TRUE(files.CallsOn("/dst", Op::kCreateSymlink).empty());
 }
 
 TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
   FakeFileSystem files;
   files.AddFile("/src");
   files.AddSymlink("/dst", "/old");
-  files.Fail(Op::kCreate, TemporaryName(), "file exists", 2, FailureCause::kEntryExists);
+  files.Fail(Op::kCreateSymlink, TemporaryName(), "file exists", 2, FailureCause::kEntryExists);
   Placed placed = Place(files, {"/src", "/dst", true});
   EXPECT_FALSE(placed.error);
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
@@ -375,7 +375,7 @@ TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
   FakeFileSystem full;
   full.AddFile("/src");
   full.AddSymlink("/dst", "/old");
-  full.Fail(Op::kCreate, TemporaryName(), "file exists", -1, FailureCause::kEntryExists);
+  full.Fail(Op::kCreateSymlink, TemporaryName(), "file exists", -1, FailureCause::kEntryExists);
   Placed refused = Place(full, {"/src", "/dst", true});
   EXPECT_EQ(refused.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
                                 " with error ", E, "symlink /src /dst: file exists", W}));
@@ -440,7 +440,7 @@ TEST(Placement, WithoutAnExchangeTheOldLinkIsMovedAsideAndNothingIsRenamedOver) 
           << "nothing may be renamed over the target";
     }
     // The new link is made at the target by the call that never replaces.
-    EXPECT_EQ(files.CallsOn("/dst", Op::kCreate).size(), 1u);
+    EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u);
   }
 }
 
@@ -452,7 +452,7 @@ TEST(Placement, WithoutAnExchangeASaveArrivingWhileTheOldLinkIsAsideIsKept) {
     files.AddFile("/src");
     files.AddSymlink("/dst", "/old");
     // An editor saves at the target just after the old link was moved aside.
-    files.Before(Op::kCreate, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
+    files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
     Placed placed = Place(files, {"/src", "/dst", true});
     ASSERT_TRUE(placed.error);
     ASSERT_TRUE(files.entries().count("/dst"));
@@ -472,7 +472,7 @@ TEST(Placement, EveryChangeOfAReplacementIsInsideItsScope) {
     files.AddSymlink("/dst", "/old");
     ASSERT_FALSE(Place(files, {"/src", "/dst", true}).error);
     for (const Call& call : files.calls()) {
-      bool changes = call.op == Op::kCreate || call.op == Op::kMove || call.op == Op::kRemove;
+      bool changes = call.op == Op::kCreateSymlink || call.op == Op::kMove || call.op == Op::kRemove;
       if (changes) {
         EXPECT_TRUE(call.inReplacement) << static_cast<int>(call.op) << " " << call.path;
       }
@@ -505,7 +505,7 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   files.moveAside = true;
   files.AddFile("/src");
   files.AddSymlink("/dst", "/old");
-  files.Fail(Op::kCreate, Exactly("/dst"), "operation not permitted");
+  files.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
   files.Fail(Op::kMove, TemporaryName(), "access denied");
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);

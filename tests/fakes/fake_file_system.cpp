@@ -12,7 +12,7 @@ const char* Word(Op op) {
     case Op::kCheckChange: return "faccessat";
     case Op::kList: return "opendir";
     case Op::kRemove: return "remove";
-    case Op::kCreate: return "symlink";
+    case Op::kCreateSymlink: return "symlink";
     case Op::kMove: return "rename";
     case Op::kLink: return "link";
     case Op::kReadLink: return "readlink";
@@ -157,9 +157,9 @@ OsError FakeFileSystem::RemoveEntry(std::string_view path) {
 }
 
 OsError FakeFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) {
-  if (OsError failed = Enter(MakeCall(Op::kCreate, linkPath, content))) return failed;
+  if (OsError failed = Enter(MakeCall(Op::kCreateSymlink, linkPath, content))) return failed;
   Entry link{Kind::kSymlink, std::string(content), nextId_, contentIsDirectory};
-  if (!entries_.try_emplace(std::string(linkPath), link).second) return Exists(Op::kCreate);
+  if (!entries_.try_emplace(std::string(linkPath), link).second) return Exists(Op::kCreateSymlink);
   ++nextId_;
   return std::nullopt;
 }

@@ -21,7 +21,7 @@ enum class Op {
   kCheckChange,
   kList,
   kRemove,
-  kCreate,
+  kCreateSymlink,
   kMove,
   kLink,
   kBeginReplacement,

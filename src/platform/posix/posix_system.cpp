@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,19 +19,19 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix/posix_errors.h"
+#include "platform/posix/posix_paths.h"
 #include "platform/posix/rename_entries.h"
 #include "platform/system.h"
 
 namespace mklinks {
 namespace {
 
-// The reason text is made only when a message shows it.
-OsFailure FailureFromErrno(const char* operation, int code) {
-  OsFailure failure{operation, FailureReason(code, [](int c) -> const char* { return std::strerror(c); })};
-  if (code == EEXIST) failure.cause = FailureCause::kEntryExists;
-  if (code == ENOENT) failure.cause = FailureCause::kNotFound;
-  return failure;
-}
+using posix::AccessFailure;
+using posix::AtPath;
+using posix::FailureFromErrno;
+using posix::HeldDirectory;
+using posix::RenameFailure;
 
 // Waits until fd is ready for events; false when it never will be.
 bool WaitUntilReady(int fd, short events) {
@@ -149,64 +148,6 @@ class PosixProcess final : public Process, public StandardOutput {
   LocalTime converted_;
 };
 
-// A directory held open, with the path it was opened by.
-struct HeldDirectory {
-  int fd = -1;
-  std::string path;  // ends in "/"
-};
-
-// A path as the *at calls take it: relative to the held directory when it
-// names an entry in it; else whole, or, when it is too long for the system
-// to take whole, its last element relative to its own directory, opened for
-// the call.
-class AtPath {
- public:
-  AtPath() = default;
-  AtPath(const AtPath&) = delete;
-  AtPath& operator=(const AtPath&) = delete;
-  ~AtPath() { Close(); }
-
-  // Fails with the errno to report.
-  int Open(std::string_view path, const HeldDirectory& held) {
-    Close();
-    if (path.find('\0') != std::string_view::npos) return EINVAL;
-    if (held.fd >= 0 && path.size() > held.path.size() && path.substr(0, held.path.size()) == held.path &&
-        path.find('/', held.path.size()) == std::string_view::npos) {
-      text_.assign(path.substr(held.path.size()));
-      directory_ = held.fd;
-      return 0;
-    }
-    if (path.size() < PATH_MAX) {
-      text_.assign(path);
-      directory_ = AT_FDCWD;
-      return 0;
-    }
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string_view::npos || slash == 0 || slash >= PATH_MAX) return ENAMETOOLONG;
-    std::string parent(path.substr(0, slash));
-    int opened = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) return errno;
-    directory_ = owned_ = opened;
-    text_.assign(path.substr(slash + 1));
-    if (text_.empty()) text_.push_back('.');
-    return 0;
-  }
-
-  int directory() const { return directory_; }
-  const char* name() const { return text_.c_str(); }
-
- private:
-  void Close() {
-    if (owned_ >= 0) close(owned_);
-    owned_ = -1;
-    directory_ = AT_FDCWD;
-  }
-
-  int directory_ = AT_FDCWD;
-  int owned_ = -1;
-  std::string text_;
-};
-
 EntryInfo InfoFromStat(const struct stat& st) {
   EntryInfo info;
   info.isSymlink = S_ISLNK(st.st_mode);
@@ -224,10 +165,10 @@ class PosixFileSystem final : public FileSystem {
   OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
 
   OsResult<std::string> ReadLink(std::string_view path) override {
-    if (int code = first_.Open(path, held_)) return {{}, FailureFromErrno("readlink", code)};
+    if (int code = entryPath_.Open(path, held_)) return {{}, FailureFromErrno("readlink", code)};
     std::string content(256, '\0');
     for (;;) {
-      ssize_t got = readlinkat(first_.directory(), first_.name(), content.data(), content.size());
+      ssize_t got = readlinkat(entryPath_.directory(), entryPath_.name(), content.data(), content.size());
       if (got < 0) return {{}, FailureFromErrno("readlink", errno)};
       // A content that fills the buffer may have been cut off.
       if (static_cast<std::size_t>(got) < content.size()) {
@@ -239,26 +180,22 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OsError CheckCanChange(std::string_view directory) override {
-    if (int code = first_.Open(directory, held_)) return FailureFromErrno("faccessat", code);
+    if (int code = entryPath_.Open(directory, held_)) return FailureFromErrno("faccessat", code);
     // The effective ids, as the calls that would change the directory use.
-    if (faccessat(first_.directory(), first_.name(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
-    const int code = errno;
-    OsFailure failure = FailureFromErrno("faccessat", code);
-    if (code == EACCES || code == EPERM) failure.cause = FailureCause::kDenied;
-    if (code == EROFS) failure.cause = FailureCause::kReadOnly;
-    return failure;
+    if (faccessat(entryPath_.directory(), entryPath_.name(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+    return AccessFailure(errno);
   }
 
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
-    if (int code = first_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
+    if (int code = entryPath_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
     int fd = -1;
 #ifdef O_NOATIME
     // A look that leaves even the access time as it was, where the system
     // lets this user (the owner, or root).
-    fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    fd = openat(entryPath_.directory(), entryPath_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno != EPERM) return {{}, FailureFromErrno("opendir", errno)};
 #endif
-    if (fd < 0) fd = openat(first_.directory(), first_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fd = openat(entryPath_.directory(), entryPath_.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {{}, FailureFromErrno("opendir", errno)};
     DIR* listing = fdopendir(fd);
     if (listing == nullptr) {
@@ -283,11 +220,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OsError RemoveEntry(std::string_view path) override {
-    if (int code = first_.Open(path, held_)) return FailureFromErrno("remove", code);
-    if (unlinkat(first_.directory(), first_.name(), 0) == 0) return std::nullopt;
+    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("remove", code);
+    if (unlinkat(entryPath_.directory(), entryPath_.name(), 0) == 0) return std::nullopt;
     int code = errno;
     // Like remove(3): an empty directory goes too.
-    if ((code == EISDIR || code == EPERM) && unlinkat(first_.directory(), first_.name(), AT_REMOVEDIR) == 0) {
+    if ((code == EISDIR || code == EPERM) && unlinkat(entryPath_.directory(), entryPath_.name(), AT_REMOVEDIR) == 0) {
       return std::nullopt;
     }
     return FailureFromErrno("remove", code);
@@ -295,30 +232,25 @@ class PosixFileSystem final : public FileSystem {
 
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool) override {
     if (content.find('\0') != std::string_view::npos) return FailureFromErrno("symlink", EINVAL);
-    if (int code = first_.Open(linkPath, held_)) return FailureFromErrno("symlink", code);
-    content_.assign(content);
-    if (symlinkat(content_.c_str(), first_.directory(), first_.name()) == 0) return std::nullopt;
+    if (int code = entryPath_.Open(linkPath, held_)) return FailureFromErrno("symlink", code);
+    linkContent_.assign(content);
+    if (symlinkat(linkContent_.c_str(), entryPath_.directory(), entryPath_.name()) == 0) return std::nullopt;
     return FailureFromErrno("symlink", errno);
   }
 
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
-    if (int code = first_.Open(from, held_)) return FailureFromErrno("rename", code);
-    if (int code = second_.Open(to, held_)) return FailureFromErrno("rename", code);
-    int code = RenameEntries(first_.directory(), first_.name(), second_.directory(), second_.name(), mode);
+    if (int code = entryPath_.Open(from, held_)) return FailureFromErrno("rename", code);
+    if (int code = destinationPath_.Open(to, held_)) return FailureFromErrno("rename", code);
+    int code = RenameEntries(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), mode);
     if (code == 0) return std::nullopt;
-    OsFailure failure = FailureFromErrno("rename", code);
-    // The file system or the kernel has no such rename; another way may do.
-    if (mode != MoveMode::kReplaceExisting && (code == EINVAL || code == ENOSYS || code == ENOTSUP)) {
-      failure.cause = FailureCause::kUnsupported;
-    }
-    return failure;
+    return RenameFailure(code, mode);
   }
 
   OsError LinkEntry(std::string_view existing, std::string_view newName) override {
-    if (int code = first_.Open(existing, held_)) return FailureFromErrno("link", code);
-    if (int code = second_.Open(newName, held_)) return FailureFromErrno("link", code);
+    if (int code = entryPath_.Open(existing, held_)) return FailureFromErrno("link", code);
+    if (int code = destinationPath_.Open(newName, held_)) return FailureFromErrno("link", code);
     // Without AT_SYMLINK_FOLLOW a link gets the second name itself.
-    if (linkat(first_.directory(), first_.name(), second_.directory(), second_.name(), 0) == 0) return std::nullopt;
+    if (linkat(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), 0) == 0) return std::nullopt;
     return FailureFromErrno("link", errno);
   }
 
@@ -359,16 +291,19 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   OsResult<EntryInfo> Query(const char* operation, std::string_view path, int flags) {
-    if (int code = first_.Open(path, held_)) return {{}, FailureFromErrno(operation, code)};
+    if (int code = entryPath_.Open(path, held_)) return {{}, FailureFromErrno(operation, code)};
     struct stat st;
-    if (fstatat(first_.directory(), first_.name(), &st, flags) != 0) return {{}, FailureFromErrno(operation, errno)};
+    if (fstatat(entryPath_.directory(), entryPath_.name(), &st, flags) != 0) return {{}, FailureFromErrno(operation, errno)};
     return {InfoFromStat(st), std::nullopt};
   }
 
   HeldDirectory held_;
-  AtPath first_;
-  AtPath second_;
-  std::string content_;
+  // Kept from call to call, so that their buffers are reused: the path of
+  // the entry each call is about, where a move or a second name goes, and a
+  // new link's content with its terminating NUL.
+  AtPath entryPath_;
+  AtPath destinationPath_;
+  std::string linkContent_;
   sigset_t before_;
   bool signalsHeld_ = false;
 };

@@ -1,6 +1,6 @@
 // The system on Windows: the wide-character Win32 calls. The decisions
-// around the file calls and the stream answers live in win32_operations and
-// the text rules in win32_text, which every host compiles and tests; what
+// around the file calls and the stream answers live in the win32_* units
+// and the text rules in win32_text, which every host compiles and tests; what
 // stays here is what only a console shows: the console-or-file choice of
 // standard error and output, the splitting of their text into console
 // writes, and the console's interrupts.
@@ -23,7 +23,9 @@
 #include <string>
 
 #include "platform/system.h"
-#include "platform/win32/win32_operations.h"
+#include "platform/win32/win32_calls.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_streams.h"
 #include "platform/win32/win32_text.h"
 
 namespace mklinks {

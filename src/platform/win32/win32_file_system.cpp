@@ -1,0 +1,99 @@
+// WindowsFileSystem: the port's operations, each letting a held handle go.
+#include "platform/win32/win32_file_system.h"
+
+#include "platform/win32/win32_entries.h"
+#include "platform/win32/win32_links.h"
+#include "platform/win32/win32_moves.h"
+#include "platform/win32/win32_text.h"
+
+namespace mklinks::win32 {
+
+OsResult<EntryInfo> WindowsFileSystem::QueryEntry(std::string_view path) {
+  Release();
+  return QueryPath(calls_, path, /*follow=*/false, nullptr, Held());
+}
+
+OsResult<EntryInfo> WindowsFileSystem::QueryObject(std::string_view path) {
+  std::optional<SystemCalls::Handle> opened;
+  OsResult<EntryInfo> info = QueryPath(calls_, path, /*follow=*/true, &opened, Held());
+  Release();  // only now that this object's identity is read
+  held_ = opened;
+  return info;
+}
+
+OsResult<std::string> WindowsFileSystem::ReadLink(std::string_view path) {
+  Release();
+  return ReadLinkPath(calls_, path, Held());
+}
+
+OsError WindowsFileSystem::RemoveEntry(std::string_view path) {
+  Release();
+  return RemovePath(calls_, path, Held());
+}
+
+OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath,
+                                         bool contentIsDirectory) {
+  Release();
+  return win32::CreateSymlink(calls_, content, linkPath, contentIsDirectory, Held());
+}
+
+OsError WindowsFileSystem::MoveEntry(std::string_view from, std::string_view to, MoveMode mode) {
+  Release();
+  return MovePath(calls_, from, to, mode, Held());
+}
+
+LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo&, bool) const {
+  // Windows cannot exchange two entries, and renaming over the target would
+  // destroy whatever arrived there after it was examined: every link is
+  // moved aside, checked before it goes and moved back when the new one
+  // cannot be made.
+  return LinkReplacement::kMoveOldAside;
+}
+
+void WindowsFileSystem::BeginReplacement(std::string_view directory) {
+  Release();
+  if (!interruptsHeld_) calls_.HoldInterrupts();
+  interruptsHeld_ = true;
+  directory_ = ResolveDirectory(calls_, directory);
+}
+
+void WindowsFileSystem::EndReplacement() {
+  Release();
+  directory_.reset();
+}
+
+void WindowsFileSystem::DeliverHeldInterrupts() {
+  if (!interruptsHeld_) return;
+  interruptsHeld_ = false;
+  calls_.ReleaseInterrupts();
+}
+
+OsError WindowsFileSystem::LinkEntry(std::string_view, std::string_view) {
+  // Never needed: MoveFileExW can always refuse to replace.
+  return OsFailure{std::nullopt, std::string("not supported"), FailureCause::kUnsupported};
+}
+
+void WindowsFileSystem::Release() {
+  if (held_) calls_.CloseHandle(*held_);
+  held_.reset();
+}
+
+OsError WindowsFileSystem::CheckCanChange(std::string_view) { return std::nullopt; }
+
+OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {
+  Release();
+  std::string pattern(directory);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern.push_back('\\');
+  pattern.push_back('*');
+  std::vector<std::u16string> found;
+  if (std::uint32_t code = calls_.ListDirectory(SystemPath(pattern), found)) {
+    return {{}, CallFailure(calls_, "FindFirstFile", code)};
+  }
+  OsResult<std::vector<std::string>> names;
+  for (const std::u16string& name : found) {
+    if (name != u"." && name != u"..") names.value.push_back(Utf16ToUtf8(name));
+  }
+  return names;
+}
+
+}  // namespace mklinks::win32

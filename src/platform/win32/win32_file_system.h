@@ -1,0 +1,65 @@
+// The FileSystem port on Windows: each operation over the calls, one handle
+// held between object queries, and a replacement's directory and interrupts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_system.h"
+#include "platform/win32/win32_calls.h"
+#include "platform/win32/win32_paths.h"
+
+namespace mklinks::win32 {
+
+// The file system of Windows over the calls.
+//
+// Its object queries keep the handle of the newest one open until the next
+// has read its identity, so that the two the same-object test compares
+// were read while both objects were open: redirected drives hand out ids
+// per open handle and give them again once it closes. At most one handle
+// is held; every other call lets it go first.
+class WindowsFileSystem final : public FileSystem {
+ public:
+  explicit WindowsFileSystem(SystemCalls& calls) : calls_(calls) {}
+  ~WindowsFileSystem() override { Release(); }
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+
+  PathStyle PathSyntax() const override { return PathStyle::kWindows; }
+  OsResult<EntryInfo> QueryEntry(std::string_view path) override;
+  OsResult<EntryInfo> QueryObject(std::string_view path) override;
+  OsResult<std::string> ReadLink(std::string_view path) override;
+  OsError RemoveEntry(std::string_view path) override;
+  OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
+  OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
+  OsError LinkEntry(std::string_view existing, std::string_view newName) override;
+  // Every link is moved aside: Windows cannot exchange two entries, and a
+  // rename over the old link would replace whatever had arrived at the
+  // target in the meantime.
+  LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
+  // Console interrupts reach a console program on a thread of their own
+  // and end it; they wait from a replacement's start until the program lets
+  // them through, once the line is logged. The directory
+  // is resolved to its final path, in which the replacement's entries are
+  // named until it ends.
+  void BeginReplacement(std::string_view directory) override;
+  void EndReplacement() override;
+  void DeliverHeldInterrupts() override;
+  // Whether a directory's ACL lets this user change it cannot be told
+  // without opening it for that: the answer is always that it may.
+  OsError CheckCanChange(std::string_view directory) override;
+  OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
+
+ private:
+  void Release();
+  const HeldDirectory* Held() const { return directory_ ? &*directory_ : nullptr; }
+
+  SystemCalls& calls_;
+  std::optional<SystemCalls::Handle> held_;
+  bool interruptsHeld_ = false;
+  std::optional<HeldDirectory> directory_;
+};
+
+}  // namespace mklinks::win32

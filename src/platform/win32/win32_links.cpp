@@ -1,0 +1,123 @@
+// Link creation and link contents.
+#include "platform/win32/win32_links.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/win32_text.h"
+
+namespace mklinks::win32 {
+namespace {
+
+// Offsets in a reparse data buffer (winnt.h's REPARSE_DATA_BUFFER): the tag,
+// then for both links and junctions the substitute and print names' offset
+// and length in bytes, counted from the path buffer, which a link's flags
+// word comes before.
+constexpr std::size_t kReparseNamesAt = 8;
+constexpr std::size_t kSymlinkPathBufferAt = 20;
+constexpr std::size_t kMountPointPathBufferAt = 16;
+
+std::uint32_t LittleEndian(const std::vector<unsigned char>& data, std::size_t at, std::size_t bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{data[at + i]} << (8 * i);
+  return value;
+}
+
+// The name of length bytes at offset in the path buffer that starts at
+// base, or nothing when it does not lie inside data.
+std::optional<std::u16string> NameAt(const std::vector<unsigned char>& data, std::size_t base, std::size_t offset,
+                                     std::size_t length) {
+  if (length % 2 != 0 || base + offset + length > data.size()) return std::nullopt;
+  std::u16string name;
+  for (std::size_t at = base + offset; at < base + offset + length; at += 2) {
+    name.push_back(static_cast<char16_t>(LittleEndian(data, at, 2)));
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& answer) {
+  if (answer.size() < kReparseNamesAt + 8) return std::nullopt;
+  // The header's length field counts the bytes after the first eight; the
+  // names must lie within both it and the answer.
+  std::size_t length = std::min<std::size_t>(answer.size(), kReparseNamesAt + LittleEndian(answer, 4, 2));
+  const std::vector<unsigned char> data(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length));
+  if (data.size() < kReparseNamesAt + 8) return std::nullopt;
+  std::uint32_t tag = LittleEndian(data, 0, 4);
+  std::size_t base;
+  if (tag == kReparseTagSymlink) {
+    base = kSymlinkPathBufferAt;
+  } else if (tag == kReparseTagMountPoint) {
+    base = kMountPointPathBufferAt;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::u16string> substitute =
+      NameAt(data, base, LittleEndian(data, kReparseNamesAt, 2), LittleEndian(data, kReparseNamesAt + 2, 2));
+  std::optional<std::u16string> print =
+      NameAt(data, base, LittleEndian(data, kReparseNamesAt + 4, 2), LittleEndian(data, kReparseNamesAt + 6, 2));
+  if (!substitute || !print) return std::nullopt;
+  if (!print->empty()) return print;
+  std::u16string& name = *substitute;
+  if (name.substr(0, 4) != u"\\??\\") return name;
+  if (name.size() >= 6 && name[5] == u':') return name.substr(4);  // \??\C:...
+  // In place rather than prefix + substr: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) about the copy the latter makes.
+  if (name.substr(4, 4) == u"UNC\\") return std::move(name.replace(0, 7, u"\\"));
+  return std::move(name.replace(0, 4, u"\\\\?\\"));
+}
+
+OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
+  if (path.empty()) return {{}, CallFailure(calls, "readlink", kErrorPathNotFound)};
+  if (HoldsNul(path)) return {{}, InvalidArgument("readlink")};
+  SystemCalls::Handle handle = nullptr;
+  if (std::uint32_t code = calls.OpenForMetadata(SystemPath(path, held), !EntryQueryFollows(path), handle)) {
+    return {{}, CallFailure(calls, "CreateFile", code)};
+  }
+  HandleCloser closer(calls, handle);
+  std::vector<unsigned char> data;
+  if (std::uint32_t code = calls.QueryReparsePoint(handle, data)) {
+    // A file or directory without a reparse point is no link either.
+    return {{}, CallFailure(calls, code == kErrorNotAReparsePoint ? "readlink" : "DeviceIoControl", code)};
+  }
+  std::optional<std::u16string> text = ReparseLinkText(data);
+  if (!text) return {{}, CallFailure(calls, "readlink", kErrorNotAReparsePoint)};
+  return {Utf16ToUtf8(*text), std::nullopt};
+}
+
+std::vector<std::uint32_t> SymlinkAttempts(bool directory) {
+  std::uint32_t kind = directory ? kSymlinkFlagDirectory : 0;
+  return {kind | kSymlinkFlagAllowUnprivilegedCreate, kind};
+}
+
+bool MayBeContentLength(std::uint32_t code) {
+  return code == kErrorFilenameExcedRange || code == kErrorInvalidName || code == kErrorPathNotFound ||
+         code == kErrorInvalidParameter;
+}
+
+OsError CreateSymlink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory,
+                      const HeldDirectory* held) {
+  if (HoldsNul(content) || HoldsNul(linkPath)) return InvalidArgument("symlink");
+  // The content is stored as written where the system takes it: readers of
+  // the link see the source the user gave. Where long paths are not
+  // enabled, content too long for the ordinary form is refused; then, and
+  // only where the extended form names the same entry, that form is stored.
+  std::u16string systemContent = Utf8ToUtf16(content);
+  std::u16string extendedContent = SystemPath(content);
+  bool extendable = extendedContent != systemContent;
+  std::u16string systemLink = SystemPath(linkPath, held);
+  std::uint32_t code = kErrorSuccess;
+  for (std::uint32_t flags : SymlinkAttempts(directory)) {
+    code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
+    if (code != kErrorSuccess && extendable && MayBeContentLength(code)) {
+      systemContent = extendedContent;
+      extendable = false;
+      code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
+    }
+    if (code == kErrorSuccess) return std::nullopt;
+  }
+  return CallFailure(calls, "symlink", code);
+}
+
+}  // namespace mklinks::win32

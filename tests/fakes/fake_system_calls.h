@@ -1,0 +1,191 @@
+// Stand-ins for the Win32 calls (win32::SystemCalls), so that the Windows
+// platform's decisions run and are tested on every host:
+//  - ScriptedCalls answers each call as a test scripted it (per path, or in
+//    order) and logs every call, for tests of which calls an operation makes;
+//  - CountingCalls keeps a small tree of files, directories and links and
+//    counts the calls by name, for what a whole instruction costs.
+// Both fail the running test when a handle is closed twice.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/win32_calls.h"
+
+namespace mklinks::testing {
+
+// What a ScriptedCalls open of a path finds.
+struct ScriptedEntry {
+  std::uint32_t openError = 0;
+  std::uint32_t fileType = 0x1;  // FILE_TYPE_DISK
+  std::uint32_t fileTypeError = 0;
+  win32::HandleInformation information;
+  std::uint32_t informationError = 0;
+  std::uint32_t tag = 0;
+  std::uint32_t tagError = 0;
+  std::optional<win32::FileIdInformation> fileId;  // nothing: FileIdInfo fails, as on FAT
+  std::uint32_t findError = 0;
+  std::optional<std::u16string> pipeName;  // nothing: FileNameInfo fails
+  std::optional<std::u16string> finalPath;  // nothing: GetFinalPathNameByHandleW fails
+  // As a redirected drive does: the file index is a number that no other
+  // open handle has (the lowest free one), handed out again once closed.
+  bool idPerOpenHandle = false;
+  // FSCTL_GET_REPARSE_POINT's answer: the buffer, or nothing to fail with
+  // reparseError.
+  std::optional<std::vector<unsigned char>> reparseData;
+  std::uint32_t reparseError = 4390;  // ERROR_NOT_A_REPARSE_POINT
+};
+
+class ScriptedCalls final : public win32::SystemCalls {
+ public:
+  // What opening a path finds, by the UTF-8 form of the path handed over.
+  // followed holds what a following open finds where that differs.
+  std::map<std::string, ScriptedEntry> entries;
+  std::map<std::string, ScriptedEntry> followed;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> messages;  // (code, language)
+
+  // Scripted answers, taken in order; an empty queue answers success.
+  std::deque<std::uint32_t> deleteAnswers, removeDirectoryAnswers, writeAttributesAnswers, linkAnswers,
+      moveAnswers;
+  std::optional<std::uint32_t> attributes;  // nothing: ReadAttributes fails with attributesError
+  std::uint32_t attributesError = 2;
+  // ReadFile's answers: a code and the bytes it reads; once they run out,
+  // the writer has closed the pipe.
+  std::deque<std::pair<std::uint32_t, std::string>> reads;
+  // WriteFile's answers: a code and how many bytes it takes at most; once
+  // they run out, every write takes all. What was taken is in written.
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> writes;
+  std::string written;
+
+  std::vector<std::string> log;
+  int openHandles = 0;
+
+  ScriptedCalls();
+
+  // A handle of entry that no open made, as a standard stream is.
+  Handle Adopt(const ScriptedEntry& entry);
+
+  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override;
+
+  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override;
+  void CloseHandle(Handle handle) override;
+  std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override;
+  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override;
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& found, std::uint32_t& tag) override;
+  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override;
+  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override;
+  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& found, std::uint32_t& tag) override;
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
+
+  std::uint32_t DeleteAsFile(const std::u16string& path) override;
+  std::uint32_t RemoveAsDirectory(const std::u16string& path) override;
+  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& found) override;
+  std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t value) override;
+  std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
+                                 std::uint32_t flags) override;
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
+
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+
+  std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
+  std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override;
+  void Pause(std::uint32_t milliseconds) override;
+  void HoldInterrupts() override;
+  void ReleaseInterrupts() override;
+
+ private:
+  struct OpenHandle {
+    std::string name;
+    const ScriptedEntry* entry;
+    std::uint32_t slot;
+    bool open;
+  };
+
+  Handle Opened(const std::string& name, const ScriptedEntry& entry);
+  OpenHandle& Of(Handle handle);
+
+  std::uint32_t Scripted(std::string call, std::deque<std::uint32_t>& answers);
+
+  std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
+  std::deque<ScriptedEntry> adopted_;
+};
+
+// The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
+// and no link before their last element, in the ordinary or the extended
+// form; a following open follows links at the last element, as CreateFileW
+// does.
+class CountingCalls final : public win32::SystemCalls {
+ public:
+  enum class Kind { kFile, kDirectory, kLink };
+  struct Node {
+    Kind kind;
+    std::string content;  // a link's text
+    bool directoryLink = false;
+    std::uint64_t id = 0;
+  };
+
+  std::map<std::string, Node> nodes;
+  std::map<std::string, int> counts;  // calls by name
+
+  void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);
+  int Total() const {
+    int total = 0;
+    for (const auto& [name, count] : counts) total += count;
+    return total;
+  }
+
+  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t) override;
+
+  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override;
+  void CloseHandle(Handle handle) override;
+  std::uint32_t QueryFileType(Handle, std::uint32_t& lastError) override;
+  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override;
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override;
+  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override;
+  std::uint32_t QueryFileName(Handle, std::u16string&) override;
+  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
+
+  std::uint32_t QueryReparsePoint(Handle, std::vector<unsigned char>&) override;
+
+  std::uint32_t DeleteAsFile(const std::u16string& path) override;
+  std::uint32_t RemoveAsDirectory(const std::u16string& path) override;
+  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override;
+  std::uint32_t WriteAttributes(const std::u16string&, std::uint32_t) override;
+  std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
+                                 std::uint32_t flags) override;
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
+
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+
+  std::uint32_t ReadFrom(Handle, char*, std::uint32_t, std::uint32_t& got) override;
+  std::uint32_t WriteTo(Handle, const char*, std::uint32_t size, std::uint32_t& written) override;
+  void Pause(std::uint32_t) override;
+  void HoldInterrupts() override;
+  void ReleaseInterrupts() override;
+
+ private:
+  static constexpr std::uint32_t kVolume = 0x1234abcd;
+  struct OpenHandle {
+    const Node* node;
+    std::string name;  // where the open ended, after the links it followed
+    bool open;
+  };
+
+  // The tree's name for a path in either form.
+  static std::string Name(const std::u16string& path);
+
+  static bool IsDirectoryEntry(const Node& node);
+  static std::uint32_t Attributes(const Node& node);
+  bool ParentIsDirectory(const std::string& path) const;
+  bool HasChildren(const std::string& directory) const;
+
+  std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
+  std::uint64_t nextId_ = 1;
+};
+
+}  // namespace mklinks::testing

@@ -1,0 +1,280 @@
+// WindowsFileSystem over scripted Win32 calls, on every host: the handle it
+// holds between object queries, and a replacement's directory and
+// interrupts.
+#include <gtest/gtest.h>
+
+#include "platform/win32/win32_entries.h"
+#include "platform/win32/win32_file_system.h"
+#include "win32_test_support.h"
+
+namespace mklinks::win32 {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The same-object test.
+
+TEST(Win32SameObject, AZeroFileIdIsUnknownWhateverTheVolume) {
+  const struct {
+    const char* name;
+    EntryInfo lhs, rhs;
+    bool same;
+  } cases[] = {
+      {"the same id on the same volume", {false, false, false, 7, 3, 0}, {false, false, false, 7, 3, 0}, true},
+      {"the same id on another volume", {false, false, false, 7, 3, 0}, {false, false, false, 8, 3, 0}, false},
+      {"another id", {false, false, false, 7, 3, 0}, {false, false, false, 7, 4, 0}, false},
+      {"another upper half", {false, false, false, 7, 3, 1}, {false, false, false, 7, 3, 2}, false},
+      {"an id whose lower half is zero", {false, false, false, 7, 0, 5}, {false, false, false, 7, 0, 5}, true},
+      {"a zero id on a volume", {false, false, false, 7, 0, 0}, {false, false, false, 7, 0, 0}, false},
+      {"a zero id on no volume", {}, {}, false},
+      {"a zero id against an id", {false, false, false, 7, 0, 0}, {false, false, false, 7, 3, 0}, false},
+      {"an id against a zero id", {false, false, false, 7, 3, 0}, {false, false, false, 7, 0, 0}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameObject(c.lhs, c.rhs), c.same) << c.name;
+
+  // A redirector that gives every file its volume's serial and index 0, and
+  // no FileIdInfo: two files there are not one, nor is one file itself.
+  ScriptedCalls calls;
+  calls.entries["\\\\nas\\share\\a"] = File(0x5EA1, 0);
+  calls.entries["\\\\nas\\share\\b"] = File(0x5EA1, 0);
+  WindowsFileSystem files(calls);
+  EntryInfo a = files.QueryObject("\\\\nas\\share\\a").value;
+  EXPECT_EQ(a.volume, 0x5EA1u);
+  EXPECT_FALSE(SameObject(a, files.QueryObject("\\\\nas\\share\\b").value));
+  EXPECT_FALSE(SameObject(a, files.QueryObject("\\\\nas\\share\\a").value));
+}
+
+// The same-object test through the file system: both objects open at once.
+
+TEST(Win32SameObject, IdsHandedOutPerOpenHandleNeverMakeTwoFilesTheSame) {
+  ScriptedCalls calls;
+  ScriptedEntry redirected = File(0x5EA1, 0);
+  redirected.idPerOpenHandle = true;
+  calls.entries["\\\\tsclient\\c\\a"] = redirected;
+  calls.entries["\\\\tsclient\\c\\b"] = redirected;
+  // Read one handle at a time, such a drive gives both files the same id.
+  ASSERT_TRUE(SameObject(QueryPath(calls, "\\\\tsclient\\c\\a", true).value,
+                         QueryPath(calls, "\\\\tsclient\\c\\b", true).value));
+
+  WindowsFileSystem files(calls);
+  EntryInfo a = files.QueryObject("\\\\tsclient\\c\\a").value;
+  EntryInfo b = files.QueryObject("\\\\tsclient\\c\\b").value;
+  EXPECT_FALSE(SameObject(a, b));
+  // And one object asked for twice in a row is still itself.
+  ScriptedCalls plain;
+  plain.entries["D:\\a"] = File(1, 2);
+  WindowsFileSystem plainFiles(plain);
+  EntryInfo first = plainFiles.QueryObject("D:\\a").value;
+  EXPECT_TRUE(SameObject(first, plainFiles.QueryObject("D:\\a").value));
+}
+
+TEST(Win32SameObject, TheOlderHandleClosesOnlyOnceTheNewerIdentityIsRead) {
+  ScriptedCalls calls;
+  calls.entries["D:\\a"] = File(1, 2);
+  calls.entries["D:\\b"] = File(1, 3);
+  WindowsFileSystem files(calls);
+  files.QueryObject("D:\\a");
+  EXPECT_EQ(calls.openHandles, 1);
+  calls.log.clear();
+  files.QueryObject("D:\\b");
+  EXPECT_EQ(calls.log, (Log{"Open D:\\b follow", "GetFileType", "GetFileInformationByHandle", kIdInfo,
+                            "CloseHandle D:\\a"}));
+  EXPECT_EQ(calls.openHandles, 1);
+  // A query that fails lets the held one go too.
+  files.QueryObject("D:\\missing");
+  EXPECT_EQ(calls.openHandles, 0);
+}
+
+TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
+  using Call = void (*)(WindowsFileSystem&);
+  const struct {
+    const char* name;
+    Call call;
+    std::string firstCall;
+  } cases[] = {
+      {"an entry query", [](WindowsFileSystem& f) { f.QueryEntry("D:\\b"); }, "Open D:\\b reparse"},
+      {"a removal", [](WindowsFileSystem& f) { f.RemoveEntry("D:\\b"); }, "DeleteFile D:\\b"},
+      {"a creation", [](WindowsFileSystem& f) { f.CreateSymlink("D:\\a", "D:\\b", false); },
+       "CreateSymbolicLink D:\\b -> D:\\a flags 2"},
+      {"a move", [](WindowsFileSystem& f) { f.MoveEntry("D:\\b", "D:\\c", MoveMode::kKeepExisting); },
+       "MoveFileEx D:\\b D:\\c flags 0"},
+      {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "hold interrupts"},
+      {"a link's content", [](WindowsFileSystem& f) { f.ReadLink("D:\\b"); }, "Open D:\\b reparse"},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    calls.entries["D:\\a"] = File(1, 2);
+    calls.entries["D:\\b"] = File(1, 3);
+    WindowsFileSystem files(calls);
+    files.QueryObject("D:\\a");
+    calls.log.clear();
+    c.call(files);
+    ASSERT_GE(calls.log.size(), 2u) << c.name;
+    EXPECT_EQ(calls.log[0], "CloseHandle D:\\a") << c.name;
+    EXPECT_EQ(calls.log[1], c.firstCall) << c.name;
+    EXPECT_EQ(calls.openHandles, 0) << c.name;
+  }
+
+  ScriptedCalls calls;
+  calls.entries["D:\\a"] = File(1, 2);
+  {
+    WindowsFileSystem files(calls);
+    files.QueryObject("D:\\a");
+  }
+  EXPECT_EQ(calls.openHandles, 0) << "the file system's end closes what it holds";
+}
+
+// ---------------------------------------------------------------------------
+// Replacement.
+
+TEST(Win32Replacement, EveryLinkIsMovedAside) {
+  // A rename over the old link would replace whatever had arrived at the
+  // target since it was examined, and Windows has no exchange.
+  const struct {
+    const char* name;
+    ScriptedEntry entry;
+    bool newLinkIsDirectory;
+  } cases[] = {
+      {"a file link by a file link", Reparse(0xA000000C, 0x20), false},
+      {"a file link by a directory link", Reparse(0xA000000C, 0x20), true},
+      {"a directory link by a file link", Reparse(0xA000000C, 0x10), false},
+      {"a directory link by a directory link", Reparse(0xA000000C, 0x10), true},
+      {"a junction", Reparse(0xA0000003, 0x10), false},
+      {"a read-only file link", Reparse(0xA000000C, 0x21), false},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    calls.entries["D:\\target"] = c.entry;
+    WindowsFileSystem files(calls);
+    OsResult<EntryInfo> entry = files.QueryEntry("D:\\target");
+    ASSERT_FALSE(entry.error) << c.name;
+    EXPECT_EQ(files.ReplacementFor(entry.value, c.newLinkIsDirectory), LinkReplacement::kMoveOldAside) << c.name;
+  }
+}
+
+TEST(Win32Replacement, EntriesOfTheHeldDirectoryAreNamedInItsFinalPath) {
+  const std::string longName(300, 'n');
+  const HeldDirectory up{"D:\\d\\up", u"\\\\?\\D:\\d"};
+  const HeldDirectory root{"D:\\", u"\\\\?\\D:\\"};
+  const HeldDirectory share{"\\\\nas\\s\\up", u"\\\\?\\UNC\\nas\\s\\d"};
+  const struct {
+    const char* name;
+    const HeldDirectory* held;
+    std::string path;
+    std::string systemPath;
+  } cases[] = {
+      {"an entry in it", &up, "D:\\d\\up\\up", "\\\\?\\D:\\d\\up"},
+      {"a temporary name in it", &up, "D:\\d\\up\\.mklinks-0123456789abcdef.tmp",
+       "\\\\?\\D:\\d\\.mklinks-0123456789abcdef.tmp"},
+      {"after a slash", &up, "D:\\d\\up/x", "\\\\?\\D:\\d\\x"},
+      {"a name of any script", &up, "D:\\d\\up\\\xc3\xa4\xe2\x82\xac", "\\\\?\\D:\\d\\\xc3\xa4\xe2\x82\xac"},
+      {"a long name", &up, "D:\\d\\up\\" + longName, "\\\\?\\D:\\d\\" + longName},
+      {"in a root, one separator", &root, "D:\\x", "\\\\?\\D:\\x"},
+      {"on a share", &share, "\\\\nas\\s\\up\\x", "\\\\?\\UNC\\nas\\s\\d\\x"},
+      // Everything else is named as it is.
+      {"the directory itself", &up, "D:\\d\\up", "D:\\d\\up"},
+      {"deeper down", &up, "D:\\d\\up\\sub\\x", "D:\\d\\up\\sub\\x"},
+      {"another directory", &up, "D:\\d\\x", "D:\\d\\x"},
+      {"a directory whose name begins the same", &up, "D:\\d\\upper\\x", "D:\\d\\upper\\x"},
+      {"a long path elsewhere", &up, "D:\\e\\" + longName, "\\\\?\\D:\\e\\" + longName},
+      // The ordinary form cleans these, the extended form would not.
+      {"a name ending in a dot", &up, "D:\\d\\up\\x.", "D:\\d\\up\\x."},
+      {"a name ending in a blank", &up, "D:\\d\\up\\x ", "D:\\d\\up\\x "},
+      {"..", &up, "D:\\d\\up\\..", "D:\\d\\up\\.."},
+      {"nothing held", nullptr, "D:\\d\\up\\x", "D:\\d\\up\\x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(SystemPath(c.path, c.held)), c.systemPath) << c.name;
+}
+
+// d\up is a directory link to d, and the target d\up\up is that link itself:
+// once it is moved aside, d\up\... names nothing. Each call of the
+// replacement names the entry in d's final path instead.
+TEST(Win32Replacement, TheDirectoryIsResolvedOnceAndItsEntriesStayThere) {
+  ScriptedCalls calls;
+  ScriptedEntry d = File(1, 2, 0x10);
+  d.finalPath = u"\\\\?\\D:\\d";
+  calls.followed["D:\\d\\up"] = d;
+  calls.entries["\\\\?\\D:\\d\\.mklinks-1.tmp"] = Reparse(0xA000000C, 0x10);
+  WindowsFileSystem files(calls);
+
+  files.BeginReplacement("D:\\d\\up");
+  EXPECT_EQ(calls.log, (Log{"hold interrupts", "Open D:\\d\\up follow", "GetFinalPathNameByHandle",
+                            "CloseHandle D:\\d\\up"}));
+  EXPECT_EQ(calls.openHandles, 0);
+  calls.log.clear();
+  const std::string target = "D:\\d\\up\\up", aside = "D:\\d\\up\\.mklinks-1.tmp";
+  EXPECT_EQ(Failure(files.MoveEntry(target, aside, MoveMode::kKeepExisting)), "none");
+  EXPECT_TRUE(files.QueryEntry(aside).value.isSymlink);
+  EXPECT_EQ(Failure(files.CreateSymlink("D:\\src", target, true)), "none");
+  EXPECT_EQ(Failure(files.RemoveEntry(aside)), "none");
+  files.EndReplacement();
+  files.DeliverHeldInterrupts();
+  EXPECT_EQ(calls.log,
+            (Log{"MoveFileEx \\\\?\\D:\\d\\up \\\\?\\D:\\d\\.mklinks-1.tmp flags 0",
+                 "Open \\\\?\\D:\\d\\.mklinks-1.tmp reparse", "GetFileType", "GetFileInformationByHandle", kTagInfo,
+                 kIdInfo, "CloseHandle \\\\?\\D:\\d\\.mklinks-1.tmp",
+                 "CreateSymbolicLink \\\\?\\D:\\d\\up -> D:\\src flags 3", "DeleteFile \\\\?\\D:\\d\\.mklinks-1.tmp",
+                 "release interrupts"}));
+
+  // Once the replacement is over, paths are named as they are again.
+  calls.log.clear();
+  files.RemoveEntry(aside);
+  EXPECT_EQ(calls.log, Log{"DeleteFile " + aside});
+}
+
+TEST(Win32Replacement, ADirectoryThatCannotBeResolvedLeavesThePathsAsTheyAre) {
+  ScriptedEntry noFinalPath = File(1, 2, 0x10);
+  ScriptedEntry notExtended = File(1, 2, 0x10);
+  notExtended.finalPath = u"D:\\d";
+  ScriptedEntry bare = File(1, 2, 0x10);
+  bare.finalPath = u"\\\\?\\";
+  const struct {
+    const char* name;
+    std::optional<ScriptedEntry> directory;  // nothing: it cannot be opened
+    Log resolution;
+  } cases[] = {
+      {"it cannot be opened", std::nullopt, {"Open D:\\d\\up follow"}},
+      {"it has no final path", noFinalPath,
+       {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
+      {"the final path is not in the extended form", notExtended,
+       {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
+      {"the final path is only the prefix", bare,
+       {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    if (c.directory) calls.followed["D:\\d\\up"] = *c.directory;
+    WindowsFileSystem files(calls);
+    files.BeginReplacement("D:\\d\\up");
+    Log expected{"hold interrupts"};
+    expected.insert(expected.end(), c.resolution.begin(), c.resolution.end());
+    EXPECT_EQ(calls.log, expected) << c.name;
+    calls.log.clear();
+    files.RemoveEntry("D:\\d\\up\\x");
+    EXPECT_EQ(calls.log, Log{"DeleteFile D:\\d\\up\\x"}) << c.name;
+    files.EndReplacement();
+    EXPECT_EQ(calls.openHandles, 0) << c.name;
+  }
+}
+
+TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
+  ScriptedCalls calls;
+  ScriptedEntry directory = File(1, 2, 0x10);
+  directory.finalPath = u"\\\\?\\D:\\d";
+  calls.followed["D:\\d"] = directory;
+  WindowsFileSystem files(calls);
+  {
+    ReplacementScope scope(files, "D:\\d");
+    ASSERT_FALSE(calls.log.empty());
+    EXPECT_EQ(calls.log.front(), "hold interrupts") << "held before anything else";
+    EXPECT_NE(calls.log.back(), "release interrupts");
+  }
+  EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 0)
+      << "held until the line's outcome is logged";
+  files.DeliverHeldInterrupts();
+  EXPECT_EQ(calls.log.back(), "release interrupts");
+  files.DeliverHeldInterrupts();
+  EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 1) << "nothing held, nothing called";
+}
+
+}  // namespace
+}  // namespace mklinks::win32
