@@ -16,25 +16,10 @@
 #include <vector>
 
 #include "expected_text.h"
+#include "posix_test_support.h"
 
 namespace mklinks::testing {
 
-inline constexpr std::string_view kNotEnoughFieldsText =
-    "invalid format - not enough parameters (must have at least source and target)";
-
-// The log entries of the tool, without their time headers and line ends.
-namespace entry {
-std::string Rendering(std::string_view source, std::string_view target, bool force);
-std::string Processing(std::string_view source, std::string_view target, bool force);
-std::string ParseError(std::string_view line);
-std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error);
-std::string SourceMissing(std::string_view source);
-std::string TargetExists(std::string_view target);
-std::string Refusing(std::string_view target);
-std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason);
-std::string Same(std::string_view source, std::string_view target);
-std::string Removing(std::string_view target);
-}  // namespace entry
 
 struct Launch {
   std::vector<std::string> arguments;         // after argument 0
@@ -71,9 +56,6 @@ struct Pipe {
   void CloseWrite();
   int fds[2] = {-1, -1};
 };
-
-// Whether line starts with a well-formed "HH:MM:SS.ffffff " header.
-bool HasTimeHeader(std::string_view line);
 
 // The printable form of a log text: escapes and control bytes as \xNN.
 std::string Printable(std::string_view text);

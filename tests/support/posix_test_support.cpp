@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,7 +36,9 @@ std::string ReadFileAt(const std::string& path) {
   return out;
 }
 
-void WriteAllTo(int fd, const std::string& bytes) {
+}  // namespace
+
+void WriteAllTo(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -47,7 +48,17 @@ void WriteAllTo(int fd, const std::string& bytes) {
   }
 }
 
-}  // namespace
+bool HasTimeHeader(std::string_view line) {
+  // "HH:MM:SS.ffffff "
+  constexpr std::string_view shape = "00:00:00.000000 ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = line[i];
+    if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  auto two = [&](std::size_t at) { return (line[at] - '0') * 10 + (line[at + 1] - '0'); };
+  return two(0) < 24 && two(3) < 60 && two(6) < 61;
+}
 
 std::string ReadAllFrom(int fd) {
   std::string out;
@@ -282,14 +293,13 @@ RunResult RunProgram(const RunOptions& options) {
   if (options.output == OutputKind::kFile) result.output = ReadFileAt(outPath);
   result.log = ReadFileAt(errPath);
 
-  static const std::regex header("^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} ");
   result.headersWellFormed = true;
   std::size_t at = 0;
   while (at < result.log.size()) {
     std::size_t end = result.log.find('\n', at);
     std::size_t stop = end == std::string::npos ? result.log.size() : end + 1;
-    std::string line = result.log.substr(at, stop - at);
-    if (std::regex_search(line, header)) {
+    std::string_view line = std::string_view(result.log).substr(at, stop - at);
+    if (HasTimeHeader(line)) {
       result.entries.append(line.substr(16));
     } else {
       result.headersWellFormed = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mklinks::testing {
@@ -81,6 +82,11 @@ RunResult RunProgram(const RunOptions& options);
 
 // Everything fd gives until its end (waiting on a non-blocking one).
 std::string ReadAllFrom(int fd);
+// Writes all of bytes to fd, or as much as its reader takes before it goes.
+void WriteAllTo(int fd, std::string_view bytes);
+
+// Whether line starts with a well-formed "HH:MM:SS.ffffff " header.
+bool HasTimeHeader(std::string_view line);
 
 // The binary under test: the one built with the tests, or the one that
 // MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build.

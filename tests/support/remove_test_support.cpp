@@ -17,19 +17,6 @@ RunResult RunRemoveProgram(RunOptions options) {
   return RunProgram(options);
 }
 
-namespace remove_entry {
-
-std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W}); }
-std::string NothingToRemove(std::string_view target) { return Cat({"Nothing to remove at ", T, target, W}); }
-std::string NotALink(std::string_view target) { return Cat({"Keeping ", T, target, W, ": not a symlink"}); }
-std::string LinksElsewhere(std::string_view target) {
-  return Cat({"Keeping ", T, target, W, ": it links to something else"});
-}
-std::string IsTheSource(std::string_view target) {
-  return Cat({"Keeping ", T, target, W, ": it is the source itself"});
-}
-
-}  // namespace remove_entry
 
 namespace {
 
