@@ -334,24 +334,38 @@ TEST(HostileInput, PathsLongerThanTheSystemAllows) {
   EXPECT_FALSE(dir.Exists("t"));
 }
 
-// Root passes every permission check, so these run only as another user:
-// the ctest entries named "unprivileged..." run them as uid 65534.
+// Permissions count only for a user other than root: as root, each run
+// drops to uid 65534, which owns the tree.
 class HostilePermissions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions; the unprivileged ctest entry runs this";
+  RunResult RunAsUser(const ScratchDirectory& dir, std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.workingDirectory = dir.path();
+    options.dropRoot = geteuid() == 0;
+    RunResult run = RunProgram(options);
+    skipReason_ = DropRootFailure(options, run);
+    return run;
   }
+  // Hands the tree to the user the runs are made as.
+  void Prepare(const ScratchDirectory& dir) {
+    RunOptions unused;
+    MakePermissionsCount(dir, unused);
+  }
+  std::string skipReason_;
 };
 
 TEST_F(HostilePermissions, TargetInADirectoryWithoutWritePermission) {
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   dir.MakeDirectory("locked");
+  Prepare(dir);
   ASSERT_EQ(chmod((dir / "locked").c_str(), 0500), 0);
   const std::string src = dir / "src";
   const std::string target = dir / "locked/new";
-  ExpectRun(RunWithArguments(dir, {"src,locked/new", "src,locked/new,true"}),
-            {
+  RunResult run = RunAsUser(dir, {"src,locked/new", "src,locked/new,true"});
+  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+  ExpectRun(run, {
                 entry::Processing(src, target, false),
                 entry::Failed(src, target, false, entry::CreationFailed(src, target, "Permission denied")),
                 entry::Processing(src, target, true),
@@ -366,14 +380,16 @@ TEST_F(HostilePermissions, SourceOrTargetInADirectoryWithoutSearchPermission) {
   dir.MakeDirectory("hidden");
   dir.WriteFile("hidden/file", "secret");
   dir.MakeSymlink("hidden/link", "../src");
+  Prepare(dir);
   ASSERT_EQ(chmod((dir / "hidden").c_str(), 0600), 0);
   const std::string src = dir / "src";
   const std::string file = dir / "hidden/file";
   const std::string link = dir / "hidden/link";
   // Unsearchable entries are absent to every probe, so even a link there
   // cannot be replaced: its creation is what fails.
-  ExpectRun(RunWithArguments(dir, {"hidden/file,t", "src,hidden/link,true", "src,hidden/new"}),
-            {
+  RunResult run = RunAsUser(dir, {"hidden/file,t", "src,hidden/link,true", "src,hidden/new"});
+  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+  ExpectRun(run, {
                 entry::Processing(file, dir / "t", false),
                 entry::Failed(file, dir / "t", false, entry::SourceMissing(file)),
                 entry::Processing(src, link, true),

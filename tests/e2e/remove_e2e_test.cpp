@@ -267,15 +267,18 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
 }
 
 TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions; the test entry unprivileged.* runs this as another user";
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   dir.MakeDirectory("locked");
   dir.MakeSymlink("locked/link", dir / "src");
+  RunOptions options;
+  MakePermissionsCount(dir, options);
   chmod((dir / "locked").c_str(), 0500);
   const std::string src = dir / "src";
   const std::string link = dir / "locked/link";
-  RunResult run = RunWithArguments({src + "," + link});
+  options.arguments = {src + "," + link};
+  RunResult run = RunRemoveProgram(options);
+  if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, entry::Processing(src, link, false) + "\n" +
                              entry::Failed(src, link, false,

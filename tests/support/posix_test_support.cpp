@@ -150,6 +150,25 @@ ChildCommandLine::ChildCommandLine(std::string argument0, const std::vector<std:
   envPointers_.push_back(nullptr);
 }
 
+void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options) {
+  if (geteuid() != 0) return;
+  std::error_code failed;
+  Check(lchown(dir.path().c_str(), 65534, 65534) == 0, "lchown " + dir.path());
+  for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), failed);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
+    Check(lchown(it->path().c_str(), 65534, 65534) == 0, "lchown " + it->path().string());
+  }
+  Check(!failed, "listing " + dir.path());
+  options.dropRoot = true;
+}
+
+std::string DropRootFailure(const RunOptions& options, const RunResult& run) {
+  if (!options.dropRoot || geteuid() != 0) return std::string();
+  if (run.status == 124) return "the ids cannot be dropped to uid 65534 here";
+  if (run.status == 127) return "uid 65534 cannot run the binary (a directory on its way is closed to others)";
+  return std::string();
+}
+
 const char* MklinksBinary() {
   const char* chosen = getenv("MKLINKS_BINARY_OVERRIDE");
   return chosen != nullptr && *chosen != '\0' ? chosen : MKLINKS_BINARY;

@@ -80,6 +80,14 @@ struct RunResult {
 // starts with the default action for SIGPIPE, whatever the test's own.
 RunResult RunProgram(const RunOptions& options);
 
+// For the tests where permissions must count. Root passes every permission
+// check, so as root the tree below dir goes to uid 65534 and the run drops to
+// that user; anyone else is already a user that permissions count for.
+void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options);
+// Why a run that was to drop root could not (the ids could not be dropped,
+// or that user cannot run the binary), or empty when it ran.
+std::string DropRootFailure(const RunOptions& options, const RunResult& run);
+
 // Everything fd gives until its end (waiting on a non-blocking one).
 std::string ReadAllFrom(int fd);
 // Writes all of bytes to fd, or as much as its reader takes before it goes.
