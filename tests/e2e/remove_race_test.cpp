@@ -84,7 +84,8 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
       for (int spin = 0; spin < spins; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
       if (rename(saved.c_str(), target.c_str()) != 0) ++failedSaves;
     });
-    RunResult run = RunRemoveProgram(options);
+    options.program = Program::kRemove;
+    RunResult run = RunProgram(options);
     runOver = true;
     editor.join();
 

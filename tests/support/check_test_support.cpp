@@ -75,14 +75,4 @@ std::string DescribeTree(const std::string& root) {
   return out;
 }
 
-CheckRun RunCheckProgram(const CheckOptions& options) {
-  RunOptions run = options.run;
-  run.binary = MKLINKS_CHECK_BINARY;
-  run.output = options.output;
-  run.removeWorkingDirectory = options.removeWorkingDirectory;
-  run.stdinIsWriteEnd = options.stdinIsWriteEnd;
-  RunResult result = RunProgram(run);
-  return CheckRun{result.status, std::move(result.output), std::move(result.log)};
-}
-
 }  // namespace mklinks::testing

@@ -175,7 +175,22 @@ const char* MklinksBinary() {
 }
 
 RunResult RunProgram(const RunOptions& options) {
-  const char* binary = options.binary != nullptr ? options.binary : MklinksBinary();
+  const char* binary = options.binary;
+  std::string argument0 = options.argument0;
+  switch (options.program) {
+    case Program::kMklinks:
+      if (binary == nullptr) binary = MklinksBinary();
+      if (argument0.empty()) argument0 = "mklinks";
+      break;
+    case Program::kCheck:
+      if (binary == nullptr) binary = MKLINKS_CHECK_BINARY;
+      if (argument0.empty()) argument0 = "mklinks-check";
+      break;
+    case Program::kRemove:
+      if (binary == nullptr) binary = MKLINKS_REMOVE_BINARY;
+      if (argument0.empty()) argument0 = "mklinks-remove";
+      break;
+  }
   ScratchDirectory io;
   const std::string errPath = io / "stderr";
   const std::string outPath = io / "stdout";
@@ -258,7 +273,7 @@ RunResult RunProgram(const RunOptions& options) {
       break;
   }
 
-  ChildCommandLine commandLine(options.argument0, options.arguments, options.environment,
+  ChildCommandLine commandLine(argument0, options.arguments, options.environment,
                                options.unsetEnvironment);
   const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
   const bool removeDirectory = options.removeWorkingDirectory && directory != nullptr;

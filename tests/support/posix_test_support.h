@@ -45,16 +45,20 @@ enum class OutputKind {
   kDevFull,              // /dev/full: every write fails, the disk is full
 };
 
+// The programs under test.
+enum class Program { kMklinks, kCheck, kRemove };
+
 struct RunOptions {
-  const char* binary = nullptr;        // nullptr: MklinksBinary()
+  Program program = Program::kMklinks;
+  const char* binary = nullptr;        // nullptr: the program's, as built
   std::vector<std::string> arguments;  // after argument 0
-  std::string argument0 = "mklinks";
+  std::string argument0;               // empty: the program's name
   StdinKind stdinKind = StdinKind::kDevNull;
   std::string stdinBytes;
   // With StdinKind::kPipe: standard input is the pipe's writing end, which
   // is a pipe that cannot be read.
   bool stdinIsWriteEnd = false;
-  OutputKind output = OutputKind::kInherited;
+  OutputKind output = OutputKind::kFile;
   std::string workingDirectory;  // empty: the test's own
   // The working directory is removed before the program starts, so it has
   // none.
@@ -75,7 +79,7 @@ struct RunResult {
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
 
-// Runs the binary to its end, its standard input fed all of stdinBytes
+// Runs the program to its end, its standard input fed all of stdinBytes
 // (for the kinds that have a writer) and its standard error captured. It
 // starts with the default action for SIGPIPE, whatever the test's own.
 RunResult RunProgram(const RunOptions& options);

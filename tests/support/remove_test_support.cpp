@@ -11,13 +11,6 @@
 
 namespace mklinks::testing {
 
-RunResult RunRemoveProgram(RunOptions options) {
-  options.binary = MKLINKS_REMOVE_BINARY;
-  options.argument0 = "mklinks-remove";
-  return RunProgram(options);
-}
-
-
 namespace {
 
 void Describe(const std::string& path, const std::string& name, std::map<std::string, std::string>& out) {

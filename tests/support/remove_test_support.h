@@ -12,9 +12,6 @@
 
 namespace mklinks::testing {
 
-// Runs mklinks-remove (argument 0 "mklinks-remove") with the options' input.
-RunResult RunRemoveProgram(RunOptions options);
-
 // Every entry below root and root itself, by its path relative to root:
 // its kind, device and inode, and a file's content or a link's text.
 // Links are never followed.
