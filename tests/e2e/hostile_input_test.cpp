@@ -225,11 +225,11 @@ TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
 
   Pipe input;
   Pipe output;
-  Launch launch;
+  Child launch;
   launch.stdinFd = input.fds[0];
   launch.stderrFd = output.fds[1];
   launch.workingDirectory = dir.path();
-  pid_t child = StartMklinks(launch);
+  pid_t child = StartProgram(launch);
   input.CloseRead();
   output.CloseWrite();
   Feeder feeder(input.fds[1], std::move(bytes));
@@ -284,16 +284,7 @@ TEST(HostileInput, InputWithoutEndEndsWithAMessageNotAnAbort) {
   int errors[2];
   ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-  ChildCommandLine commandLine("mklinks", {}, {}, {});
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    struct rlimit limit = {200u << 20, 200u << 20};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-    if (dup2(input[0], STDIN_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0) _exit(125);
-    execve(MklinksBinary(), commandLine.argv(), commandLine.envp());
-    _exit(127);
-  }
+  pid_t pid = StartProgram({.stdinFd = input[0], .stderrFd = errors[1], .addressSpaceLimit = 200u << 20});
   close(input[0]);
   close(errors[1]);
   std::thread writer([fd = input[1]] {
@@ -305,11 +296,10 @@ TEST(HostileInput, InputWithoutEndEndsWithAMessageNotAnAbort) {
   });
   std::string log = ReadAllFrom(errors[0]);
   close(errors[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = WaitForExit(pid);
   writer.join();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << Printable(log);
-  EXPECT_EQ(WEXITSTATUS(status), 1) << Printable(log);
+  ASSERT_LT(status, 128) << "ended by signal " << status - 128 << ": " << Printable(log);
+  EXPECT_EQ(status, 1) << Printable(log);
   EXPECT_NE(log.find("Error reading from stdin: "), std::string::npos) << Printable(log);
   EXPECT_NE(log.find("out of memory after "), std::string::npos) << Printable(log);
 }

@@ -3,6 +3,8 @@
 // output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,41 @@ struct RunResult {
   std::string entries;  // standard error with each entry's time header removed
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
+
+// A program started on descriptors of the test's choosing and waited for
+// separately (WaitForExit), for the tests that need its pid, several runs
+// sharing one standard error, or large streamed outputs. RunProgram starts
+// its runs through the same.
+struct Child {
+  std::vector<std::string> arguments = {};  // after argument 0
+  int stdinFd = -1;                         // -1: /dev/null
+  int stderrFd = -1;                        // -1: the test's own
+  std::string workingDirectory = {};        // empty: the test's own
+  bool removeWorkingDirectory = false;      // removed once the child is in it
+  int holdFd = -1;               // the child waits for a byte here before exec, so its pid is known first
+  bool traced = false;           // a ptrace tracee of the test, stopped at exec (Linux)
+  const char* binary = nullptr;  // nullptr: the program's, as built
+  Program program = Program::kMklinks;
+  std::string argument0 = {};                   // empty: the program's name
+  int stdoutFd = -1;                            // -1: the test's own
+  bool closeStdin = false;                      // no standard input at all
+  bool closeStdout = false;                     // no standard output at all
+  const char* stdinFifo = nullptr;              // standard input opened from this FIFO by the child
+  std::vector<std::string> environment = {};       // NAME=value pairs, added or replacing
+  std::vector<std::string> unsetEnvironment = {};  // names
+  bool dropRoot = false;                        // as in RunOptions
+  unsigned long addressSpaceLimit = 0;          // bytes; 0: the test's own limit
+};
+
+// The child's exit code when it cannot be traced here.
+inline constexpr int kNoTracing = 121;
+
+// Starts the program; the caller keeps its own copies of the descriptors.
+// The interrupts get their default actions and none is blocked, whatever
+// the test inherited (a background job ignores SIGINT).
+pid_t StartProgram(const Child& child);
+// The exit status, or 128 plus the signal that ended the process.
+int WaitForExit(pid_t child);
 
 // Runs the program to its end, its standard input fed all of stdinBytes
 // (for the kinds that have a writer) and its standard error captured. It

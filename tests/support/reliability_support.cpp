@@ -16,37 +16,6 @@
 
 namespace mklinks::testing {
 
-pid_t StartMklinks(const Launch& launch) {
-  ChildCommandLine commandLine("mklinks", launch.arguments, launch.environment, launch.unsetEnvironment);
-
-  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devNull < 0) throw std::runtime_error("open /dev/null");
-  const int stdinFd = launch.stdinFd >= 0 ? launch.stdinFd : devNull;
-  const char* directory = launch.workingDirectory.empty() ? nullptr : launch.workingDirectory.c_str();
-
-  // Other threads of the test may be running: the child calls only
-  // async-signal-safe functions before exec.
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    if (dup2(stdinFd, STDIN_FILENO) < 0) _exit(125);
-    if (launch.stderrFd >= 0 && dup2(launch.stderrFd, STDERR_FILENO) < 0) _exit(125);
-    if (directory != nullptr && chdir(directory) != 0) _exit(126);
-    execve(MKLINKS_BINARY, commandLine.argv(), commandLine.envp());
-    _exit(127);
-  }
-  close(devNull);
-  return child;
-}
-
-int WaitForExit(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 Feeder::Feeder(int fd, std::string bytes)
     : thread_([fd, bytes = std::move(bytes)] {
         WriteAllTo(fd, bytes);

@@ -1,7 +1,5 @@
 // Helpers shared by the reliability, concurrency and hostile-input tests:
-// starting the built binary on descriptors of the test's choosing, so that
-// several runs can share one standard error or stream large outputs, and
-// the log checks that those tests need. Also the random numbers and the
+// feeding a child, and the log checks that those tests need. Also the random numbers and the
 // random instruction fields of the tests that draw random trees.
 #pragma once
 
@@ -20,20 +18,6 @@
 
 namespace mklinks::testing {
 
-
-struct Launch {
-  std::vector<std::string> arguments;         // after argument 0
-  int stdinFd = -1;                           // -1: /dev/null
-  int stderrFd = -1;                          // -1: the test's own
-  std::string workingDirectory;               // empty: the test's own
-  std::vector<std::string> environment;       // NAME=value, added or replacing
-  std::vector<std::string> unsetEnvironment;  // names
-};
-
-// Starts the binary; the caller keeps its own copies of the descriptors.
-pid_t StartMklinks(const Launch& launch);
-// The exit status, or 128 plus the signal that ended the process.
-int WaitForExit(pid_t child);
 
 // Writes bytes to fd from a thread of its own and closes fd at the end, so a
 // child can be fed a pipe while the test reads what it writes.
