@@ -1,5 +1,6 @@
 #include "posix_test_support.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -171,6 +172,15 @@ std::string DropRootFailure(const RunOptions& options, const RunResult& run) {
   if (run.status == 124) return "the ids cannot be dropped to uid 65534 here";
   if (run.status == 127) return "uid 65534 cannot run the binary (a directory on its way is closed to others)";
   return std::string();
+}
+
+bool AnyTemporary(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) found |= std::strncmp(entry->d_name, ".mklinks-", 9) == 0;
+  closedir(dir);
+  return found;
 }
 
 const char* MklinksBinary() {

@@ -129,6 +129,10 @@ void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options);
 // or that user cannot run the binary), or empty when it ran.
 std::string DropRootFailure(const RunOptions& options, const RunResult& run);
 
+// Whether directory holds one of the programs' temporary names
+// (".mklinks-..."), or cannot be listed.
+bool AnyTemporary(const std::string& directory);
+
 // Everything fd gives until its end (waiting on a non-blocking one).
 std::string ReadAllFrom(int fd);
 // Writes all of bytes to fd, or as much as its reader takes before it goes.
