@@ -223,16 +223,16 @@ class Round {
     std::vector<std::unique_ptr<Feeder>> feeders;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
-      Launch launch;
+      Child launch;
       launch.stderrFd = errFd;
       launch.workingDirectory = Root("work");
       if (p % 2 == 0) {
         for (const Line& line : lines_[p]) launch.arguments.push_back(line.text);
-        children.push_back(StartMklinks(launch));
+        children.push_back(StartProgram(launch));
       } else {
         inputs.push_back(std::make_unique<Pipe>());
         launch.stdinFd = inputs.back()->fds[0];
-        children.push_back(StartMklinks(launch));
+        children.push_back(StartProgram(launch));
         inputs.back()->CloseRead();
         std::string bytes;
         for (const Line& line : lines_[p]) bytes += line.text + "\n";

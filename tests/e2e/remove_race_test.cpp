@@ -31,15 +31,6 @@ namespace {
 constexpr std::uint64_t kDefaultTrials = 200;
 constexpr int kLinesPerRun = 40;
 
-bool AnyTemporary(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return true;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) found |= std::strncmp(entry->d_name, ".mklinks-", 9) == 0;
-  closedir(dir);
-  return found;
-}
-
 TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
   const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
   ScratchDirectory dir;
@@ -84,7 +75,8 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
       for (int spin = 0; spin < spins; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
       if (rename(saved.c_str(), target.c_str()) != 0) ++failedSaves;
     });
-    RunResult run = RunRemoveProgram(options);
+    options.program = Program::kRemove;
+    RunResult run = RunProgram(options);
     runOver = true;
     editor.join();
 

@@ -170,12 +170,13 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   std::vector<Case::Line> remaining = run.lines;
   while (!remaining.empty()) {
     const std::string before = DescribeTree(root);
-    CheckOptions check;
-    check.run = withLines(base, remaining);
-    CheckRun checked = RunCheckProgram(check);
+    RunOptions check = withLines(base, remaining);
+    check.output = OutputKind::kFile;
+    check.program = Program::kCheck;
+    RunResult checked = RunProgram(check);
     ++totals.checkRuns;
     history += "mklinks-check on the " + std::to_string(remaining.size()) + " line(s) left: status " +
-               std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.errors);
+               std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.log);
     if (const std::string after = DescribeTree(root); after != before) {
       return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
     }
@@ -191,7 +192,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     bool allOk = true;
     for (const CheckedLine& line : verdicts) allOk &= line.verdict == "ok";
     if (checked.status != (allOk ? 0 : 1)) return history + "wrong exit status";
-    if (checked.errors != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
+    if (checked.log != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
 
     // The lines up to the first one that should change the tree go to
     // mklinks as one batch: until that one, each line meets the tree that

@@ -225,11 +225,11 @@ TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
 
   Pipe input;
   Pipe output;
-  Launch launch;
+  Child launch;
   launch.stdinFd = input.fds[0];
   launch.stderrFd = output.fds[1];
   launch.workingDirectory = dir.path();
-  pid_t child = StartMklinks(launch);
+  pid_t child = StartProgram(launch);
   input.CloseRead();
   output.CloseWrite();
   Feeder feeder(input.fds[1], std::move(bytes));
@@ -284,16 +284,7 @@ TEST(HostileInput, InputWithoutEndEndsWithAMessageNotAnAbort) {
   int errors[2];
   ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-  ChildCommandLine commandLine("mklinks", {}, {}, {});
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    struct rlimit limit = {200u << 20, 200u << 20};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-    if (dup2(input[0], STDIN_FILENO) < 0 || dup2(errors[1], STDERR_FILENO) < 0) _exit(125);
-    execve(MklinksBinary(), commandLine.argv(), commandLine.envp());
-    _exit(127);
-  }
+  pid_t pid = StartProgram({.stdinFd = input[0], .stderrFd = errors[1], .addressSpaceLimit = 200u << 20});
   close(input[0]);
   close(errors[1]);
   std::thread writer([fd = input[1]] {
@@ -305,11 +296,10 @@ TEST(HostileInput, InputWithoutEndEndsWithAMessageNotAnAbort) {
   });
   std::string log = ReadAllFrom(errors[0]);
   close(errors[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = WaitForExit(pid);
   writer.join();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << Printable(log);
-  EXPECT_EQ(WEXITSTATUS(status), 1) << Printable(log);
+  ASSERT_LT(status, 128) << "ended by signal " << status - 128 << ": " << Printable(log);
+  EXPECT_EQ(status, 1) << Printable(log);
   EXPECT_NE(log.find("Error reading from stdin: "), std::string::npos) << Printable(log);
   EXPECT_NE(log.find("out of memory after "), std::string::npos) << Printable(log);
 }
@@ -334,24 +324,38 @@ TEST(HostileInput, PathsLongerThanTheSystemAllows) {
   EXPECT_FALSE(dir.Exists("t"));
 }
 
-// Root passes every permission check, so these run only as another user:
-// the ctest entries named "unprivileged..." run them as uid 65534.
+// Permissions count only for a user other than root: as root, each run
+// drops to uid 65534, which owns the tree.
 class HostilePermissions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions; the unprivileged ctest entry runs this";
+  RunResult RunAsUser(const ScratchDirectory& dir, std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.workingDirectory = dir.path();
+    options.dropRoot = geteuid() == 0;
+    RunResult run = RunProgram(options);
+    skipReason_ = DropRootFailure(options, run);
+    return run;
   }
+  // Hands the tree to the user the runs are made as.
+  void Prepare(const ScratchDirectory& dir) {
+    RunOptions unused;
+    MakePermissionsCount(dir, unused);
+  }
+  std::string skipReason_;
 };
 
 TEST_F(HostilePermissions, TargetInADirectoryWithoutWritePermission) {
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   dir.MakeDirectory("locked");
+  Prepare(dir);
   ASSERT_EQ(chmod((dir / "locked").c_str(), 0500), 0);
   const std::string src = dir / "src";
   const std::string target = dir / "locked/new";
-  ExpectRun(RunWithArguments(dir, {"src,locked/new", "src,locked/new,true"}),
-            {
+  RunResult run = RunAsUser(dir, {"src,locked/new", "src,locked/new,true"});
+  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+  ExpectRun(run, {
                 entry::Processing(src, target, false),
                 entry::Failed(src, target, false, entry::CreationFailed(src, target, "Permission denied")),
                 entry::Processing(src, target, true),
@@ -366,14 +370,16 @@ TEST_F(HostilePermissions, SourceOrTargetInADirectoryWithoutSearchPermission) {
   dir.MakeDirectory("hidden");
   dir.WriteFile("hidden/file", "secret");
   dir.MakeSymlink("hidden/link", "../src");
+  Prepare(dir);
   ASSERT_EQ(chmod((dir / "hidden").c_str(), 0600), 0);
   const std::string src = dir / "src";
   const std::string file = dir / "hidden/file";
   const std::string link = dir / "hidden/link";
   // Unsearchable entries are absent to every probe, so even a link there
   // cannot be replaced: its creation is what fails.
-  ExpectRun(RunWithArguments(dir, {"hidden/file,t", "src,hidden/link,true", "src,hidden/new"}),
-            {
+  RunResult run = RunAsUser(dir, {"hidden/file,t", "src,hidden/link,true", "src,hidden/new"});
+  if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+  ExpectRun(run, {
                 entry::Processing(file, dir / "t", false),
                 entry::Failed(file, dir / "t", false, entry::SourceMissing(file)),
                 entry::Processing(src, link, true),

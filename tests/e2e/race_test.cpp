@@ -43,15 +43,6 @@ std::vector<std::string> Lines(const std::string& entries) {
   return lines;
 }
 
-bool AnyTemporary(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return true;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) found |= std::strncmp(entry->d_name, ".mklinks-", 9) == 0;
-  closedir(dir);
-  return found;
-}
-
 TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
   const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
   ScratchDirectory dir;

@@ -27,7 +27,8 @@ RunResult RunWithArguments(std::vector<std::string> arguments, const std::string
   RunOptions options;
   options.arguments = std::move(arguments);
   options.workingDirectory = workingDirectory;
-  return RunRemoveProgram(options);
+  options.program = Program::kRemove;
+  return RunProgram(options);
 }
 
 // A tree with every kind of target; see EachKindOfTargetComesToItsOutcome.
@@ -136,7 +137,8 @@ TEST(RemoveEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
     options.environment = {"HOME=" + dir / "home"};
     // Comment and blank lines are skipped; no final line feed.
     options.stdinBytes = "# my links\r\nvimrc,~/.vimrc\r\n\n  \t\nvimrc,./sub/../backup,true";
-    RunResult run = RunRemoveProgram(options);
+    options.program = Program::kRemove;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 0) << static_cast<int>(kind);
     EXPECT_EQ(run.entries, entry::Processing(dir / "work/vimrc", dir / "home/.vimrc", false) + "\n" +
                                remove_entry::Removing(dir / "home/.vimrc") + "\n" +
@@ -167,7 +169,8 @@ TEST(RemoveEndToEnd, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     options.arguments = {c.argument};
     options.workingDirectory = dir.path();
     options.output = OutputKind::kFile;
-    RunResult run = RunRemoveProgram(options);
+    options.program = Program::kRemove;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 0) << c.argument;
     EXPECT_EQ(run.output, c.output) << c.argument;
     EXPECT_EQ(run.log, "") << c.argument;
@@ -184,7 +187,8 @@ TEST(RemoveEndToEnd, WithoutInputTheUsageOfMklinksAndStatusOne) {
     options.stdinKind = kind;
     // A file is not a pipe and is not read; an empty pipe has no lines.
     options.stdinBytes = kind == StdinKind::kRegularFile ? dir / "src," + dir / "dst\n" : "";
-    RunResult run = RunRemoveProgram(options);
+    options.program = Program::kRemove;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << static_cast<int>(kind);
     EXPECT_EQ(run.entries,
               "No input provided\nSupply input as either arguments (source,target,force?)\n"
@@ -197,7 +201,8 @@ TEST(RemoveEndToEnd, WithoutInputTheUsageOfMklinksAndStatusOne) {
 TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   RunOptions closed;
   closed.stdinKind = StdinKind::kClosed;
-  RunResult run = RunRemoveProgram(closed);
+  closed.program = Program::kRemove;
+  RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, Cat({"Failed to stat stdin: ", E, "fstat /dev/stdin: Bad file descriptor", W, "\n"}));
 
@@ -207,7 +212,8 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   RunOptions tooLong;
   tooLong.stdinKind = StdinKind::kPipe;
   tooLong.stdinBytes = dir / "src," + dir / "dst\n" + dir / "src," + std::string(70000, 'x') + "\n";
-  run = RunRemoveProgram(tooLong);
+  tooLong.program = Program::kRemove;
+  run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, Cat({"Error reading from stdin: ", E, "line too long: more than 65535 bytes", W, "\n"}));
   EXPECT_TRUE(dir.IsSymlink("dst")) << "no line is handled, not even those read before";
@@ -246,7 +252,8 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
       options.workingDirectory = dir / "gone";
       options.removeWorkingDirectory = true;
     }
-    RunResult run = RunRemoveProgram(options);
+    options.program = Program::kRemove;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << Printable(run.entries);
     EXPECT_TRUE(dir.Exists("real") && dir.IsSymlink("foreign") && dir.Exists("src")) << c.name;
   }
@@ -267,15 +274,19 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
 }
 
 TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions; the test entry unprivileged.* runs this as another user";
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   dir.MakeDirectory("locked");
   dir.MakeSymlink("locked/link", dir / "src");
+  RunOptions options;
+  MakePermissionsCount(dir, options);
   chmod((dir / "locked").c_str(), 0500);
   const std::string src = dir / "src";
   const std::string link = dir / "locked/link";
-  RunResult run = RunWithArguments({src + "," + link});
+  options.arguments = {src + "," + link};
+  options.program = Program::kRemove;
+  RunResult run = RunProgram(options);
+  if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, entry::Processing(src, link, false) + "\n" +
                              entry::Failed(src, link, false,

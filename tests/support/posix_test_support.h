@@ -3,7 +3,10 @@
 // output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mklinks::testing {
@@ -44,16 +47,20 @@ enum class OutputKind {
   kDevFull,              // /dev/full: every write fails, the disk is full
 };
 
+// The programs under test.
+enum class Program { kMklinks, kCheck, kRemove };
+
 struct RunOptions {
-  const char* binary = nullptr;        // nullptr: MklinksBinary()
+  Program program = Program::kMklinks;
+  const char* binary = nullptr;        // nullptr: the program's, as built
   std::vector<std::string> arguments;  // after argument 0
-  std::string argument0 = "mklinks";
+  std::string argument0;               // empty: the program's name
   StdinKind stdinKind = StdinKind::kDevNull;
   std::string stdinBytes;
   // With StdinKind::kPipe: standard input is the pipe's writing end, which
   // is a pipe that cannot be read.
   bool stdinIsWriteEnd = false;
-  OutputKind output = OutputKind::kInherited;
+  OutputKind output = OutputKind::kFile;
   std::string workingDirectory;  // empty: the test's own
   // The working directory is removed before the program starts, so it has
   // none.
@@ -74,13 +81,65 @@ struct RunResult {
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
 
-// Runs the binary to its end, its standard input fed all of stdinBytes
+// A program started on descriptors of the test's choosing and waited for
+// separately (WaitForExit), for the tests that need its pid, several runs
+// sharing one standard error, or large streamed outputs. RunProgram starts
+// its runs through the same.
+struct Child {
+  std::vector<std::string> arguments = {};  // after argument 0
+  int stdinFd = -1;                         // -1: /dev/null
+  int stderrFd = -1;                        // -1: the test's own
+  std::string workingDirectory = {};        // empty: the test's own
+  bool removeWorkingDirectory = false;      // removed once the child is in it
+  int holdFd = -1;               // the child waits for a byte here before exec, so its pid is known first
+  bool traced = false;           // a ptrace tracee of the test, stopped at exec (Linux)
+  const char* binary = nullptr;  // nullptr: the program's, as built
+  Program program = Program::kMklinks;
+  std::string argument0 = {};                   // empty: the program's name
+  int stdoutFd = -1;                            // -1: the test's own
+  bool closeStdin = false;                      // no standard input at all
+  bool closeStdout = false;                     // no standard output at all
+  const char* stdinFifo = nullptr;              // standard input opened from this FIFO by the child
+  std::vector<std::string> environment = {};       // NAME=value pairs, added or replacing
+  std::vector<std::string> unsetEnvironment = {};  // names
+  bool dropRoot = false;                        // as in RunOptions
+  unsigned long addressSpaceLimit = 0;          // bytes; 0: the test's own limit
+};
+
+// The child's exit code when it cannot be traced here.
+inline constexpr int kNoTracing = 121;
+
+// Starts the program; the caller keeps its own copies of the descriptors.
+// The interrupts get their default actions and none is blocked, whatever
+// the test inherited (a background job ignores SIGINT).
+pid_t StartProgram(const Child& child);
+// The exit status, or 128 plus the signal that ended the process.
+int WaitForExit(pid_t child);
+
+// Runs the program to its end, its standard input fed all of stdinBytes
 // (for the kinds that have a writer) and its standard error captured. It
 // starts with the default action for SIGPIPE, whatever the test's own.
 RunResult RunProgram(const RunOptions& options);
 
+// For the tests where permissions must count. Root passes every permission
+// check, so as root the tree below dir goes to uid 65534 and the run drops to
+// that user; anyone else is already a user that permissions count for.
+void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options);
+// Why a run that was to drop root could not (the ids could not be dropped,
+// or that user cannot run the binary), or empty when it ran.
+std::string DropRootFailure(const RunOptions& options, const RunResult& run);
+
+// Whether directory holds one of the programs' temporary names
+// (".mklinks-..."), or cannot be listed.
+bool AnyTemporary(const std::string& directory);
+
 // Everything fd gives until its end (waiting on a non-blocking one).
 std::string ReadAllFrom(int fd);
+// Writes all of bytes to fd, or as much as its reader takes before it goes.
+void WriteAllTo(int fd, std::string_view bytes);
+
+// Whether line starts with a well-formed "HH:MM:SS.ffffff " header.
+bool HasTimeHeader(std::string_view line);
 
 // The binary under test: the one built with the tests, or the one that
 // MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build.

@@ -1,5 +1,6 @@
 #include "posix_test_support.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -9,13 +10,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
+#ifdef __linux__
+#include <sys/ptrace.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,7 +41,9 @@ std::string ReadFileAt(const std::string& path) {
   return out;
 }
 
-void WriteAllTo(int fd, const std::string& bytes) {
+}  // namespace
+
+void WriteAllTo(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -47,7 +53,17 @@ void WriteAllTo(int fd, const std::string& bytes) {
   }
 }
 
-}  // namespace
+bool HasTimeHeader(std::string_view line) {
+  // "HH:MM:SS.ffffff "
+  constexpr std::string_view shape = "00:00:00.000000 ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = line[i];
+    if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  auto two = [&](std::size_t at) { return (line[at] - '0') * 10 + (line[at + 1] - '0'); };
+  return two(0) < 24 && two(3) < 60 && two(6) < 61;
+}
 
 std::string ReadAllFrom(int fd) {
   std::string out;
@@ -139,13 +155,118 @@ ChildCommandLine::ChildCommandLine(std::string argument0, const std::vector<std:
   envPointers_.push_back(nullptr);
 }
 
+void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options) {
+  if (geteuid() != 0) return;
+  std::error_code failed;
+  Check(lchown(dir.path().c_str(), 65534, 65534) == 0, "lchown " + dir.path());
+  for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), failed);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
+    Check(lchown(it->path().c_str(), 65534, 65534) == 0, "lchown " + it->path().string());
+  }
+  Check(!failed, "listing " + dir.path());
+  options.dropRoot = true;
+}
+
+std::string DropRootFailure(const RunOptions& options, const RunResult& run) {
+  if (!options.dropRoot || geteuid() != 0) return std::string();
+  if (run.status == 124) return "the ids cannot be dropped to uid 65534 here";
+  if (run.status == 127) return "uid 65534 cannot run the binary (a directory on its way is closed to others)";
+  return std::string();
+}
+
+bool AnyTemporary(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) found |= std::strncmp(entry->d_name, ".mklinks-", 9) == 0;
+  closedir(dir);
+  return found;
+}
+
 const char* MklinksBinary() {
   const char* chosen = getenv("MKLINKS_BINARY_OVERRIDE");
   return chosen != nullptr && *chosen != '\0' ? chosen : MKLINKS_BINARY;
 }
 
+pid_t StartProgram(const Child& child) {
+  const char* binary = child.binary;
+  std::string argument0 = child.argument0;
+  switch (child.program) {
+    case Program::kMklinks:
+      if (binary == nullptr) binary = MklinksBinary();
+      if (argument0.empty()) argument0 = "mklinks";
+      break;
+    case Program::kCheck:
+      if (binary == nullptr) binary = MKLINKS_CHECK_BINARY;
+      if (argument0.empty()) argument0 = "mklinks-check";
+      break;
+    case Program::kRemove:
+      if (binary == nullptr) binary = MKLINKS_REMOVE_BINARY;
+      if (argument0.empty()) argument0 = "mklinks-remove";
+      break;
+  }
+  ChildCommandLine commandLine(argument0, child.arguments, child.environment, child.unsetEnvironment);
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Check(devNull >= 0, "open /dev/null");
+  const int stdinFd = child.stdinFd >= 0 ? child.stdinFd : devNull;
+  const char* directory = child.workingDirectory.empty() ? nullptr : child.workingDirectory.c_str();
+  const bool removeDirectory = child.removeWorkingDirectory && directory != nullptr;
+  const bool dropRoot = child.dropRoot && geteuid() == 0;
+
+  // Other threads of the test may be running: the child calls only
+  // async-signal-safe functions before exec.
+  pid_t pid = fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    if (child.addressSpaceLimit != 0) {
+      struct rlimit limit = {child.addressSpaceLimit, child.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
+    if (child.closeStdin) {
+      close(STDIN_FILENO);
+    } else {
+      const int from = child.stdinFifo != nullptr ? open(child.stdinFifo, O_RDONLY) : stdinFd;
+      if (dup2(from, STDIN_FILENO) < 0) _exit(125);
+    }
+    if (child.closeStdout) {
+      close(STDOUT_FILENO);
+    } else if (child.stdoutFd >= 0 && dup2(child.stdoutFd, STDOUT_FILENO) < 0) {
+      _exit(125);
+    }
+    if (child.stderrFd >= 0 && dup2(child.stderrFd, STDERR_FILENO) < 0) _exit(125);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (directory != nullptr && chdir(directory) != 0) _exit(126);
+    if (removeDirectory && rmdir(directory) != 0) _exit(126);
+    if (child.holdFd >= 0) {
+      char byte;
+      while (read(child.holdFd, &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(124);
+#ifdef __linux__
+    if (child.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTracing);
+#else
+    if (child.traced) _exit(kNoTracing);
+#endif
+    execve(binary, commandLine.argv(), commandLine.envp());
+    _exit(127);
+  }
+  close(devNull);
+  return pid;
+}
+
+int WaitForExit(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 RunResult RunProgram(const RunOptions& options) {
-  const char* binary = options.binary != nullptr ? options.binary : MklinksBinary();
   ScratchDirectory io;
   const std::string errPath = io / "stderr";
   const std::string outPath = io / "stdout";
@@ -228,37 +349,22 @@ RunResult RunProgram(const RunOptions& options) {
       break;
   }
 
-  ChildCommandLine commandLine(options.argument0, options.arguments, options.environment,
-                               options.unsetEnvironment);
-  const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
-  const bool removeDirectory = options.removeWorkingDirectory && directory != nullptr;
-  const bool closeStdout = options.output == OutputKind::kClosed;
-  const bool dropRoot = options.dropRoot && geteuid() == 0;
-
-  // The child calls only async-signal-safe functions before exec.
-  pid_t child = fork();
-  Check(child >= 0, "fork");
-  if (child == 0) {
-    if (options.stdinKind == StdinKind::kFifo) childStdin = open(fifoPath.c_str(), O_RDONLY);
-    if (options.stdinKind == StdinKind::kClosed) {
-      close(STDIN_FILENO);
-    } else if (dup2(childStdin, STDIN_FILENO) < 0) {
-      _exit(125);
-    }
-    if (closeStdout) {
-      close(STDOUT_FILENO);
-    } else if (outFd >= 0 && dup2(outFd, STDOUT_FILENO) < 0) {
-      _exit(125);
-    }
-    if (dup2(errFd, STDERR_FILENO) < 0) _exit(125);
-    if (directory != nullptr && chdir(directory) != 0) _exit(126);
-    if (removeDirectory && rmdir(directory) != 0) _exit(126);
-    // The test's own disposition must not hide what the program does.
-    signal(SIGPIPE, SIG_DFL);
-    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(124);
-    execve(binary, commandLine.argv(), commandLine.envp());
-    _exit(127);
-  }
+  Child child{.arguments = options.arguments,
+              .stdinFd = childStdin,
+              .stderrFd = errFd,
+              .workingDirectory = options.workingDirectory,
+              .removeWorkingDirectory = options.removeWorkingDirectory,
+              .binary = options.binary,
+              .program = options.program,
+              .argument0 = options.argument0,
+              .stdoutFd = outFd,
+              .closeStdin = options.stdinKind == StdinKind::kClosed,
+              .closeStdout = options.output == OutputKind::kClosed,
+              .stdinFifo = options.stdinKind == StdinKind::kFifo ? fifoPath.c_str() : nullptr,
+              .environment = options.environment,
+              .unsetEnvironment = options.unsetEnvironment,
+              .dropRoot = options.dropRoot};
+  const pid_t pid = StartProgram(child);
   close(errFd);
   if (outFd >= 0) close(outFd);
   if (childStdin >= 0) close(childStdin);
@@ -275,21 +381,17 @@ RunResult RunProgram(const RunOptions& options) {
     result.output = ReadAllFrom(outReader);
     close(outReader);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = WaitForExit(pid);
   if (options.output == OutputKind::kFile) result.output = ReadFileAt(outPath);
   result.log = ReadFileAt(errPath);
 
-  static const std::regex header("^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6} ");
   result.headersWellFormed = true;
   std::size_t at = 0;
   while (at < result.log.size()) {
     std::size_t end = result.log.find('\n', at);
     std::size_t stop = end == std::string::npos ? result.log.size() : end + 1;
-    std::string line = result.log.substr(at, stop - at);
-    if (std::regex_search(line, header)) {
+    std::string_view line = std::string_view(result.log).substr(at, stop - at);
+    if (HasTimeHeader(line)) {
       result.entries.append(line.substr(16));
     } else {
       result.headersWellFormed = false;

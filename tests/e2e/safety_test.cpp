@@ -42,53 +42,6 @@
 namespace mklinks::testing {
 namespace {
 
-// The child's exit code when it cannot be traced here.
-constexpr int kNoTracing = 121;
-
-struct Child {
-  std::vector<std::string> arguments = {};  // after argument 0
-  int stdinFd = -1;                         // -1: /dev/null
-  int stderrFd = -1;                        // -1: /dev/null
-  std::string workingDirectory = {};        // empty: the test's own
-  bool deleteWorkingDirectory = false;      // removed once the child is in it
-  int holdFd = -1;               // the child waits for a byte here before exec, so its pid is known first
-  bool traced = false;           // a ptrace tracee of the test, stopped at exec
-  const char* binary = nullptr;  // nullptr: the binary under test
-};
-
-// Starts the binary. The interrupts get their default actions whatever the
-// test inherited (a background job ignores SIGINT).
-pid_t StartChild(const Child& child) {
-  ChildCommandLine commandLine("mklinks", child.arguments, {}, {});
-  const char* binary = child.binary != nullptr ? child.binary : MklinksBinary();
-  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devNull < 0) throw std::runtime_error("open /dev/null");
-  const char* directory = child.workingDirectory.empty() ? nullptr : child.workingDirectory.c_str();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    // Only async-signal-safe calls: other threads of the test may be running.
-    if (dup2(child.stdinFd >= 0 ? child.stdinFd : devNull, STDIN_FILENO) < 0) _exit(125);
-    if (dup2(child.stderrFd >= 0 ? child.stderrFd : devNull, STDERR_FILENO) < 0) _exit(125);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (directory != nullptr && chdir(directory) != 0) _exit(126);
-    if (child.deleteWorkingDirectory && rmdir(directory) != 0) _exit(126);
-    if (child.holdFd >= 0) {
-      char byte;
-      while (read(child.holdFd, &byte, 1) < 0 && errno == EINTR) {
-      }
-    }
-    if (child.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTracing);
-    execve(binary, commandLine.argv(), commandLine.envp());
-    _exit(127);
-  }
-  close(devNull);
-  return pid;
-}
-
 // Whether the child has ended; it is left to be waited for.
 bool HasEnded(pid_t pid) {
   siginfo_t info;
@@ -237,7 +190,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
     const std::string filler = std::string(log.capacity - first - 1, '#') + "\n";
     WriteAll(log.fds[1], filler);
 
-    pid_t child = StartChild({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1]});
+    pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1]});
     log.CloseWrite();
     ASSERT_TRUE(WaitWhileRunning(child, SleepsInWriteToStderr)) << "the run ended without stalling";
     ASSERT_EQ(Unread(log.fds[0]), log.capacity) << "the stall came before the link check";
@@ -275,7 +228,7 @@ TEST(Safety, AReaderThatGoesAwayCostsNoLink) {
     // reader has gone.
     SmallPipe log;
     if (reader == Reader::kGoneBeforeTheStart) log.CloseRead();
-    pid_t child = StartChild({.arguments = arguments, .stderrFd = log.fds[1], .workingDirectory = dir.path()});
+    pid_t child = StartProgram({.arguments = arguments, .stderrFd = log.fds[1], .workingDirectory = dir.path()});
     log.CloseWrite();
     if (reader == Reader::kLeavesAfterTheFirstLine) {
       char byte = 0;
@@ -304,7 +257,7 @@ TEST(Safety, ALeftoverTemporaryOfTheSameProcessIdDoesNotBlock) {
 
   Pipe hold;
   SmallPipe log;
-  pid_t child = StartChild({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1],
+  pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1],
                             .holdFd = hold.fds[0]});
   log.CloseWrite();
   std::vector<std::string> leftovers;
@@ -399,7 +352,7 @@ TEST(Safety, NonBlockingStandardErrorLosesNoEntry) {
 
   SmallPipe log;
   ASSERT_EQ(fcntl(log.fds[1], F_SETFL, fcntl(log.fds[1], F_GETFL) | O_NONBLOCK), 0);
-  pid_t child = StartChild({.arguments = arguments, .stderrFd = log.fds[1]});
+  pid_t child = StartProgram({.arguments = arguments, .stderrFd = log.fds[1]});
   log.CloseWrite();
   std::string written;
   int waits = 0;
@@ -438,7 +391,7 @@ TEST(Safety, NonBlockingStandardInputIsReadToTheEnd) {
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
-  pid_t child = StartChild({.stdinFd = in.fds[0], .stderrFd = errFd, .workingDirectory = dir.path()});
+  pid_t child = StartProgram({.stdinFd = in.fds[0], .stderrFd = errFd, .workingDirectory = dir.path()});
   close(errFd);
   in.CloseRead();
   signal(SIGPIPE, SIG_IGN);  // a tool that gives up early closes its end
@@ -487,8 +440,8 @@ TEST(Safety, ADeletedWorkingDirectoryFailsRelativeFieldsOnly) {
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
-  pid_t child = StartChild({.arguments = lines, .stderrFd = errFd, .workingDirectory = dir / "gone",
-                            .deleteWorkingDirectory = true});
+  pid_t child = StartProgram({.arguments = lines, .stderrFd = errFd, .workingDirectory = dir / "gone",
+                            .removeWorkingDirectory = true});
   close(errFd);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
@@ -588,7 +541,7 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
-  pid_t child = StartChild({.arguments = {"src,link,true", "src,file,true"}, .stderrFd = errFd,
+  pid_t child = StartProgram({.arguments = {"src,link,true", "src,file,true"}, .stderrFd = errFd,
                             .workingDirectory = dir.path(), .binary = MKLINKS_PLAIN_RENAME_BINARY});
   close(errFd);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
@@ -647,7 +600,7 @@ TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
     dir.WriteFile("src", "");
     dir.MakeSymlink("target", "old");
     const std::string src = dir / "src";
-    pid_t child = StartChild({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true});
+    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true});
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
@@ -677,7 +630,7 @@ TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
     ScratchDirectory io;
     int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(errFd, 0);
-    pid_t child = StartChild({.arguments = {src + "," + dir / "target" + ",true"}, .stderrFd = errFd, .traced = true});
+    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .stderrFd = errFd, .traced = true});
     close(errFd);
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {

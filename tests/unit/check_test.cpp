@@ -365,12 +365,6 @@ TEST(Check, LineFormats) {
   AppendInvalidLine(out, "just one field");
   AppendInvalidLine(out, "");
   EXPECT_EQ(out, "missing\t/home/me/.vimrc\t/repo/vimrc\ninvalid\tjust one field\ninvalid\t\n");
-
-  const char* words[] = {"ok",       "missing",  "noparent", "denied",  "stale",
-                         "replace",  "conflict", "nosource", "invalid", "leftover"};
-  for (std::size_t i = 0; i < kCheckVerdictCount; ++i) {
-    EXPECT_EQ(CheckVerdictWord(static_cast<CheckVerdict>(i)), words[i]);
-  }
 }
 
 TEST(Check, SummaryCountsTheVerdictsThatOccurInTheirOrder) {

@@ -252,15 +252,18 @@ TEST(EndToEnd, WithoutHomeTheTildeIsAnOrdinaryName) {
 }
 
 TEST(EndToEnd, PermissionDeniedIsReportedAndKeepsTheOldLink) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions; the reliability suite runs this as another user";
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   dir.MakeDirectory("locked");
   dir.MakeSymlink("locked/old", "elsewhere");
+  RunOptions options;
+  MakePermissionsCount(dir, options);
   chmod((dir / "locked").c_str(), 0500);
   const std::string src = dir / "src";
   const std::string old = dir / "locked/old";
-  RunResult run = RunWithArguments({src + "," + old + ",true"});
+  options.arguments = {src + "," + old + ",true"};
+  RunResult run = RunProgram(options);
+  if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, Processing(src, old, true) + Cat({"Removing symlink at ", T, old, W, "\n"}) +
                              Failed(src, old, true,

@@ -12,18 +12,6 @@
 
 namespace mklinks::testing {
 
-// Runs mklinks-remove (argument 0 "mklinks-remove") with the options' input.
-RunResult RunRemoveProgram(RunOptions options);
-
-// The entries of mklinks-remove, without their time headers and line ends.
-namespace remove_entry {
-std::string Removing(std::string_view target);
-std::string NothingToRemove(std::string_view target);
-std::string NotALink(std::string_view target);
-std::string LinksElsewhere(std::string_view target);
-std::string IsTheSource(std::string_view target);
-}  // namespace remove_entry
-
 // Every entry below root and root itself, by its path relative to root:
 // its kind, device and inode, and a file's content or a link's text.
 // Links are never followed.

@@ -134,9 +134,10 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     auto found = before.find(name);
     if (line.rfind("link ", 0) == 0 && (found == before.end() || found->second != line)) ours.insert(name);
   }
-  CheckOptions check;
-  check.run = options;
-  CheckRun checked = RunCheckProgram(check);
+  RunOptions check = options;
+  check.output = OutputKind::kFile;
+  check.program = Program::kCheck;
+  RunResult checked = RunProgram(check);
   std::size_t at = 0;
   while (at < checked.output.size()) {
     std::size_t end = checked.output.find('\n', at);
@@ -154,7 +155,8 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     }
   }
 
-  RunResult removed = RunRemoveProgram(options);
+  options.program = Program::kRemove;
+  RunResult removed = RunProgram(options);
   history += "mklinks-remove: status " + std::to_string(removed.status) + "\n" + Printable(removed.entries);
   if (removed.status != 0 && removed.status != 1) return history + "mklinks-remove ended abnormally";
   if (!removed.headersWellFormed) return history + "an entry without its time header";

@@ -31,10 +31,11 @@ const std::string kUsage =
     "       cat <file> | mklinks-check\n"
     "Reports what mklinks would do with each instruction; changes nothing.\n";
 
-CheckRun RunWithArguments(std::vector<std::string> arguments) {
-  CheckOptions options;
-  options.run.arguments = std::move(arguments);
-  return RunCheckProgram(options);
+RunResult RunWithArguments(std::vector<std::string> arguments) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.program = Program::kCheck;
+  return RunProgram(options);
 }
 
 // A tree with something for every verdict; see EveryVerdictLinuxCanMake.
@@ -121,10 +122,10 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
     if (!c.expected.empty()) expected += c.expected + "\n";
   }
   const std::string before = DescribeTree(dir.path());
-  CheckRun run = RunWithArguments(arguments);
+  RunResult run = RunWithArguments(arguments);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.errors, "6 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
+  EXPECT_EQ(run.log, "6 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
   EXPECT_EQ(DescribeTree(dir.path()), before) << "the tree changed";
 }
 
@@ -132,10 +133,10 @@ TEST(CheckEndToEnd, EveryLineOkIsStatusZero) {
   ScratchDirectory dir;
   BuildTree(dir);
   const std::string before = DescribeTree(dir.path());
-  CheckRun run = RunWithArguments({dir / "src," + dir / "ok-link", dir / "srcdir," + dir / "ok-dir,true"});
+  RunResult run = RunWithArguments({dir / "src," + dir / "ok-link", dir / "srcdir," + dir / "ok-dir,true"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "ok\t" + dir / "ok-link\t" + dir / "src\nok\t" + dir / "ok-dir\t" + dir / "srcdir\n");
-  EXPECT_EQ(run.errors, "2 ok\n");
+  EXPECT_EQ(run.log, "2 ok\n");
   EXPECT_EQ(DescribeTree(dir.path()), before);
 }
 
@@ -148,68 +149,73 @@ TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
   dir.MakeSymlink("home/.vimrc", dir / "work/vimrc");
   const std::string before = DescribeTree(dir.path());
   for (StdinKind kind : {StdinKind::kPipe, StdinKind::kSocket, StdinKind::kFifo}) {
-    CheckOptions options;
-    options.run.stdinKind = kind;
-    options.run.workingDirectory = dir / "work";
-    options.run.environment = {"HOME=" + dir / "home"};
-    options.run.stdinBytes =
+    RunOptions options;
+    options.stdinKind = kind;
+    options.workingDirectory = dir / "work";
+    options.environment = {"HOME=" + dir / "home"};
+    options.stdinBytes =
         "vimrc,~/.vimrc\r\n"
         "\"~\\My Documents\",..\\work\\.\\docs-link\n"
         "# comment\r\n"
         "  \t\r\n"
         "not an instruction\r\n"
         "vimrc,./sub/../backup,true";  // no final line feed
-    CheckRun run = RunCheckProgram(options);
+    options.program = Program::kCheck;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "ok\t" + dir / "home/.vimrc\t" + dir / "work/vimrc\n" +  //
                               "missing\t" + dir / "work/docs-link\t" + dir / "home/My Documents\n" +
                               "invalid\tnot an instruction\n" +  //
                               "missing\t" + dir / "work/backup\t" + dir / "work/vimrc\n");
-    EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 invalid\n");
+    EXPECT_EQ(run.log, "1 ok, 2 missing, 1 invalid\n");
   }
   EXPECT_EQ(DescribeTree(dir.path()), before);
 }
 
 TEST(CheckEndToEnd, WithoutInputTheUsageAndStatusTwo) {
   for (StdinKind kind : {StdinKind::kDevNull, StdinKind::kTerminal, StdinKind::kRegularFile, StdinKind::kPipe}) {
-    CheckOptions options;
-    options.run.stdinKind = kind;
+    RunOptions options;
+    options.stdinKind = kind;
     // A file is not a pipe and is not read; an empty pipe has no lines.
-    options.run.stdinBytes = kind == StdinKind::kRegularFile ? "/a,/b\n" : "";
-    CheckRun run = RunCheckProgram(options);
+    options.stdinBytes = kind == StdinKind::kRegularFile ? "/a,/b\n" : "";
+    options.program = Program::kCheck;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 2) << static_cast<int>(kind);
     EXPECT_EQ(run.output, "") << static_cast<int>(kind);
-    EXPECT_EQ(run.errors, kUsage) << static_cast<int>(kind);
+    EXPECT_EQ(run.log, kUsage) << static_cast<int>(kind);
   }
 }
 
 TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
-  CheckOptions closed;
-  closed.run.stdinKind = StdinKind::kClosed;
-  CheckRun run = RunCheckProgram(closed);
+  RunOptions closed;
+  closed.stdinKind = StdinKind::kClosed;
+  closed.program = Program::kCheck;
+  RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, "mklinks-check: cannot examine standard input: fstat /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(run.log, "mklinks-check: cannot examine standard input: fstat /dev/stdin: Bad file descriptor\n");
 
   // The writing end of a pipe is a pipe, but cannot be read.
-  CheckOptions writeEnd;
-  writeEnd.run.stdinKind = StdinKind::kPipe;
+  RunOptions writeEnd;
+  writeEnd.stdinKind = StdinKind::kPipe;
   writeEnd.stdinIsWriteEnd = true;
-  run = RunCheckProgram(writeEnd);
+  writeEnd.program = Program::kCheck;
+  run = RunProgram(writeEnd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, "mklinks-check: cannot read standard input: read /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: read /dev/stdin: Bad file descriptor\n");
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   const std::string before = DescribeTree(dir.path());
-  CheckOptions tooLong;
-  tooLong.run.stdinKind = StdinKind::kPipe;
-  tooLong.run.stdinBytes = dir / "src," + dir / "dst\n" + dir / "src," + std::string(70000, 'x') + "\n";
-  run = RunCheckProgram(tooLong);
+  RunOptions tooLong;
+  tooLong.stdinKind = StdinKind::kPipe;
+  tooLong.stdinBytes = dir / "src," + dir / "dst\n" + dir / "src," + std::string(70000, 'x') + "\n";
+  tooLong.program = Program::kCheck;
+  run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "") << "no line is checked, not even those before";
-  EXPECT_EQ(run.errors, "mklinks-check: cannot read standard input: line too long: more than 65535 bytes\n");
+  EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: line too long: more than 65535 bytes\n");
   EXPECT_EQ(DescribeTree(dir.path()), before);
 }
 
@@ -217,14 +223,15 @@ TEST(CheckEndToEnd, WithoutAWorkingDirectoryARelativeLineIsInvalid) {
   ScratchDirectory dir;
   dir.WriteFile("src", "");
   dir.MakeDirectory("gone");
-  CheckOptions options;
-  options.run.workingDirectory = dir / "gone";
+  RunOptions options;
+  options.workingDirectory = dir / "gone";
   options.removeWorkingDirectory = true;
-  options.run.arguments = {"src,t", dir / "src," + dir / "t"};
-  CheckRun run = RunCheckProgram(options);
+  options.arguments = {"src,t", dir / "src," + dir / "t"};
+  options.program = Program::kCheck;
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "invalid\tsrc,t\nmissing\t" + dir / "t\t" + dir / "src\n");
-  EXPECT_EQ(run.errors, "1 missing, 1 invalid\n");
+  EXPECT_EQ(run.log, "1 missing, 1 invalid\n");
   EXPECT_FALSE(dir.Exists("t"));
 }
 
@@ -251,30 +258,32 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
   };
   for (const auto& c : cases) {
     for (const std::vector<std::string>* arguments : {&one, static_cast<const std::vector<std::string>*>(&many)}) {
-      CheckOptions options;
-      options.run.arguments = *arguments;
+      RunOptions options;
+      options.arguments = *arguments;
       options.output = c.kind;
-      CheckRun run = RunCheckProgram(options);
+      options.program = Program::kCheck;
+      RunResult run = RunProgram(options);
       const std::string context = std::to_string(arguments->size()) + " line(s), output kind " +
                                   std::to_string(static_cast<int>(c.kind));
       if (c.reason == nullptr) {
         EXPECT_EQ(run.status, 1) << context;
-        EXPECT_EQ(run.errors, std::to_string(arguments->size()) + " missing\n") << context;
+        EXPECT_EQ(run.log, std::to_string(arguments->size()) + " missing\n") << context;
         if (arguments == &many) {
           EXPECT_TRUE(run.output == expected) << "a full non-blocking pipe gets it all";
         }
       } else {
         EXPECT_EQ(run.status, 2) << "not ended by SIGPIPE; " << context;
-        EXPECT_EQ(run.errors, std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") +
+        EXPECT_EQ(run.log, std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") +
                                   c.reason + "\n")
             << context;
       }
     }
     // --version too.
-    CheckOptions version;
-    version.run.arguments = {"--version"};
+    RunOptions version;
+    version.arguments = {"--version"};
     version.output = c.kind;
-    CheckRun run = RunCheckProgram(version);
+    version.program = Program::kCheck;
+    RunResult run = RunProgram(version);
     EXPECT_EQ(run.status, c.reason == nullptr ? 0 : 2) << static_cast<int>(c.kind);
   }
   EXPECT_FALSE(dir.Exists("t"));
@@ -282,17 +291,18 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
 
 TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
   for (const char* argument : {"--help", "-h", "--version", "-V"}) {
-    CheckOptions options;
-    options.run.arguments = {argument};
-    options.run.stdinKind = StdinKind::kPipe;
-    options.run.stdinBytes = "/a,/b\n";
-    CheckRun run = RunCheckProgram(options);
+    RunOptions options;
+    options.arguments = {argument};
+    options.stdinKind = StdinKind::kPipe;
+    options.stdinBytes = "/a,/b\n";
+    options.program = Program::kCheck;
+    RunResult run = RunProgram(options);
     const bool help = std::string(argument).find('h') != std::string::npos;
     EXPECT_EQ(run.status, 0) << argument;
     EXPECT_EQ(run.output, help ? kUsage : std::string("mklinks-check " MKLINKS_TEST_VERSION "\n")) << argument;
-    EXPECT_EQ(run.errors, "") << argument;
+    EXPECT_EQ(run.log, "") << argument;
   }
-  CheckRun beside = RunWithArguments({"-V", "--help"});
+  RunResult beside = RunWithArguments({"-V", "--help"});
   EXPECT_EQ(beside.status, 1);
   EXPECT_EQ(beside.output, "invalid\t-V\ninvalid\t--help\n");
 }
@@ -346,9 +356,10 @@ TEST(CheckEndToEnd, EscapedFieldsReadBackToThePathsBytes) {
   }
   arguments.push_back("back\\slash\tand tab");
   expected.push_back({"invalid", "back\\slash\tand tab"});
-  CheckOptions options;
-  options.run.arguments = arguments;
-  CheckRun run = RunCheckProgram(options);
+  RunOptions options;
+  options.arguments = arguments;
+  options.program = Program::kCheck;
+  RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   ASSERT_FALSE(run.output.empty());
   ASSERT_EQ(run.output.back(), '\n');
@@ -425,19 +436,20 @@ TEST(CheckEndToEnd, ADirectoryTheUserMayNotChangeIsDenied) {
       {src + "," + dir / "locked/old", "stale\t" + dir / "locked/old\t" + src},  // refused anyway
       {src + "," + dir / "closed/new", "denied\t" + dir / "closed/new\t" + src},
   };
-  CheckOptions options;
-  options.run.dropRoot = true;
+  RunOptions options;
+  options.dropRoot = true;
   std::string expected;
   for (const Case& c : cases) {
-    options.run.arguments.push_back(c.line);
+    options.arguments.push_back(c.line);
     expected += c.expected + "\n";
   }
   const std::string before = DescribeTree(dir.path());
-  CheckRun run = RunCheckProgram(options);
-  if (run.status == 124 || run.status == 127) GTEST_SKIP() << "the check cannot run as uid 65534 here: " << run.errors;
+  options.program = Program::kCheck;
+  RunResult run = RunProgram(options);
+  if (run.status == 124 || run.status == 127) GTEST_SKIP() << "the check cannot run as uid 65534 here: " << run.log;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.errors, "1 missing, 4 denied, 1 stale\n");
+  EXPECT_EQ(run.log, "1 missing, 4 denied, 1 stale\n");
   EXPECT_EQ(DescribeTree(dir.path()), before);
 
   // Each denied line is one mklinks fails on, as the same user.
@@ -470,11 +482,11 @@ TEST(CheckEndToEnd, AReadOnlyFileSystemIsDenied) {
   dir.MakeSymlink("ro/old", "elsewhere");
   ASSERT_EQ(mount("mklinks-test", ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
   const std::string src = dir / "src";
-  CheckRun run = RunWithArguments({src + "," + ro + "/new", src + "," + ro + "/old,true", src + "," + ro + "/old"});
+  RunResult run = RunWithArguments({src + "," + ro + "/new", src + "," + ro + "/old,true", src + "," + ro + "/old"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "denied\t" + ro + "/new\t" + src + "\ndenied\t" + ro + "/old\t" + src + "\nstale\t" + ro +
                             "/old\t" + src + "\n");
-  EXPECT_EQ(run.errors, "2 denied, 1 stale\n");
+  EXPECT_EQ(run.log, "2 denied, 1 stale\n");
   RunOptions apply;
   apply.arguments = {src + "," + ro + "/new", src + "," + ro + "/old,true"};
   RunResult placed = RunProgram(apply);
@@ -498,25 +510,26 @@ TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
   const std::string src = dir / "src";
   const std::string before = DescribeTree(dir.path());
   for (StdinKind kind : {StdinKind::kDevNull, StdinKind::kPipe}) {
-    CheckOptions options;
-    options.run.stdinKind = kind;
+    RunOptions options;
+    options.stdinKind = kind;
     const std::vector<std::string> lines = {src + "," + dir / "home/a", src + "," + dir / "home/b",
                                             src + "," + dir / "home/a,true"};
     for (const std::string& line : lines) {
       if (kind == StdinKind::kPipe) {
-        options.run.stdinBytes += line + "\n";
+        options.stdinBytes += line + "\n";
       } else {
-        options.run.arguments.push_back(line);
+        options.arguments.push_back(line);
       }
     }
-    CheckRun run = RunCheckProgram(options);
+    options.program = Program::kCheck;
+    RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "ok\t" + dir / "home/a\t" + src + "\n" +                     //
                               "leftover\t" + dir / "home/.mklinks-0123456789abcdef.tmp\n" +  //
                               "leftover\t" + dir / "home/.mklinks-fedcba9876543210.tmp\n" +  //
                               "missing\t" + dir / "home/b\t" + src + "\n" +                   //
                               "ok\t" + dir / "home/a\t" + src + "\n");
-    EXPECT_EQ(run.errors, "2 ok, 1 missing, 2 leftover\n");
+    EXPECT_EQ(run.log, "2 ok, 1 missing, 2 leftover\n");
   }
   EXPECT_EQ(DescribeTree(dir.path()), before);
 
