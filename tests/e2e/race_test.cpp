@@ -43,22 +43,29 @@ std::vector<std::string> Lines(const std::string& entries) {
   return lines;
 }
 
-TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
-  const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
+// The tree both races run in: two sources, the editor's file "config",
+// and a run whose lines link the two sources there in turn, so that every
+// line replaces the link.
+struct RaceTree {
+  RaceTree() {
+    dir.WriteFile("a", "");
+    dir.WriteFile("b", "");
+    options.workingDirectory = dir.path();
+    for (int i = 0; i < kLinesPerRun; ++i) options.arguments.push_back(i % 2 == 0 ? "a,config,true" : "b,config,true");
+  }
   ScratchDirectory dir;
-  dir.WriteFile("a", "");
-  dir.WriteFile("b", "");
   const std::string target = dir / "config";
   const std::string saved = dir / "config.swp";
-
-  // Two sources in turn, so that every line replaces the link.
   RunOptions options;
-  options.workingDirectory = dir.path();
-  for (int i = 0; i < kLinesPerRun; ++i) options.arguments.push_back(i % 2 == 0 ? "a,config,true" : "b,config,true");
+  // Where in the run a save lands varies from trial to trial.
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> delay{0, 20000};
+};
 
-  // Where in the run the save lands varies from trial to trial.
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay(0, 20000);
+TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
+  const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
+  RaceTree tree;
+  auto& [dir, target, saved, options, random, delay] = tree;
 
   std::uint64_t lost = 0;
   std::uint64_t putBack = 0;  // saves that landed inside a replacement and were put back
@@ -137,16 +144,8 @@ std::optional<std::string> RegularFileContent(const ScratchDirectory& dir, const
 TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
   const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
   constexpr int kSaves = 8;
-  ScratchDirectory dir;
-  dir.WriteFile("a", "");
-  dir.WriteFile("b", "");
-  const std::string target = dir / "config";
-  const std::string saved = dir / "config.swp";
-  RunOptions options;
-  options.workingDirectory = dir.path();
-  for (int i = 0; i < kLinesPerRun; ++i) options.arguments.push_back(i % 2 == 0 ? "a,config,true" : "b,config,true");
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay(0, 20000);
+  RaceTree tree;
+  auto& [dir, target, saved, options, random, delay] = tree;
 
   std::uint64_t lost = 0;
   std::uint64_t keptAside = 0;  // last saves found under a named temporary

@@ -164,36 +164,34 @@ TEST(Placement, ForcedReplacementSwapsTheLinkWithoutLeavingTheTargetEmpty) {
   }
 }
 
-TEST(Placement, FailedCreationUnderForceKeepsTheOldLink) {
-  for (bool moveAside : {false, true}) {
-    // Whatever name the new link is made under, its creation is refused.
-    FakeFileSystem refused;
-    refused.moveAside = moveAside;
-    refused.AddFile("/src");
-    refused.AddSymlink("/dst", "/elsewhere");
-    refused.Fail(Op::kCreateSymlink, testing::AnyPath(), "operation not permitted", -1);
-    Placed placed = Place(refused, {"/src", "/dst", true});
-    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
-                                 " with error ", E, "symlink /src /dst: operation not permitted", W}));
-    EXPECT_EQ(placed.notes, kRemovingNote);
-    EXPECT_EQ(refused.LinkContent("/dst"), "/elsewhere");
-    EXPECT_EQ(refused.entries().size(), 2u);
-  }
-}
-
-TEST(Placement, FailureToTakeTheOldLinkAwayIsADeletionError) {
-  // Exchanging the new link with the old one, or moving the old one aside.
-  for (bool moveAside : {false, true}) {
-    FakeFileSystem files;
-    files.moveAside = moveAside;
-    files.AddFile("/src");
-    files.AddSymlink("/dst", "/elsewhere");
-    files.Fail(Op::kMove, testing::AnyPath(), "permission denied", -1);
-    Placed placed = Place(files, {"/src", "/dst", true});
-    EXPECT_EQ(placed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W}));
-    EXPECT_EQ(placed.notes, kRemovingNote);
-    EXPECT_EQ(files.LinkContent("/dst"), "/elsewhere");
-    EXPECT_EQ(files.entries().size(), 2u) << "the temporary link is cleaned up";
+TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
+  const struct {
+    const char* name;
+    Op refused;
+    std::string_view reason;
+    std::string error;
+  } cases[] = {
+      // Whatever name the new link is made under, its creation is refused.
+      {"creation refused", Op::kCreateSymlink, "operation not permitted",
+       Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W, " with error ", E,
+            "symlink /src /dst: operation not permitted", W})},
+      // Exchanging the new link with the old one, or moving the old one aside.
+      {"the old link cannot be taken away", Op::kMove, "permission denied",
+       Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W})},
+  };
+  for (const auto& c : cases) {
+    for (bool moveAside : {false, true}) {
+      FakeFileSystem files;
+      files.moveAside = moveAside;
+      files.AddFile("/src");
+      files.AddSymlink("/dst", "/elsewhere");
+      files.Fail(c.refused, testing::AnyPath(), std::string(c.reason), -1);
+      Placed placed = Place(files, {"/src", "/dst", true});
+      EXPECT_EQ(placed.error, c.error) << c.name;
+      EXPECT_EQ(placed.notes, kRemovingNote) << c.name;
+      EXPECT_EQ(files.LinkContent("/dst"), "/elsewhere") << c.name;
+      EXPECT_EQ(files.entries().size(), 2u) << c.name << ": a temporary link is left";
+    }
   }
 }
 
@@ -424,43 +422,40 @@ TEST(Placement, ALinkOfTheDirectoryKindOnEitherSideIsMovedAside) {
   }
 }
 
+// Without an exchange, with or without a rename that refuses to replace.
 TEST(Placement, WithoutAnExchangeTheOldLinkIsMovedAsideAndNothingIsRenamedOver) {
   for (bool canKeepExisting : {true, false}) {
-    FakeFileSystem files;
-    files.canExchange = false;
-    files.canKeepExisting = canKeepExisting;
-    files.AddFile("/src");
-    files.AddSymlink("/dst", "/old");
-    Placed placed = Place(files, {"/src", "/dst", true});
-    EXPECT_FALSE(placed.error);
-    EXPECT_EQ(files.LinkContent("/dst"), "/src");
-    EXPECT_EQ(files.entries().size(), 2u) << "no temporary entry is left";
-    for (const Call& call : files.CallsOn("/dst", Op::kMove)) {
-      EXPECT_NE(call.other == "/dst" && call.mode == MoveMode::kReplaceExisting, true)
-          << "nothing may be renamed over the target";
+    for (bool saveArrives : {false, true}) {
+      std::string name = std::string(canKeepExisting ? "keep-existing rename" : "plain rename") +
+                         (saveArrives ? ", a save arrives" : "");
+      FakeFileSystem files;
+      files.canExchange = false;
+      files.canKeepExisting = canKeepExisting;
+      files.AddFile("/src");
+      files.AddSymlink("/dst", "/old");
+      // An editor saves at the target just after the old link was moved aside.
+      if (saveArrives) files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& f) { f.AddFile("/dst"); });
+      Placed placed = Place(files, {"/src", "/dst", true});
+      for (const Call& call : files.CallsOn("/dst", Op::kMove)) {
+        EXPECT_FALSE(call.other == "/dst" && call.mode == MoveMode::kReplaceExisting)
+            << name << ": nothing may be renamed over the target";
+      }
+      // The new link is made at the target by the call that never replaces.
+      EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u) << name;
+      if (!saveArrives) {
+        EXPECT_FALSE(placed.error) << name;
+        EXPECT_EQ(files.LinkContent("/dst"), "/src") << name;
+        EXPECT_EQ(files.entries().size(), 2u) << name << ": no temporary entry is left";
+        continue;
+      }
+      ASSERT_TRUE(placed.error) << name;
+      ASSERT_TRUE(files.entries().count("/dst")) << name;
+      EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile) << name << ": the save stays";
+      std::vector<std::string> names = TemporaryNames(files);
+      ASSERT_FALSE(names.empty()) << name;
+      EXPECT_EQ(files.LinkContent(names.back()), "/old") << name << ": the old link waits under its temporary name";
+      EXPECT_NE(placed.error->find("the old link is left at"), std::string::npos) << *placed.error;
     }
-    // The new link is made at the target by the call that never replaces.
-    EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u);
-  }
-}
-
-TEST(Placement, WithoutAnExchangeASaveArrivingWhileTheOldLinkIsAsideIsKept) {
-  for (bool canKeepExisting : {true, false}) {
-    FakeFileSystem files;
-    files.canExchange = false;
-    files.canKeepExisting = canKeepExisting;
-    files.AddFile("/src");
-    files.AddSymlink("/dst", "/old");
-    // An editor saves at the target just after the old link was moved aside.
-    files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
-    Placed placed = Place(files, {"/src", "/dst", true});
-    ASSERT_TRUE(placed.error);
-    ASSERT_TRUE(files.entries().count("/dst"));
-    EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile) << "the save stays at the target";
-    std::vector<std::string> names = TemporaryNames(files);
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(files.LinkContent(names.back()), "/old") << "the old link waits under its temporary name";
-    EXPECT_NE(placed.error->find("the old link is left at"), std::string::npos) << *placed.error;
   }
 }
 
