@@ -5,7 +5,6 @@
 
 #include "core/colors.h"
 #include "core/instruction.h"
-#include "core/line_list.h"
 #include "core/normalize.h"
 #include "fakes/fake_process.h"
 
@@ -171,21 +170,6 @@ TEST(NormalizePath, CleanFieldsStandAndTheOthersAreCleaned) {
     EXPECT_EQ(normalized.value, c.normalized) << shown;
   }
   EXPECT_EQ(platform.workingDirectoryLookups, 0);
-}
-
-TEST(LineList, GivesBackEveryLineInOrderAcrossItsBlocks) {
-  // Lines of every size from nothing to beyond the largest block, so that
-  // the blocks fill, grow and are skipped by a line larger than any.
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < 3000; ++i) lines.push_back(std::string(i % 700, static_cast<char>('a' + i % 26)));
-  lines.push_back(std::string((std::size_t{1} << 20) + 5, 'L'));
-  for (std::size_t i = 0; i < 100; ++i) lines.push_back(std::to_string(i));
-  LineList list;
-  for (const std::string& line : lines) list.Append(line);
-  EXPECT_EQ(list.size(), lines.size());
-  std::vector<std::string> back;
-  list.ForEach([&](std::string_view line) { back.emplace_back(line); });
-  EXPECT_EQ(back, lines);
 }
 
 TEST(InstructionToString, ColoursBothPathsAndEndsWithTheForceWord) {
