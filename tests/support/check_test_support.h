@@ -19,16 +19,16 @@ namespace mklinks::testing {
 // times.
 std::string DescribeTree(const std::string& root);
 
-// Every entry below root and root itself, by its name relative to root
-// ("." for root), each described by describe from its path and lstat;
-// "lstat failed" where that fails and " unlistable" after a directory that
-// cannot be listed. Links are never followed; directories are listed
-// without touching their access times where the test may.
 // A link's text, empty when it cannot be read; a file's content, or
 // "unreadable".
 std::string LinkText(const std::string& path);
 std::string FileContent(const std::string& path);
 
+// Every entry below root and root itself, by its name relative to root
+// ("." for root), each described by describe from its path and lstat;
+// "lstat failed" where that fails and " unlistable" after a directory that
+// cannot be listed. Links are never followed; directories are listed
+// without touching their access times where the test may.
 using DescribeEntry = std::function<std::string(const std::string& path, const struct stat& st)>;
 std::map<std::string, std::string> DescribeEach(const std::string& root, const DescribeEntry& describe);
 
