@@ -22,21 +22,10 @@
 namespace mklinks::testing {
 namespace {
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
 const std::string kUsage =
     "usage: mklinks-check source,target[,force]...\n"
     "       cat <file> | mklinks-check\n"
     "Reports what mklinks would do with each instruction; changes nothing.\n";
-
-RunResult RunWithArguments(std::vector<std::string> arguments) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.program = Program::kCheck;
-  return RunProgram(options);
-}
 
 // A tree with something for every verdict; see EveryVerdictLinuxCanMake.
 void BuildTree(const ScratchDirectory& dir) {
@@ -122,7 +111,7 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
     if (!c.expected.empty()) expected += c.expected + "\n";
   }
   const std::string before = DescribeTree(dir.path());
-  RunResult run = RunWithArguments(arguments);
+  RunResult run = RunWithArguments(Program::kCheck, arguments);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.log, "6 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
@@ -133,7 +122,8 @@ TEST(CheckEndToEnd, EveryLineOkIsStatusZero) {
   ScratchDirectory dir;
   BuildTree(dir);
   const std::string before = DescribeTree(dir.path());
-  RunResult run = RunWithArguments({dir / "src," + dir / "ok-link", dir / "srcdir," + dir / "ok-dir,true"});
+  RunResult run =
+      RunWithArguments(Program::kCheck, {dir / "src," + dir / "ok-link", dir / "srcdir," + dir / "ok-dir,true"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "ok\t" + dir / "ok-link\t" + dir / "src\nok\t" + dir / "ok-dir\t" + dir / "srcdir\n");
   EXPECT_EQ(run.log, "2 ok\n");
@@ -302,7 +292,7 @@ TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
     EXPECT_EQ(run.output, help ? kUsage : std::string("mklinks-check " MKLINKS_TEST_VERSION "\n")) << argument;
     EXPECT_EQ(run.log, "") << argument;
   }
-  RunResult beside = RunWithArguments({"-V", "--help"});
+  RunResult beside = RunWithArguments(Program::kCheck, {"-V", "--help"});
   EXPECT_EQ(beside.status, 1);
   EXPECT_EQ(beside.output, "invalid\t-V\ninvalid\t--help\n");
 }
@@ -482,7 +472,8 @@ TEST(CheckEndToEnd, AReadOnlyFileSystemIsDenied) {
   dir.MakeSymlink("ro/old", "elsewhere");
   ASSERT_EQ(mount("mklinks-test", ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
   const std::string src = dir / "src";
-  RunResult run = RunWithArguments({src + "," + ro + "/new", src + "," + ro + "/old,true", src + "," + ro + "/old"});
+  RunResult run = RunWithArguments(Program::kCheck,
+                                   {src + "," + ro + "/new", src + "," + ro + "/old,true", src + "," + ro + "/old"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "denied\t" + ro + "/new\t" + src + "\ndenied\t" + ro + "/old\t" + src + "\nstale\t" + ro +
                             "/old\t" + src + "\n");

@@ -21,12 +21,6 @@ std::string Failed(std::string_view source, std::string_view target, bool force,
   return Cat({"Failed parsing instruction ", S, Rendering(source, target, force), W, " due to ", E, error, W, "\n"});
 }
 
-RunResult RunWithArguments(std::vector<std::string> arguments) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  return RunProgram(options);
-}
-
 const std::string kUsage =
     "No input provided\nSupply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ";
 
@@ -146,7 +140,7 @@ TEST(EndToEnd, PlacementOnARealFileSystem) {
     rmdir(tgt.c_str());
     unlink((dir / "mid").c_str());
     c.setUp(dir);
-    RunResult run = RunWithArguments({src + "," + tgt + (c.force ? ",true" : "")});
+    RunResult run = RunWithArguments(Program::kMklinks, {src + "," + tgt + (c.force ? ",true" : "")});
     EXPECT_EQ(run.status, c.expected.find("Failed parsing") == std::string::npos ? 0 : 1) << c.name;
     EXPECT_EQ(run.entries, Processing(src, tgt, c.force) + c.expected) << c.name;
     EXPECT_EQ(dir.LinkContent("tgt"), c.linkAfter) << c.name;
@@ -166,7 +160,7 @@ TEST(EndToEnd, ForcedReplacementOfALinkWhoseNameIsAtTheLengthLimit) {
   dir.WriteFile("src", "");
   const std::string name(255, 'n');
   dir.MakeSymlink(name, "elsewhere");
-  RunResult run = RunWithArguments({dir / "src" + "," + dir / name + ",t"});
+  RunResult run = RunWithArguments(Program::kMklinks, {dir / "src" + "," + dir / name + ",t"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.entries, Processing(dir / "src", dir / name, true) + Cat({"Removing symlink at ", T, dir / name, W, "\n"}));
   EXPECT_EQ(dir.LinkContent(name), dir / "src");
@@ -178,7 +172,7 @@ TEST(EndToEnd, SourceAndTargetProblems) {
   ASSERT_EQ(link((dir / "file").c_str(), (dir / "hard").c_str()), 0);
   dir.MakeSymlink("dangling", "nowhere");
   const std::string file = dir / "file";
-  RunResult run = RunWithArguments({
+  RunResult run = RunWithArguments(Program::kMklinks, {
       dir / "missing" + "," + dir / "t1",
       file + "," + dir / "hard",
       file + "," + dir / "no-such-dir/t2",
@@ -203,7 +197,7 @@ TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
   ScratchDirectory dir;
   const std::string odd = "100%s %+v \x1b[1m\"q\"";
   dir.WriteFile(odd, "");
-  RunResult run = RunWithArguments({dir / odd + "," + dir / "t%d"});
+  RunResult run = RunWithArguments(Program::kMklinks, {dir / odd + "," + dir / "t%d"});
   EXPECT_EQ(run.status, 1);
   // Double quotes are dropped from paths; everything else arrives byte for byte.
   const std::string unquoted = dir / "100%s %+v \x1b[1mq";
@@ -348,7 +342,7 @@ TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
     EXPECT_FALSE(dir.Exists("commented"));
   }
   // A "#" after the first byte other than a blank is an ordinary byte.
-  RunResult run = RunWithArguments({"x#y", dir / "src," + dir / "#hash"});
+  RunResult run = RunWithArguments(Program::kMklinks, {"x#y", dir / "src," + dir / "#hash"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, Cat({"Error parsing line: ", S, "'x#y'", W, ", error: ", E,
                               "invalid format - not enough parameters (must have at least source and target)", W, "\n"}) +

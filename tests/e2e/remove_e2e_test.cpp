@@ -19,18 +19,6 @@
 namespace mklinks::testing {
 namespace {
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-RunResult RunWithArguments(std::vector<std::string> arguments, const std::string& workingDirectory = "") {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.workingDirectory = workingDirectory;
-  options.program = Program::kRemove;
-  return RunProgram(options);
-}
-
 // A tree with every kind of target; see EachKindOfTargetComesToItsOutcome.
 void BuildTree(const ScratchDirectory& dir) {
   dir.WriteFile("src", "source");
@@ -108,7 +96,7 @@ TEST(RemoveEndToEnd, EachKindOfTargetComesToItsOutcome) {
     if (!c.outcome.empty()) expected += c.outcome + "\n";
   }
   std::map<std::string, std::string> before = DescribeEntries(dir.path());
-  RunResult run = RunWithArguments(arguments);
+  RunResult run = RunWithArguments(Program::kRemove, arguments);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.headersWellFormed) << run.log;
   EXPECT_EQ(run.entries, expected);
@@ -262,7 +250,7 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
   ScratchDirectory dir;
   dir.MakeSymlink("loop", "loop");
   const std::string target = dir / "loop/x";
-  RunResult run = RunWithArguments({dir / "src," + target, "one-field"});
+  RunResult run = RunWithArguments(Program::kRemove, {dir / "src," + target, "one-field"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries,
             entry::Processing(dir / "src", target, false) + "\n" +

@@ -27,11 +27,20 @@
 extern char** environ;
 
 namespace mklinks::testing {
-namespace {
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
+
+RunResult RunWithArguments(Program program, std::vector<std::string> arguments, const std::string& workingDirectory) {
+  RunOptions options;
+  options.program = program;
+  options.arguments = std::move(arguments);
+  options.workingDirectory = workingDirectory;
+  return RunProgram(options);
+}
+
+namespace {
 
 std::string ReadFileAt(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -120,6 +120,12 @@ int WaitForExit(pid_t child);
 // (for the kinds that have a writer) and its standard error captured. It
 // starts with the default action for SIGPIPE, whatever the test's own.
 RunResult RunProgram(const RunOptions& options);
+// The program with these arguments, in workingDirectory (empty: the test's own).
+RunResult RunWithArguments(Program program, std::vector<std::string> arguments,
+                           const std::string& workingDirectory = "");
+
+// Throws, with errno's text, unless ok: for a fixture's own steps.
+void Check(bool ok, const std::string& what);
 
 // For the tests where permissions must count. Root passes every permission
 // check, so as root the tree below dir goes to uid 65534 and the run drops to
