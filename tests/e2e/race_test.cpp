@@ -65,7 +65,9 @@ struct RaceTree {
 TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
   const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
   RaceTree tree;
-  auto& [dir, target, saved, options, random, delay] = tree;
+  ScratchDirectory& dir = tree.dir;
+  const std::string& target = tree.target;
+  const std::string& saved = tree.saved;
 
   std::uint64_t lost = 0;
   std::uint64_t putBack = 0;  // saves that landed inside a replacement and were put back
@@ -77,7 +79,7 @@ TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
     ASSERT_EQ(symlink("old", target.c_str()), 0);
     const std::string content = "saved in trial " + std::to_string(trial);
     dir.WriteFile("config.swp", content);
-    const int spins = delay(random);
+    const int spins = tree.delay(tree.random);
 
     std::atomic<bool> runOver{false};
     std::thread editor([&] {
@@ -86,7 +88,7 @@ TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
       for (int spin = 0; spin < spins; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
       if (rename(saved.c_str(), target.c_str()) != 0) ++failedSaves;
     });
-    RunResult run = RunProgram(options);
+    RunResult run = RunProgram(tree.options);
     runOver = true;
     editor.join();
 
@@ -145,7 +147,9 @@ TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
   const std::uint64_t trials = EnvironmentNumber("MKLINKS_RACE_TRIALS", kDefaultTrials);
   constexpr int kSaves = 8;
   RaceTree tree;
-  auto& [dir, target, saved, options, random, delay] = tree;
+  ScratchDirectory& dir = tree.dir;
+  const std::string& target = tree.target;
+  const std::string& saved = tree.saved;
 
   std::uint64_t lost = 0;
   std::uint64_t keptAside = 0;  // last saves found under a named temporary
@@ -155,8 +159,8 @@ TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
     unlink(target.c_str());
     ASSERT_EQ(symlink("old", target.c_str()), 0);
     // The first save lands anywhere in the run, the others right after it.
-    std::vector<int> pauses{delay(random)};
-    for (int save = 1; save < kSaves; ++save) pauses.push_back(delay(random) / 50);
+    std::vector<int> pauses{tree.delay(tree.random)};
+    for (int save = 1; save < kSaves; ++save) pauses.push_back(tree.delay(tree.random) / 50);
     const std::string last = "trial " + std::to_string(trial) + " save " + std::to_string(kSaves - 1);
 
     // Each save written beforehand, so that saving is one rename.
@@ -171,7 +175,7 @@ TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
         rename((saved + std::to_string(save)).c_str(), target.c_str());
       }
     });
-    RunResult run = RunProgram(options);
+    RunResult run = RunProgram(tree.options);
     runOver = true;
     editor.join();
 
