@@ -529,9 +529,9 @@ TEST(Safety, TheHeaderFollowsAZoneChangeInTheMiddleOfAMinute) {
   EXPECT_TRUE(sawBoth) << "never ran on both sides of the change within its minute";
 }
 
-// Where the system has no exchange, the new link is renamed over the old
-// one: still a replacement that leaves no temporary, and a real entry found
-// at the target is still refused.
+// Where the system has no exchange, the old link is moved aside and the new
+// one made by the call that never replaces: still a replacement that leaves
+// no temporary, and a real entry found at the target is still refused.
 TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   ScratchDirectory dir;
   dir.WriteFile("src", "");
