@@ -332,7 +332,7 @@ TEST(Check, TemporaryNamesAreTheReplacementsOwnPatternOnly) {
         EXPECT_TRUE(IsReplacementTemporaryName(path.substr(5))) << path;
       }
     }
-    EXPECT_GT(seen, 0u) << (moveAside ? "moved aside" : "renamed over");
+    EXPECT_GT(seen, 0u) << (moveAside ? "moved aside" : "exchanged");
   }
 }
 
