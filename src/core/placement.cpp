@@ -158,10 +158,13 @@ Error Examine(const LinkInstruction& instruction, FileSystem& files, Examination
 }
 
 Error ReplaceLink(const LinkInstruction& instruction, const Examination& facts, FileSystem& files, Log& log) {
+  // Held until the line's outcome is logged, so this entry is always
+  // followed by it.
+  files.HoldInterrupts();
   log.Print("Removing symlink at %s%s%s", {TargetColor, instruction.Target, TextColor});
   ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), instruction.Target));
   bool newLinkIsDirectory = facts.sourceObject.isDirectory;
-  if (files.ReplacementFor(facts.targetInfo, newLinkIsDirectory) == LinkReplacement::kExchangeNewWithOld) {
+  if (files.LinkReplacementWay() == LinkReplacement::kExchangeNewWithOld) {
     bool noExchange = false;
     Error failed = ReplaceByExchange(instruction, newLinkIsDirectory, files, noExchange);
     if (!noExchange || failed) return failed;

@@ -76,6 +76,7 @@ bool IsTheExaminedLink(const LinkInstruction& instruction, const RemovalFacts& f
 // there; whatever else was moved aside goes back to the target.
 Error RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
+  files.HoldInterrupts();  // until the line's outcome is logged
   ReplacementScope removal(files, ParentDirectory(files.PathSyntax(), target));
   std::string aside;
   OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });

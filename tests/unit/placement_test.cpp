@@ -236,8 +236,8 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
       {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreateSymlink}},
       {"forced replacement", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
        true,
-       {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove,
-        Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
+       {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts, Op::kBeginReplacement,
+        Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -394,31 +394,6 @@ TEST(Placement, TemporaryNamesAreShortAndBesideTheTarget) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind(directory + (windows ? "\\" : "/") + ".mklinks-", 0), 0u) << names[0];
     EXPECT_LE(names[0].size(), directory.size() + 31);
-  }
-}
-
-TEST(Placement, ALinkOfTheDirectoryKindOnEitherSideIsMovedAside) {
-  struct Case {
-    const char* name;
-    bool oldIsDirectoryLink;
-    bool sourceIsDirectory;
-    bool movedAside;
-  };
-  const Case cases[] = {
-      {"file link by file link", false, false, false},
-      {"file link by directory link", false, true, true},
-      {"directory link by file link", true, false, true},
-  };
-  for (const Case& c : cases) {
-    FakeFileSystem files;
-    c.sourceIsDirectory ? files.AddDirectory("/src") : files.AddFile("/src");
-    ASSERT_FALSE(files.CreateSymlink("/old", "/dst", c.oldIsDirectoryLink));
-    files.ClearCalls();
-    ASSERT_FALSE(Place(files, {"/src", "/dst", true}).error) << c.name;
-    EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
-    bool exchanged = false;
-    for (const Call& call : files.CallsOn("/dst", Op::kMove)) exchanged |= call.mode == MoveMode::kExchange;
-    EXPECT_EQ(!exchanged, c.movedAside) << c.name;
   }
 }
 

@@ -591,12 +591,14 @@ TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
   EXPECT_EQ(run.status, 0);
   std::vector<Op> order;
   for (const Call& call : platform.calls()) {
-    if (call.op == Op::kBeginReplacement || call.op == Op::kEndReplacement || call.op == Op::kDeliverInterrupts) {
+    if (call.op == Op::kHoldInterrupts || call.op == Op::kBeginReplacement || call.op == Op::kEndReplacement ||
+        call.op == Op::kDeliverInterrupts) {
       order.push_back(call.op);
     }
   }
-  EXPECT_EQ(order, (std::vector<Op>{Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts,
-                                    Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts}));
+  EXPECT_EQ(order, (std::vector<Op>{Op::kHoldInterrupts, Op::kBeginReplacement, Op::kEndReplacement,
+                                    Op::kDeliverInterrupts, Op::kHoldInterrupts, Op::kBeginReplacement,
+                                    Op::kEndReplacement, Op::kDeliverInterrupts}));
 }
 
 TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {

@@ -254,18 +254,26 @@ class PosixFileSystem final : public FileSystem {
     return FailureFromErrno("link", errno);
   }
 
-  LinkReplacement ReplacementFor(const EntryInfo&, bool) const override { return LinkReplacement::kExchangeNewWithOld; }
+  LinkReplacement LinkReplacementWay() const override { return LinkReplacement::kExchangeNewWithOld; }
+
+  OsError CreateDirectory(std::string_view path) override {
+    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("mkdir", code);
+    if (mkdirat(entryPath_.directory(), entryPath_.name(), 0777) == 0) return std::nullopt;
+    return FailureFromErrno("mkdir", errno);
+  }
+
+  void HoldInterrupts() override {
+    if (signalsHeld_) return;
+    // Every signal that would end the process waits, except the faults a
+    // program raises on itself, which cannot be held.
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+    signalsHeld_ = true;
+  }
 
   void BeginReplacement(std::string_view directory) override {
-    if (!signalsHeld_) {
-      // Every signal that would end the process waits, except the faults a
-      // program raises on itself, which cannot be held.
-      sigset_t held;
-      sigfillset(&held);
-      for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
-      sigprocmask(SIG_BLOCK, &held, &before_);
-      signalsHeld_ = true;
-    }
     // Without the directory held, the paths are used as they are.
     AtPath at;
     HeldDirectory none;
