@@ -142,6 +142,7 @@ Error Examine(const LinkInstruction& instruction, FileSystem& files, Examination
   if (facts.targetObject == Examination::TargetObject::kSame) return std::nullopt;
   if (instruction.Force || facts.targetObject == Examination::TargetObject::kOther) {
     if (instruction.Force) ExamineTargetEntry(instruction.Target, files, facts);
+    ExamineTargetAgainstSource(instruction, files, facts);
     return std::nullopt;
   }
   OsError failed = files.CreateSymlink(instruction.Source, instruction.Target, facts.sourceObject.isDirectory);
@@ -150,6 +151,7 @@ Error Examine(const LinkInstruction& instruction, FileSystem& files, Examination
     return std::nullopt;
   }
   ExamineTargetEntry(instruction.Target, files, facts);
+  ExamineTargetAgainstSource(instruction, files, facts);
   // Still nothing there: the creation's own failure is the answer.
   if (Decide(facts, instruction.Force) == Verdict::kCreate) return CreationError(instruction, *failed);
   // Another run may have just made the very link asked for.
@@ -193,6 +195,8 @@ Error processInstruction(const LinkInstruction& instruction, FileSystem& files, 
         return CreationError(instruction, *failed);
       }
       return std::nullopt;
+    case Verdict::kTargetIsSource:
+      return Format("refusing to replace %s%s%s: it is the source itself", {TargetColor, target, TextColor});
     case Verdict::kOccupied:
       return Format("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)",
                     {TargetColor, target, TextColor});

@@ -112,17 +112,6 @@ Error RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, 
   return std::nullopt;
 }
 
-// The extended-length form of a Windows path with a drive or a UNC volume,
-// or nothing.
-std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') return "\\\\?\\" + std::string(path);
-  if (path.size() >= 3 && IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1]) && path[2] != '?' &&
-      path[2] != '.') {
-    return "\\\\?\\UNC\\" + std::string(path.substr(2));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 RemovalVerdict DecideRemoval(const RemovalFacts& facts) {
@@ -150,13 +139,6 @@ RemovalVerdict DecideRemoval(const RemovalFacts& facts) {
       break;
   }
   return RemovalVerdict::kLeadsElsewhere;
-}
-
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
-  if (content == source) return true;
-  if (style != PathStyle::kWindows) return false;
-  std::optional<std::string> extended = ExtendedWindowsForm(source);
-  return extended && content == *extended;
 }
 
 RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& files) {

@@ -50,11 +50,6 @@ enum class RemovalVerdict {
 // The verdict of the facts; asks nothing.
 RemovalVerdict DecideRemoval(const RemovalFacts& facts);
 
-// Whether a link holding content is what mklinks makes for source: the
-// source's own text or, on Windows, its extended-length form (\\?\D:\...,
-// \\?\UNC\host\share\...).
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
-
 // Every fact the removal of the instruction's link is decided on, without
 // changing anything; asks only what the verdict needs.
 RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& files);

@@ -195,15 +195,46 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
   }
 }
 
-TEST(Placement, SameTextForADanglingSourceReplacesItWithALinkToItself) {
-  FakeFileSystem files;
-  files.AddSymlink("/dst", "/nowhere");
-  Placed plain = Place(files, {"/dst", "/dst", false});
-  EXPECT_EQ(plain.error, kExistsError);
-  Placed forced = Place(files, {"/dst", "/dst", true});
-  EXPECT_FALSE(forced.error);
-  EXPECT_EQ(forced.notes, kRemovingNote);
-  EXPECT_EQ(files.LinkContent("/dst"), "/dst");
+// A dangling source (a repository's own link to something not yet there)
+// whose own entry is the target, by the same path or by a second name of
+// the entry, is never replaced with a link to itself.
+TEST(Placement, TheSourcesOwnEntryIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    LinkInstruction instruction;
+  };
+  const Case cases[] = {
+      {"the same path", {"/src", "/src", false}},
+      {"the same path, forced", {"/src", "/src", true}},
+      {"a second name of the entry", {"/src", "/dst", false}},
+      {"a second name of the entry, forced", {"/src", "/dst", true}},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddSymlink("/src", "../not-yet-there");
+    files.AddHardLink("/dst", "/src");
+    Placed placed = Place(files, c.instruction);
+    EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, c.instruction.Target, W, ": it is the source itself"}))
+        << c.name;
+    EXPECT_EQ(placed.notes, "") << c.name;
+    EXPECT_EQ(files.LinkContent("/src"), "../not-yet-there") << c.name;
+    EXPECT_EQ(files.LinkContent("/dst"), "../not-yet-there") << c.name;
+  }
+}
+
+// The link mklinks makes for a dangling source holds the source's text: a
+// second run finds it the same, forced or not.
+TEST(Placement, ALinkHoldingADanglingSourcesTextIsTheSame) {
+  for (bool force : {false, true}) {
+    FakeFileSystem files;
+    files.AddSymlink("/src", "/nowhere");
+    files.AddSymlink("/dst", "/src");
+    const std::uint64_t id = files.entries().at("/dst").id;
+    Placed placed = Place(files, {"/src", "/dst", force});
+    EXPECT_FALSE(placed.error);
+    EXPECT_EQ(placed.notes, kSameNote);
+    EXPECT_EQ(files.entries().at("/dst").id, id) << "the link was left as it was";
+  }
 }
 
 TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
