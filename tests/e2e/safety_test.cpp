@@ -77,7 +77,8 @@ bool SleepsInWriteToStderr(pid_t pid) {
   return call && call->number == SYS_write && call->first == STDERR_FILENO && IsSleeping(pid);
 }
 
-// Waiting for a descriptor: what the tool does with EAGAIN.
+// Waiting for a descriptor: what the tool does with EAGAIN, and before a
+// write to a pipe while signals are held.
 bool SleepsInPoll(pid_t pid) {
   std::optional<SystemCall> call = CurrentCall(pid);
   if (!call) return false;
@@ -86,6 +87,9 @@ bool SleepsInPoll(pid_t pid) {
 #endif
   return call->number == SYS_ppoll && IsSleeping(pid);
 }
+
+// A log write that waits for its reader, in the write or before it.
+bool WaitsToWriteToStderr(pid_t pid) { return SleepsInWriteToStderr(pid) || SleepsInPoll(pid); }
 
 // Waits until the child is in the state that holds() tells of; false when it
 // ended first. The state is the kernel's, so this looks again and again.
@@ -192,7 +196,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
 
     pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1]});
     log.CloseWrite();
-    ASSERT_TRUE(WaitWhileRunning(child, SleepsInWriteToStderr)) << "the run ended without stalling";
+    ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";
     ASSERT_EQ(Unread(log.fds[0]), log.capacity) << "the stall came before the link check";
 
     if (c.directory) {
