@@ -562,6 +562,15 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
 }
 
+// ASAN_OPTIONS as the test has them, with the sanitizer's handlers of the
+// fault signals off.
+std::string SanitizerFaultsLeftAlone() {
+  const char* given = getenv("ASAN_OPTIONS");
+  std::string options = "ASAN_OPTIONS=";
+  if (given != nullptr && *given != '\0') options += std::string(given) + ":";
+  return options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+
 // Traces a child from its stop at exec, calling atStop at each of its
 // system-call stops and passing on every signal it gets, until it ends, or
 // until atStop answers true: the child is then let go, to run on untraced.
@@ -611,15 +620,20 @@ std::optional<int> RunTraced(pid_t child, const std::function<void()>& atStop) {
 
 // An interrupt that comes while the new link stands under its temporary
 // name waits until the replacement is over: the process still ends by it,
-// with the new link in place and no temporary left.
+// with the new link in place and no temporary left. So does a fault signal
+// that another process sends (a watchdog's SIGABRT).
 TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                  SIGILL, SIGTRAP, SIGSYS}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory dir;
     dir.WriteFile("src", "");
     dir.MakeSymlink("target", "old");
     const std::string src = dir / "src";
-    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true});
+    // A sanitizer's own fault handlers would end the run with its report
+    // instead of the signal.
+    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true,
+                                .environment = {SanitizerFaultsLeftAlone()}, .withoutCoreDump = true});
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
