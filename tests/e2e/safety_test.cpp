@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -563,12 +564,13 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
 }
 
 // ASAN_OPTIONS as the test has them, with the sanitizer's handlers of the
-// fault signals off.
-std::string SanitizerFaultsLeftAlone() {
+// fault signals off (they would end the run with a report instead of the
+// signal) and without the leak check at the end (which fails under ptrace).
+std::string SanitizerLeftOut() {
   const char* given = getenv("ASAN_OPTIONS");
   std::string options = "ASAN_OPTIONS=";
   if (given != nullptr && *given != '\0') options += std::string(given) + ":";
-  return options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+  return options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
 }
 
 // Traces a child from its stop at exec, calling atStop at each of its
@@ -630,10 +632,8 @@ TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
     dir.WriteFile("src", "");
     dir.MakeSymlink("target", "old");
     const std::string src = dir / "src";
-    // A sanitizer's own fault handlers would end the run with its report
-    // instead of the signal.
     pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true,
-                                .environment = {SanitizerFaultsLeftAlone()}, .withoutCoreDump = true});
+                                .environment = {SanitizerLeftOut()}, .withoutCoreDump = true});
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
@@ -723,21 +723,25 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
       int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       ASSERT_GE(errFd, 0);
       pid_t child = StartProgram({.arguments = {src + "," + target + ",true", src + "," + dir / "after"},
-                                  .stderrFd = errFd, .traced = true, .binary = c.binary});
+                                  .stderrFd = errFd, .traced = true, .binary = c.binary,
+                                  .environment = {SanitizerLeftOut()}});
       close(errFd);
       int stopsSinceTheNote = -1;  // counted from the first stop after the note
       bool saved = false;
       bool sent = false;
       bool over = false;
       std::optional<int> status = RunTraced(child, [&] {
+        std::optional<SystemCall> call = CurrentCall(child);
+        if (stopsSinceTheNote < 0) {
+          // The note is there from the stop at the end of its write.
+          if (!call || call->number != SYS_write) return;
+          if (io.ReadFile("stderr").find("Removing symlink at") == std::string::npos) return;
+        }
         if (c.editorSaves && !saved && !Temporaries(dir.path()).empty()) {
           rename((dir / "save").c_str(), target.c_str());
           saved = true;
         }
-        const std::string log = io.ReadFile("stderr");
-        if (stopsSinceTheNote < 0 && log.find("Removing symlink at") == std::string::npos) return;
         // Once the line's outcome is told, the hold is over.
-        std::optional<SystemCall> call = CurrentCall(child);
         over |= call && call->number == SYS_rt_sigprocmask && call->first == SIG_SETMASK;
         if (over) return;
         if (++stopsSinceTheNote == stop) {
@@ -767,6 +771,7 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
       if (HasFailure()) return;
     }
     EXPECT_GT(runs, 3) << "too few stops after the note to show anything";
+    std::cout << c.name << ": " << runs << " runs\n";
   }
 }
 
