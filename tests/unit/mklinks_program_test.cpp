@@ -211,17 +211,29 @@ TEST(Driver, BlankAndCommentLinesLeaveNoTrace) {
   }
 }
 
+// The help begins with the usage text, lists the options and names the
+// other programs and the manual pages.
+void ExpectHelp(const std::string& output, std::string_view programName) {
+  EXPECT_EQ(output.rfind(Cat({"Supply input as either arguments (source,target,force?)\n"
+                              "or via stdin (cat <file> | ",
+                              programName, ")\n"}),
+                         0),
+            0u)
+      << output;
+  for (const char* named : {"-p, --parents", "-b, --backup", "-f, --force", "--  ", ".mklinks-backup",
+                            "mklinks-check", "mklinks-remove", "mklinks(1)", "mklinks-check(1)", "mklinks-remove(1)"}) {
+    EXPECT_NE(output.find(named), std::string::npos) << named;
+  }
+}
+
 TEST(Driver, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
-  const std::string help =
-      "Supply input as either arguments (source,target,force?)\n"
-      "or via stdin (cat <file> | ./bin/mklinks)\n";
   struct Case {
     const char* argument;
-    std::string output;
+    std::string output;  // empty: the help
   };
   const Case cases[] = {
-      {"--help", help},
-      {"-h", help},
+      {"--help", ""},
+      {"-h", ""},
       {"--version", "mklinks " + std::string(ProgramVersion()) + "\n"},
       {"-V", "mklinks " + std::string(ProgramVersion()) + "\n"},
   };
@@ -232,7 +244,11 @@ TEST(Driver, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     platform.stdinFailure = OsFailure{"fstat", "must not be examined"};
     Outcome run = RunWith(platform, {"./bin/mklinks", c.argument});
     EXPECT_EQ(run.status, 0) << c.argument;
-    EXPECT_EQ(run.output, c.output) << c.argument;
+    if (c.output.empty()) {
+      ExpectHelp(run.output, "./bin/mklinks");
+    } else {
+      EXPECT_EQ(run.output, c.output) << c.argument;
+    }
     EXPECT_EQ(platform.writes.size(), 1u) << c.argument;
     EXPECT_EQ(run.log, "") << c.argument;
     EXPECT_TRUE(platform.calls().empty()) << c.argument;
