@@ -119,7 +119,7 @@ std::string ViaStdinLine(std::string_view programName) {
 }
 
 std::string ParseErrorEntry(std::string_view line, std::string_view error) {
-  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor, line, TextColor, AsError(error));
+  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor(), line, TextColor(), AsError(error));
 }
 
 std::string ProcessingEntry(std::string_view rendering) { return Message("Processing: %s", rendering); }

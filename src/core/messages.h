@@ -24,9 +24,9 @@ struct Painted {
   std::string_view mark;
   std::string_view text;
 };
-inline Painted AsSource(std::string_view path) { return {SourceColor, path}; }
-inline Painted AsTarget(std::string_view path) { return {TargetColor, path}; }
-inline Painted AsError(std::string_view text) { return {ErrorColor, text}; }
+inline Painted AsSource(std::string_view path) { return {SourceColor(), path}; }
+inline Painted AsTarget(std::string_view path) { return {TargetColor(), path}; }
+inline Painted AsError(std::string_view text) { return {ErrorColor(), text}; }
 
 namespace message_pieces {
 
@@ -38,7 +38,7 @@ inline void Put(std::string_view*& at, std::string_view text) { *at++ = text; }
 inline void Put(std::string_view*& at, const Painted& painted) {
   *at++ = painted.mark;
   *at++ = painted.text;
-  *at++ = TextColor;
+  *at++ = TextColor();
 }
 
 }  // namespace message_pieces
