@@ -1,6 +1,9 @@
-// The file system as placement sees it: two metadata queries and three ways
-// of changing a directory. Implementations answer failures as values and
-// never write to the log.
+// The file system as the programs see it: what they ask of an entry (its
+// metadata, a link's content, whether a directory may be changed, its
+// names) and how they change a directory (remove, make a link or directory,
+// move, give a second name), the scope of a replacement and the hold of
+// interrupts. Implementations answer failures as values and never write to
+// the log.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +110,9 @@ class FileSystem {
 
   // How a link is best replaced on this system.
   virtual LinkReplacement LinkReplacementWay() const = 0;
+  // Whether a link keeps its identity (EntryInfo's volume and file index)
+  // when it is renamed; where it does not, only its content tells it again.
+  virtual bool LinksKeepIdentityWhenRenamed() const = 0;
 
   // A replacement in directory runs between these two calls. The directory
   // is held, so that the paths of the replacement's entries in it keep

@@ -35,7 +35,8 @@ struct RemovalFacts {
     kUnreadable,  // contentError says why
   };
   Content content = Content::kNotAsked;
-  std::string contentError;  // "operation target: reason"
+  std::string linkContent;   // kOurs, kOther: the content read
+  std::string contentError;  // kUnreadable: "operation target: reason"
 };
 
 enum class RemovalVerdict {
@@ -54,18 +55,39 @@ RemovalVerdict DecideRemoval(const RemovalFacts& facts);
 // changing anything; asks only what the verdict needs.
 RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& files);
 
+struct RemovalOptions {
+  bool restore = false;  // put the most recent backup back where a link went
+};
+
+// What removing one line's link came to.
+enum class Removal {
+  kRemoved,
+  kRestored,  // removed (or nothing was there), and the latest backup put back
+  kKept,      // not the line's link, or the source itself
+  kAbsent,    // nothing at the target
+  kFailed,
+};
+
+struct RemovalOutcome {
+  Removal removal = Removal::kFailed;
+  Error error;  // kFailed: the finished text; nothing otherwise
+};
+
 // Carries out one instruction: writes one entry for a target that is kept
-// or absent, "Removing symlink at" for one that goes, and answers every
-// failure as the error. The link is moved aside under a temporary name and
-// removed only when a query there shows it is the link that was examined;
-// anything else goes back to the target, and what cannot go back is named.
+// or absent, "Removing symlink at" for one that goes and "Restoring" for a
+// backup put back, and answers every failure as the error. The link is moved
+// aside under a temporary name and removed only when a query there shows it
+// is the link that was examined; anything else goes back to the target, and
+// what cannot go back is named.
+RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options,
+                                 FileSystem& files, Log& log);
+
+// The same without options, answering only the error.
 Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
 
-// The whole program: the input and log of mklinks (blank and comment lines
-// skipped, NO_COLOR heeded, a lone --help or --version answered on output),
-// and the exit status 0 when every line's link was removed, absent or kept
-// as not the line's; 1 when a line did not parse or its removal failed, for
-// the usage text and for unreadable input.
+// The whole program: the loop of line_program.h with RemoveInstruction and
+// the option --restore; a line whose link was kept as not the line's own, or
+// was not there, counts as carried out.
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
               FileSystem& files, Log& log);
 

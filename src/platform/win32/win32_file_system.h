@@ -40,6 +40,7 @@ class WindowsFileSystem final : public FileSystem {
   // rename over the old link would replace whatever had arrived at the
   // target in the meantime.
   LinkReplacement LinkReplacementWay() const override;
+  bool LinksKeepIdentityWhenRenamed() const override { return true; }
   // The directory is resolved to its final path, in which the replacement's
   // entries are named until it ends.
   void BeginReplacement(std::string_view directory) override;

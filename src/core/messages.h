@@ -1,0 +1,170 @@
+// Every text the programs show: the log entries of mklinks and
+// mklinks-remove, the errors inside them, and mklinks-check's details. The
+// README and the manual pages quote them; this is where they come from.
+//
+// A message is a format of "%s" and "%+v" placeholders (format.h) and its
+// pieces. A path or an error text in its colour is a Painted piece, which
+// fills three placeholders: its mark, the text and TextColor.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/colors.h"
+#include "core/format.h"
+
+namespace mklinks {
+
+struct Painted {
+  std::string_view mark;
+  std::string_view text;
+};
+inline Painted AsSource(std::string_view path) { return {SourceColor(), path}; }
+inline Painted AsTarget(std::string_view path) { return {TargetColor(), path}; }
+inline Painted AsError(std::string_view text) { return {ErrorColor(), text}; }
+
+namespace message_pieces {
+
+template <typename Piece>
+constexpr std::size_t Width() {
+  return std::is_same_v<std::decay_t<Piece>, Painted> ? 3 : 1;
+}
+inline void Put(std::string_view*& at, std::string_view text) { *at++ = text; }
+inline void Put(std::string_view*& at, const Painted& painted) {
+  *at++ = painted.mark;
+  *at++ = painted.text;
+  *at++ = TextColor();
+}
+
+}  // namespace message_pieces
+
+// Appends the message of format and pieces to out.
+template <typename... Pieces>
+void AppendMessage(std::string& out, std::string_view format, const Pieces&... pieces) {
+  std::array<std::string_view, (message_pieces::Width<Pieces>() + ... + 0)> args{};
+  std::string_view* at = args.data();
+  (message_pieces::Put(at, pieces), ...);
+  AppendFormatted(out, format, args.data(), args.size());
+}
+
+template <typename... Pieces>
+std::string Message(std::string_view format, const Pieces&... pieces) {
+  std::string out;
+  AppendMessage(out, format, pieces...);
+  return out;
+}
+
+// ---- What --help writes on standard output; "%s" is the name the program
+// was started by ----
+inline constexpr std::string_view kMklinksHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "\n"
+    "Options, only before the instructions (short ones combine: -pbf):\n"
+    "  -p, --parents  make a target's missing parent directories first\n"
+    "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
+    "                 (or .1, .2, ...: the first free) and link it then\n"
+    "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  --             ends the options\n"
+    "\n"
+    "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
+    "away again (--restore puts the backups back). See mklinks(1),\n"
+    "mklinks-check(1) and mklinks-remove(1).\n";
+
+inline constexpr std::string_view kRemoveHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "Removes the link mklinks placed at each instruction's target, and nothing else.\n"
+    "\n"
+    "Options, only before the instructions:\n"
+    "  --restore  once a line's link is gone, put the latest backup that\n"
+    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --         ends the options\n"
+    "See mklinks-remove(1).\n";
+
+// mklinks-check's usage text, on standard error without input.
+inline constexpr std::string_view kCheckUsage =
+    "usage: mklinks-check source,target[,force]...\n"
+    "       cat <file> | mklinks-check\n"
+    "Reports what mklinks would do with each instruction; changes nothing.\n";
+
+// What --help writes: the usage and the options, which predict what mklinks
+// does with the same options.
+inline constexpr std::string_view kCheckHelp =
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "       cat <file> | mklinks-check [options]\n"
+    "Reports what mklinks would do with each instruction, given the same options;\n"
+    "changes nothing. See mklinks-check(1).\n";
+
+// ---- Why a line does not parse ----
+inline constexpr std::string_view kNotEnoughFields =
+    "invalid format - not enough parameters (must have at least source and target)";
+std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure);
+
+// ---- mklinks: the notes of placement ----
+std::string SameNote(std::string_view source, std::string_view target);
+std::string RemovingNote(std::string_view target);
+std::string CreatingDirectoryNote(std::string_view directory);
+std::string BackingUpNote(std::string_view target, std::string_view backup);
+
+// ---- mklinks: why a line was not placed ----
+std::string SourceMissingError(std::string_view source);
+std::string TargetExistsError(std::string_view target);
+std::string TargetIsSourceError(std::string_view target);
+std::string LinkProbeError(std::string_view target, std::string_view probeError);
+std::string RealEntryError(std::string_view target);
+std::string DeletionError(std::string_view target, std::string_view failure);
+std::string CreationError(std::string_view source, std::string_view target, std::string_view failure);
+// The replacement worked; only the cleaning up after it did not.
+std::string OldLinkLeftError(std::string_view target, std::string_view left, std::string_view failure);
+// A backup name for target could not be found, or used.
+std::string NoBackupNameError(std::string_view target, std::string_view failure);
+// What an error adds when an entry that should have gone, or gone back, is
+// somewhere else: "; WHAT is left at PATH (FAILURE)".
+void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure);
+// "; the entry that arrived at the target is left at PATH".
+void AppendArrivalLeft(std::string& error, std::string_view path);
+// "; BACKUP is back at TARGET".
+void AppendBackupBack(std::string& error, std::string_view backup, std::string_view target);
+// Built before an entry is moved, for when there is no memory left to say
+// anything else: where the entry that was at target may now be.
+std::string OutOfMemoryError(std::string_view target, std::string_view left);
+
+// ---- mklinks-remove ----
+std::string NothingToRemoveNote(std::string_view target);
+std::string KeptNotALinkNote(std::string_view target);
+std::string KeptLinksElsewhereNote(std::string_view target);
+std::string KeptIsSourceNote(std::string_view target);
+std::string RestoringNote(std::string_view backup, std::string_view target);
+std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure);
+std::string ContentError(std::string_view target, std::string_view readError);
+std::string ChangedBeforeRemovalError(std::string_view target);
+
+// ---- mklinks-check: the details of its output lines, and its input failures ----
+inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
+std::string ParentsMadeDetail(std::string_view firstDirectory);
+std::string CheckInputError(bool whileReading, std::string_view failure);
+
+// ---- The loop of mklinks and mklinks-remove ----
+std::string StdinStatError(std::string_view failure);
+std::string StdinReadError(std::string_view failure);
+inline constexpr std::string_view kNoInputLine = "No input provided";
+inline constexpr std::string_view kSupplyInputLine = "Supply input as either arguments (source,target,force?)";
+std::string ViaStdinLine(std::string_view programName);
+std::string ParseErrorEntry(std::string_view line, std::string_view error);
+std::string ProcessingEntry(std::string_view rendering);
+std::string FailedInstructionEntry(std::string_view rendering, std::string_view error);
+// After a parse error of an argument that names a file.
+std::string InstructionFileHint(std::string_view file, std::string_view programName);
+// After the usage text, when standard input is a file redirected into it.
+std::string RedirectedFileHint(std::string_view programName);
+// The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
+// outcomes that occurred, in their order.
+std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
+
+}  // namespace mklinks
