@@ -23,6 +23,13 @@ constexpr std::string_view kWords[kCheckVerdictCount] = {
     "ok", "missing", "noparent", "denied", "stale", "replace", "backup", "conflict", "nosource", "invalid", "leftover",
 };
 
+// A target the system cannot take as a name: a NUL byte in it, a name or
+// a path too long.
+bool HasUnusableName(const Examination& facts) {
+  return facts.targetEntry == Examination::TargetEntry::kQueryFailed &&
+         facts.targetProbeCause == FailureCause::kUnusableName;
+}
+
 bool ParentRefuses(const Examination& facts) {
   return facts.parentAccess == Examination::ParentAccess::kDenied ||
          facts.parentAccess == Examination::ParentAccess::kReadOnly;
@@ -60,10 +67,12 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
     case Verdict::kSourceMissing:
       return CheckVerdict::kNoSource;
     case Verdict::kCreate:
+      if (HasUnusableName(facts)) return CheckVerdict::kConflict;
+      if (ParentRefuses(facts)) return CheckVerdict::kDenied;
       if (facts.parent != Examination::Parent::kDirectory && facts.parent != Examination::Parent::kMakeable) {
         return CheckVerdict::kNoParent;
       }
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
+      return CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
@@ -82,6 +91,8 @@ std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
     return std::string(kTargetIsSourceDetail);
   }
+  // The system's own words, as mklinks would report them.
+  if (verdict == CheckVerdict::kConflict && HasUnusableName(facts)) return facts.targetProbeError;
   if (verdict == CheckVerdict::kMissing && facts.parent == Examination::Parent::kMakeable) {
     return ParentsMadeDetail(facts.firstMissingParent);
   }

@@ -130,13 +130,24 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
   facts.parent = !directory.error && directory.value.isDirectory ? Examination::Parent::kDirectory
                                                                  : Examination::Parent::kNotDirectory;
   if (facts.parent != Examination::Parent::kDirectory) {
-    if (!parents || !directory.error || directory.error->cause != FailureCause::kNotFound) return;
+    // A directory on the way that the user may not search hides whether the
+    // parent is there; making the link there is denied either way.
+    if (directory.error && directory.error->cause != FailureCause::kNotFound) {
+      OsError refused = files.CheckCanChange(parent);
+      if (refused && refused->cause == FailureCause::kDenied) facts.parentAccess = Examination::ParentAccess::kDenied;
+      return;
+    }
+    if (!parents || !directory.error) return;
     std::optional<std::string_view> above = DirectoryAboveMissing(parent, files, facts);
     if (!above) return;
     facts.parent = Examination::Parent::kMakeable;
     parent = *above;  // where the first directory would be made
   }
   OsError refused = files.CheckCanChange(parent);
+  // An entry to be replaced or backed up leaves the directory too.
+  const bool entryLeaves = facts.targetEntry == Examination::TargetEntry::kLink ||
+                           facts.targetEntry == Examination::TargetEntry::kRealEntry;
+  if (!refused && entryLeaves) refused = files.CheckCanReplace(target);
   const FailureCause cause = refused ? refused->cause : FailureCause::kOther;
   facts.parentAccess = !refused || (cause != FailureCause::kDenied && cause != FailureCause::kReadOnly)
                            ? Examination::ParentAccess::kAllowed

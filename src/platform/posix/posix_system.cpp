@@ -35,6 +35,7 @@ using posix::AccessFailure;
 using posix::AtPath;
 using posix::FailureFromErrno;
 using posix::HeldDirectory;
+using posix::PathFailure;
 using posix::RenameFailure;
 using posix::TheInterruptHold;
 
@@ -197,7 +198,7 @@ class PosixFileSystem final : public FileSystem {
   OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
 
   OsResult<std::string> ReadLink(std::string_view path) override {
-    if (int code = entryPath_.Open(path, held_)) return {{}, FailureFromErrno("readlink", code)};
+    if (int code = entryPath_.Open(path, held_)) return {{}, PathFailure("readlink", code)};
     std::string content(256, '\0');
     for (;;) {
       ssize_t got = readlinkat(entryPath_.directory(), entryPath_.name(), content.data(), content.size());
@@ -212,14 +213,37 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OsError CheckCanChange(std::string_view directory) override {
-    if (int code = entryPath_.Open(directory, held_)) return FailureFromErrno("faccessat", code);
+    if (int code = entryPath_.Open(directory, held_)) return AccessFailure(code);
     // The effective ids, as the calls that would change the directory use.
     if (faccessat(entryPath_.directory(), entryPath_.name(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
     return AccessFailure(errno);
   }
 
+  OsError CheckCanReplace(std::string_view path) override {
+    // Root may, as may the owner of the entry or of a sticky directory.
+    const uid_t user = geteuid();
+    if (user == 0) return std::nullopt;
+    struct stat entry;
+    if (entryPath_.Open(path, held_) != 0 ||
+        fstatat(entryPath_.directory(), entryPath_.name(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_uid == user) {
+      return std::nullopt;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view parent = slash == std::string_view::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat directory;
+    if (destinationPath_.Open(parent, held_) != 0 ||
+        fstatat(destinationPath_.directory(), destinationPath_.name(), &directory, 0) != 0 ||
+        (directory.st_mode & S_ISVTX) == 0 || directory.st_uid == user) {
+      return std::nullopt;
+    }
+    // What the rename or removal would say.
+    OsFailure refused = FailureFromErrno("rename", EPERM);
+    refused.cause = FailureCause::kDenied;
+    return refused;
+  }
+
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
-    if (int code = entryPath_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
+    if (int code = entryPath_.Open(directory, held_)) return {{}, PathFailure("opendir", code)};
     int fd = -1;
 #ifdef O_NOATIME
     // A look that leaves even the access time as it was, where the system
@@ -252,7 +276,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OsError RemoveEntry(std::string_view path) override {
-    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("remove", code);
+    if (int code = entryPath_.Open(path, held_)) return PathFailure("remove", code);
     if (unlinkat(entryPath_.directory(), entryPath_.name(), 0) == 0) return std::nullopt;
     int code = errno;
     // Like remove(3): an empty directory goes too.
@@ -264,23 +288,23 @@ class PosixFileSystem final : public FileSystem {
 
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool) override {
     if (content.find('\0') != std::string_view::npos) return FailureFromErrno("symlink", EINVAL);
-    if (int code = entryPath_.Open(linkPath, held_)) return FailureFromErrno("symlink", code);
+    if (int code = entryPath_.Open(linkPath, held_)) return PathFailure("symlink", code);
     linkContent_.assign(content);
     if (symlinkat(linkContent_.c_str(), entryPath_.directory(), entryPath_.name()) == 0) return std::nullopt;
     return FailureFromErrno("symlink", errno);
   }
 
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
-    if (int code = entryPath_.Open(from, held_)) return FailureFromErrno("rename", code);
-    if (int code = destinationPath_.Open(to, held_)) return FailureFromErrno("rename", code);
+    if (int code = entryPath_.Open(from, held_)) return PathFailure("rename", code);
+    if (int code = destinationPath_.Open(to, held_)) return PathFailure("rename", code);
     int code = RenameEntries(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), mode);
     if (code == 0) return std::nullopt;
     return RenameFailure(code, mode);
   }
 
   OsError LinkEntry(std::string_view existing, std::string_view newName) override {
-    if (int code = entryPath_.Open(existing, held_)) return FailureFromErrno("link", code);
-    if (int code = destinationPath_.Open(newName, held_)) return FailureFromErrno("link", code);
+    if (int code = entryPath_.Open(existing, held_)) return PathFailure("link", code);
+    if (int code = destinationPath_.Open(newName, held_)) return PathFailure("link", code);
     // Without AT_SYMLINK_FOLLOW a link gets the second name itself.
     if (linkat(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), 0) == 0) return std::nullopt;
     return FailureFromErrno("link", errno);
@@ -290,7 +314,7 @@ class PosixFileSystem final : public FileSystem {
   bool LinksKeepIdentityWhenRenamed() const override { return true; }
 
   OsError CreateDirectory(std::string_view path) override {
-    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("mkdir", code);
+    if (int code = entryPath_.Open(path, held_)) return PathFailure("mkdir", code);
     if (mkdirat(entryPath_.directory(), entryPath_.name(), 0777) == 0) return std::nullopt;
     return FailureFromErrno("mkdir", errno);
   }
@@ -321,7 +345,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   OsResult<EntryInfo> Query(const char* operation, std::string_view path, int flags) {
-    if (int code = entryPath_.Open(path, held_)) return {{}, FailureFromErrno(operation, code)};
+    if (int code = entryPath_.Open(path, held_)) return {{}, PathFailure(operation, code)};
     struct stat st;
     if (fstatat(entryPath_.directory(), entryPath_.name(), &st, flags) != 0) return {{}, FailureFromErrno(operation, errno)};
     return {InfoFromStat(st), std::nullopt};
