@@ -70,7 +70,7 @@ on_terminal() {
   python3 -c '
 import os, subprocess, sys
 master, slave = os.openpty()
-child = subprocess.Popen(sys.argv[2:], stderr=slave)
+child = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stderr=slave)
 os.close(slave)
 shown = bytearray()
 while True:
