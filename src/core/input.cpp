@@ -35,9 +35,4 @@ std::optional<InputError> GatherInstructionLines(const std::vector<std::string>&
   }
 }
 
-bool ColorsWanted(Environment& environment) {
-  std::optional<std::string> noColor = environment.Variable("NO_COLOR");
-  return !noColor || noColor->empty();
-}
-
 }  // namespace mklinks

@@ -1,5 +1,5 @@
 // What every program takes in: the instruction lines, from the arguments
-// or a pipe on standard input, and whether its log is to be coloured.
+// or a pipe on standard input.
 #pragma once
 
 #include <optional>
@@ -22,8 +22,5 @@ struct InputError {
 // it is a pipe.
 std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments, std::size_t firstLine,
                                                  StandardInput& input, LineList& lines);
-
-// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
-bool ColorsWanted(Environment& environment);
 
 }  // namespace mklinks
