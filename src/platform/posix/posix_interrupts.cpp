@@ -1,6 +1,6 @@
 // The hold of the signals that would end the process. The fault signals
 // are never blocked: a fault the process raises on itself must end it at
-// once, and a blocked one is undefined behaviour on some systems. They are
+// once, and POSIX leaves a fault whose signal is blocked undefined. They are
 // caught instead, from the first hold on, and a handler tells a signal sent
 // by another process (kept while held) from the process's own (raised again
 // under the action from before, at once).
