@@ -808,7 +808,7 @@ void FillPipe(int writeEnd) {
 TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
   enum class Stall { kBeforeTheReplacement, kAfterAFailedReplacement };
   for (Stall stall : {Stall::kBeforeTheReplacement, Stall::kAfterAFailedReplacement}) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGABRT}) {
       const bool after = stall == Stall::kAfterAFailedReplacement;
       SCOPED_TRACE(std::string(after ? "after a failed replacement, " : "before the replacement, ") + strsignal(sig));
       ScratchDirectory dir;
@@ -836,7 +836,8 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
         // all hold something is not ready for writing.
         log.capacity = fcntl(log.fds[1], F_SETPIPE_SZ, 65536);
         child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1], .traced = true,
-                              .dropRoot = permissions.dropRoot});
+                              .environment = {SanitizerLeftOut()}, .dropRoot = permissions.dropRoot,
+                              .withoutCoreDump = true});
         bool failed = false;
         std::optional<int> traced = TraceUntil(child, [&] {
           std::optional<SystemCall> call = CurrentCall(child);
@@ -856,7 +857,8 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
         const std::size_t room = 16 + logged[0].size() + 1;
         ASSERT_GT(static_cast<std::size_t>(log.capacity), room);
         WriteAll(log.fds[1], std::string(log.capacity - room - 1, '#') + "\n");
-        child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1]});
+        child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1],
+                              .environment = {SanitizerLeftOut()}, .withoutCoreDump = true});
       }
       log.CloseWrite();
       ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";
