@@ -425,6 +425,59 @@ TEST(LivedIn, WhatIsAlreadyInPlaceOrIsTheSourceItselfIsNeverBackedUp) {
   EXPECT_EQ(Describe(dir.path()), before);
 }
 
+// A line mklinks -pb fails on, and what mklinks-check -pb says of it.
+struct FailingLine {
+  const char* name;
+  void (*setUp)(const ScratchDirectory&);  // the scratch directory holds "src" and "home"
+  std::string target;                      // below the scratch directory
+  std::string row;                         // mklinks-check's exact row, "%" the scratch directory
+};
+
+// mklinks-check says a line fails wherever mklinks then fails on it: a
+// prediction of success that the run does not keep misleads a script that
+// relies on it.
+void ExpectPredictedFailure(const FailingLine& c) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  dir.MakeDirectory("home");
+  c.setUp(dir);
+  const std::map<std::string, std::string> before = Describe(dir.path());
+  const std::string line = dir / "src," + dir / c.target;
+  RunResult run = RunWithArguments(Program::kMklinks, {"-pb", line});
+  EXPECT_EQ(run.status, 1) << c.name << "\n" << Printable(run.entries);
+  EXPECT_EQ(Describe(dir.path()), before) << c.name << ": a line that fails changes nothing";
+  RunResult check = RunWithArguments(Program::kCheck, {"-pb", line});
+  EXPECT_EQ(check.output, Fill(c.row, dir.path())) << c.name << ", where mklinks says\n" << Printable(run.entries);
+}
+
+TEST(LivedIn, MklinksCheckPredictsAWayThatParentsCannotMake) {
+  const FailingLine cases[] = {
+      {"a file", [](const ScratchDirectory& d) { d.WriteFile("home/.cache", "a file"); }, "home/.cache/app/x",
+       "noparent\t%/home/.cache/app/x\t%/src\n"},
+      {"a link to a file",
+       [](const ScratchDirectory& d) {
+         d.WriteFile("file", "");
+         d.MakeSymlink("home/.cache", d / "file");
+       },
+       "home/.cache/app/x", "noparent\t%/home/.cache/app/x\t%/src\n"},
+      // A dangling link holds the name the first directory needs: mkdir
+      // finds it there, and nothing below it can be made.
+      {"a dangling link", [](const ScratchDirectory& d) { d.MakeSymlink("home/.local", d / "unmounted-disk"); },
+       "home/.local/bin/tool", "noparent\t%/home/.local/bin/tool\t%/src\n"},
+  };
+  for (const FailingLine& c : cases) ExpectPredictedFailure(c);
+}
+
+// Every backup name is longer than a name may be, so nothing can be backed
+// up: mklinks fails the line, and so must the prediction, like any entry
+// that stays in the way.
+TEST(LivedIn, MklinksCheckPredictsABackupThatCannotBeMade) {
+  ExpectPredictedFailure({"a name of 250 bytes",
+                          [](const ScratchDirectory& d) { d.WriteFile("home/" + std::string(250, 'n'), "mine"); },
+                          "home/" + std::string(250, 'n'),
+                          "conflict\t%/home/" + std::string(250, 'n') + "\t%/src\n"});
+}
+
 // ---------------------------------------------------------------------------
 // The options as they are written on a command line.
 
