@@ -478,6 +478,48 @@ TEST(LivedIn, MklinksCheckPredictsABackupThatCannotBeMade) {
                           "conflict\t%/home/" + std::string(250, 'n') + "\t%/src\n"});
 }
 
+// A target that the source's own path runs through: moving it to a backup
+// name, or replacing it as a forced link, takes the source away with it,
+// and the new link then leads through itself. Such a line fails and leaves
+// everything as it was, as for a target that is the source itself, and
+// mklinks-check predicts that.
+TEST(LivedIn, ATargetTheSourcesPathRunsThroughIsNeverMovedOrReplaced) {
+  struct Case {
+    const char* name;
+    void (*setUp)(const ScratchDirectory&);
+    const char* options;
+  };
+  const Case cases[] = {
+      {"a directory holding the source, backed up",
+       [](const ScratchDirectory& d) {
+         d.MakeDirectory("home/.config");
+         d.WriteFile("home/.config/nvim", "set number");
+       },
+       "-b"},
+      {"a link the source is reached through, backed up",
+       [](const ScratchDirectory& d) { d.MakeSymlink("home/.config", d / "dots"); }, "-b"},
+      {"a link the source is reached through, forced",
+       [](const ScratchDirectory& d) { d.MakeSymlink("home/.config", d / "dots"); }, "-f"},
+  };
+  const std::set<std::string> failing = {"noparent", "denied", "stale", "conflict", "nosource", "invalid"};
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    dir.MakeDirectory("dots");
+    dir.WriteFile("dots/nvim", "set number");
+    dir.MakeDirectory("home");
+    c.setUp(dir);
+    const std::map<std::string, std::string> before = Describe(dir.path());
+    const std::string line = dir / "home/.config/nvim," + dir / "home/.config";
+    RunResult check = RunWithArguments(Program::kCheck, {c.options, line});
+    RunResult run = RunWithArguments(Program::kMklinks, {c.options, line});
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << Printable(run.entries);
+    EXPECT_EQ(Describe(dir.path()), before) << c.name << "\n" << Printable(run.entries);
+    EXPECT_EQ(dir.ReadFile("home/.config/nvim"), "set number") << c.name << ": the source is gone";
+    const std::string verdict = check.output.substr(0, check.output.find('\t'));
+    EXPECT_TRUE(failing.count(verdict)) << c.name << ": mklinks-check says " << Printable(check.output);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The options as they are written on a command line.
 
