@@ -381,6 +381,36 @@ TEST(LivedIn, RestoreTakesTheHighestNumberedBackupOnlyWhereTheTargetIsFree) {
   }
 }
 
+// mklinks --backup and then mklinks-remove --restore on the same line give
+// back what was at the target, whichever backup names were taken before:
+// the backup the run made is the one that comes back, and every older one
+// stays where it is.
+TEST(LivedIn, BackupThenRestoreGivesBackWhatWasThereWhicheverNamesWereTaken) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;  // suffixes after "config.mklinks-backup"
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"the plain name", {""}},
+      {"the plain name and .1", {"", ".1"}},
+      {"only .1", {".1"}},
+      {"the plain name and .2", {"", ".2"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    dir.WriteFile("src", "source");
+    dir.WriteFile("config", "mine");
+    for (const std::string& suffix : c.taken) dir.WriteFile("config.mklinks-backup" + suffix, "older" + suffix);
+    const std::map<std::string, std::string> before = Describe(dir.path());
+    const std::string line = dir / "src," + dir / "config";
+    ASSERT_EQ(RunWithArguments(Program::kMklinks, {"--backup", line}).status, 0) << c.name;
+    RunResult restore = RunWithArguments(Program::kRemove, {"--restore", line});
+    EXPECT_EQ(restore.status, 0) << c.name;
+    EXPECT_EQ(Describe(dir.path()), before) << c.name << "\n" << Printable(restore.entries);
+  }
+}
+
 // With --backup, what already is the link asked for stays where it is, and
 // so does the source's own entry: nothing of either is backed up.
 TEST(LivedIn, WhatIsAlreadyInPlaceOrIsTheSourceItselfIsNeverBackedUp) {
