@@ -116,6 +116,7 @@ std::string BackingUpNote(std::string_view target, std::string_view backup);
 std::string SourceMissingError(std::string_view source);
 std::string TargetExistsError(std::string_view target);
 std::string TargetIsSourceError(std::string_view target);
+std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
 std::string DeletionError(std::string_view target, std::string_view failure);
@@ -148,6 +149,8 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 // ---- mklinks-check: the details of its output lines, and its input failures ----
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
 std::string ParentsMadeDetail(std::string_view firstDirectory);
+std::string NoBackupDetail(std::string_view failure);
+inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----
