@@ -146,13 +146,35 @@ std::string FailedInstructionEntry(std::string_view rendering, std::string_view 
   return Message("Failed parsing instruction %s%s%s due to %s%+v%s", AsSource(rendering), AsError(error));
 }
 
+namespace {
+
+// A word as a shell takes it back: as it is where nothing in it is special;
+// else in double quotes, which a POSIX shell, cmd and PowerShell all read
+// alike for a name without $, `, " or !; else in a POSIX shell's single
+// quotes. A leading "-" gets "./" so that no command takes it for an option.
+std::string ShellWord(std::string_view word) {
+  std::string out = !word.empty() && word[0] == '-' ? "./" : "";
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_./@%+=:,-") == std::string_view::npos;
+  if (plain) return out.append(word);
+  if (word.find_first_of("$`\"!") == std::string_view::npos && word.back() != '\\') {
+    return out.append("\"").append(word).append("\"");
+  }
+  out.push_back('\'');
+  for (char c : word) c == '\'' ? out.append("'\\''") : out.append(1, c);
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace
+
 std::string InstructionFileHint(std::string_view file, std::string_view programName) {
-  return Message("to read instructions from %s: cat %s | %s", file, file, programName);
+  return Message("to read instructions from %s: cat %s | %s", file, ShellWord(file), ShellWord(programName));
 }
 
 std::string RedirectedFileHint(std::string_view programName) {
   return Message("standard input is a file, which is not read; to read instructions from it: cat <file> | %s",
-                 programName);
+                 ShellWord(programName));
 }
 
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts) {

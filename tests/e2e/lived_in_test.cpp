@@ -270,8 +270,9 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   EXPECT_EQ(Describe(dir / "old-dots"), checkoutsBefore);
 }
 
-// A name a backup could take is never taken from what holds it: the first
-// free one is used, and mklinks-check names that one.
+// A name a backup could take is never taken from what holds it: the new
+// backup is numbered above every one there (so the highest is the latest,
+// which --restore takes), and mklinks-check names that one.
 TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
   struct Case {
     const char* name;
@@ -283,8 +284,8 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
   const Case cases[] = {
       {"the plain name", {""}, ".1"},
       {"the plain name and .1", {"", ".1"}, ".2"},
-      {"a gap: .1 is free", {"", ".2"}, ".1"},
-      {"only .1: the plain name is free", {".1"}, ""},
+      {"a gap: .1 is free, but below .2", {"", ".2"}, ".3"},
+      {"only .1: the plain name is free, but below it", {".1"}, ".2"},
       {"the plain name to .9", upToNine, ".10"},
   };
   for (const Case& c : cases) {
@@ -505,7 +506,8 @@ TEST(LivedIn, MklinksCheckPredictsABackupThatCannotBeMade) {
   ExpectPredictedFailure({"a name of 250 bytes",
                           [](const ScratchDirectory& d) { d.WriteFile("home/" + std::string(250, 'n'), "mine"); },
                           "home/" + std::string(250, 'n'),
-                          "conflict\t%/home/" + std::string(250, 'n') + "\t%/src\n"});
+                          "conflict\t%/home/" + std::string(250, 'n') + "\t%/src\tno backup name: lstat %/home/" +
+                              std::string(250, 'n') + ".mklinks-backup: File name too long\n"});
 }
 
 // A target that the source's own path runs through: moving it to a backup

@@ -174,8 +174,9 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
     Messages expected = Usage(MklinksExe());
     // A redirected file is named as the likely slip, with how to pipe it.
     if (c.kind == StdinKind::kFile) {
-      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | " +
-                         MklinksExe());
+      // A program path with a backslash comes in double quotes, as cmd and PowerShell read it.
+      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | \"" +
+                         MklinksExe() + "\"");
     }
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
