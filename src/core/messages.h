@@ -68,7 +68,7 @@ inline constexpr std::string_view kMklinksHelp =
     "Options, only before the instructions (short ones combine: -pbf):\n"
     "  -p, --parents  make a target's missing parent directories first\n"
     "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
-    "                 (or .1, .2, ...: the first free) and link it then\n"
+    "                 (or .1, .2, ...: above every backup there) and link it then\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
     "  --             ends the options\n"
     "\n"
