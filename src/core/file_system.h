@@ -75,7 +75,8 @@ class FileSystem {
   // link or a loop.
   virtual OsResult<EntryInfo> QueryObject(std::string_view path) = 0;
   // The content of the symbolic link at path as it is stored (on Windows
-  // the print name of a link or junction); fails for any other entry.
+  // the substitute name of a link or junction, the one the system follows,
+  // in the Win32 form); fails for any other entry.
   virtual OsResult<std::string> ReadLink(std::string_view path) = 0;
   // Whether the user running this may add and remove entries in directory:
   // nothing when it may, or when the system cannot tell cheaply; else a
