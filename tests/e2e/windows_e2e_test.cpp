@@ -490,13 +490,14 @@ TEST_F(WindowsE2E, AReadOnlyLinkIsReplacedAndWhatItLedToKeepsItsAttributes) {
 }
 
 // A dangling link, on either side of an instruction. It is present (so
-// without force it occupies the target) and never the same as anything.
+// without force it occupies the target), and never replaced by a link to
+// itself.
 struct DanglingCase {
   const char* name;
   bool danglingIsDirectoryKind;  // the kind the dangling link was made as
   std::string source, target;    // "file", or names in the case's directory; "dangling" is the link
   bool force;
-  const char* after;             // what follows the Processing line: "", "occupied" or "removing"
+  const char* after;             // what follows the Processing line: "", "occupied", "removing" or "itself"
   bool replaced;                 // the target now holds a new link to the source
 };
 
@@ -509,16 +510,15 @@ const DanglingCase kDanglingCases[] = {
     // kind, whatever kind the dangling link is.
     {"source, a free target", false, "dangling", "new", false, "", true},
     {"a directory-kind source, a free target", true, "dangling", "new", false, "", true},
-    // Both at once: not the same as itself, so under force it is replaced
-    // by a link holding its own path.
-    {"source and target, force", false, "dangling", "dangling", true, "removing", true},
-    {"directory-kind source and target, no force", true, "dangling", "dangling", false, "occupied", false},
+    // Both at once: the source's own entry stays, with or without force.
+    {"source and target, force", false, "dangling", "dangling", true, "itself", false},
+    {"directory-kind source and target, no force", true, "dangling", "dangling", false, "itself", false},
 };
 
 // The cases where a new file link meets a file link in the way.
 const DanglingCase kDanglingFileLinkInTheWayCases[] = {
     {"target, no force", false, "file", "dangling", false, "occupied", false},
-    {"source and target, no force", false, "dangling", "dangling", false, "occupied", false},
+    {"source and target, no force", false, "dangling", "dangling", false, "itself", false},
 };
 
 class WindowsE2EDangling : public WindowsE2E {
@@ -536,8 +536,13 @@ class WindowsE2EDangling : public WindowsE2E {
     Messages expected{Processing(source, target, c.force)};
     if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
     if (c.after == std::string_view("removing")) expected.push_back("Removing symlink at " + T + target + W);
+    if (c.after == std::string_view("itself")) {
+      expected.push_back(
+          Failed(source, target, c.force, "refusing to replace " + T + target + W + ": it is the source itself"));
+    }
+    const bool fails = c.after == std::string_view("occupied") || c.after == std::string_view("itself");
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
-    EXPECT_EQ(run.exitCode, c.after == std::string_view("occupied") ? 1u : 0u) << c.name;
+    EXPECT_EQ(run.exitCode, fails ? 1u : 0u) << c.name;
     EXPECT_EQ(LinkContent(target), c.replaced ? source : missing) << c.name;
     bool directoryKind = (scratch.Attributes(target) & FILE_ATTRIBUTE_DIRECTORY) != 0;
     EXPECT_EQ(directoryKind, c.replaced ? false : c.danglingIsDirectoryKind) << c.name;

@@ -60,13 +60,16 @@ std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& 
   std::optional<std::u16string> print =
       NameAt(data, base, LittleEndian(data, kReparseNamesAt + 4, 2), LittleEndian(data, kReparseNamesAt + 6, 2));
   if (!substitute || !print) return std::nullopt;
-  std::u16string& name = *substitute;
-  if (name.substr(0, 4) != u"\\??\\") return name;
-  if (name.size() >= 6 && name[5] == u':') return name.substr(4);  // \??\C:...
-  // In place rather than prefix + substr: GCC 12 at -O3 warns falsely
-  // (-Wrestrict) about the copy the latter makes.
-  if (name.substr(4, 4) == u"UNC\\") return std::move(name.replace(0, 7, u"\\"));
-  return std::move(name.replace(0, 4, u"\\\\?\\"));
+  const std::u16string_view name = *substitute;
+  if (name.substr(0, 4) != u"\\??\\") return std::u16string(name);
+  const std::u16string_view rest = name.substr(4);
+  if (rest.size() >= 2 && rest[1] == u':') return std::u16string(rest);  // \??\C:...
+  // Each form built by appending to its prefix: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) about a replace in place and about prefix + substr.
+  const bool share = rest.substr(0, 4) == u"UNC\\";
+  std::u16string form(share ? u"\\" : u"\\\\?\\");
+  form.append(share ? rest.substr(3) : rest);
+  return form;
 }
 
 OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
