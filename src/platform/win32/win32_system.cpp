@@ -25,6 +25,7 @@
 #include "platform/system.h"
 #include "platform/win32/win32_calls.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_interrupts.h"
 #include "platform/win32/win32_streams.h"
 #include "platform/win32/win32_text.h"
 
@@ -42,17 +43,40 @@ std::uint32_t Succeeded(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
 
 // ---- Console interrupts ----
 //
-// A console interrupt reaches a console program on a thread of its own and
-// ends it. While held, it is only noted, and ends the process once the
-// hold is over.
+// A console event reaches a console program on a thread of its own. While
+// a change is held, Ctrl+C and Ctrl+Break are only noted, and the console
+// closing, logoff and shutdown are noted and waited out (bounded): the end
+// of the hold then ends the process, with the line's outcome logged. The
+// lock keeps the handler and the end of a hold from missing each other.
 
-// STATUS_CONTROL_C_EXIT: the status of a console program ended by Ctrl+C.
-constexpr UINT kInterruptedStatus = 0xC000013A;
-volatile LONG interruptWaiting = 0;
+static_assert(CTRL_C_EVENT == win32::kCtrlCEvent && CTRL_BREAK_EVENT == win32::kCtrlBreakEvent &&
+              CTRL_CLOSE_EVENT == win32::kCtrlCloseEvent && CTRL_LOGOFF_EVENT == win32::kCtrlLogoffEvent &&
+              CTRL_SHUTDOWN_EVENT == win32::kCtrlShutdownEvent);
 
-BOOL WINAPI NoteInterrupt(DWORD) {
-  InterlockedExchange(&interruptWaiting, 1);
-  return TRUE;
+SRWLOCK interruptLock = SRWLOCK_INIT;
+bool interruptsHeld = false;
+bool interruptWaiting = false;
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  AcquireSRWLockExclusive(&interruptLock);
+  const win32::ConsoleEventAnswer answer = win32::AnswerConsoleEvent(event, interruptsHeld);
+  if (answer == win32::ConsoleEventAnswer::kNote || answer == win32::ConsoleEventAnswer::kNoteAndWait) {
+    interruptWaiting = true;
+  }
+  ReleaseSRWLockExclusive(&interruptLock);
+  switch (answer) {
+    case win32::ConsoleEventAnswer::kEndNow:
+      ExitProcess(win32::kInterruptedStatus);
+    case win32::ConsoleEventAnswer::kNote:
+      return TRUE;
+    case win32::ConsoleEventAnswer::kNoteAndWait:
+      // The end of the hold ends the process meanwhile; returning ends it too.
+      Sleep(win32::kClosingWaitMilliseconds);
+      return TRUE;
+    case win32::ConsoleEventAnswer::kPass:
+      break;
+  }
+  return FALSE;
 }
 
 class Win32Calls final : public win32::SystemCalls {
@@ -220,13 +244,21 @@ class Win32Calls final : public win32::SystemCalls {
   void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
   void HoldInterrupts() override {
-    interruptWaiting = 0;
+    AcquireSRWLockExclusive(&interruptLock);
+    interruptsHeld = true;
+    interruptWaiting = false;
+    ReleaseSRWLockExclusive(&interruptLock);
     SetConsoleCtrlHandler(NoteInterrupt, TRUE);
   }
 
   void DeliverHeldInterrupts() override {
     SetConsoleCtrlHandler(NoteInterrupt, FALSE);
-    if (InterlockedCompareExchange(&interruptWaiting, 0, 0) != 0) ExitProcess(kInterruptedStatus);
+    AcquireSRWLockExclusive(&interruptLock);
+    interruptsHeld = false;
+    const bool waiting = interruptWaiting;
+    interruptWaiting = false;
+    ReleaseSRWLockExclusive(&interruptLock);
+    if (waiting) ExitProcess(win32::kInterruptedStatus);
   }
 };
 
