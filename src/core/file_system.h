@@ -84,6 +84,11 @@ class FileSystem {
   // kReadOnly (a read-only file system), or kOther when the question itself
   // failed.
   virtual OsError CheckCanChange(std::string_view directory) = 0;
+  // Whether this process may make symbolic links at all: nothing when it
+  // may, or when the system cannot tell; else a failure with cause kDenied
+  // whose reason says what is missing. A system that lets every user make
+  // links keeps this answer.
+  virtual OsError CheckCanMakeLinks() { return std::nullopt; }
   // The names of the entries in directory, without "." and "..", in no
   // particular order.
   virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;

@@ -202,8 +202,8 @@ TEST_F(WindowsPlatform, FailedRemovalsGiveTheFittingReason) {
 }
 
 // What mklinks-check asks of a target's directory: its names (FindFirstFileW),
-// and whether it may be changed, which Windows cannot tell cheaply.
-TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndItMayAlwaysBeChanged) {
+// and whether it may be changed (an open that asks for that).
+TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndWhetherItMayBeChangedIsAsked) {
   const std::string name = "\xc3\xa4 \xe2\x82\xac";
   scratch.MakeDirectory("dir");
   scratch.WriteFile("dir\\file", "x");
@@ -222,7 +222,35 @@ TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndItMayAlwaysBeChanged) {
   OsResult<std::vector<std::string>> missing = platform.ListNames(scratch / "missing");
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(missing.error->operation, "FindFirstFile");
+  // Refusals need another user or a read-only volume, which the tests over
+  // the fake calls show; here the system is asked the question for real.
   EXPECT_EQ(Failure(platform.CheckCanChange(scratch / "dir")), "none");
+  OsError noDirectory = platform.CheckCanChange(scratch / "missing");
+  ASSERT_TRUE(noDirectory);
+  EXPECT_EQ(noDirectory->cause, FailureCause::kNotFound);
+}
+
+// Whether this process may make links agrees with what the system does when
+// a link is made; Wine makes them for everyone (Debian's answers success and
+// makes nothing).
+TEST_F(WindowsPlatform, TheLinkRightIsWhatMakingALinkShows) {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  OsError refused = platform.CheckCanMakeLinks();
+  if (wine) {
+    EXPECT_EQ(Failure(refused), "none");
+    return;
+  }
+  const std::wstring link = Wide(scratch / "probe");
+  const bool made = CreateSymbolicLinkW(link.c_str(), Wide(scratch / "missing").c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  const DWORD code = GetLastError();
+  if (made) DeleteFileW(link.c_str());
+  if (made || code != ERROR_PRIVILEGE_NOT_HELD) {
+    EXPECT_EQ(Failure(refused), "none") << (made ? "a link was made" : SystemReason(code));
+  } else {
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->cause, FailureCause::kDenied);
+  }
 }
 
 TEST_F(WindowsPlatform, MovingReplacesOnlyWhenAsked) {

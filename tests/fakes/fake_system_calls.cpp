@@ -166,6 +166,44 @@ std::uint32_t ScriptedCalls::MakeDirectory(const std::u16string& path) {
   return Scripted("CreateDirectory " + Utf16ToUtf8(path), makeDirectoryAnswers);
 }
 
+std::uint32_t ScriptedCalls::OpenForAdding(const std::u16string& path, Handle& handle) {
+  std::string name = Utf16ToUtf8(path);
+  log.push_back("Open " + name + " adding");
+  auto found = entries.find(name);
+  if (found == entries.end()) return 2;
+  if (found->second.openError) return found->second.openError;
+  if (found->second.addError) return found->second.addError;
+  handle = Opened(name, found->second);
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::QueryVolumeFlags(Handle handle, std::uint32_t& flags) {
+  log.push_back("GetVolumeInformationByHandle");
+  const ScriptedEntry& entry = *Of(handle).entry;
+  if (entry.volumeFlagsError) return entry.volumeFlagsError;
+  flags = entry.volumeFlags;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::HoldsLinkPrivilege(bool& holds) {
+  log.push_back("GetTokenInformation TokenPrivileges");
+  if (privilegeError) return privilegeError;
+  holds = linkPrivilege;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::ReadDeveloperMode(std::uint32_t& value) {
+  log.push_back("RegGetValue AllowDevelopmentWithoutDevLicense");
+  if (developerModeError) return developerModeError;
+  value = developerMode;
+  return 0;
+}
+
+bool ScriptedCalls::RunsOnWine() {
+  log.push_back("GetProcAddress wine_get_version");
+  return wine;
+}
+
 std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path) {
   log.push_back("GetFinalPathNameByHandle");
   const ScriptedEntry& entry = *Of(handle).entry;
@@ -377,6 +415,33 @@ std::uint32_t CountingCalls::MoveTo(const std::u16string& from, const std::u16st
   nodes.erase(moving);
   nodes[destination] = node;
   return 0;
+}
+
+std::uint32_t CountingCalls::OpenForAdding(const std::u16string& path, Handle& handle) {
+  ++counts["CreateFile"];
+  std::string name = Name(path);
+  auto found = nodes.find(name);
+  if (found == nodes.end() || found->second.kind != Kind::kDirectory) return kFileNotFound;
+  handles_.push_back({&found->second, name, true});
+  handle = &handles_.back();
+  return 0;
+}
+
+std::uint32_t CountingCalls::QueryVolumeFlags(Handle, std::uint32_t& flags) {
+  ++counts["GetVolumeInformationByHandle"];
+  flags = 0;
+  return 0;
+}
+
+std::uint32_t CountingCalls::HoldsLinkPrivilege(bool& holds) {
+  ++counts["GetTokenInformation"];
+  holds = true;
+  return 0;
+}
+
+std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t&) {
+  ++counts["RegGetValue"];
+  return kFileNotFound;
 }
 
 std::uint32_t CountingCalls::QueryFinalPath(Handle handle, std::u16string& path) {

@@ -39,6 +39,10 @@ struct ScriptedEntry {
   // reparseError.
   std::optional<std::vector<unsigned char>> reparseData;
   std::uint32_t reparseError = 4390;  // ERROR_NOT_A_REPARSE_POINT
+  // An open for adding entries: its failure, and the volume's flags.
+  std::uint32_t addError = 0;
+  std::uint32_t volumeFlags = 0;
+  std::uint32_t volumeFlagsError = 0;
 };
 
 class ScriptedCalls final : public win32::SystemCalls {
@@ -61,6 +65,14 @@ class ScriptedCalls final : public win32::SystemCalls {
   // they run out, every write takes all. What was taken is in written.
   std::deque<std::pair<std::uint32_t, std::uint32_t>> writes;
   std::string written;
+
+  // The token's link privilege and the Developer Mode setting; where either
+  // cannot be read, the code it fails with.
+  bool linkPrivilege = true;
+  std::uint32_t privilegeError = 0;
+  std::uint32_t developerMode = 0;
+  std::uint32_t developerModeError = 2;  // ERROR_FILE_NOT_FOUND: never set
+  bool wine = false;
 
   std::vector<std::string> log;
   int openHandles = 0;
@@ -90,6 +102,11 @@ class ScriptedCalls final : public win32::SystemCalls {
                                  std::uint32_t flags) override;
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override;
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override;
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override;
+  bool RunsOnWine() override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
@@ -161,6 +178,11 @@ class CountingCalls final : public win32::SystemCalls {
                                  std::uint32_t flags) override;
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t QueryVolumeFlags(Handle, std::uint32_t& flags) override;
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override;
+  std::uint32_t ReadDeveloperMode(std::uint32_t&) override;
+  bool RunsOnWine() override { return false; }
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 

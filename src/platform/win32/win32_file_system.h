@@ -48,9 +48,12 @@ class WindowsFileSystem final : public FileSystem {
   // and end it; while held they are only noted.
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
-  // Whether a directory's ACL lets this user change it cannot be told
-  // without opening it for that: the answer is always that it may.
+  // Whether this user may add entries to the directory, by an open that
+  // asks for that and changes nothing, and the volume's read-only flag.
   OsError CheckCanChange(std::string_view directory) override;
+  // Whether the token holds the link privilege or Developer Mode is on;
+  // asked of the system once.
+  OsError CheckCanMakeLinks() override;
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
 
  private:
@@ -61,6 +64,7 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<SystemCalls::Handle> held_;
   bool interruptsHeld_ = false;
   std::optional<HeldDirectory> directory_;
+  std::optional<OsError> linkRight_;
 };
 
 }  // namespace mklinks::win32

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/win32/win32_calls.h"
@@ -207,6 +208,62 @@ class Win32Calls final : public win32::SystemCalls {
 
   std::uint32_t MakeDirectory(const std::u16string& path) override {
     return Succeeded(CreateDirectoryW(Wide(path), nullptr));
+  }
+
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override {
+    HANDLE opened = CreateFileW(Wide(path), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+    handle = opened;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override {
+    DWORD found = 0;
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &found, nullptr, 0)) {
+      return GetLastError();
+    }
+    flags = found;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override {
+    LUID wanted;
+    if (!LookupPrivilegeValueW(nullptr, L"SeCreateSymbolicLinkPrivilege", &wanted)) return GetLastError();
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    // DWORDs, for the alignment of the LUIDs in it.
+    std::vector<DWORD> buffer(size / sizeof(DWORD) + 1);
+    const BOOL read = GetTokenInformation(token, TokenPrivileges, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &size);
+    const DWORD code = read ? ERROR_SUCCESS : GetLastError();
+    ::CloseHandle(token);
+    if (!read) return code;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    holds = false;
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID& luid = privileges->Privileges[i].Luid;
+      if (luid.LowPart == wanted.LowPart && luid.HighPart == wanted.HighPart) holds = true;
+    }
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override {
+    DWORD found = 0;
+    DWORD size = sizeof found;
+    const LSTATUS code = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock",
+                                      L"AllowDevelopmentWithoutDevLicense", RRF_RT_REG_DWORD, nullptr, &found, &size);
+    if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
+    value = found;
+    return ERROR_SUCCESS;
+  }
+
+  bool RunsOnWine() override {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
   }
 
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override {
