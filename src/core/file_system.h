@@ -26,6 +26,11 @@ struct EntryInfo {
   std::uint64_t volume = 0;
   std::uint64_t fileIndex = 0;
   std::uint64_t fileIndexHigh = 0;  // the upper half of a 128-bit file id
+  // From QueryObject, on systems whose links come in a file and a directory
+  // kind: the entry at the path is itself a link of the other kind than the
+  // object it leads to (a file link to a directory, a directory link or
+  // junction to a file), which that system does not use as what it leads to.
+  bool linkOfOtherKind = false;
 };
 
 // Whether two records describe one object. A record without a file id (its

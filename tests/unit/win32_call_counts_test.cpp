@@ -107,12 +107,14 @@ TEST_P(Win32CallCounts, PerInstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Workloads, Win32CallCounts,
-    ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 10},
+    // Each object query also reads the entry's own directory entry, for a
+    // link of the other kind than its object.
+    ::testing::Values(Workload{"new", false, Workload::kNew, 9}, Workload{"same", false, Workload::kSame, 12},
                       // Moved aside like a directory link: nothing is renamed over a target.
-                      Workload{"force", false, Workload::kForce, 30},
-                      Workload{"new_directory", true, Workload::kNew, 8},
-                      Workload{"same_directory", true, Workload::kSame, 10},
-                      Workload{"force_directory", true, Workload::kForce, 31}),
+                      Workload{"force", false, Workload::kForce, 32},
+                      Workload{"new_directory", true, Workload::kNew, 9},
+                      Workload{"same_directory", true, Workload::kSame, 12},
+                      Workload{"force_directory", true, Workload::kForce, 33}),
     [](const ::testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(Win32SameObject, TheOlderHandleClosesOnlyOnceTheNewerIdentityIsRead) {
   calls.log.clear();
   files.QueryObject("D:\\b");
   EXPECT_EQ(calls.log, (Log{"Open D:\\b follow", "GetFileType", "GetFileInformationByHandle", kIdInfo,
-                            "CloseHandle D:\\a"}));
+                            "FindFirstFile D:\\b", "CloseHandle D:\\a"}));
   EXPECT_EQ(calls.openHandles, 1);
   // A query that fails lets the held one go too.
   files.QueryObject("D:\\missing");

@@ -36,7 +36,8 @@ TEST(Win32Symlink, OnlyARejectedUnprivilegedFlagIsAskedAgainAndTheFirstFailureIs
       // With Developer Mode on, every other failure is the first call's own.
       {"a missing parent directory", false, {3}, {make + "2"}, "symlink|" + kPathNotFound},
       {"a refused directory", true, {5}, {make + "3"}, "symlink|Access is denied."},
-      {"an entry already there", false, {183}, {make + "2"}, "symlink|Cannot create a file when that file already exists."},
+      {"an entry already there", false, {183}, {make + "2"},
+       "symlink|Cannot create a file when that file already exists."},
   };
   for (const auto& c : cases) {
     ScriptedCalls calls;

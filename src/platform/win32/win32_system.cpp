@@ -254,8 +254,9 @@ class Win32Calls final : public win32::SystemCalls {
   std::uint32_t ReadDeveloperMode(std::uint32_t& value) override {
     DWORD found = 0;
     DWORD size = sizeof found;
-    const LSTATUS code = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock",
-                                      L"AllowDevelopmentWithoutDevLicense", RRF_RT_REG_DWORD, nullptr, &found, &size);
+    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock";
+    const LSTATUS code = RegGetValueW(HKEY_LOCAL_MACHINE, key, L"AllowDevelopmentWithoutDevLicense", RRF_RT_REG_DWORD,
+                                      nullptr, &found, &size);
     if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
     value = found;
     return ERROR_SUCCESS;
