@@ -539,5 +539,69 @@ TEST_F(WindowsPlatform, LinksGetTheKindOfWhatTheirContentLeadsTo) {
   EXPECT_TRUE(scratch.Exists("dir")) << "removing a directory link removed its directory";
 }
 
+// What the queries tell of links and junctions: their kind, one of the
+// other kind than its object, the content the system follows, and the
+// identity a rename keeps.
+TEST_F(WindowsPlatform, LinksAreDescribedByTheirKindTheirSubstituteNameAndTheirIdentity) {
+  std::string why;
+  if (!PlatformMakesLinks(scratch, why)) GTEST_SKIP() << why;
+  scratch.WriteFile("file", "x");
+  scratch.MakeDirectory("dir");
+  scratch.MakeSymlink("file-link", scratch / "file", false);
+  scratch.MakeSymlink("dir-link", scratch / "dir", true);
+  scratch.MakeJunction("junction", scratch / "dir");
+  scratch.MakeSymlink("file-link-to-dir", scratch / "dir", false);
+  scratch.MakeSymlink("dir-link-to-file", scratch / "file", true);
+  scratch.MakeSymlink("relative", "dir", true);
+  scratch.MakeSymlink("dangling-dir-link", scratch / "gone", true);
+  const struct {
+    const char* name;
+    bool directoryLink;
+    std::optional<bool> otherKind;  // nothing: leads nowhere
+    std::string content;
+  } cases[] = {
+      {"file-link", false, false, scratch / "file"},
+      {"dir-link", true, false, scratch / "dir"},
+      {"junction", true, false, scratch / "dir"},
+      {"file-link-to-dir", false, true, scratch / "dir"},
+      {"dir-link-to-file", true, true, scratch / "file"},
+      {"relative", true, false, "dir"},
+      {"dangling-dir-link", true, std::nullopt, scratch / "gone"},
+  };
+  for (const auto& c : cases) {
+    OsResult<EntryInfo> entry = platform.QueryEntry(scratch / c.name);
+    ASSERT_FALSE(entry.error) << c.name << ": " << Failure(entry.error);
+    EXPECT_TRUE(entry.value.isSymlink) << c.name;
+    EXPECT_FALSE(entry.value.isDirectory) << c.name;
+    EXPECT_EQ(entry.value.isDirectoryLink, c.directoryLink) << c.name;
+    OsResult<EntryInfo> object = platform.QueryObject(scratch / c.name);
+    EXPECT_EQ(!object.error, c.otherKind.has_value()) << c.name;
+    if (!object.error && c.otherKind) {
+      EXPECT_EQ(object.value.linkOfOtherKind, *c.otherKind) << c.name;
+    }
+    OsResult<std::string> content = platform.ReadLink(scratch / c.name);
+    EXPECT_EQ(Failure(content.error), "none") << c.name;
+    EXPECT_EQ(content.value, c.content) << c.name;
+  }
+  for (const char* plain : {"file", "dir"}) {
+    OsResult<EntryInfo> object = platform.QueryObject(scratch / plain);
+    EXPECT_FALSE(object.value.linkOfOtherKind) << plain;
+    EXPECT_FALSE(platform.QueryEntry(scratch / plain).value.isDirectoryLink) << plain;
+  }
+
+  // Windows keeps the file id of a renamed link; where the platform says it
+  // does not (Wine), only the content tells the link again.
+  for (const char* name : {"file-link", "dir-link", "relative"}) {
+    const EntryInfo before = platform.QueryEntry(scratch / name).value;
+    const std::string moved = scratch / (std::string(name) + "-moved");
+    ASSERT_EQ(Failure(platform.MoveEntry(scratch / name, moved, MoveMode::kKeepExisting)), "none") << name;
+    const EntryInfo after = platform.QueryEntry(moved).value;
+    EXPECT_TRUE(after.isSymlink) << name;
+    if (platform.RenameKeepsLinkIdentity()) {
+      EXPECT_TRUE(SameObject(before, after)) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mklinks::testing

@@ -256,5 +256,17 @@ TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
   EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 1) << "nothing held, nothing called";
 }
 
+// ---------------------------------------------------------------------------
+// A renamed link's identity.
+
+TEST(Win32RenamedLinks, KeepTheirIdentityExceptOnWine) {
+  for (bool wine : {false, true}) {
+    ScriptedCalls calls;
+    calls.wine = wine;
+    WindowsFileSystem files(calls);
+    EXPECT_EQ(files.RenameKeepsLinkIdentity(), !wine) << (wine ? "Wine" : "Windows");
+  }
+}
+
 }  // namespace
 }  // namespace mklinks::win32

@@ -56,6 +56,8 @@ LinkReplacement WindowsFileSystem::LinkReplacementWay() const {
   return LinkReplacement::kMoveOldAside;
 }
 
+bool WindowsFileSystem::RenameKeepsLinkIdentity() { return !calls_.RunsOnWine(); }
+
 void WindowsFileSystem::BeginReplacement(std::string_view directory) {
   Release();
   directory_ = ResolveDirectory(calls_, directory);

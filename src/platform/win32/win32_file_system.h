@@ -40,6 +40,8 @@ class WindowsFileSystem final : public FileSystem {
   // rename over the old link would replace whatever had arrived at the
   // target in the meantime.
   LinkReplacement LinkReplacementWay() const override;
+  // NTFS and ReFS keep a renamed link's file id; Wine gives it a new one.
+  bool RenameKeepsLinkIdentity() override;
   // The directory is resolved to its final path, in which the replacement's
   // entries are named until it ends.
   void BeginReplacement(std::string_view directory) override;
