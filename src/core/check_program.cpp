@@ -8,6 +8,7 @@
 #include "core/line_list.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
+#include "core/temporary_name.h"
 
 namespace mklinks {
 namespace {
@@ -62,6 +63,8 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
       return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+    case Verdict::kBackUp:
+      return CheckVerdict::kConflict;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
@@ -138,16 +141,6 @@ void AppendLeftoverLine(std::string& out, std::string_view path) {
   out.push_back('\t');
   AppendOutputField(out, path);
   out.push_back('\n');
-}
-
-bool IsReplacementTemporaryName(std::string_view name) {
-  constexpr std::string_view kPrefix = ".mklinks-";
-  constexpr std::string_view kSuffix = ".tmp";
-  constexpr std::size_t kDigits = 16;
-  if (name.size() != kPrefix.size() + kDigits + kSuffix.size()) return false;
-  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
-  return std::all_of(name.begin() + kPrefix.size(), name.end() - kSuffix.size(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool VerdictCounts::AnyNotOk() const {

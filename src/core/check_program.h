@@ -64,10 +64,6 @@ void AppendInvalidLine(std::string& out, std::string_view line);
 // "leftover<TAB>path<LF>", the path an output field.
 void AppendLeftoverLine(std::string& out, std::string_view path);
 
-// Whether name is one a replacement gives its temporary entry beside the
-// target: ".mklinks-", 16 lower-case hexadecimal digits, ".tmp".
-bool IsReplacementTemporaryName(std::string_view name);
-
 class VerdictCounts {
  public:
   void Add(CheckVerdict verdict) { ++counts_[static_cast<std::size_t>(verdict)]; }

@@ -19,7 +19,7 @@ std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
 
 }  // namespace
 
-Verdict Decide(const Examination& facts, bool force) {
+Verdict Decide(const Examination& facts, bool force, bool backup) {
   using Entry = Examination::TargetEntry;
   if (facts.source == Examination::Source::kMissing) return Verdict::kSourceMissing;
   if (facts.targetObject == Examination::TargetObject::kSame || facts.targetHoldsSource) return Verdict::kSame;
@@ -29,6 +29,8 @@ Verdict Decide(const Examination& facts, bool force) {
   bool present = facts.targetObject == Examination::TargetObject::kOther || facts.targetEntry == Entry::kLink ||
                  facts.targetEntry == Entry::kRealEntry;
   if (!present) return Verdict::kCreate;
+  const bool seen = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
+  if (backup && seen) return Verdict::kBackUp;
   if (!force) return Verdict::kOccupied;
   switch (facts.targetEntry) {
     case Entry::kLink:

@@ -81,10 +81,12 @@ enum class Verdict {
   kUndetermined,   // under force, the target could not be examined
   kRealEntry,      // under force, the target is not a link: it stays
   kReplaceLink,    // under force, the target is a link to something else
+  kBackUp,         // with backups, whatever is at the target goes to a backup name
 };
 
-// The verdict of the facts; asks nothing.
-Verdict Decide(const Examination& facts, bool force);
+// The verdict of the facts; asks nothing. With backup, what is at the
+// target is backed up, forced or not, rather than refused or removed.
+Verdict Decide(const Examination& facts, bool force, bool backup = false);
 
 // The steps of an examination, in the order they can be taken. Each asks
 // the file system one or two questions and records the answers in facts.

@@ -118,10 +118,9 @@ class FileSystem {
 
   // How a link is best replaced on this system.
   virtual LinkReplacement LinkReplacementWay() const = 0;
-  // Whether a link renamed within its directory keeps its identity
-  // (EntryInfo's volume and file id), as the systems' own file systems do;
-  // where it does not, only its content tells a moved link again.
-  virtual bool RenameKeepsLinkIdentity() { return true; }
+  // Whether a link keeps its identity (EntryInfo's volume and file index)
+  // when it is renamed; where it does not, only its content tells it again.
+  virtual bool LinksKeepIdentityWhenRenamed() const = 0;
 
   // A replacement in directory runs between these two calls. The directory
   // is held, so that the paths of the replacement's entries in it keep

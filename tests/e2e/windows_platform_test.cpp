@@ -597,7 +597,7 @@ TEST_F(WindowsPlatform, LinksAreDescribedByTheirKindTheirSubstituteNameAndTheirI
     ASSERT_EQ(Failure(platform.MoveEntry(scratch / name, moved, MoveMode::kKeepExisting)), "none") << name;
     const EntryInfo after = platform.QueryEntry(moved).value;
     EXPECT_TRUE(after.isSymlink) << name;
-    if (platform.RenameKeepsLinkIdentity()) {
+    if (platform.LinksKeepIdentityWhenRenamed()) {
       EXPECT_TRUE(SameObject(before, after)) << name;
     }
   }

@@ -200,6 +200,7 @@ OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, Mo
   }
   if (mode == MoveMode::kKeepExisting && destination != entries_.end()) return Exists(Op::kMove);
   Entry moved = source->second;
+  if (!renamesKeepIdentity) moved.id = nextId_++;
   entries_.erase(source);
   entries_[std::string(to)] = moved;
   return std::nullopt;

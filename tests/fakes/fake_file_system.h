@@ -69,6 +69,9 @@ class FakeFileSystem : public FileSystem {
   // a directory (or a root); without, anywhere, so that a test need not
   // build every directory above its paths.
   bool checkParents = false;
+  // Without renamesKeepIdentity a renamed entry gets a new identity, as
+  // links do under Wine.
+  bool renamesKeepIdentity = true;
 
   // Set-up and inspection of the tree.
   void AddFile(const std::string& path) { entries_[path] = Entry{Kind::kFile, "", nextId_++}; }
@@ -78,6 +81,9 @@ class FakeFileSystem : public FileSystem {
   }
   // A second name for the object at existing.
   void AddHardLink(const std::string& path, const std::string& existing) { entries_[path] = entries_.at(existing); }
+  // Gives the entry at path the identity of one gone, as a file system
+  // that reuses a deleted entry's inode does.
+  void SetIdentity(const std::string& path, std::uint64_t id) { entries_.at(path).id = id; }
   const std::map<std::string, Entry>& entries() const { return entries_; }
   std::optional<std::string> LinkContent(const std::string& path) const;
 
@@ -109,6 +115,7 @@ class FakeFileSystem : public FileSystem {
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
   OsError LinkEntry(std::string_view existing, std::string_view newName) override;
   LinkReplacement LinkReplacementWay() const override;
+  bool LinksKeepIdentityWhenRenamed() const override { return renamesKeepIdentity; }
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
   void HoldInterrupts() override;

@@ -12,6 +12,7 @@
 #include "core/decision.h"
 #include "core/placement.h"
 #include "core/standard_arguments.h"
+#include "core/temporary_name.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"

@@ -107,14 +107,17 @@ TEST_P(Win32CallCounts, PerInstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Workloads, Win32CallCounts,
-    // Each object query also reads the entry's own directory entry, for a
-    // link of the other kind than its object.
-    ::testing::Values(Workload{"new", false, Workload::kNew, 9}, Workload{"same", false, Workload::kSame, 12},
+    // The link is made first: a free target costs no query of its own, an
+    // occupied one the refused creation before it is examined. Each creation
+    // looks for an entry at the link's name first (GetFileAttributes), and
+    // each object found has its own directory entry read (FindFirstFile), for
+    // a link of the other kind than its object.
+    ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 14},
                       // Moved aside like a directory link: nothing is renamed over a target.
-                      Workload{"force", false, Workload::kForce, 32},
-                      Workload{"new_directory", true, Workload::kNew, 9},
-                      Workload{"same_directory", true, Workload::kSame, 12},
-                      Workload{"force_directory", true, Workload::kForce, 33}),
+                      Workload{"force", false, Workload::kForce, 35},
+                      Workload{"new_directory", true, Workload::kNew, 8},
+                      Workload{"same_directory", true, Workload::kSame, 14},
+                      Workload{"force_directory", true, Workload::kForce, 36}),
     [](const ::testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace

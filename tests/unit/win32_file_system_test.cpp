@@ -93,8 +93,9 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
   } cases[] = {
       {"an entry query", [](WindowsFileSystem& f) { f.QueryEntry("D:\\b"); }, "Open D:\\b reparse"},
       {"a removal", [](WindowsFileSystem& f) { f.RemoveEntry("D:\\b"); }, "DeleteFile D:\\b"},
+      // Its first look is for an entry already there, which it must not replace.
       {"a creation", [](WindowsFileSystem& f) { f.CreateSymlink("D:\\a", "D:\\b", false); },
-       "CreateSymbolicLink D:\\b -> D:\\a flags 2"},
+       "GetFileAttributes D:\\b"},
       {"a move", [](WindowsFileSystem& f) { f.MoveEntry("D:\\b", "D:\\c", MoveMode::kKeepExisting); },
        "MoveFileEx D:\\b D:\\c flags 0"},
       {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "Open D:\\ follow"},
@@ -193,7 +194,7 @@ TEST(Win32Replacement, TheDirectoryIsResolvedOnceAndItsEntriesStayThere) {
   EXPECT_EQ(calls.log,
             (Log{"MoveFileEx \\\\?\\D:\\d\\up \\\\?\\D:\\d\\.mklinks-1.tmp flags 0",
                  "Open \\\\?\\D:\\d\\.mklinks-1.tmp reparse", "GetFileType", "GetFileInformationByHandle", kTagInfo,
-                 kIdInfo, "CloseHandle \\\\?\\D:\\d\\.mklinks-1.tmp",
+                 kIdInfo, "CloseHandle \\\\?\\D:\\d\\.mklinks-1.tmp", "GetFileAttributes \\\\?\\D:\\d\\up",
                  "CreateSymbolicLink \\\\?\\D:\\d\\up -> D:\\src flags 3", "DeleteFile \\\\?\\D:\\d\\.mklinks-1.tmp"}));
 
   // Once the replacement is over, paths are named as they are again.
@@ -264,7 +265,7 @@ TEST(Win32RenamedLinks, KeepTheirIdentityExceptOnWine) {
     ScriptedCalls calls;
     calls.wine = wine;
     WindowsFileSystem files(calls);
-    EXPECT_EQ(files.RenameKeepsLinkIdentity(), !wine) << (wine ? "Wine" : "Windows");
+    EXPECT_EQ(files.LinksKeepIdentityWhenRenamed(), !wine) << (wine ? "Wine" : "Windows");
   }
 }
 

@@ -52,6 +52,11 @@ class PosixProcess final : public Process, public StandardOutput {
     return {S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode), std::nullopt};
   }
 
+  bool IsRedirectedFile() override {
+    struct stat st;
+    return fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
   OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
     for (;;) {
       ssize_t got = read(STDIN_FILENO, buffer, size);
@@ -65,6 +70,7 @@ class PosixProcess final : public Process, public StandardOutput {
 
   // A reader of the log that fails is not reported: nothing could be told.
   void Write(std::string_view bytes) override { WriteWhole(STDERR_FILENO, bytes); }
+  bool IsTerminal() override { return isatty(STDERR_FILENO) == 1; }
   OsError WriteOutput(std::string_view bytes) override {
     if (int code = WriteWhole(STDOUT_FILENO, bytes)) return FailureFromErrno("write", code);
     return std::nullopt;
@@ -255,6 +261,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   LinkReplacement LinkReplacementWay() const override { return LinkReplacement::kExchangeNewWithOld; }
+  bool LinksKeepIdentityWhenRenamed() const override { return true; }
 
   OsError CreateDirectory(std::string_view path) override {
     if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("mkdir", code);

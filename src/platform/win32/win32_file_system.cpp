@@ -40,6 +40,14 @@ OsError WindowsFileSystem::CreateDirectory(std::string_view path) {
 OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath,
                                          bool contentIsDirectory) {
   Release();
+  // Windows refuses a link where an entry is (ERROR_ALREADY_EXISTS), but
+  // Wine answers success and makes nothing, or replaces a file there: the
+  // entry is looked for first (its attributes, which a link has of its
+  // own), so that a creation never replaces anything.
+  std::uint32_t attributes = 0;
+  if (!HoldsNul(linkPath) && calls_.ReadAttributes(SystemPath(linkPath, Held()), attributes) == kErrorSuccess) {
+    return CallFailure(calls_, "symlink", kErrorAlreadyExists);
+  }
   return win32::CreateSymlink(calls_, content, linkPath, contentIsDirectory, Held());
 }
 
@@ -56,7 +64,7 @@ LinkReplacement WindowsFileSystem::LinkReplacementWay() const {
   return LinkReplacement::kMoveOldAside;
 }
 
-bool WindowsFileSystem::RenameKeepsLinkIdentity() { return !calls_.RunsOnWine(); }
+bool WindowsFileSystem::LinksKeepIdentityWhenRenamed() const { return !calls_.RunsOnWine(); }
 
 void WindowsFileSystem::BeginReplacement(std::string_view directory) {
   Release();

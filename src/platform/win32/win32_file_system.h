@@ -41,7 +41,7 @@ class WindowsFileSystem final : public FileSystem {
   // target in the meantime.
   LinkReplacement LinkReplacementWay() const override;
   // NTFS and ReFS keep a renamed link's file id; Wine gives it a new one.
-  bool RenameKeepsLinkIdentity() override;
+  bool LinksKeepIdentityWhenRenamed() const override;
   // The directory is resolved to its final path, in which the replacement's
   // entries are named until it ends.
   void BeginReplacement(std::string_view directory) override;

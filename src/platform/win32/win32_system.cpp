@@ -327,11 +327,20 @@ class Win32Process final : public Process, public StandardOutput {
     return win32::StdinIsPipe(calls_, input, input == INVALID_HANDLE_VALUE);
   }
 
+  bool IsRedirectedFile() override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input != INVALID_HANDLE_VALUE && input != nullptr && GetFileType(input) == FILE_TYPE_DISK;
+  }
+
   OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
     return win32::ReadInput(calls_, GetStdHandle(STD_INPUT_HANDLE), buffer, size);
   }
 
   void Write(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+  bool IsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
   OsError WriteOutput(std::string_view bytes) override {
     if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
       return OsFailure{"write", win32::Reason(calls_, code)};
