@@ -6,6 +6,7 @@
 
 #include "core/input.h"
 #include "core/line_list.h"
+#include "core/messages.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
@@ -24,6 +25,10 @@ bool ParentRefuses(const Examination& facts) {
   return facts.parentAccess == Examination::ParentAccess::kDenied ||
          facts.parentAccess == Examination::ParentAccess::kReadOnly;
 }
+
+// A new link could not be made: the directory refuses it, or this process
+// may make no links at all.
+bool MayNotMakeLinks(const Examination& facts) { return ParentRefuses(facts) || !facts.linkRightRefusal.empty(); }
 
 // Reports the temporary entries of replacements in each directory a target
 // is in, once per directory however many targets it holds.
@@ -51,6 +56,7 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
+  if (facts.namesDataStream) return CheckVerdict::kConflict;
   switch (Decide(facts, force)) {
     case Verdict::kSame:
       return CheckVerdict::kOk;
@@ -58,11 +64,11 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
       return CheckVerdict::kNoSource;
     case Verdict::kCreate:
       if (facts.parent != Examination::Parent::kDirectory) return CheckVerdict::kNoParent;
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
     case Verdict::kBackUp:
       return CheckVerdict::kConflict;
     case Verdict::kTargetIsSource:
@@ -74,6 +80,8 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
 }
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
+  if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
+  if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
   if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
     return "the target is the source itself";
   }

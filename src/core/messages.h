@@ -67,6 +67,8 @@ std::string BackingUpNote(std::string_view target, std::string_view backup);
 std::string SourceMissingError(std::string_view source);
 std::string TargetExistsError(std::string_view target);
 std::string TargetIsSourceError(std::string_view target);
+// The source (or target) names a data stream, not an entry.
+std::string DataStreamError(std::string_view path, bool isSource);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
 std::string DeletionError(std::string_view target, std::string_view failure);
@@ -85,6 +87,10 @@ void AppendBackupBack(std::string& error, std::string_view backup, std::string_v
 // Built before an entry is moved, for when there is no memory left to say
 // anything else: where the entry that was at target may now be.
 std::string OutOfMemoryError(std::string_view target, std::string_view left);
+
+// ---- mklinks-check: the details of a line ----
+inline constexpr std::string_view kDataStreamDetail =
+    "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
 
 // ---- mklinks-remove ----
 std::string NothingToRemoveNote(std::string_view target);

@@ -286,7 +286,8 @@ std::uint32_t CountingCalls::OpenForMetadata(const std::u16string& path, bool op
       return 0;
     }
     if (hops == 31) return 1921;  // ERROR_CANT_RESOLVE_FILENAME
-    name = found->second.content;
+    const std::string& content = found->second.content;
+    name = IsRelative(content) ? name.substr(0, name.rfind('\\') + 1) + content : content;
   }
 }
 
@@ -343,9 +344,31 @@ std::uint32_t CountingCalls::FindEntry(const std::u16string& path, std::uint32_t
   return 0;
 }
 
-std::uint32_t CountingCalls::QueryReparsePoint(Handle, std::vector<unsigned char>&) {
+std::uint32_t CountingCalls::QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) {
   ++counts["DeviceIoControl"];
-  return kNotAReparsePoint;
+  const Node& node = *static_cast<OpenHandle*>(handle)->node;
+  if (node.kind != Kind::kLink) return kNotAReparsePoint;
+  // REPARSE_DATA_BUFFER of a symbolic link: the NT form of an absolute
+  // content as the substitute name, the content as the print name.
+  const bool relative = IsRelative(node.content);
+  const std::u16string print = Utf8ToUtf16(node.content);
+  const std::u16string substitute = relative ? print : u"\\??\\" + print;
+  data.clear();
+  auto put = [&data](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  const auto substituteBytes = static_cast<std::uint32_t>(2 * substitute.size());
+  const auto printBytes = static_cast<std::uint32_t>(2 * print.size());
+  put(kReparseTagSymlink, 4);
+  put(12 + substituteBytes + printBytes, 2);
+  put(0, 2);
+  put(0, 2);
+  put(substituteBytes, 2);
+  put(substituteBytes, 2);
+  put(printBytes, 2);
+  put(relative ? 1 : 0, 4);  // SYMLINK_FLAG_RELATIVE
+  for (char16_t unit : substitute + print) put(unit, 2);
+  return 0;
 }
 
 std::uint32_t CountingCalls::DeleteAsFile(const std::u16string& path) {
@@ -413,6 +436,7 @@ std::uint32_t CountingCalls::MoveTo(const std::u16string& from, const std::u16st
   }
   Node node = moving->second;
   nodes.erase(moving);
+  if (wine && node.kind == Kind::kLink) node.id = nextId_++;
   nodes[destination] = node;
   return 0;
 }
@@ -422,6 +446,7 @@ std::uint32_t CountingCalls::OpenForAdding(const std::u16string& path, Handle& h
   std::string name = Name(path);
   auto found = nodes.find(name);
   if (found == nodes.end() || found->second.kind != Kind::kDirectory) return kFileNotFound;
+  if (refusedDirectories.count(name)) return kAccessDenied;
   handles_.push_back({&found->second, name, true});
   handle = &handles_.back();
   return 0;
@@ -435,13 +460,15 @@ std::uint32_t CountingCalls::QueryVolumeFlags(Handle, std::uint32_t& flags) {
 
 std::uint32_t CountingCalls::HoldsLinkPrivilege(bool& holds) {
   ++counts["GetTokenInformation"];
-  holds = true;
+  holds = linkPrivilege;
   return 0;
 }
 
-std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t&) {
+std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t& value) {
   ++counts["RegGetValue"];
-  return kFileNotFound;
+  if (!developerMode) return kFileNotFound;
+  value = *developerMode;
+  return 0;
 }
 
 std::uint32_t CountingCalls::QueryFinalPath(Handle handle, std::u16string& path) {
@@ -471,6 +498,10 @@ void CountingCalls::DeliverHeldInterrupts() { ++counts["SetConsoleCtrlHandler"];
 std::string CountingCalls::Name(const std::u16string& path) {
   std::string name = Utf16ToUtf8(path);
   return name.rfind("\\\\?\\", 0) == 0 ? name.substr(4) : name;
+}
+
+bool CountingCalls::IsRelative(const std::string& content) {
+  return !(content.size() >= 2 && content[1] == ':') && content.rfind("\\\\", 0) != 0;
 }
 
 bool CountingCalls::IsDirectoryEntry(const Node& node) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,7 +137,8 @@ class ScriptedCalls final : public win32::SystemCalls {
 // The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
 // and no link before their last element, in the ordinary or the extended
 // form; a following open follows links at the last element, as CreateFileW
-// does.
+// does, a relative content (a name, no "..") from the link's directory. A
+// link's reparse data holds its content as CreateSymbolicLinkW stores it.
 class CountingCalls final : public win32::SystemCalls {
  public:
   enum class Kind { kFile, kDirectory, kLink };
@@ -149,6 +151,14 @@ class CountingCalls final : public win32::SystemCalls {
 
   std::map<std::string, Node> nodes;
   std::map<std::string, int> counts;  // calls by name
+
+  // The token's link privilege, the Developer Mode setting (nothing: never
+  // set), the directories that refuse this user, and Wine, which gives a
+  // renamed link a new file id.
+  bool linkPrivilege = true;
+  std::optional<std::uint32_t> developerMode;
+  std::set<std::string> refusedDirectories;
+  bool wine = false;
 
   void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);
   int Total() const {
@@ -168,7 +178,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t QueryFileName(Handle, std::u16string&) override;
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
 
-  std::uint32_t QueryReparsePoint(Handle, std::vector<unsigned char>&) override;
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override;
   std::uint32_t RemoveAsDirectory(const std::u16string& path) override;
@@ -182,7 +192,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t QueryVolumeFlags(Handle, std::uint32_t& flags) override;
   std::uint32_t HoldsLinkPrivilege(bool& holds) override;
   std::uint32_t ReadDeveloperMode(std::uint32_t&) override;
-  bool RunsOnWine() override { return false; }
+  bool RunsOnWine() override { return wine; }
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
@@ -203,6 +213,7 @@ class CountingCalls final : public win32::SystemCalls {
   // The tree's name for a path in either form.
   static std::string Name(const std::u16string& path);
 
+  static bool IsRelative(const std::string& content);
   static bool IsDirectoryEntry(const Node& node);
   static std::uint32_t Attributes(const Node& node);
   bool ParentIsDirectory(const std::string& path) const;
