@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/colors.h"
 #include "core/format.h"
@@ -111,5 +113,12 @@ std::string ViaStdinLine(std::string_view programName);
 std::string ParseErrorEntry(std::string_view line, std::string_view error);
 std::string ProcessingEntry(std::string_view rendering);
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error);
+// After a parse error of an argument that names a file.
+std::string InstructionFileHint(std::string_view file, std::string_view programName);
+// After the usage text, when standard input is a file redirected into it.
+std::string RedirectedFileHint(std::string_view programName);
+// The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
+// outcomes that occurred, in their order.
+std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
 
 }  // namespace mklinks

@@ -48,7 +48,12 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
       EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
     } else {
       EXPECT_EQ(run.status, 1) << static_cast<int>(c.kind);
-      EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n");
+      // A file redirected in is named as the likely slip, with how to pipe it.
+      const std::string hint = c.kind == StdinKind::kRegularFile
+                                   ? "standard input is a file, which is not read; to read instructions from it: "
+                                     "cat <file> | ./some dir/mklinks.bin\n"
+                                   : "";
+      EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n" + hint);
       EXPECT_FALSE(dir.Exists("dst"));
     }
   }
@@ -351,7 +356,7 @@ TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
 }
 
 TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
-  const std::string help = "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
+  const std::string usage = "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
   for (const char* argument : {"--help", "-h", "--version", "-V"}) {
     RunOptions options;
     options.argument0 = "./mk";
@@ -362,7 +367,12 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
     RunResult run = RunProgram(options);
     const bool isHelp = std::string(argument).find('h') != std::string::npos;
     EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(run.output, isHelp ? help : "mklinks " MKLINKS_TEST_VERSION "\n") << argument;
+    if (isHelp) {
+      EXPECT_EQ(run.output.rfind(usage, 0), 0u) << run.output;
+      EXPECT_NE(run.output.find("--parents"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, "mklinks " MKLINKS_TEST_VERSION "\n") << argument;
+    }
     EXPECT_EQ(run.log, "") << argument;
   }
   // Beside an instruction it is a line that does not parse.

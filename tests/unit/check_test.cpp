@@ -400,8 +400,8 @@ TEST(Check, SummaryCountsTheVerdictsThatOccurInTheirOrder) {
     for (std::size_t n = 0; n <= i; ++n) each.Add(static_cast<CheckVerdict>(i));
   }
   EXPECT_EQ(each.Summary(),
-            "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 conflict, 8 nosource, 9 invalid, "
-            "10 leftover\n");
+            "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 backup, 8 conflict, 9 nosource, "
+            "10 invalid, 11 leftover\n");
   VerdictCounts one;
   one.Add(CheckVerdict::kConflict);
   EXPECT_EQ(one.Summary(), "1 conflict\n");
@@ -595,7 +595,13 @@ TEST(CheckProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     Outcome run = RunWith(process, files, {"./mklinks-check", argument});
     const bool help = argument[1] == 'h' || argument[2] == 'h';
     EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(run.output, help ? std::string(kCheckUsage) : version) << argument;
+    if (help) {
+      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force]", 0), 0u)
+          << run.output;
+      EXPECT_NE(run.output.find("given the same options"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, version) << argument;
+    }
     EXPECT_EQ(run.errors, "") << argument;
     EXPECT_TRUE(files.calls().empty()) << argument;
   }
