@@ -23,7 +23,9 @@ struct InputError {
 std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments, std::size_t firstLine,
                                                  StandardInput& input, LineList& lines);
 
-// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
-bool ColorsWanted(Environment& environment);
+// Whether the log is to be coloured: unless NO_COLOR is set and not empty,
+// or the log's reader would see the marks as text (ErrorOutput::
+// TakesColorMarks, not asked under NO_COLOR).
+bool ColorsWanted(Environment& environment, ErrorOutput& log);
 
 }  // namespace mklinks

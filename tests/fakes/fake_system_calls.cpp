@@ -212,6 +212,20 @@ std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path)
   return 0;
 }
 
+std::uint32_t ScriptedCalls::QueryConsoleMode(Handle, std::uint32_t& mode) {
+  log.push_back("GetConsoleMode");
+  if (!consoleMode) return 6;  // ERROR_INVALID_HANDLE
+  mode = *consoleMode;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::WriteConsoleMode(Handle, std::uint32_t mode) {
+  log.push_back("SetConsoleMode " + std::to_string(mode));
+  if (setConsoleModeError) return setConsoleModeError;
+  consoleMode = mode;
+  return 0;
+}
+
 std::uint32_t ScriptedCalls::ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) {
   log.push_back("ReadFile");
   if (reads.empty()) return 109;  // ERROR_BROKEN_PIPE
@@ -475,6 +489,16 @@ std::uint32_t CountingCalls::QueryFinalPath(Handle handle, std::u16string& path)
   ++counts["GetFinalPathNameByHandle"];
   path = u"\\\\?\\" + Utf8ToUtf16(static_cast<OpenHandle*>(handle)->name);
   return 0;
+}
+
+std::uint32_t CountingCalls::QueryConsoleMode(Handle, std::uint32_t&) {
+  ++counts["GetConsoleMode"];
+  return 6;  // ERROR_INVALID_HANDLE: no console here
+}
+
+std::uint32_t CountingCalls::WriteConsoleMode(Handle, std::uint32_t) {
+  ++counts["SetConsoleMode"];
+  return 6;
 }
 
 std::uint32_t CountingCalls::ReadFrom(Handle, char*, std::uint32_t, std::uint32_t& got) {

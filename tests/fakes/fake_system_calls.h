@@ -74,6 +74,10 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t developerMode = 0;
   std::uint32_t developerModeError = 2;  // ERROR_FILE_NOT_FOUND: never set
   bool wine = false;
+  // The mode of a console (nothing: no console), and SetConsoleMode's
+  // answer.
+  std::optional<std::uint32_t> consoleMode;
+  std::uint32_t setConsoleModeError = 0;
 
   std::vector<std::string> log;
   int openHandles = 0;
@@ -111,6 +115,8 @@ class ScriptedCalls final : public win32::SystemCalls {
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
+  std::uint32_t QueryConsoleMode(Handle, std::uint32_t& mode) override;
+  std::uint32_t WriteConsoleMode(Handle, std::uint32_t mode) override;
   std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
   std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override;
   void Pause(std::uint32_t milliseconds) override;
@@ -196,6 +202,8 @@ class CountingCalls final : public win32::SystemCalls {
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
+  std::uint32_t QueryConsoleMode(Handle, std::uint32_t&) override;
+  std::uint32_t WriteConsoleMode(Handle, std::uint32_t) override;
   std::uint32_t ReadFrom(Handle, char*, std::uint32_t, std::uint32_t& got) override;
   std::uint32_t WriteTo(Handle, const char*, std::uint32_t size, std::uint32_t& written) override;
   void Pause(std::uint32_t) override;

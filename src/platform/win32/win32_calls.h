@@ -145,6 +145,11 @@ class SystemCalls {
   // path the handle's object has now, in the extended form.
   virtual std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) = 0;
 
+  // GetConsoleMode: fails (ERROR_INVALID_HANDLE) for anything but a console.
+  virtual std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) = 0;
+  // SetConsoleMode.
+  virtual std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) = 0;
+
   // ReadFile of at most size bytes into buffer, synchronous.
   virtual std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) = 0;
   // WriteFile of size bytes, synchronous; a full non-blocking pipe answers

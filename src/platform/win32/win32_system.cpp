@@ -25,6 +25,7 @@
 
 #include "platform/system.h"
 #include "platform/win32/win32_calls.h"
+#include "platform/win32/win32_console.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_interrupts.h"
 #include "platform/win32/win32_streams.h"
@@ -285,6 +286,17 @@ class Win32Calls final : public win32::SystemCalls {
     }
   }
 
+  std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) override {
+    DWORD found = 0;
+    if (!GetConsoleMode(handle, &found)) return GetLastError();
+    mode = found;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) override {
+    return Succeeded(SetConsoleMode(handle, mode));
+  }
+
   std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
     DWORD read = 0;
     BOOL ok = ReadFile(handle, buffer, size, &read, nullptr);
@@ -322,6 +334,11 @@ class Win32Calls final : public win32::SystemCalls {
 
 class Win32Process final : public Process, public StandardOutput {
  public:
+  // The console goes back to the mode it had, as the shell left it.
+  ~Win32Process() override {
+    if (consoleModeBefore_) calls_.WriteConsoleMode(GetStdHandle(STD_ERROR_HANDLE), *consoleModeBefore_);
+  }
+
   OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     return win32::StdinIsPipe(calls_, input, input == INVALID_HANDLE_VALUE);
@@ -340,6 +357,9 @@ class Win32Process final : public Process, public StandardOutput {
   bool IsTerminal() override {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+  bool TakesColorMarks() override {
+    return win32::ReadyForColorMarks(calls_, GetStdHandle(STD_ERROR_HANDLE), consoleModeBefore_);
   }
   OsError WriteOutput(std::string_view bytes) override {
     if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
@@ -426,6 +446,8 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
   Win32Calls calls_;
+  // The console's mode before the colour marks needed a change of it.
+  std::optional<std::uint32_t> consoleModeBefore_;
 };
 
 std::string ExecutablePath() {
