@@ -68,7 +68,7 @@ TEST(Win32Console, TheLogHasNoMarksWhereItsReaderWouldSeeThemAsText) {
   }
   // NO_COLOR says no already: the console is left as it is.
   MarklessProcess process(PathStyle::kWindows);
-  process.variables["NO_COLOR"] = "1";
+  process.variables.emplace("NO_COLOR", "1");
   testing::FakeFileSystem files(PathStyle::kWindows);
   testing::FakeOutput output;
   mklinks::Log log(process, process);
