@@ -35,9 +35,4 @@ std::optional<InputError> GatherInstructionLines(const std::vector<std::string>&
   }
 }
 
-bool ColorsWanted(Environment& environment, ErrorOutput& log) {
-  std::optional<std::string> noColor = environment.Variable("NO_COLOR");
-  return (!noColor || noColor->empty()) && log.TakesColorMarks();
-}
-
 }  // namespace mklinks

@@ -1,5 +1,5 @@
 // What every program takes in: the instruction lines, from the arguments
-// or a pipe on standard input, and whether its log is to be coloured.
+// or a pipe on standard input.
 #pragma once
 
 #include <optional>
@@ -22,10 +22,5 @@ struct InputError {
 // it is a pipe.
 std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments, std::size_t firstLine,
                                                  StandardInput& input, LineList& lines);
-
-// Whether the log is to be coloured: unless NO_COLOR is set and not empty,
-// or the log's reader would see the marks as text (ErrorOutput::
-// TakesColorMarks, not asked under NO_COLOR).
-bool ColorsWanted(Environment& environment, ErrorOutput& log);
 
 }  // namespace mklinks

@@ -2,6 +2,10 @@
 
 namespace mklinks {
 
+std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure) {
+  return Message("cannot resolve relative path '%s': the working directory is unavailable (%s)", field, failure);
+}
+
 std::string SameNote(std::string_view source, std::string_view target) {
   return Message("Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
                  AsTarget(target));
@@ -112,6 +116,14 @@ std::string ChangedBeforeRemovalError(std::string_view target) {
   return Message("%s%s%s changed before its link could be removed", AsTarget(target));
 }
 
+std::string ParentsMadeDetail(std::string_view firstDirectory) { return Message("makes %s", firstDirectory); }
+
+std::string CheckInputError(bool whileReading, std::string_view failure) {
+  return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
+                              : "mklinks-check: cannot examine standard input: %s\n",
+                 failure);
+}
+
 std::string StdinStatError(std::string_view failure) {
   return Message("Failed to stat stdin: %s%+v%s", AsError(failure));
 }
@@ -125,7 +137,7 @@ std::string ViaStdinLine(std::string_view programName) {
 }
 
 std::string ParseErrorEntry(std::string_view line, std::string_view error) {
-  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor, line, TextColor, AsError(error));
+  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor(), line, TextColor(), AsError(error));
 }
 
 std::string ProcessingEntry(std::string_view rendering) { return Message("Processing: %s", rendering); }

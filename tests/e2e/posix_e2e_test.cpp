@@ -198,6 +198,50 @@ TEST(EndToEnd, SourceAndTargetProblems) {
   EXPECT_EQ(dir.LinkContent("t3"), dir / "dangling");
 }
 
+// A repository's own link to something not there yet is the source, and
+// the target reaches that very link: through a directory link on the way,
+// or as the same path. It is never rewritten, forced or not, and
+// mklinks-check calls it a conflict with that reason.
+TEST(EndToEnd, ADanglingSourcesOwnLinkIsNeverRewritten) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("dots");
+  dir.MakeDirectory("dots/config");
+  dir.MakeSymlink("dots/config/nvim", "../not-yet-there");
+  dir.MakeDirectory("home");
+  dir.MakeSymlink("home/.config", dir / "dots/config");
+  const std::string source = dir / "dots/config/nvim";
+  for (const std::string& target : {dir / "home/.config/nvim", source}) {
+    for (bool force : {false, true}) {
+      const std::string line = source + "," + target + (force ? ",true" : "");
+      RunResult check = RunWithArguments(Program::kCheck, {line});
+      EXPECT_EQ(check.output, "conflict\t" + target + "\t" + source + "\tthe target is the source itself\n");
+      RunResult run = RunWithArguments(Program::kMklinks, {line});
+      EXPECT_EQ(run.status, 1) << line;
+      EXPECT_EQ(run.entries, Processing(source, target, force) +
+                                 Failed(source, target, force, entry::TargetIsSource(target)))
+          << line;
+      EXPECT_EQ(dir.LinkContent("dots/config/nvim"), "../not-yet-there") << line;
+    }
+  }
+}
+
+// The link mklinks makes to a dangling source holds the source's path: a
+// second run finds it in place, and so does mklinks-check.
+TEST(EndToEnd, ALinkToADanglingSourceIsInPlaceOnTheNextRun) {
+  ScratchDirectory dir;
+  dir.MakeSymlink("x", "not-yet-there");
+  const std::string line = dir / "x" + "," + dir / "home-x";
+  ASSERT_EQ(RunWithArguments(Program::kMklinks, {line}).status, 0);
+  for (const std::string& again : {line, line + ",true"}) {
+    RunResult run = RunWithArguments(Program::kMklinks, {again});
+    EXPECT_EQ(run.status, 0) << again << "\n" << run.entries;
+    EXPECT_NE(run.entries.find("are the same, nothing to do"), std::string::npos) << run.entries;
+  }
+  RunResult check = RunWithArguments(Program::kCheck, {line});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.output, "ok\t" + dir / "home-x" + "\t" + dir / "x" + "\n");
+}
+
 TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
   ScratchDirectory dir;
   const std::string odd = "100%s %+v \x1b[1m\"q\"";

@@ -820,5 +820,63 @@ TEST(CheckProgram, ALeftoverBesideAWindowsTarget) {
   EXPECT_EQ(run.status, 1);
 }
 
+// With mklinks' options, each line's verdict is what mklinks with the same
+// options then does, and the detail says what it will make.
+TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
+  auto tree = [](FakeFileSystem& f) {
+    f.checkParents = true;
+    f.AddDirectory("/home");
+    f.AddFile("/src");
+    f.AddFile("/home/file");
+    f.AddFile("/home/file.mklinks-backup");
+    f.AddSymlink("/home/old", "/elsewhere");
+    f.AddSymlink("/home/mine", "/src");
+    f.AddFile("/home/blocker");
+  };
+  const std::vector<std::string> lines = {"/src,/home/file", "/src,/home/old", "/src,/home/mine",
+                                          "/src,/home/a/b/new", "/src,/home/blocker/x", "/src,/home/free"};
+  const std::string expected =
+      "backup\t/home/file\t/src\t/home/file.mklinks-backup.1\n"
+      "backup\t/home/old\t/src\t/home/old.mklinks-backup\n"
+      "ok\t/home/mine\t/src\n"
+      "missing\t/home/a/b/new\t/src\tmakes /home/a\n"
+      "noparent\t/home/blocker/x\t/src\n"
+      "missing\t/home/free\t/src\n";
+  FakeProcess process;
+  FakeFileSystem checked;
+  tree(checked);
+  std::vector<std::string> arguments = {"mklinks-check", "-pb"};
+  arguments.insert(arguments.end(), lines.begin(), lines.end());
+  Outcome run = RunWith(process, checked, arguments);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 noparent, 2 backup\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(OnlyQueries(checked));
+
+  // What mklinks does with the same lines and options.
+  FakeFileSystem placed;
+  tree(placed);
+  FakeProcess placing;
+  Log log(placing, placing);
+  std::vector<Placed> outcomes;
+  for (const std::string& line : lines) {
+    const std::size_t comma = line.find(',');
+    const LinkInstruction instruction{line.substr(0, comma), line.substr(comma + 1), false};
+    outcomes.push_back(processInstruction(instruction, PlacementOptions{true, true}, placed, log).placed);
+  }
+  EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kBackedUp, Placed::kAlreadyInPlace,
+                                           Placed::kMade, Placed::kFailed, Placed::kMade}));
+  EXPECT_TRUE(placed.entries().count("/home/file.mklinks-backup.1"));
+  EXPECT_TRUE(placed.entries().count("/home/old.mklinks-backup"));
+  EXPECT_EQ(placed.entries().at("/home/a").kind, FakeFileSystem::Kind::kDirectory);
+
+  // Without --parents a missing way is noparent, as always; -f forces.
+  FakeProcess plain;
+  FakeFileSystem again;
+  tree(again);
+  run = RunWith(plain, again, {"mklinks-check", "-f", "/src,/home/a/b/new", "/src,/home/old"});
+  EXPECT_EQ(run.output, "noparent\t/home/a/b/new\t/src\nreplace\t/home/old\t/src\n");
+}
+
 }  // namespace
 }  // namespace mklinks
