@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/backup_name.h"
+#include "core/entry_moves.h"
 #include "core/input.h"
 #include "core/messages.h"
 #include "core/options.h"
@@ -87,21 +88,25 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
   if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
-  if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
+  if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {
     return std::string(kTargetIsSourceDetail);
   }
+  if (verdict == CheckVerdict::kConflict && facts.sourceWithinTarget) return std::string(kSourceWithinTargetDetail);
   if (verdict == CheckVerdict::kMissing && facts.parent == Examination::Parent::kMakeable) {
     return ParentsMadeDetail(facts.firstMissingParent);
   }
   return std::string();
 }
 
-std::string FreeBackupName(std::string_view target, FileSystem& files) {
-  for (unsigned number = 0; number < kLastBackupNumber; ++number) {
+OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& files) {
+  for (unsigned number = NextBackupNumber(target, files); number <= kLastBackupNumber; ++number) {
     std::string name = BackupName(target, number);
-    if (files.QueryEntry(name).error) return name;
+    OsResult<EntryInfo> there = files.QueryEntry(name);
+    if (!there.error) continue;
+    if (there.error->cause == FailureCause::kNotFound) return {std::move(name), std::nullopt};
+    return {{}, OsFailure{std::nullopt, DescribeFailure(*there.error, name)}};
   }
-  return BackupName(target, kLastBackupNumber);
+  return {{}, OsFailure{std::nullopt, "every backup name is taken"}};
 }
 
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
@@ -201,10 +206,15 @@ void CheckLine(std::string_view line, const ProgramOptions& options, Process& pr
   if (options.force) instruction.value.Force = true;
   const DecisionOptions decision{options.parents, options.backup};
   const Examination facts = ExamineInstruction(instruction.value, files, decision);
-  const CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
+  CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
+  std::string detail = CheckDetailOf(facts, verdict);
+  if (verdict == CheckVerdict::kBackup) {
+    // The name it would take, or the reason there is none, as mklinks would meet it.
+    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, files);
+    verdict = backup.error ? CheckVerdict::kConflict : CheckVerdict::kBackup;
+    detail = backup.error ? NoBackupDetail(backup.error->reason.Text()) : std::move(backup.value);
+  }
   counts.Add(verdict);
-  const std::string detail =
-      verdict == CheckVerdict::kBackup ? FreeBackupName(instruction.value.Target, files) : CheckDetailOf(facts, verdict);
   AppendVerdictLine(out, verdict, instruction.value, detail);
   leftovers.Look(instruction.value, files, counts, out);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_system.h"
 #include "core/instruction.h"
@@ -54,6 +55,9 @@ struct Examination {
   // through a directory link) is never replaced.
   bool targetHoldsSource = false;
   bool targetIsSourceEntry = false;
+  // For any source: the source's path runs through the target (a directory
+  // that holds it, a link it is reached by), which is never replaced either.
+  bool sourceWithinTarget = false;
 
   // The target's parent directory, for a target that is free.
   enum class Parent {
@@ -107,8 +111,9 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
-// For a dangling source, whether the target's entry is the source's own, or
-// a link that holds the source's text; asks nothing for any other source.
+// Whether the source's path runs through the target; and for a dangling
+// source, whether the target's entry is the source's own, or a link that
+// holds the source's text (asked only then).
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 // Whether the target's parent leads to a directory, and whether the user
 // may change that directory. With parents, a missing parent whose way up
@@ -127,6 +132,18 @@ std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle st
 
 // Whether the process may make links at all, for a line that would make one.
 void ExamineLinkRight(FileSystem& files, Examination& facts);
+
+// The directories --parents makes for target, the highest first: the way up
+// from its directory to the first directory there, through names at which
+// nothing is at all. Nothing to make when its directory is there; not
+// makeable when the way meets anything else (a file, a dangling link, a
+// query that fails).
+struct MissingParents {
+  bool makeable = false;
+  std::vector<std::string_view> directories;  // views into target
+  std::string_view existing;                  // where the highest is made
+};
+MissingParents FindMissingParents(std::string_view target, FileSystem& files);
 
 // Whether a link holding content is what mklinks makes for source: the
 // source's own text or, on Windows, its extended-length form (\\?\D:\...,

@@ -39,6 +39,10 @@ std::string TargetIsSourceError(std::string_view target) {
   return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
 }
 
+std::string SourceWithinTargetError(std::string_view target) {
+  return Message("refusing to replace %s%s%s: the source's path runs through it", AsTarget(target));
+}
+
 std::string LinkProbeError(std::string_view target, std::string_view probeError) {
   return Message("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
                  AsTarget(target), AsError(probeError));
@@ -117,6 +121,8 @@ std::string ChangedBeforeRemovalError(std::string_view target) {
 }
 
 std::string ParentsMadeDetail(std::string_view firstDirectory) { return Message("makes %s", firstDirectory); }
+
+std::string NoBackupDetail(std::string_view failure) { return Message("no backup name: %s", failure); }
 
 std::string CheckInputError(bool whileReading, std::string_view failure) {
   return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"

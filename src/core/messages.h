@@ -118,6 +118,7 @@ std::string TargetExistsError(std::string_view target);
 std::string TargetIsSourceError(std::string_view target);
 // The source (or target) names a data stream, not an entry.
 std::string DataStreamError(std::string_view path, bool isSource);
+std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
 std::string DeletionError(std::string_view target, std::string_view failure);
@@ -152,6 +153,8 @@ inline constexpr std::string_view kTargetIsSourceDetail = "the target is the sou
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
 std::string ParentsMadeDetail(std::string_view firstDirectory);
+std::string NoBackupDetail(std::string_view failure);
+inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----

@@ -77,29 +77,15 @@ struct ParentsMade {
 };
 
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
-  const PathStyle style = files.PathSyntax();
-  std::vector<std::string_view> missing;
-  for (std::string_view directory = ParentDirectory(style, target);;) {
-    OsResult<EntryInfo> there = files.QueryObject(directory);
-    if (!there.error) {
-      if (!there.value.isDirectory) return {};
-      break;
-    }
-    if (there.error->cause != FailureCause::kNotFound) return {};
-    missing.push_back(directory);
-    const std::string_view above = ParentDirectory(style, directory);
-    if (above == directory) return {};
-    directory = above;
-  }
   ParentsMade made;
-  for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+  for (std::string_view directory : FindMissingParents(target, files).directories) {
     // One made by another run meanwhile serves as well.
-    if (OsError failed = files.CreateDirectory(*directory)) {
+    if (OsError failed = files.CreateDirectory(directory)) {
       if (failed->cause == FailureCause::kEntryExists) continue;
-      made.failure = DescribeFailure(*failed, *directory);
+      made.failure = DescribeFailure(*failed, directory);
       return made;
     }
-    log.Write(CreatingDirectoryNote(*directory));
+    log.Write(CreatingDirectoryNote(directory));
     made.any = true;
   }
   return made;
@@ -310,7 +296,7 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     case Verdict::kSourceMissing:
       return Failed(SourceMissingError(instruction.Source));
     case Verdict::kTargetIsSource:
-      return Failed(TargetIsSourceError(target));
+      return Failed(facts.sourceWithinTarget ? SourceWithinTargetError(target) : TargetIsSourceError(target));
     case Verdict::kCreate:
       // Gone since the creation found something there.
       return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);

@@ -61,6 +61,10 @@ inline std::string TargetIsSource(std::string_view target) {
   return Cat({"refusing to replace ", T, target, W, ": it is the source itself"});
 }
 
+inline std::string SourceWithinTarget(std::string_view target) {
+  return Cat({"refusing to replace ", T, target, W, ": the source's path runs through it"});
+}
+
 inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
   return Cat({"failed creating symlink between ", S, source, W, " and ", T, target,
               W, " with error ", E, "symlink ", source, " ", target, ": ", reason, W});

@@ -278,5 +278,30 @@ TEST(PathRules, LongPathsCleanToTheirRoot) {
   EXPECT_EQ(CleanWindowsPath("D:\\" + deepBelowFirst), "D:\\a");
 }
 
+TEST(PathRules, WhetherAPathLiesBelowAnother) {
+  struct Case {
+    PathStyle style;
+    const char* path;
+    const char* ancestor;
+    bool below;
+  };
+  const Case cases[] = {
+      {PathStyle::kPosix, "/home/dots/x", "/home/dots", true},
+      {PathStyle::kPosix, "/home/dots/x", "/home", true},
+      {PathStyle::kPosix, "/home/dots/x", "/", true},
+      {PathStyle::kPosix, "/home/dots", "/home/dots", false},
+      {PathStyle::kPosix, "/home/dotsx/a", "/home/dots", false},
+      {PathStyle::kPosix, "/home/Dots/x", "/home/dots", false},
+      {PathStyle::kPosix, "/home", "/home/dots", false},
+      {PathStyle::kWindows, "C:\\Users\\me\\x", "C:\\Users\\me", true},
+      {PathStyle::kWindows, "C:\\Users\\me\\x", "c:\\users\\ME", true},
+      {PathStyle::kWindows, "C:\\Users\\me\\x", "C:\\", true},
+      {PathStyle::kWindows, "C:\\Users\\mex", "C:\\Users\\me", false},
+      {PathStyle::kWindows, "\\\\nas\\share\\x", "\\\\nas\\share", true},
+      {PathStyle::kWindows, "D:\\x", "C:\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBelow(c.style, c.path, c.ancestor), c.below) << c.path << " / " << c.ancestor;
+}
+
 }  // namespace
 }  // namespace mklinks
