@@ -74,7 +74,7 @@ playbook() {
   ansible-playbook -i localhost, -c local "$@"
 }
 
-# The documentation: ansible-doc parses it, it names the five options, and
+# The documentation: ansible-doc parses it, it names the six options, and
 # its examples are tasks of this module (or of ansible.builtin).
 doc() {
   ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
@@ -83,7 +83,7 @@ doc() {
 import json, sys, yaml
 entry = json.load(open(sys.argv[1]))['mklinks.mklinks.links']
 options = set(entry['doc']['options'])
-assert options == {'instructions', 'src', 'state', 'executable', 'chdir'}, options
+assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'report'}, options
 assert entry['doc']['attributes']['check_mode']['support'] == 'full'
 assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
 tasks = yaml.safe_load(entry['examples'])
@@ -133,6 +133,24 @@ readme() {
   grep -Eq '^localhost +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0' second-run
 }
 
+# A failing task over 200 lines, run by failed_output.yml with --diff (and
+# --check): the play fails, the diff of the line that changed comes before
+# the failure, and the failure's line stays short.
+failed_output() {
+  if playbook "$@" "$tests/failed_output.yml" >out 2>&1; then
+    echo "the play did not fail"
+    return 1
+  fi
+  grep -Fxq -- "+++ after: $HOME/links/new" out
+  awk -v new="--- before: $HOME/links/new" '
+    $0 == new { diff = NR }
+    /^fatal: / { fatal = NR; size = length($0) }
+    END {
+      printf "the diff at line %d, the failure at line %d, %d characters long\n", diff, fatal, size
+      exit !(diff && fatal && diff < fatal && size < 2000)
+    }' out
+}
+
 tests=$root/contrib/ansible/tests
 echo "== ansible $(ansible --version | head -1), module run by $python"
 check doc doc
@@ -145,6 +163,11 @@ check src playbook "$tests/src.yml"
 check params playbook "$tests/params.yml"
 check check-output playbook "$tests/check_output.yml"
 check absent playbook "$tests/absent.yml"
+check report playbook "$tests/report.yml"
+check report-vv playbook -vv -e expect_log=true "$tests/report.yml"
+check awaited playbook "$tests/awaited.yml"
+check failed-output failed_output --diff
+check failed-output-check failed_output --check --diff
 if [ -n "$python39" ]; then
   check present-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/present.yml"
   check check-mode-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/check_mode.yml"

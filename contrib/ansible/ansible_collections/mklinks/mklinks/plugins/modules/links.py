@@ -19,8 +19,11 @@ description:
   - The lines are given to the programs on standard input, never through a shell.
   - Blank lines (empty, or only spaces and tabs) and comment lines (the first character other than a space or tab
     is C(#)) are skipped, in I(instructions) as in an I(src) file.
-  - When a line fails, every other line is still handled, and then the task fails; its result lists the failed
-    lines with the programs' messages.
+  - When a line fails, every other line is still handled, and then the task fails. Its C(msg) names each failed
+    line's target and reason, the first 20 of them; C(failures) and C(results) hold every failed line with its
+    reason and the program's message.
+  - A line's reason reads the same in check mode and in a real run, since the real run is foreseen the same way
+    first.
 options:
   instructions:
     description:
@@ -53,7 +56,9 @@ options:
       - Path of the C(mklinks) program on the managed host. C(mklinks-check) and, for I(state=absent),
         C(mklinks-remove) are looked for in the same directory (or, when that path is a symbolic link, in the
         directory of the file it leads to).
-      - By default C(mklinks) is looked for on the C(PATH) of the managed host.
+      - By default C(mklinks) is looked for on the C(PATH) of the managed host, then in C(~/.local/bin) and
+        C(/usr/local/bin), where the role M(mklinks.mklinks.install) puts it (the C(PATH) of a login by Ansible
+        often has neither). When it is in none of them, the task fails and says where it looked.
     type: path
   chdir:
     description:
@@ -61,6 +66,14 @@ options:
       - By default the directory of I(src) when that is given, else the home directory of the user the task runs
         as.
     type: path
+  report:
+    description:
+      - C(changes) returns in C(results) only the lines that changed (or would, in check mode) or failed, and
+        the programs' C(log) only at verbosity 2 (C(-vv)) and above.
+      - C(all) returns every line in C(results) and always the C(log).
+    type: str
+    choices: [changes, all]
+    default: changes
 extends_documentation_fragment:
   - action_common_attributes
 attributes:
@@ -70,18 +83,24 @@ attributes:
       - Only C(mklinks-check) runs, together with read-only inspection of the targets (C(lstat), C(readlink),
         C(stat)). The prediction takes the links of earlier lines into account, as the real run would meet them,
         such as a target named twice or a line that links into a directory an earlier line links.
-      - A line that would fail fails the task in check mode too.
+      - A line that cannot succeed whatever earlier tasks do (a real file at the target, a missing source, a link
+        elsewhere without force) fails the task in check mode too.
+      - A line whose target's parent directory does not exist yet, below a directory that does, is counted as
+        C(created) and named in a warning, since an earlier task may make the directory (which check mode does
+        not do); the real run fails on it unless the directory exists by then.
   diff_mode:
     support: full
     details:
       - For each changed target, what it led to before and after, one line each; the content of a link, C(absent),
         C(file) or C(directory).
+      - Also when the task fails: the lines that did change (or would) are shown before the failure.
   platform:
     platforms: posix
     details:
       - Linux and macOS hosts. Windows hosts are not covered yet, since Ansible runs PowerShell modules there.
 notes:
-  - The programs' messages are in the C(results) items of failed lines and in C(log).
+  - The programs' messages are in the C(results) items of failed lines and, with I(report=all) or C(-vv), in
+    C(log).
   - C(results[].verdict) is what C(mklinks-check) said before anything was done, judging every line on the tree as
     it was; C(results[].outcome) is what the run did (or, in check mode, would do).
   - Windows hosts are not covered yet.
@@ -124,13 +143,19 @@ EXAMPLES = r'''
 
 - name: Show the targets that a run would change or fail on
   ansible.builtin.debug:
-    msg: "{{ plan.results | rejectattr('outcome', 'equalto', 'unchanged') | map(attribute='target') | list }}"
+    msg: "{{ plan.results | map(attribute='target') | list }}"
+
+- name: Every line in the result, also those already in place, and the log
+  mklinks.mklinks.links:
+    src: ~/dotfiles/links.txt
+    report: all
 '''
 
 RETURN = r'''
 results:
   description:
-    - One item per instruction, in input order; blank and comment lines have none.
+    - One item per instruction that changed (or would, in check mode) or failed, in input order; with
+      I(report=all) one item per instruction. Blank and comment lines have none.
   returned: always
   type: list
   elements: dict
@@ -166,9 +191,14 @@ results:
       description: Whether the target was changed by this line (would be, in check mode).
       type: bool
       sample: true
-    message:
-      description: Why the line failed, the program's log entry (in check mode the verdict, explained).
+    reason:
+      description: Why the line failed (or would), one text per cause, the same in check mode and in a real run.
       returned: when the outcome is C(failed)
+      type: str
+      sample: a real file or directory is at the target (or it cannot be examined); it is never replaced
+    message:
+      description: The log entry of C(mklinks) or C(mklinks-remove) for the line's failure.
+      returned: when the outcome is C(failed), in a real run
       type: str
       sample: "Failed parsing instruction /home/me/dotfiles/bashrc,/home/me/.bashrc,false due to target
         /home/me/.bashrc exists - handle manually or set the 'forced' flag (3rd field)"
@@ -178,11 +208,12 @@ counts:
   type: dict
   sample: {created: 2, replaced: 1, unchanged: 4, failed: 0}
 failures:
-  description: The failed instructions, each with its line, target and message.
+  description: The failed instructions, each with its line, target, reason and (in a real run) message.
   returned: always
   type: list
   elements: dict
-  sample: [{line: "bashrc,~/.bashrc", target: /home/me/.bashrc, message: "Failed parsing instruction ..."}]
+  sample: [{line: "bashrc,~/.bashrc", target: /home/me/.bashrc, reason: "a real file or directory is at the target
+           (or it cannot be examined); it is never replaced", message: "Failed parsing instruction ..."}]
 leftovers:
   description: Temporary entries C(.mklinks-<16 hex digits>.tmp) that C(mklinks-check) found beside the targets,
     left behind by an interrupted run. Each one also gives a warning.
@@ -192,7 +223,7 @@ leftovers:
   sample: [/home/me/.mklinks-0123456789abcdef.tmp]
 log:
   description: The log of C(mklinks) or C(mklinks-remove), one entry per item, without colour.
-  returned: when one of the two ran
+  returned: when one of the two ran, with I(report=all) or at verbosity 2 (C(-vv)) and above
   type: list
   elements: str
   sample: ["10:15:02.118200 Processing: /home/me/dotfiles/vimrc,/home/me/.vimrc,false"]
@@ -213,14 +244,20 @@ OUTCOMES = {
 # What mklinks does with a line of each verdict; every other verdict fails.
 PLACING = {'ok': 'unchanged', 'missing': 'created', 'replace': 'replaced'}
 
-WHY = {
-    'noparent': "the target's parent directory is missing",
-    'stale': 'a link to something else is at the target and the force field is off',
-    'conflict': 'a real file or directory is at the target (or it cannot be examined)',
+# One text per cause, the same in check mode and in a real run.
+REASONS = {
+    'noparent': "the target's parent directory is missing or not a directory",
+    'stale': "a link to something else is at the target and the line's force field is off (add ,true to replace it)",
+    'conflict': 'a real file or directory is at the target (or it cannot be examined); it is never replaced',
     'nosource': 'the source does not exist',
     'denied': "the target's directory does not allow the change",
     'invalid': 'the line does not have a source and a target',
 }
+UNFORESEEN = 'mklinks failed where the check foresaw no failure (see message)'
+
+# How many failed lines the task's msg names; the rest are counted.
+NAMED_FAILURES = 20
+NAMED_DIRECTORIES = 5
 
 COLOUR = re.compile(r'\x1b\[[0-9;]*m')
 ENTRY = re.compile(r'^\d\d:\d\d:\d\d\.\d{6} ')
@@ -271,7 +308,9 @@ def unescape(field):
 
 
 def parse_check(stdout):
-    """mklinks-check's rows as (verdict, target, source), and the leftovers it reported."""
+    """mklinks-check's rows as (verdict, target, source, detail), and the leftovers it reported.
+
+    The detail (a fourth field, on some rows only) is None where there is none."""
     rows, leftovers = [], []
     for raw in stdout.split('\n'):
         if raw == '':
@@ -283,9 +322,9 @@ def parse_check(stdout):
             if len(fields) > 1 and fields[1] not in leftovers:
                 leftovers.append(fields[1])
         elif verdict == 'invalid' or len(fields) < 3:
-            rows.append((verdict, None, None))
+            rows.append((verdict, None, None, None))
         else:
-            rows.append((verdict, fields[1], fields[2]))
+            rows.append((verdict, fields[1], fields[2], fields[3] if len(fields) > 3 and fields[3] else None))
     return rows, leftovers
 
 
@@ -319,6 +358,11 @@ def failure_of(messages):
     failed = [m for m in messages
               if m.startswith('Failed parsing instruction ') or m.startswith('Error parsing line: ')]
     return '; '.join(failed) if failed else None
+
+
+def reason_of(verdict, detail=None):
+    reason = REASONS.get(verdict, 'mklinks-check says %s: mklinks would fail on it' % verdict)
+    return '%s: %s' % (reason, detail) if detail else reason
 
 
 def state_of(path):
@@ -397,6 +441,20 @@ def lexists(path):
         return False
 
 
+def awaited_directory(target):
+    """The missing parent directory of a target, when a directory is what its nearest existing ancestor is.
+
+    Such a line may still succeed: an earlier task can make the directory. None when something other than a
+    directory is in the way, which no later directory can mend."""
+    parent = os.path.dirname(target)
+    ancestor = parent
+    while not lexists(ancestor):
+        if ancestor == '/':
+            return None
+        ancestor = os.path.dirname(ancestor)
+    return parent if ancestor != parent and os.path.isdir(ancestor) else None
+
+
 class Runner:
     def __init__(self, module, programs, chdir):
         self.module = module
@@ -419,19 +477,35 @@ class Runner:
         return rows, leftovers
 
 
+def executable_file(path):
+    return os.path.isfile(path) and os.access(path, os.X_OK)
+
+
 def find_programs(module, executable, state):
+    """The programs: mklinks named by executable, or found on PATH, then in ~/.local/bin and /usr/local/bin
+    (a PATH of a non-interactive login often lacks both); the others beside it."""
     if executable:
-        if not (os.path.isfile(executable) and os.access(executable, os.X_OK)):
+        if not executable_file(executable):
             module.fail_json(msg='executable %s is not an executable file' % executable)
     else:
-        executable = module.get_bin_path('mklinks', required=True)
+        path = [d for d in os.environ.get('PATH', '').split(os.pathsep) if d]
+        extra = [os.path.expanduser('~/.local/bin'), '/usr/local/bin']
+        for place in path + extra:
+            if executable_file(os.path.join(place, 'mklinks')):
+                executable = os.path.join(place, 'mklinks')
+                break
+        else:
+            module.fail_json(
+                msg='mklinks was not found on the PATH (%s), nor in %s: install it on the host (the role '
+                    'mklinks.mklinks.install does) or name it with executable'
+                    % (os.pathsep.join(path) or 'empty', ' or '.join(extra)))
     wanted = ['mklinks-check', 'mklinks' if state == 'present' else 'mklinks-remove']
     programs = {'mklinks': executable}
     places = [os.path.dirname(executable), os.path.dirname(os.path.realpath(executable))]
     for name in wanted:
         for place in places:
             candidate = os.path.join(place, name)
-            if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            if executable_file(candidate):
                 programs[name] = candidate
                 break
         else:
@@ -439,33 +513,45 @@ def find_programs(module, executable, state):
     return programs
 
 
-def predict_present(runner, items):
-    """The outcome of each line in a run of mklinks, from the verdicts and the links earlier lines make."""
+def predict_present(runner, items, check_mode):
+    """What mklinks would do with each line, from the verdicts and the links earlier lines make.
+
+    Sets each item's 'outcome' and, for a line foreseen to fail, 'foreseen' (its reason). In check mode a line
+    whose parent directory is missing but could still be made by an earlier task counts as created; the
+    directories it waits for are returned."""
     planned = {}
+    awaited = []
     for item in items:
-        verdict = item['verdict']
-        if verdict != 'invalid' and planned:
+        verdict, detail = item['verdict'], item['detail']
+        physical = None
+        if verdict != 'invalid':
             source, met_source = resolve(item['source'], planned, 'planned')
-            target, met_target = resolve(item['target'], planned, 'keep')
-            if source is not None and target is not None and (met_source or met_target or target in planned):
-                if target in planned:
+            physical, met_target = resolve(item['target'], planned, 'keep')
+            if planned and source is not None and physical is not None and (
+                    met_source or met_target or physical in planned):
+                detail = None
+                if physical in planned:
                     # The target will be the link an earlier line made.
                     if not lexists(source):
                         verdict = 'nosource'
-                    elif same_object(resolve(target, planned, 'all')[0], resolve(source, planned, 'all')[0]):
+                    elif same_object(resolve(physical, planned, 'all')[0], resolve(source, planned, 'all')[0]):
                         verdict = 'ok'
                     else:
                         verdict = 'replace' if item['force'] else 'stale'
                 else:
-                    rows, _ = runner.check(['%s,%s,%s' % (source, target, 'true' if item['force'] else 'false')])
-                    verdict = rows[0][0]
+                    rows, _ = runner.check(['%s,%s,%s' % (source, physical, 'true' if item['force'] else 'false')])
+                    verdict, detail = rows[0][0], rows[0][3]
         item['outcome'] = PLACING.get(verdict, 'failed')
+        if verdict == 'noparent' and check_mode and physical is not None:
+            directory = awaited_directory(physical)
+            if directory is not None:
+                item['outcome'] = 'created'
+                awaited.append(directory)
         if item['outcome'] == 'failed':
-            item['message'] = '%s: %s' % (verdict, WHY.get(verdict, 'mklinks would fail on it'))
-        elif item['outcome'] != 'unchanged':
-            physical, _ = resolve(item['target'], planned, 'keep')
-            if physical is not None:
-                planned[physical] = item['source']
+            item['foreseen'] = reason_of(verdict, detail)
+        elif item['outcome'] != 'unchanged' and physical is not None:
+            planned[physical] = item['source']
+    return awaited
 
 
 def removal_allowed(path):
@@ -481,12 +567,12 @@ def removal_allowed(path):
 
 
 def predict_absent(items):
-    """The outcome of each line in a run of mklinks-remove, from read-only inspection."""
+    """What mklinks-remove would do with each line, from read-only inspection; sets 'outcome' and 'foreseen'."""
     planned = {}
     for item in items:
         if item['verdict'] == 'invalid':
             item['outcome'] = 'failed'
-            item['message'] = 'invalid: ' + WHY['invalid']
+            item['foreseen'] = reason_of('invalid')
             continue
         target, _ = resolve(item['target'], planned, 'keep')
         source, _ = resolve(item['source'], planned, 'keep')
@@ -507,7 +593,7 @@ def predict_absent(items):
             item['outcome'] = 'kept'
         elif not removal_allowed(target):
             item['outcome'] = 'failed'
-            item['message'] = "the directory of %s does not allow removing entries" % target
+            item['foreseen'] = reason_of('denied')
         else:
             item['outcome'] = 'removed'
             planned[target] = REMOVED
@@ -521,23 +607,88 @@ def outcome_present(messages):
     return 'created' if len(messages) == 1 else None
 
 
-def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            instructions=dict(type='raw'),
-            src=dict(type='path'),
-            state=dict(type='str', default='present', choices=['present', 'absent']),
-            executable=dict(type='path'),
-            chdir=dict(type='path'),
-        ),
-        mutually_exclusive=[('instructions', 'src')],
-        required_one_of=[('instructions', 'src')],
-        supports_check_mode=True,
-    )
-    p = module.params
-    state = p['state']
-    home = os.path.expanduser('~')
+def carry_out(module, runner, items, before, state, result):
+    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its log entries."""
+    program = 'mklinks' if state == 'present' else 'mklinks-remove'
+    rc, out, err = runner.run(program, [item['line'] for item in items])
+    entries = log_entries(err)
+    log = [entry for entry, _ in entries]
+    groups = log_groups(entries)
+    if rc not in (0, 1) or len(groups) != len(items):
+        module.fail_json(msg='%s exited with status %d and logged %d of %d instruction(s): %s'
+                             % (program, rc, len(groups), len(items), err.strip()),
+                         rc=rc, stdout=out, stderr=err, log=log, **result)
+    seen = {}
+    for item, messages, was in zip(items, groups, before):
+        was = seen.get(item['target'], was)
+        failure = failure_of(messages)
+        if failure:
+            item['reason'] = item['foreseen'] if item['outcome'] == 'failed' else UNFORESEEN
+            item['outcome'] = 'failed'
+            item['message'] = failure
+        elif state == 'absent':
+            item['outcome'] = ('removed' if any(m.startswith('Removing symlink at ') for m in messages)
+                               else 'absent' if was == 'absent' else 'kept')
+        else:
+            item['outcome'] = outcome_present(messages) or (
+                'unchanged' if state_of(item['target']) == was else
+                'created' if was == 'absent' else 'replaced')
+        if item['outcome'] in ('created', 'replaced'):
+            seen[item['target']] = item['source']
+        elif item['outcome'] == 'removed':
+            seen[item['target']] = 'absent'
+    return log
 
+
+def diffs_of(items, before, check_mode):
+    """Sets each item's 'changed'; what each changed target led to before its line and after it, following
+    earlier lines of the same run."""
+    diffs = []
+    seen = {}
+    for index, (item, was) in enumerate(zip(items, before)):
+        was = seen.get(item['target'], was)
+        outcome = item['outcome']
+        if outcome in ('created', 'replaced'):
+            now = item['source']
+        elif outcome == 'removed':
+            now = 'absent'
+        elif (outcome == 'failed' and not check_mode and item['target'] is not None
+              and all(other['target'] != item['target'] for other in items[index + 1:])):
+            # A failed line can still have changed its target: the new link in place, the old one not removed.
+            now = state_of(item['target'])
+        else:
+            now = was
+        item['changed'] = now != was or outcome in ('created', 'replaced', 'removed')
+        if item['changed']:
+            seen[item['target']] = now
+            diffs.append(dict(before_header=item['target'], after_header=item['target'],
+                              before=was + '\n', after=now + '\n'))
+    return diffs
+
+
+def awaited_warning(awaited):
+    directories = []
+    for directory in awaited:
+        if directory not in directories:
+            directories.append(directory)
+    named = ', '.join(directories[:NAMED_DIRECTORIES])
+    if len(directories) > NAMED_DIRECTORIES:
+        named += ' and %d more' % (len(directories) - NAMED_DIRECTORIES)
+    return ('%d link(s) go into directories that do not exist yet (%s): counted as created, which they are '
+            'only if the directories exist by then, made by an earlier task' % (len(awaited), named))
+
+
+def failure_summary(failures, total, check_mode):
+    named = ['%s: %s' % (f['target'] if f['target'] is not None else f['line'], f['reason'])
+             for f in failures[:NAMED_FAILURES]]
+    if len(failures) > NAMED_FAILURES:
+        named.append('and %d more' % (len(failures) - NAMED_FAILURES))
+    return '%d of %d instruction(s) %s: %s' % (
+        len(failures), total, 'would fail' if check_mode else 'failed', '; '.join(named))
+
+
+def read_lines(module, p, home):
+    """The instruction lines of src or instructions, and src as an absolute path (or None)."""
     src = p['src']
     if src is not None:
         src = os.path.join(p['chdir'] or home, src)
@@ -561,14 +712,34 @@ def main():
         module.fail_json(msg='instructions must be a list of lines or a string of lines')
     if any('\0' in line for line in given):
         module.fail_json(msg='an instruction holds a NUL character')
-    lines = [line for line in given if not skipped(line)]
+    return [line for line in given if not skipped(line)], src
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            instructions=dict(type='raw'),
+            src=dict(type='path'),
+            state=dict(type='str', default='present', choices=['present', 'absent']),
+            executable=dict(type='path'),
+            chdir=dict(type='path'),
+            report=dict(type='str', default='changes', choices=['changes', 'all']),
+        ),
+        mutually_exclusive=[('instructions', 'src')],
+        required_one_of=[('instructions', 'src')],
+        supports_check_mode=True,
+    )
+    p = module.params
+    state = p['state']
+    home = os.path.expanduser('~')
+    lines, src = read_lines(module, p, home)
 
     chdir = p['chdir'] or (os.path.dirname(src) if src is not None else home)
     if not os.path.isdir(chdir):
         module.fail_json(msg='chdir %s is not a directory' % chdir)
 
-    outcomes = OUTCOMES[state]
-    result = dict(changed=False, results=[], counts=dict((o, 0) for o in outcomes), failures=[], leftovers=[])
+    result = dict(changed=False, results=[], counts=dict((o, 0) for o in OUTCOMES[state]), failures=[],
+                  leftovers=[])
     if not lines:
         module.exit_json(**result)
 
@@ -579,82 +750,45 @@ def main():
         module.warn('%s is a temporary entry left by an interrupted mklinks run: move it back to the target '
                     'it belongs to, or delete it' % path)
 
-    items = [dict(line=line, source=row[2], target=row[1], verdict=row[0], force=force_of(line))
+    items = [dict(line=line, source=row[2], target=row[1], verdict=row[0], detail=row[3], force=force_of(line))
              for line, row in zip(lines, rows)]
     before = [state_of(item['target']) for item in items]
 
-    if module.check_mode:
-        if state == 'present':
-            predict_present(runner, items)
-        else:
-            predict_absent(items)
-    elif state == 'present' and all(item['verdict'] == 'ok' for item in items):
-        for item in items:
-            item['outcome'] = 'unchanged'
+    # The prediction also runs before a real run: a failed line's reason is the one check mode gives.
+    if state == 'present':
+        awaited = predict_present(runner, items, module.check_mode)
+        if awaited:
+            module.warn(awaited_warning(awaited))
     else:
-        program = 'mklinks' if state == 'present' else 'mklinks-remove'
-        rc, out, err = runner.run(program, lines)
-        entries = log_entries(err)
-        result['log'] = [entry for entry, _ in entries]
-        groups = log_groups(entries)
-        if rc not in (0, 1) or len(groups) != len(items):
-            module.fail_json(msg='%s exited with status %d and logged %d of %d instruction(s): %s'
-                                 % (program, rc, len(groups), len(items), err.strip()),
-                             rc=rc, stdout=out, stderr=err, **result)
-        seen = {}
-        for item, messages, was in zip(items, groups, before):
-            was = seen.get(item['target'], was)
-            failure = failure_of(messages)
-            if failure:
-                item['outcome'] = 'failed'
-                item['message'] = failure
-            elif state == 'absent':
-                item['outcome'] = ('removed' if any(m.startswith('Removing symlink at ') for m in messages)
-                                   else 'absent' if was == 'absent' else 'kept')
-            else:
-                item['outcome'] = outcome_present(messages) or (
-                    'unchanged' if state_of(item['target']) == was else
-                    'created' if was == 'absent' else 'replaced')
-            if item['outcome'] in ('created', 'replaced'):
-                seen[item['target']] = item['source']
-            elif item['outcome'] == 'removed':
-                seen[item['target']] = 'absent'
+        predict_absent(items)
+    log = None
+    if module.check_mode:
+        for item in items:
+            if item['outcome'] == 'failed':
+                item['reason'] = item['foreseen']
+    elif not (state == 'present' and all(item['verdict'] == 'ok' for item in items)):
+        log = carry_out(module, runner, items, before, state, result)
 
-    # What each target led to before its line and after it, following earlier lines of the same run.
-    diffs = []
-    seen = {}
-    for index, (item, was) in enumerate(zip(items, before)):
-        was = seen.get(item['target'], was)
-        outcome = item['outcome']
-        if outcome in ('created', 'replaced'):
-            now = item['source']
-        elif outcome == 'removed':
-            now = 'absent'
-        elif (outcome == 'failed' and not module.check_mode and item['target'] is not None
-              and all(other['target'] != item['target'] for other in items[index + 1:])):
-            # A failed line can still have changed its target: the new link in place, the old one not removed.
-            now = state_of(item['target'])
-        else:
-            now = was
-        item['changed'] = now != was or outcome in ('created', 'replaced', 'removed')
-        if item['changed']:
-            seen[item['target']] = now
-            diffs.append(dict(before_header=item['target'], after_header=item['target'],
-                              before=was + '\n', after=now + '\n'))
-        del item['force']
-        result['counts'][outcome] = result['counts'].get(outcome, 0) + 1
-        if outcome == 'failed':
-            result['failures'].append(dict(line=item['line'], target=item['target'], message=item['message']))
+    diffs = diffs_of(items, before, module.check_mode)
+    for item in items:
+        for internal in ('force', 'detail', 'foreseen'):
+            item.pop(internal, None)
+        result['counts'][item['outcome']] += 1
+        if item['outcome'] == 'failed':
+            failure = dict(line=item['line'], target=item['target'], reason=item['reason'])
+            if 'message' in item:
+                failure['message'] = item['message']
+            result['failures'].append(failure)
 
-    result['results'] = items
+    report_all = p['report'] == 'all'
+    result['results'] = [item for item in items if report_all or item['changed'] or item['outcome'] == 'failed']
     result['changed'] = any(item['changed'] for item in items)
+    if log is not None and (report_all or module._verbosity >= 2):
+        result['log'] = log
     if module._diff:
         result['diff'] = diffs
     if result['failures']:
-        first = result['failures'][0]
-        module.fail_json(msg='%d of %d instruction(s) %s; the first: %s' % (
-            len(result['failures']), len(items), 'would fail' if module.check_mode else 'failed',
-            first['message']), **result)
+        module.fail_json(msg=failure_summary(result['failures'], len(items), module.check_mode), **result)
     module.exit_json(**result)
 
 
