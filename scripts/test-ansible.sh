@@ -3,7 +3,8 @@
 # localhost: the playbooks in contrib/ansible/tests, each with its own scratch
 # home, assert on the registered results and on the file system. Also checks
 # that the module's documentation parses and that the collection builds and
-# installs with ansible-galaxy, and runs the README's playbook. Installs
+# installs with ansible-galaxy, and runs the README's playbook. As root, then
+# runs the fleet test over real SSH (scripts/test-ansible-fleet.sh). Installs
 # Debian's ansible-core when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,7 +48,7 @@ failed=0
 # and shown only when it fails. COMMAND runs outside any condition, so that
 # errexit stops it at the first failing step.
 check() {
-  local name=$1 status
+  local name=$1 status started=$SECONDS
   shift
   local home=$scratch/$name/home
   mkdir -p "$home"
@@ -61,7 +62,7 @@ check() {
   status=$?
   set -e
   if [ "$status" -eq 0 ]; then
-    echo "ok: $name"
+    echo "ok: $name ($((SECONDS - started)) s)"
     passed=$((passed + 1))
   else
     echo "FAIL: $name"
@@ -168,6 +169,12 @@ check report-vv playbook -vv -e expect_log=true "$tests/report.yml"
 check awaited playbook "$tests/awaited.yml"
 check failed-output failed_output --diff
 check failed-output-check failed_output --check --diff
+if [ "$(id -u)" -eq 0 ]; then
+  check fleet bash "$root/scripts/test-ansible-fleet.sh" "$bin"
+  grep -h '^the failing task over 200 lines' "$scratch/fleet/output" || true
+else
+  echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
+fi
 if [ -n "$python39" ]; then
   check present-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/present.yml"
   check check-mode-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/check_mode.yml"

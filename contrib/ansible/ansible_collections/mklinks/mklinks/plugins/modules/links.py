@@ -85,6 +85,8 @@ attributes:
         such as a target named twice or a line that links into a directory an earlier line links.
       - A line that cannot succeed whatever earlier tasks do (a real file at the target, a missing source, a link
         elsewhere without force) fails the task in check mode too.
+      - When C(mklinks) is not installed yet, the task is skipped with a warning, since an earlier task, which check
+        mode does not carry out, may install it.
       - A line whose target's parent directory does not exist yet, below a directory that does, is counted as
         C(created) and named in a warning, since an earlier task may make the directory (which check mode does
         not do); the real run fails on it unless the directory exists by then.
@@ -481,12 +483,21 @@ def executable_file(path):
     return os.path.isfile(path) and os.access(path, os.X_OK)
 
 
-def find_programs(module, executable, state):
+def not_installed(module, msg, result):
+    """mklinks is not there. In check mode that is no failure: a task before this one, which check mode does
+    not carry out, may install it; the task is skipped with a warning."""
+    if module.check_mode:
+        module.warn(msg + '; check mode predicts nothing here, since an earlier task may still install it')
+        module.exit_json(skipped=True, msg=msg, **result)
+    module.fail_json(msg=msg, **result)
+
+
+def find_programs(module, executable, state, result):
     """The programs: mklinks named by executable, or found on PATH, then in ~/.local/bin and /usr/local/bin
     (a PATH of a non-interactive login often lacks both); the others beside it."""
     if executable:
         if not executable_file(executable):
-            module.fail_json(msg='executable %s is not an executable file' % executable)
+            not_installed(module, 'executable %s is not an executable file' % executable, result)
     else:
         path = [d for d in os.environ.get('PATH', '').split(os.pathsep) if d]
         extra = [os.path.expanduser('~/.local/bin'), '/usr/local/bin']
@@ -495,10 +506,9 @@ def find_programs(module, executable, state):
                 executable = os.path.join(place, 'mklinks')
                 break
         else:
-            module.fail_json(
-                msg='mklinks was not found on the PATH (%s), nor in %s: install it on the host (the role '
-                    'mklinks.mklinks.install does) or name it with executable'
-                    % (os.pathsep.join(path) or 'empty', ' or '.join(extra)))
+            not_installed(module, 'mklinks was not found on the PATH (%s), nor in %s: install it on the host (the '
+                                  'role mklinks.mklinks.install does) or name it with executable'
+                                  % (os.pathsep.join(path) or 'empty', ' or '.join(extra)), result)
     wanted = ['mklinks-check', 'mklinks' if state == 'present' else 'mklinks-remove']
     programs = {'mklinks': executable}
     places = [os.path.dirname(executable), os.path.dirname(os.path.realpath(executable))]
@@ -743,7 +753,7 @@ def main():
     if not lines:
         module.exit_json(**result)
 
-    runner = Runner(module, find_programs(module, p['executable'], state), chdir)
+    runner = Runner(module, find_programs(module, p['executable'], state, result), chdir)
     rows, leftovers = runner.check(lines)
     result['leftovers'] = leftovers
     for path in leftovers:
