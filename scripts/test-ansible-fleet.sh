@@ -6,6 +6,8 @@
 # hosts: the install role from the .tar.gz of build/release, the links (one
 # host becomes another user, through sudo), again, in check mode, failing
 # on a real file, and taken away. A failing task's output must stay short.
+# Then, unless mklinks is installed here as a package already, the role
+# installs the .deb on a host that becomes root; the package goes at the end.
 # Needs root (users, sshd); installs openssh-server, sudo and acl when
 # missing (Ansible hands its files to a become user with setfacl). Whatever
 # it starts it stops, and it leaves no user or file behind, also when it
@@ -21,7 +23,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 . scripts/install-missing.sh
 install_missing ansible-playbook:ansible-core /usr/sbin/sshd:openssh-server sudo:sudo setfacl:acl \
-  cpack:cmake
+  cpack:cmake dpkg-shlibdeps:dpkg-dev
 
 fleet=$(mktemp -d "${TMPDIR:-/tmp}/mklinks-fleet.XXXXXX")
 chmod 755 "$fleet"       # the users' homes are inside
@@ -30,6 +32,9 @@ users=("${tag}a" "${tag}b" "${tag}c" "${tag}d")   # the hosts a, b, c; c becomes
 sudoers=/etc/sudoers.d/mklinks-fleet-$$
 sshd_pid=""
 made_privsep=""
+# The .deb part installs the package system-wide: only where it is not installed.
+packaged=""
+dpkg-query -W -f '${Status}' mklinks 2>/dev/null | grep -q ' installed$' || packaged=yes
 
 cleanup() {
   set +e
@@ -49,14 +54,18 @@ cleanup() {
     userdel -r "$user" >/dev/null 2>&1 || echo "could not remove the user $user" >&2
   done
   rm -f "$sudoers"
+  if [ -n "$packaged" ] && dpkg-query -W -f '${Status}' mklinks 2>/dev/null | grep -q ' installed$'; then
+    dpkg --purge mklinks >/dev/null
+  fi
   [ -n "$made_privsep" ] && rmdir /run/sshd
   rm -rf "$fleet"
 }
 trap cleanup EXIT
 
-echo "== the .tar.gz, from $build"
-cpack --config "$build/CPackConfig.cmake" -G TGZ -B "$fleet/packages" >/dev/null
+echo "== the .tar.gz and the .deb, from $build"
+cpack --config "$build/CPackConfig.cmake" -G "TGZ;DEB" -B "$fleet/packages" >/dev/null
 tarball=$(ls "$fleet"/packages/mklinks-*-Linux-*.tar.gz)
+deb=$(ls "$fleet"/packages/mklinks_*.deb)
 
 echo "== users ${users[*]}, with their own homes and keys"
 mkdir -p "$fleet/homes" "$fleet/keys" "$fleet/cp"
@@ -67,7 +76,10 @@ for user in "${users[@]}"; do
   install -d -m 700 -o "$user" -g "$user" "$fleet/homes/$user/.ssh"
   install -m 600 -o "$user" -g "$user" "$fleet/keys/$user.pub" "$fleet/homes/$user/.ssh/authorized_keys"
 done
-printf '%s ALL=(%s) NOPASSWD: ALL\n' "${users[2]}" "${users[3]}" >"$sudoers"
+{
+  printf '%s ALL=(%s) NOPASSWD: ALL\n' "${users[2]}" "${users[3]}"
+  printf '%s ALL=(root) NOPASSWD: ALL\n' "${users[0]}"
+} >"$sudoers"
 chmod 440 "$sudoers"
 visudo -cq -f "$sudoers"
 
@@ -102,20 +114,26 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-cat >"$fleet/hosts.ini" <<EOF
-[fleet]
-a ansible_user=${users[0]} user=${users[0]} home=$fleet/homes/${users[0]}
-b ansible_user=${users[1]} user=${users[1]} home=$fleet/homes/${users[1]}
-c ansible_user=${users[2]} user=${users[3]} home=$fleet/homes/${users[3]} ansible_become=true ansible_become_method=sudo ansible_become_user=${users[3]}
-
-[fleet:vars]
-ansible_host=127.0.0.1
-ansible_port=$port
-EOF
-for host in a b c; do
-  user=$(sed -n "s/^$host ansible_user=\([^ ]*\).*/\1/p" "$fleet/hosts.ini")
-  sed -i "s|^$host ansible_user=$user |&ansible_ssh_private_key_file=$fleet/keys/$user |" "$fleet/hosts.ini"
-done
+# host NAME LOGIN USER [VARIABLE=VALUE...]: an inventory line; user and home
+# are the user the tasks run as (LOGIN, or whom it becomes) and its home, for
+# the playbook's checks.
+host() {
+  local name=$1 login=$2 as=$3
+  shift 3
+  echo "$name ansible_user=$login ansible_ssh_private_key_file=$fleet/keys/$login user=$as home=$fleet/homes/$as $*"
+}
+{
+  echo "[fleet]"
+  host a "${users[0]}" "${users[0]}"
+  host b "${users[1]}" "${users[1]}"
+  host c "${users[2]}" "${users[3]}" ansible_become=true ansible_become_method=sudo "ansible_become_user=${users[3]}"
+  echo "[packaged]"
+  if [ -n "$packaged" ]; then host a-root "${users[0]}" root ansible_become=true; fi
+  echo "[all:vars]"
+  echo "ansible_host=127.0.0.1"
+  echo "ansible_port=$port"
+} >"$fleet/hosts.ini"
+[ -n "$packaged" ] || echo "skipped: the .deb part (mklinks is installed here as a package)"
 cat >"$fleet/ansible.cfg" <<EOF
 [defaults]
 forks = 10
@@ -136,7 +154,7 @@ status=0
   export ANSIBLE_CONFIG=$fleet/ansible.cfg HOME=$fleet/controller
   export ANSIBLE_COLLECTIONS_PATH=$root/contrib/ansible
   mkdir -p "$HOME"
-  ansible-playbook -i "$fleet/hosts.ini" -e "tarball=$tarball" "$root/contrib/ansible/tests/fleet.yml"
+  ansible-playbook -i "$fleet/hosts.ini" -e "tarball=$tarball deb=$deb" "$root/contrib/ansible/tests/fleet.yml"
 ) >"$fleet/output" 2>&1 || status=$?
 echo "(in $((SECONDS - started)) s)"
 if [ "$status" -ne 0 ]; then
@@ -154,4 +172,4 @@ awk '
     printf "the failing task over 200 lines: %d hosts failed, the longest output %d characters\n", count, longest
     exit !(count == 3 && longest < 2000)
   }' "$fleet/output" || { cat "$fleet/output"; exit 1; }
-grep -E '^[abc] +: ok=' "$fleet/output"
+grep -E '^(a|a-root|b|c) +: ok=' "$fleet/output"

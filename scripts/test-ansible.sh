@@ -5,7 +5,8 @@
 # that the module's documentation parses and that the collection builds and
 # installs with ansible-galaxy, and runs the README's playbook. As root, then
 # runs the fleet test over real SSH (scripts/test-ansible-fleet.sh). Installs
-# Debian's ansible-core when missing.
+# Debian's ansible-core when missing. Names as arguments run only those
+# checks (bash scripts/test-ansible.sh failures fleet).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,15 +42,20 @@ export MKLINKS_BIN=$bin PATH=$bin:$PATH
 # home otherwise, whatever $HOME says.
 export HOME=$scratch/home ANSIBLE_REMOTE_TMP=$scratch/home/.ansible/tmp
 mkdir -p "$HOME"
+# The .tar.gz the install role takes.
+cpack --config "$bin/CPackConfig.cmake" -G TGZ -B "$scratch/packages" >/dev/null
+tarball=$(ls "$scratch"/packages/mklinks-*-Linux-*.tar.gz)
 
 passed=0
 failed=0
+only=" $* "
 # check NAME COMMAND...: runs COMMAND in a fresh scratch home, its output kept
 # and shown only when it fails. COMMAND runs outside any condition, so that
 # errexit stops it at the first failing step.
 check() {
   local name=$1 status started=$SECONDS
   shift
+  [ "$only" = "  " ] || [[ $only == *" $name "* ]] || return 0
   local home=$scratch/$name/home
   mkdir -p "$home"
   set +e
@@ -167,11 +173,12 @@ check absent playbook "$tests/absent.yml"
 check report playbook "$tests/report.yml"
 check report-vv playbook -vv -e expect_log=true "$tests/report.yml"
 check awaited playbook "$tests/awaited.yml"
+check install playbook -e "tarball=$tarball" "$tests/install.yml"
 check failed-output failed_output --diff
 check failed-output-check failed_output --check --diff
 if [ "$(id -u)" -eq 0 ]; then
   check fleet bash "$root/scripts/test-ansible-fleet.sh" "$bin"
-  grep -h '^the failing task over 200 lines' "$scratch/fleet/output" || true
+  grep -h '^the failing task over 200 lines' "$scratch/fleet/output" 2>/dev/null || true
 else
   echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
 fi
