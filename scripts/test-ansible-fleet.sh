@@ -69,6 +69,7 @@ deb=$(ls "$fleet"/packages/mklinks_*.deb)
 
 echo "== users ${users[*]}, with their own homes and keys"
 mkdir -p "$fleet/homes" "$fleet/keys" "$fleet/cp"
+install -d -m 1777 "$fleet/root-tmp"
 for user in "${users[@]}"; do
   # '*': no password, but not a locked account, which sshd without PAM refuses.
   useradd -m -d "$fleet/homes/$user" -s /bin/sh -p '*' "$user"
@@ -128,7 +129,9 @@ host() {
   host b "${users[1]}" "${users[1]}"
   host c "${users[2]}" "${users[3]}" ansible_become=true ansible_become_method=sudo "ansible_become_user=${users[3]}"
   echo "[packaged]"
-  if [ -n "$packaged" ]; then host a-root "${users[0]}" root ansible_become=true; fi
+  # Its play becomes root. Ansible's temporary files go here, not into /root
+  # (made by the login or by root, so open to both, like /tmp).
+  if [ -n "$packaged" ]; then host a-root "${users[0]}" root "ansible_remote_tmp=$fleet/root-tmp"; fi
   echo "[all:vars]"
   echo "ansible_host=127.0.0.1"
   echo "ansible_port=$port"
@@ -147,6 +150,10 @@ ssh_args = -F none -o BatchMode=yes -o IdentitiesOnly=yes -o UserKnownHostsFile=
 EOF
 
 echo "== the fleet playbook"
+# Root's home, whose entries the run must leave as they are (a task that
+# became root by mistake would write there).
+root_home=$(getent passwd root | cut -d: -f6)
+ls -A "$root_home" >"$fleet/root-home-before"
 started=$SECONDS
 status=0
 (
@@ -161,6 +168,13 @@ if [ "$status" -ne 0 ]; then
   cat "$fleet/output"
   echo "sshd's log:"
   cat "$fleet/sshd.log"
+  exit 1
+fi
+
+ls -A "$root_home" >"$fleet/root-home-after"
+if ! cmp -s "$fleet/root-home-before" "$fleet/root-home-after"; then
+  echo "the run changed the entries of $root_home:"
+  diff "$fleet/root-home-before" "$fleet/root-home-after"
   exit 1
 fi
 

@@ -255,6 +255,10 @@ REASONS = {
     'denied': "the target's directory does not allow the change",
     'invalid': 'the line does not have a source and a target',
 }
+# With mklinks-check's detail, which says more than the verdict: the detail, and what follows from it.
+WITH_DETAIL = {
+    'conflict': '%s; it is never replaced',
+}
 UNFORESEEN = 'mklinks failed where the check foresaw no failure (see message)'
 
 # How many failed lines the task's msg names; the rest are counted.
@@ -364,7 +368,9 @@ def failure_of(messages):
 
 def reason_of(verdict, detail=None):
     reason = REASONS.get(verdict, 'mklinks-check says %s: mklinks would fail on it' % verdict)
-    return '%s: %s' % (reason, detail) if detail else reason
+    if not detail:
+        return reason
+    return WITH_DETAIL[verdict] % detail if verdict in WITH_DETAIL else '%s: %s' % (reason, detail)
 
 
 def state_of(path):
