@@ -85,8 +85,9 @@ attributes:
         such as a target named twice or a line that links into a directory an earlier line links.
       - A line that cannot succeed whatever earlier tasks do (a real file at the target, a missing source, a link
         elsewhere without force) fails the task in check mode too.
-      - When C(mklinks) is not installed yet, the task is skipped with a warning, since an earlier task, which check
-        mode does not carry out, may install it.
+      - When C(mklinks), the I(src) file or the I(chdir) directory is not there yet, the task is skipped with a
+        warning, since an earlier task, which check mode does not carry out, may install or make it (a C(git)
+        checkout of the dotfiles, say).
       - A line whose target's parent directory does not exist yet, below a directory that does, is counted as
         C(created) and named in a warning, since an earlier task may make the directory (which check mode does
         not do); the real run fails on it unless the directory exists by then.
@@ -231,6 +232,7 @@ log:
   sample: ["10:15:02.118200 Processing: /home/me/dotfiles/vimrc,/home/me/.vimrc,false"]
 '''
 
+import errno
 import os
 import re
 import stat
@@ -489,13 +491,14 @@ def executable_file(path):
     return os.path.isfile(path) and os.access(path, os.X_OK)
 
 
-def not_installed(module, msg, result):
-    """mklinks is not there. In check mode that is no failure: a task before this one, which check mode does
-    not carry out, may install it; the task is skipped with a warning."""
+def not_there_yet(module, msg, result=None):
+    """The programs, the instruction file or chdir are missing. In check mode that is no failure: a task before
+    this one, which check mode does not carry out, may install or make them; the task is skipped with a
+    warning."""
     if module.check_mode:
-        module.warn(msg + '; check mode predicts nothing here, since an earlier task may still install it')
-        module.exit_json(skipped=True, msg=msg, **result)
-    module.fail_json(msg=msg, **result)
+        module.warn(msg + '; check mode predicts nothing here, since an earlier task may still make it')
+        module.exit_json(skipped=True, msg=msg, **(result or {}))
+    module.fail_json(msg=msg, **(result or {}))
 
 
 def find_programs(module, executable, state, result):
@@ -503,7 +506,7 @@ def find_programs(module, executable, state, result):
     (a PATH of a non-interactive login often lacks both); the others beside it."""
     if executable:
         if not executable_file(executable):
-            not_installed(module, 'executable %s is not an executable file' % executable, result)
+            not_there_yet(module, 'executable %s is not an executable file' % executable, result)
     else:
         path = [d for d in os.environ.get('PATH', '').split(os.pathsep) if d]
         extra = [os.path.expanduser('~/.local/bin'), '/usr/local/bin']
@@ -512,7 +515,7 @@ def find_programs(module, executable, state, result):
                 executable = os.path.join(place, 'mklinks')
                 break
         else:
-            not_installed(module, 'mklinks was not found on the PATH (%s), nor in %s: install it on the host (the '
+            not_there_yet(module, 'mklinks was not found on the PATH (%s), nor in %s: install it on the host (the '
                                   'role mklinks.mklinks.install does) or name it with executable'
                                   % (os.pathsep.join(path) or 'empty', ' or '.join(extra)), result)
     wanted = ['mklinks-check', 'mklinks' if state == 'present' else 'mklinks-remove']
@@ -712,6 +715,8 @@ def read_lines(module, p, home):
             with open(src, 'rb') as f:
                 given = instruction_lines(f.read().decode('utf-8', 'surrogateescape'))
         except OSError as e:
+            if e.errno == errno.ENOENT:
+                not_there_yet(module, 'cannot read %s: %s' % (src, e))
             module.fail_json(msg='cannot read %s: %s' % (src, e))
     elif isinstance(p['instructions'], str):
         given = instruction_lines(p['instructions'])
@@ -752,6 +757,8 @@ def main():
 
     chdir = p['chdir'] or (os.path.dirname(src) if src is not None else home)
     if not os.path.isdir(chdir):
+        if not lexists(chdir):
+            not_there_yet(module, 'chdir %s does not exist' % chdir)
         module.fail_json(msg='chdir %s is not a directory' % chdir)
 
     result = dict(changed=False, results=[], counts=dict((o, 0) for o in OUTCOMES[state]), failures=[],
