@@ -53,7 +53,7 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
 std::string InstructionToString(const LinkInstruction& instruction) {
   std::string rendering;
   AppendFormatted(rendering, "%s%s%s%s%s%s%s%s%s",
-                  {SourceColor, instruction.Source, TextColor, ",", TargetColor, instruction.Target, TextColor, ",",
+                  {SourceColor(), instruction.Source, TextColor(), ",", TargetColor(), instruction.Target, TextColor(), ",",
                    instruction.Force ? "true" : "false"});
   return rendering;
 }

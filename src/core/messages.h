@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/colors.h"
 #include "core/format.h"
@@ -22,9 +24,9 @@ struct Painted {
   std::string_view mark;
   std::string_view text;
 };
-inline Painted AsSource(std::string_view path) { return {SourceColor, path}; }
-inline Painted AsTarget(std::string_view path) { return {TargetColor, path}; }
-inline Painted AsError(std::string_view text) { return {ErrorColor, text}; }
+inline Painted AsSource(std::string_view path) { return {SourceColor(), path}; }
+inline Painted AsTarget(std::string_view path) { return {TargetColor(), path}; }
+inline Painted AsError(std::string_view text) { return {ErrorColor(), text}; }
 
 namespace message_pieces {
 
@@ -36,7 +38,7 @@ inline void Put(std::string_view*& at, std::string_view text) { *at++ = text; }
 inline void Put(std::string_view*& at, const Painted& painted) {
   *at++ = painted.mark;
   *at++ = painted.text;
-  *at++ = TextColor;
+  *at++ = TextColor();
 }
 
 }  // namespace message_pieces
@@ -105,5 +107,12 @@ std::string ViaStdinLine(std::string_view programName);
 std::string ParseErrorEntry(std::string_view line, std::string_view error);
 std::string ProcessingEntry(std::string_view rendering);
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error);
+// After a parse error of an argument that names a file.
+std::string InstructionFileHint(std::string_view file, std::string_view programName);
+// After the usage text, when standard input is a file redirected into it.
+std::string RedirectedFileHint(std::string_view programName);
+// The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
+// outcomes that occurred, in their order.
+std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
 
 }  // namespace mklinks

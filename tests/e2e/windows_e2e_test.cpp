@@ -171,7 +171,13 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
   };
   for (const auto& c : cases) {
     RunResult run = RunWithStdin(c.kind, c.bytes);
-    EXPECT_EQ(LogMessages(run.stderrBytes), Usage(MklinksExe())) << c.name;
+    Messages expected = Usage(MklinksExe());
+    // A redirected file is named as the likely slip, with how to pipe it.
+    if (c.kind == StdinKind::kFile) {
+      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | " +
+                         MklinksExe());
+    }
+    EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
   }
 }

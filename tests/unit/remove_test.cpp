@@ -758,7 +758,12 @@ TEST(RemoveProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     platform.AddSymlink("/--help", "/src");
     Outcome run = RunWith(platform, {"./mklinks-remove", c.argument});
     EXPECT_EQ(run.status, 0) << c.argument;
-    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.argument;
+    if (c.output == help) {
+      EXPECT_NE(run.output.find("  --restore  "), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, c.output) << c.argument;
+    }
     EXPECT_EQ(run.log, "") << c.argument;
     EXPECT_TRUE(platform.calls().empty()) << c.argument << ": the file system was asked";
   }
