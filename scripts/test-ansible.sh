@@ -81,7 +81,7 @@ playbook() {
   ansible-playbook -i localhost, -c local "$@"
 }
 
-# The documentation: ansible-doc parses it, it names the six options, and
+# The documentation: ansible-doc parses it, it names the ten options, and
 # its examples are tasks of this module (or of ansible.builtin).
 doc() {
   ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
@@ -90,7 +90,8 @@ doc() {
 import json, sys, yaml
 entry = json.load(open(sys.argv[1]))['mklinks.mklinks.links']
 options = set(entry['doc']['options'])
-assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'report'}, options
+assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'report', 'parents', 'backup', 'force',
+                   'restore'}, options
 assert entry['doc']['attributes']['check_mode']['support'] == 'full'
 assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
 tasks = yaml.safe_load(entry['examples'])
@@ -159,7 +160,7 @@ failed_output() {
 }
 
 tests=$root/contrib/ansible/tests
-echo "== ansible $(ansible --version | head -1), module run by $python"
+echo "== ansible $(ansible --version | sed -n 1p), module run by $python"
 check doc doc
 check galaxy galaxy
 check readme readme
@@ -174,6 +175,7 @@ check report playbook "$tests/report.yml"
 check report-vv playbook -vv -e expect_log=true "$tests/report.yml"
 check awaited playbook "$tests/awaited.yml"
 check install playbook -e "tarball=$tarball" "$tests/install.yml"
+check options playbook "$tests/options.yml"
 check failed-output failed_output --diff
 check failed-output-check failed_output --check --diff
 if [ "$(id -u)" -eq 0 ]; then

@@ -242,25 +242,33 @@ from ansible.module_utils.basic import AnsibleModule
 
 OUTCOMES = {
     'present': ('created', 'replaced', 'unchanged', 'failed'),
-    'absent': ('removed', 'kept', 'absent', 'failed'),
+    'absent': ('removed', 'restored', 'kept', 'absent', 'failed'),
 }
 
 # What mklinks does with a line of each verdict; every other verdict fails.
-PLACING = {'ok': 'unchanged', 'missing': 'created', 'replace': 'replaced'}
+PLACING = {'ok': 'unchanged', 'missing': 'created', 'replace': 'replaced', 'backup': 'replaced'}
 
-# One text per cause, the same in check mode and in a real run.
+# One text per cause, the same in check mode and in a real run; (without the option, with it).
 REASONS = {
-    'noparent': "the target's parent directory is missing or not a directory",
-    'stale': "a link to something else is at the target and the line's force field is off (add ,true to replace it)",
-    'conflict': 'a real file or directory is at the target (or it cannot be examined); it is never replaced',
-    'nosource': 'the source does not exist',
-    'denied': "the target's directory does not allow the change",
-    'invalid': 'the line does not have a source and a target',
+    'noparent': ("the target's parent directory is missing or not a directory (parents: true makes a missing one)",
+                 "the target's parent directory cannot be made: something other than a directory is in its way"),
+    'stale': ("a link to something else is at the target and the line's force field is off (add ,true, or set "
+              "force: true or backup: true)", None),
+    'conflict': ('a real file or directory is at the target (or it cannot be examined); mklinks never removes '
+                 'one (backup: true moves it aside)',
+                 'what is at the target cannot be examined'),
+    'nosource': ('the source does not exist', None),
+    'denied': ("the target's directory does not allow the change", None),
+    'invalid': ('the line does not have a source and a target', None),
 }
+# Which option the second text of a verdict goes with.
+REASON_OPTION = {'noparent': 'parents', 'conflict': 'backup'}
 # With mklinks-check's detail, which says more than the verdict: the detail, and what follows from it.
 WITH_DETAIL = {
     'conflict': '%s; it is never replaced',
 }
+BACKUP_SUFFIX = '.mklinks-backup'
+LAST_BACKUP = 9999
 UNFORESEEN = 'mklinks failed where the check foresaw no failure (see message)'
 
 # How many failed lines the task's msg names; the rest are counted.
@@ -368,11 +376,60 @@ def failure_of(messages):
     return '; '.join(failed) if failed else None
 
 
-def reason_of(verdict, detail=None):
-    reason = REASONS.get(verdict, 'mklinks-check says %s: mklinks would fail on it' % verdict)
-    if not detail:
-        return reason
-    return WITH_DETAIL[verdict] % detail if verdict in WITH_DETAIL else '%s: %s' % (reason, detail)
+def reason_of(verdict, detail=None, options=None):
+    if verdict not in REASONS:
+        return 'mklinks-check says %s: mklinks would fail on it' % verdict
+    if detail:
+        return WITH_DETAIL[verdict] % detail if verdict in WITH_DETAIL else '%s: %s' % (REASONS[verdict][0], detail)
+    without, with_option = REASONS[verdict]
+    return with_option if with_option and (options or {}).get(REASON_OPTION[verdict]) else without
+
+
+def backup_number(name, entry):
+    """The number of a backup name of entry (0 for the name without one), as mklinks gives them; else None."""
+    if not name.startswith(entry + BACKUP_SUFFIX):
+        return None
+    rest = name[len(entry) + len(BACKUP_SUFFIX):]
+    if rest == '':
+        return 0
+    return int(rest[1:]) if re.match(r'\.[1-9][0-9]{0,3}$', rest) else None
+
+
+def backup_name(target, number):
+    return target + BACKUP_SUFFIX + ('.%d' % number if number else '')
+
+
+def free_backup(target, taken):
+    """Where mklinks --backup moves what is at target: the first free name, past those planned already."""
+    for number in range(LAST_BACKUP):
+        name = backup_name(target, number)
+        if name not in taken and not lexists(name):
+            return name
+    return backup_name(target, LAST_BACKUP)
+
+
+def latest_backup(target, gone):
+    """The backup mklinks-remove --restore puts back: the highest number, else the name without one."""
+    directory, entry = os.path.split(target)
+    try:
+        names = os.listdir(directory)
+    except OSError:
+        return None
+    numbered = [(backup_number(name, entry), name) for name in names]
+    numbered = [(n, os.path.join(directory, name)) for n, name in numbered
+                if n is not None and os.path.join(directory, name) not in gone]
+    return max(numbered)[1] if numbered else None
+
+
+def made_directories(target, first):
+    """The directories mklinks --parents makes for target, from the first missing one down to its parent."""
+    made = []
+    directory = os.path.dirname(target)
+    while len(directory) > len(first) and directory != '/':
+        made.append(directory)
+        directory = os.path.dirname(directory)
+    made.append(first)
+    return list(reversed(made))
 
 
 def state_of(path):
@@ -466,14 +523,16 @@ def awaited_directory(target):
 
 
 class Runner:
-    def __init__(self, module, programs, chdir):
+    def __init__(self, module, programs, chdir, options):
         self.module = module
         self.programs = programs
         self.chdir = chdir
+        self.options = options
 
     def run(self, name, lines):
+        """Runs a program over the lines on its standard input, with the options it takes leading."""
         return self.module.run_command(
-            [self.programs[name]], data='\n'.join(lines), cwd=self.chdir,
+            [self.programs[name]] + self.options.get(name, []), data='\n'.join(lines), cwd=self.chdir,
             environ_update={'NO_COLOR': '1'}, expand_user_and_vars=False)
 
     def check(self, lines):
@@ -532,13 +591,16 @@ def find_programs(module, executable, state, result):
     return programs
 
 
-def predict_present(runner, items, check_mode):
+def predict_present(runner, items, check_mode, options):
     """What mklinks would do with each line, from the verdicts and the links earlier lines make.
 
-    Sets each item's 'outcome' and, for a line foreseen to fail, 'foreseen' (its reason). In check mode a line
-    whose parent directory is missing but could still be made by an earlier task counts as created; the
-    directories it waits for are returned."""
+    Sets each item's 'outcome', for a line foreseen to fail 'foreseen' (its reason), and where a backup is made
+    or directories are, 'backup' and 'directories'. In check mode without parents, a line whose parent directory
+    is missing but could still be made by an earlier task counts as created; the directories it waits for are
+    returned."""
     planned = {}
+    backups = set()
+    made = set()
     awaited = []
     for item in items:
         verdict, detail = item['verdict'], item['detail']
@@ -556,19 +618,29 @@ def predict_present(runner, items, check_mode):
                     elif same_object(resolve(physical, planned, 'all')[0], resolve(source, planned, 'all')[0]):
                         verdict = 'ok'
                     else:
-                        verdict = 'replace' if item['force'] else 'stale'
+                        verdict = 'backup' if options['backup'] else 'replace' if item['force'] else 'stale'
                 else:
                     rows, _ = runner.check(['%s,%s,%s' % (source, physical, 'true' if item['force'] else 'false')])
                     verdict, detail = rows[0][0], rows[0][3]
         item['outcome'] = PLACING.get(verdict, 'failed')
-        if verdict == 'noparent' and check_mode and physical is not None:
+        if verdict == 'noparent' and check_mode and not options['parents'] and physical is not None:
             directory = awaited_directory(physical)
             if directory is not None:
                 item['outcome'] = 'created'
                 awaited.append(directory)
         if item['outcome'] == 'failed':
-            item['foreseen'] = reason_of(verdict, detail)
-        elif item['outcome'] != 'unchanged' and physical is not None:
+            item['foreseen'] = reason_of(verdict, detail, options)
+            continue
+        if verdict == 'backup':
+            item['backup'] = free_backup(physical, backups)
+            backups.add(item['backup'])
+        elif verdict == 'missing' and detail and detail.startswith('makes '):
+            # An earlier line may make them first.
+            directories = [d for d in made_directories(physical, detail[len('makes '):]) if d not in made]
+            made.update(directories)
+            if directories:
+                item['directories'] = directories
+        if item['outcome'] != 'unchanged' and physical is not None:
             planned[physical] = item['source']
     return awaited
 
@@ -585,9 +657,12 @@ def removal_allowed(path):
     return not (pst.st_mode & stat.S_ISVTX) or uid in (0, pst.st_uid, lst.st_uid)
 
 
-def predict_absent(items):
-    """What mklinks-remove would do with each line, from read-only inspection; sets 'outcome' and 'foreseen'."""
+def predict_absent(items, restore):
+    """What mklinks-remove would do with each line, from read-only inspection; sets 'outcome' and 'foreseen', and
+    with restore, 'restored' (the backup put back) and 'restored_state' (what it is)."""
     planned = {}
+    restored = {}
+    put_back = set()
     for item in items:
         if item['verdict'] == 'invalid':
             item['outcome'] = 'failed'
@@ -595,35 +670,66 @@ def predict_absent(items):
             continue
         target, _ = resolve(item['target'], planned, 'keep')
         source, _ = resolve(item['source'], planned, 'keep')
-        if target is None or target in planned or not lexists(target):
+        # A backup an earlier line put back is what is at the target now.
+        there = restored.get(target, target)
+        if target is None or target in planned or not lexists(there):
             item['outcome'] = 'absent'
-            continue
-        if target == source or not stat.S_ISLNK(os.lstat(target).st_mode):
+        elif target == source or not stat.S_ISLNK(os.lstat(there).st_mode):
             item['outcome'] = 'kept'
-            continue
-        try:
-            content = os.readlink(target)
-        except OSError:
-            content = None
-        leads = content == item['source'] or (
-            source is not None
-            and same_object(resolve(target, planned, 'all')[0], resolve(source, planned, 'all')[0]))
-        if not leads:
-            item['outcome'] = 'kept'
-        elif not removal_allowed(target):
-            item['outcome'] = 'failed'
-            item['foreseen'] = reason_of('denied')
         else:
-            item['outcome'] = 'removed'
-            planned[target] = REMOVED
+            try:
+                content = os.readlink(there)
+            except OSError:
+                content = None
+            leads = content == item['source'] or (
+                source is not None and there == target
+                and same_object(resolve(target, planned, 'all')[0], resolve(source, planned, 'all')[0]))
+            if not leads:
+                item['outcome'] = 'kept'
+            elif not removal_allowed(there):
+                item['outcome'] = 'failed'
+                item['foreseen'] = reason_of('denied')
+            else:
+                item['outcome'] = 'removed'
+                planned[target] = REMOVED
+                restored.pop(target, None)
+        if restore and target is not None and item['outcome'] in ('removed', 'absent'):
+            backup = latest_backup(target, put_back)
+            if backup is not None:
+                item['outcome'] = 'restored'
+                item['restored'] = backup
+                item['restored_state'] = state_of(backup)
+                put_back.add(backup)
+                restored[target] = backup
+                planned.pop(target, None)
 
 
-def outcome_present(messages):
+def outcome_present(item, messages):
+    """The line's outcome from its log entries; its backup and the directories made are set on the item."""
+    made = [m[len('Creating directory '):] for m in messages if m.startswith('Creating directory ')]
+    if made:
+        item['directories'] = made
+    backing_up = 'Backing up %s to ' % item['target']
+    for m in messages:
+        if m.startswith(backing_up):
+            item['backup'] = m[len(backing_up):]
+            return 'replaced'
     if any(m.startswith('Removing symlink at ') for m in messages):
         return 'replaced'
     if any(m.endswith(', nothing to do...') for m in messages):
         return 'unchanged'
-    return 'created' if len(messages) == 1 else None
+    return 'created' if len(messages) == 1 + len(made) else None
+
+
+def outcome_absent(item, messages, was):
+    restoring = ' to %s' % item['target']
+    for m in messages:
+        if m.startswith('Restoring ') and m.endswith(restoring):
+            item['restored'] = m[len('Restoring '):-len(restoring)]
+            return 'restored'
+    if any(m.startswith('Removing symlink at ') for m in messages):
+        return 'removed'
+    return 'absent' if was == 'absent' else 'kept'
 
 
 def carry_out(module, runner, items, before, state, result):
@@ -641,46 +747,57 @@ def carry_out(module, runner, items, before, state, result):
     for item, messages, was in zip(items, groups, before):
         was = seen.get(item['target'], was)
         failure = failure_of(messages)
+        foreseen = item.pop('foreseen', None) if item['outcome'] == 'failed' else None
+        for planned in ('backup', 'directories', 'restored', 'restored_state'):
+            item.pop(planned, None)
         if failure:
-            item['reason'] = item['foreseen'] if item['outcome'] == 'failed' else UNFORESEEN
+            item['reason'] = foreseen or UNFORESEEN
             item['outcome'] = 'failed'
             item['message'] = failure
         elif state == 'absent':
-            item['outcome'] = ('removed' if any(m.startswith('Removing symlink at ') for m in messages)
-                               else 'absent' if was == 'absent' else 'kept')
+            item['outcome'] = outcome_absent(item, messages, was)
         else:
-            item['outcome'] = outcome_present(messages) or (
+            item['outcome'] = outcome_present(item, messages) or (
                 'unchanged' if state_of(item['target']) == was else
                 'created' if was == 'absent' else 'replaced')
         if item['outcome'] in ('created', 'replaced'):
             seen[item['target']] = item['source']
         elif item['outcome'] == 'removed':
             seen[item['target']] = 'absent'
+        elif item['outcome'] == 'restored':
+            seen[item['target']] = 'restored'
     return log
 
 
 def diffs_of(items, before, check_mode):
     """Sets each item's 'changed'; what each changed target led to before its line and after it, following
-    earlier lines of the same run."""
+    earlier lines of the same run. A backup made or put back is named in the after header."""
     diffs = []
     seen = {}
     for index, (item, was) in enumerate(zip(items, before)):
         was = seen.get(item['target'], was)
         outcome = item['outcome']
+        last = all(other['target'] != item['target'] for other in items[index + 1:])
         if outcome in ('created', 'replaced'):
             now = item['source']
         elif outcome == 'removed':
             now = 'absent'
-        elif (outcome == 'failed' and not check_mode and item['target'] is not None
-              and all(other['target'] != item['target'] for other in items[index + 1:])):
+        elif outcome == 'restored':
+            now = item.pop('restored_state', None) or (state_of(item['target']) if last else 'restored')
+        elif outcome == 'failed' and not check_mode and item['target'] is not None and last:
             # A failed line can still have changed its target: the new link in place, the old one not removed.
             now = state_of(item['target'])
         else:
             now = was
-        item['changed'] = now != was or outcome in ('created', 'replaced', 'removed')
+        item['changed'] = now != was or outcome in ('created', 'replaced', 'removed', 'restored')
         if item['changed']:
             seen[item['target']] = now
-            diffs.append(dict(before_header=item['target'], after_header=item['target'],
+            header = item['target']
+            if 'backup' in item:
+                header += ' (what was there is now %s)' % item['backup']
+            elif 'restored' in item:
+                header += ' (put back from %s)' % item['restored']
+            diffs.append(dict(before_header=item['target'], after_header=header,
                               before=was + '\n', after=now + '\n'))
     return diffs
 
@@ -694,7 +811,8 @@ def awaited_warning(awaited):
     if len(directories) > NAMED_DIRECTORIES:
         named += ' and %d more' % (len(directories) - NAMED_DIRECTORIES)
     return ('%d link(s) go into directories that do not exist yet (%s): counted as created, which they are '
-            'only if the directories exist by then, made by an earlier task' % (len(awaited), named))
+            'only if the directories exist by then, made by an earlier task (or set parents: true)'
+            % (len(awaited), named))
 
 
 def failure_summary(failures, total, check_mode):
@@ -745,6 +863,10 @@ def main():
             executable=dict(type='path'),
             chdir=dict(type='path'),
             report=dict(type='str', default='changes', choices=['changes', 'all']),
+            parents=dict(type='bool', default=False),
+            backup=dict(type='bool', default=False),
+            force=dict(type='bool', default=False),
+            restore=dict(type='bool', default=False),
         ),
         mutually_exclusive=[('instructions', 'src')],
         required_one_of=[('instructions', 'src')],
@@ -766,24 +888,29 @@ def main():
     if not lines:
         module.exit_json(**result)
 
-    runner = Runner(module, find_programs(module, p['executable'], state, result), chdir)
+    options = dict((name, p[name]) for name in ('parents', 'backup', 'force'))
+    placing = ['--' + name for name in ('parents', 'backup', 'force') if options[name]]
+    runner = Runner(module, find_programs(module, p['executable'], state, result), chdir,
+                    {'mklinks': placing, 'mklinks-check': placing if state == 'present' else [],
+                     'mklinks-remove': ['--restore'] if p['restore'] else []})
     rows, leftovers = runner.check(lines)
     result['leftovers'] = leftovers
     for path in leftovers:
         module.warn('%s is a temporary entry left by an interrupted mklinks run: move it back to the target '
                     'it belongs to, or delete it' % path)
 
-    items = [dict(line=line, source=row[2], target=row[1], verdict=row[0], detail=row[3], force=force_of(line))
+    items = [dict(line=line, source=row[2], target=row[1], verdict=row[0], detail=row[3],
+                  force=force_of(line) or options['force'])
              for line, row in zip(lines, rows)]
     before = [state_of(item['target']) for item in items]
 
     # The prediction also runs before a real run: a failed line's reason is the one check mode gives.
     if state == 'present':
-        awaited = predict_present(runner, items, module.check_mode)
+        awaited = predict_present(runner, items, module.check_mode, options)
         if awaited:
             module.warn(awaited_warning(awaited))
     else:
-        predict_absent(items)
+        predict_absent(items, p['restore'])
     log = None
     if module.check_mode:
         for item in items:
@@ -794,7 +921,7 @@ def main():
 
     diffs = diffs_of(items, before, module.check_mode)
     for item in items:
-        for internal in ('force', 'detail', 'foreseen'):
+        for internal in ('force', 'detail', 'foreseen', 'restored_state'):
             item.pop(internal, None)
         result['counts'][item['outcome']] += 1
         if item['outcome'] == 'failed':
