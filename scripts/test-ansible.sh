@@ -94,6 +94,20 @@ assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'repor
                    'restore'}, options
 assert entry['doc']['attributes']['check_mode']['support'] == 'full'
 assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+# A ": " in a plain YAML line makes a mapping of it, silently: every text must be one.
+def texts(node, where):
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if key in ('description', 'details'):
+                for text in value if isinstance(value, list) else [value]:
+                    assert isinstance(text, str), (where + '.' + key, text)
+            else:
+                texts(value, where + '.' + str(key))
+    elif isinstance(node, list):
+        for item in node:
+            texts(item, where)
+texts(entry['doc'], 'doc')
+texts(entry['return'], 'return')
 tasks = yaml.safe_load(entry['examples'])
 modules = [key for task in tasks for key in task if '.' in key]
 assert set(modules) <= {'mklinks.mklinks.links', 'ansible.builtin.debug'}, modules

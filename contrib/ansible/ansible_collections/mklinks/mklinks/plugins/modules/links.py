@@ -51,13 +51,45 @@ options:
     type: str
     choices: [present, absent]
     default: present
+  parents:
+    description:
+      - Makes a target's missing parent directories first (C(mklinks --parents)); C(results[].directories) names
+        them.
+      - Without it, a line whose directory is missing fails (in check mode it counts as created, with a warning).
+      - For I(state=present); ignored otherwise.
+    type: bool
+    default: false
+  backup:
+    description:
+      - Moves whatever is at a target, unless it already is the link asked for, to C(TARGET.mklinks-backup) (or
+        C(.1), C(.2), ...; the first free name), then makes the link (C(mklinks --backup)). That is a real file or
+        directory, or an old link, whether or not the line is forced. C(results[].backup) names where it went.
+      - Without it, a real file or directory at a target fails its line and stays as it is.
+      - For I(state=present); ignored otherwise. I(state=absent) with I(restore) puts the backups back.
+    type: bool
+    default: false
+  force:
+    description:
+      - Every line counts as forced, as if its third field were C(true) (C(mklinks --force)), so an old link at a
+        target is replaced. A real file or directory still stays (see I(backup)).
+      - For I(state=present); ignored otherwise.
+    type: bool
+    default: false
+  restore:
+    description:
+      - With I(state=absent), once a line's link is gone (or when nothing was at its target), puts the most recent
+        backup of the target back (C(mklinks-remove --restore)), that is the highest numbered
+        C(TARGET.mklinks-backup.N), else C(TARGET.mklinks-backup). C(results[].restored) names it.
+      - Ignored with I(state=present).
+    type: bool
+    default: false
   executable:
     description:
       - Path of the C(mklinks) program on the managed host. C(mklinks-check) and, for I(state=absent),
         C(mklinks-remove) are looked for in the same directory (or, when that path is a symbolic link, in the
         directory of the file it leads to).
       - By default C(mklinks) is looked for on the C(PATH) of the managed host, then in C(~/.local/bin) and
-        C(/usr/local/bin), where the role M(mklinks.mklinks.install) puts it (the C(PATH) of a login by Ansible
+        C(/usr/local/bin), where the role C(mklinks.mklinks.install) puts it (the C(PATH) of a login by Ansible
         often has neither). When it is in none of them, the task fails and says where it looked.
     type: path
   chdir:
@@ -96,7 +128,8 @@ attributes:
     details:
       - For each changed target, what it led to before and after, one line each; the content of a link, C(absent),
         C(file) or C(directory).
-      - Also when the task fails: the lines that did change (or would) are shown before the failure.
+      - A backup made or put back is named in the after header.
+      - Also when the task fails, the lines that did change (or would) are shown before the failure.
   platform:
     platforms: posix
     details:
@@ -127,10 +160,22 @@ EXAMPLES = r'''
   mklinks.mklinks.links:
     src: ~/dotfiles/links.txt
 
+- name: Make the directories the links go into, and keep whatever is in the way as TARGET.mklinks-backup
+  mklinks.mklinks.links:
+    src: ~/dotfiles/links.txt
+    parents: true
+    backup: true
+
 - name: Take the same links away again; real files and links elsewhere stay
   mklinks.mklinks.links:
     src: ~/dotfiles/links.txt
     state: absent
+
+- name: Take them away and put back what the backups kept
+  mklinks.mklinks.links:
+    src: ~/dotfiles/links.txt
+    state: absent
+    restore: true
 
 - name: Use programs that are not on PATH
   mklinks.mklinks.links:
@@ -178,22 +223,41 @@ results:
       type: str
       sample: /home/me/.vimrc
     verdict:
-      description: The verdict of C(mklinks-check) before anything was done, one of C(ok), C(missing),
-        C(noparent), C(stale), C(replace), C(conflict), C(nosource), C(denied), C(invalid).
+      description: The verdict of C(mklinks-check) before anything was done (given I(parents), I(backup) and
+        I(force)), one of C(ok), C(missing), C(noparent), C(stale), C(replace), C(backup), C(conflict), C(nosource),
+        C(denied), C(invalid).
       type: str
       sample: missing
     outcome:
       description:
         - What was done with the line; in check mode, what a run would do.
-        - For I(state=present) C(created), C(replaced), C(unchanged) or C(failed).
-        - For I(state=absent) C(removed), C(kept) (a real file, a link elsewhere, or the source itself),
-          C(absent) (nothing at the target) or C(failed).
+        - For I(state=present) C(created), C(replaced) (an old link, or with I(backup) whatever was there),
+          C(unchanged) or C(failed).
+        - For I(state=absent) C(removed), C(restored) (with I(restore), removed or nothing there, and a backup put
+          back), C(kept) (a real file, a link elsewhere, or the source itself), C(absent) (nothing at the
+          target) or C(failed).
       type: str
       sample: created
     changed:
       description: Whether the target was changed by this line (would be, in check mode).
       type: bool
       sample: true
+    backup:
+      description: Where what was at the target went, with I(backup).
+      returned: when the line moved something aside (would, in check mode)
+      type: str
+      sample: /home/me/.bashrc.mklinks-backup
+    directories:
+      description: The directories made for the target with I(parents), from the outermost one in.
+      returned: when the line made directories (would, in check mode)
+      type: list
+      elements: str
+      sample: [/home/me/.config, /home/me/.config/nvim]
+    restored:
+      description: The backup put back at the target, with I(restore).
+      returned: when the outcome is C(restored)
+      type: str
+      sample: /home/me/.bashrc.mklinks-backup
     reason:
       description: Why the line failed (or would), one text per cause, the same in check mode and in a real run.
       returned: when the outcome is C(failed)
