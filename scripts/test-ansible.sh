@@ -135,12 +135,16 @@ galaxy() {
   [ "$(readlink "$HOME/la")" = "$HOME/dots/a" ]
 }
 
-# The README's playbook, run twice on a group holding localhost, with a
-# local repository for the dotfiles: the links are made, and the second run
-# changes nothing.
+# The README's playbook on a group holding localhost, with a local repository
+# for the dotfiles and the .tar.gz under the name it gives: first in check
+# and diff mode on the fresh home (nothing installed or cloned: no failure,
+# nothing made), then for real, with a real file in the way of one link, which
+# is kept aside; a second run changes nothing. As root the role would take
+# the .deb: here it takes the .tar.gz, into the scratch home.
 readme() {
   "$python" "$root/scripts/readme_blocks.py" block ansible-playbook >dotfiles.yml
-  mkdir -p repo/config/nvim
+  mkdir -p repo/config/nvim packages
+  cp "$tarball" "packages/$(sed -n 's|.*mklinks_install_tarball: packages/||p' dotfiles.yml)"
   echo 'set number' >repo/vimrc
   echo 'vim.o.number = true' >repo/config/nvim/init.lua
   printf '# the links\nvimrc,~/.vimrc\n\nconfig/nvim,~/.config/nvim\n' >repo/links.txt
@@ -148,10 +152,20 @@ readme() {
   git -C repo add -A
   git -C repo -c user.name=test -c user.email=test@example.org commit -qm dotfiles
   printf '[workstations]\nlocalhost ansible_connection=local\n' >hosts.ini
-  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo"
+  local run=(ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo"
+             -e mklinks_install_method=tarball -e "mklinks_install_prefix=$HOME/.local")
+  "${run[@]}" --check --diff >check-run 2>&1
+  grep -Eq '^localhost +: .* failed=0 ' check-run
+  # The skipped links task's warning is shown (Ansible wraps it: joined again).
+  tr -s '\n ' '  ' <check-run | grep -q '^.*links.txt: .*; check mode predicts nothing here'
+  [ ! -e "$HOME/dotfiles" ] && [ ! -e "$HOME/.local" ]
+  echo "the machine's own" >"$HOME/.vimrc"
+  "${run[@]}"
   [ "$(readlink "$HOME/.vimrc")" = "$HOME/dotfiles/vimrc" ]
+  [ "$(cat "$HOME/.vimrc.mklinks-backup")" = "the machine's own" ]
   [ "$(readlink "$HOME/.config/nvim")" = "$HOME/dotfiles/config/nvim" ]
-  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo" >second-run
+  [ -x "$HOME/.local/bin/mklinks" ]
+  "${run[@]}" >second-run
   grep -Eq '^localhost +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0' second-run
 }
 

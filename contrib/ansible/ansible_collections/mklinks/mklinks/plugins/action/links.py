@@ -14,11 +14,13 @@ display = Display()
 
 
 class ActionModule(ActionBase):
-    """Runs the links module; when the task fails, still shows the diffs of the lines that changed.
+    """Runs the links module; shows what Ansible would not of its result.
 
     Ansible hands a task's diff to the output only when the task succeeds. Here the diff of a failed
     task is sent the way the task executor sends the diff of each loop item, so the stdout callback
-    shows it in its own form before the failure."""
+    shows it in its own form before the failure. Nor are the warnings of a skipped task shown (the
+    module skips in check mode when what it needs is still to be installed or made): they are shown
+    here."""
 
     _supports_check_mode = True
     _supports_async = True
@@ -32,6 +34,9 @@ class ActionModule(ActionBase):
             self._remove_tmp_path(self._connection._shell.tmpdir)
         if result.get('failed') and result.get('diff') and self._task.diff:
             self._show_diff(task_vars, result['diff'])
+        if result.get('skipped'):
+            for warning in result.get('warnings', []):
+                display.warning(warning)
         return result
 
     def _show_diff(self, task_vars, diff):

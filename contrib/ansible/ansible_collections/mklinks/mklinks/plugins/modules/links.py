@@ -614,14 +614,14 @@ def executable_file(path):
     return os.path.isfile(path) and os.access(path, os.X_OK)
 
 
-def not_there_yet(module, msg, result=None):
+def not_there_yet(module, msg, result):
     """The programs, the instruction file or chdir are missing. In check mode that is no failure: a task before
     this one, which check mode does not carry out, may install or make them; the task is skipped with a
     warning."""
     if module.check_mode:
         module.warn(msg + '; check mode predicts nothing here, since an earlier task may still make it')
-        module.exit_json(skipped=True, msg=msg, **(result or {}))
-    module.fail_json(msg=msg, **(result or {}))
+        module.exit_json(skipped=True, msg=msg, **result)
+    module.fail_json(msg=msg, **result)
 
 
 def find_programs(module, executable, state, result):
@@ -888,7 +888,7 @@ def failure_summary(failures, total, check_mode):
         len(failures), total, 'would fail' if check_mode else 'failed', '; '.join(named))
 
 
-def read_lines(module, p, home):
+def read_lines(module, p, home, result):
     """The instruction lines of src or instructions, and src as an absolute path (or None)."""
     src = p['src']
     if src is not None:
@@ -898,7 +898,7 @@ def read_lines(module, p, home):
                 given = instruction_lines(f.read().decode('utf-8', 'surrogateescape'))
         except OSError as e:
             if e.errno == errno.ENOENT:
-                not_there_yet(module, 'cannot read %s: %s' % (src, e))
+                not_there_yet(module, 'cannot read %s: %s' % (src, e), result)
             module.fail_json(msg='cannot read %s: %s' % (src, e))
     elif isinstance(p['instructions'], str):
         given = instruction_lines(p['instructions'])
@@ -939,16 +939,16 @@ def main():
     p = module.params
     state = p['state']
     home = os.path.expanduser('~')
-    lines, src = read_lines(module, p, home)
+    result = dict(changed=False, results=[], counts=dict((o, 0) for o in OUTCOMES[state]), failures=[],
+                  leftovers=[])
+    lines, src = read_lines(module, p, home, result)
 
     chdir = p['chdir'] or (os.path.dirname(src) if src is not None else home)
     if not os.path.isdir(chdir):
         if not lexists(chdir):
-            not_there_yet(module, 'chdir %s does not exist' % chdir)
+            not_there_yet(module, 'chdir %s does not exist' % chdir, result)
         module.fail_json(msg='chdir %s is not a directory' % chdir)
 
-    result = dict(changed=False, results=[], counts=dict((o, 0) for o in OUTCOMES[state]), failures=[],
-                  leftovers=[])
     if not lines:
         module.exit_json(**result)
 
