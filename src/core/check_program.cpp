@@ -6,6 +6,7 @@
 
 #include "core/backup_name.h"
 #include "core/input.h"
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/line_list.h"
 #include "core/path_rules.h"
@@ -79,10 +80,10 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
-    return "the target is the source itself";
+    return std::string(kTargetIsSourceDetail);
   }
   if (verdict == CheckVerdict::kMissing && facts.parent == Examination::Parent::kMakeable) {
-    return "makes " + facts.firstMissingParent;
+    return ParentsMadeDetail(facts.firstMissingParent);
   }
   return std::string();
 }
@@ -210,9 +211,7 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
   LineList lines;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, lines)) {
-    process.Write((failed->whileReading ? "mklinks-check: cannot read standard input: "
-                                        : "mklinks-check: cannot examine standard input: ") +
-                  failed->text + "\n");
+    process.Write(CheckInputError(failed->whileReading, failed->text));
     return kCheckNoInput;
   }
   if (lines.empty()) {

@@ -90,18 +90,6 @@ inline constexpr int kCheckNotAllInPlace = 1;
 inline constexpr int kCheckNoInput = 2;  // the usage text, or standard input unusable
 inline constexpr int kCheckOutputFailed = 2;  // standard output could not be written
 
-inline constexpr std::string_view kCheckUsage =
-    "usage: mklinks-check source,target[,force]...\n"
-    "       cat <file> | mklinks-check\n"
-    "Reports what mklinks would do with each instruction; changes nothing.\n";
-
-// What --help writes: the usage and the options, which predict what mklinks
-// does with the same options.
-inline constexpr std::string_view kCheckHelp =
-    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
-    "       cat <file> | mklinks-check [options]\n"
-    "Reports what mklinks would do with each instruction, given the same options;\n"
-    "changes nothing. See mklinks-check(1).\n";
 
 // The whole program: answers a lone --help or --version; else gathers the
 // lines as mklinks does (arguments, else a pipe on standard input), skips

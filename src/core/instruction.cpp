@@ -2,6 +2,7 @@
 
 #include "core/colors.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/normalize.h"
 
 namespace mklinks {

@@ -2,6 +2,10 @@
 
 namespace mklinks {
 
+std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure) {
+  return Message("cannot resolve relative path '%s': the working directory is unavailable (%s)", field, failure);
+}
+
 std::string SameNote(std::string_view source, std::string_view target) {
   return Message("Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
                  AsTarget(target));
@@ -104,6 +108,14 @@ std::string ContentError(std::string_view target, std::string_view readError) {
 
 std::string ChangedBeforeRemovalError(std::string_view target) {
   return Message("%s%s%s changed before its link could be removed", AsTarget(target));
+}
+
+std::string ParentsMadeDetail(std::string_view firstDirectory) { return Message("makes %s", firstDirectory); }
+
+std::string CheckInputError(bool whileReading, std::string_view failure) {
+  return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
+                              : "mklinks-check: cannot examine standard input: %s\n",
+                 failure);
 }
 
 std::string StdinStatError(std::string_view failure) {

@@ -59,6 +59,53 @@ std::string Message(std::string_view format, const Pieces&... pieces) {
   return out;
 }
 
+// ---- What --help writes on standard output; "%s" is the name the program
+// was started by ----
+inline constexpr std::string_view kMklinksHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "\n"
+    "Options, only before the instructions (short ones combine: -pbf):\n"
+    "  -p, --parents  make a target's missing parent directories first\n"
+    "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
+    "                 (or .1, .2, ...: the first free) and link it then\n"
+    "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  --             ends the options\n"
+    "\n"
+    "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
+    "away again (--restore puts the backups back). See mklinks(1),\n"
+    "mklinks-check(1) and mklinks-remove(1).\n";
+
+inline constexpr std::string_view kRemoveHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "Removes the link mklinks placed at each instruction's target, and nothing else.\n"
+    "\n"
+    "Options, only before the instructions:\n"
+    "  --restore  once a line's link is gone, put the latest backup that\n"
+    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --         ends the options\n"
+    "See mklinks-remove(1).\n";
+
+// mklinks-check's usage text, on standard error without input.
+inline constexpr std::string_view kCheckUsage =
+    "usage: mklinks-check source,target[,force]...\n"
+    "       cat <file> | mklinks-check\n"
+    "Reports what mklinks would do with each instruction; changes nothing.\n";
+
+// What --help writes: the usage and the options, which predict what mklinks
+// does with the same options.
+inline constexpr std::string_view kCheckHelp =
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "       cat <file> | mklinks-check [options]\n"
+    "Reports what mklinks would do with each instruction, given the same options;\n"
+    "changes nothing. See mklinks-check(1).\n";
+
+// ---- Why a line does not parse ----
+inline constexpr std::string_view kNotEnoughFields =
+    "invalid format - not enough parameters (must have at least source and target)";
+std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure);
+
 // ---- mklinks: the notes of placement ----
 std::string SameNote(std::string_view source, std::string_view target);
 std::string RemovingNote(std::string_view target);
@@ -97,6 +144,11 @@ std::string RestoringNote(std::string_view backup, std::string_view target);
 std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure);
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
+
+// ---- mklinks-check: the details of its output lines, and its input failures ----
+inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
+std::string ParentsMadeDetail(std::string_view firstDirectory);
+std::string CheckInputError(bool whileReading, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----
 std::string StdinStatError(std::string_view failure);

@@ -12,18 +12,6 @@
 namespace mklinks {
 namespace {
 
-// What --help writes on standard output; "%s" is the name the program was
-// started by.
-constexpr std::string_view kRemoveHelp =
-    "Supply input as either arguments (source,target,force?)\n"
-    "or via stdin (cat <file> | %s)\n"
-    "Removes the link mklinks placed at each instruction's target, and nothing else.\n"
-    "\n"
-    "Options, only before the instructions:\n"
-    "  --restore  once a line's link is gone, put the latest backup that\n"
-    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
-    "  --         ends the options\n"
-    "See mklinks-remove(1).\n";
 
 // In the order of Removal.
 const std::vector<std::string_view> kRemovalOutcomes = {"removed", "restored", "kept", "nothing to remove", "failed"};
