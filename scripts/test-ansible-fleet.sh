@@ -183,7 +183,7 @@ awk '
   /^TASK \[/ { inside = index($0, "TASK [The 200 lines with a real file in the way]") == 1; next }
   inside && /^fatal: / { count++; if (length($0) > longest) longest = length($0) }
   END {
-    printf "the failing task over 200 lines: %d hosts failed, the longest output %d characters\n", count, longest
+    printf "measured: the failing task over 200 lines: %d hosts failed, the longest output %d characters\n", count, longest
     exit !(count == 3 && longest < 2000)
   }' "$fleet/output" || { cat "$fleet/output"; exit 1; }
 grep -E '^(a|a-root|b|c) +: ok=' "$fleet/output"

@@ -49,32 +49,48 @@ tarball=$(ls "$scratch"/packages/mklinks-*-Linux-*.tar.gz)
 passed=0
 failed=0
 only=" $* "
-# check NAME COMMAND...: runs COMMAND in a fresh scratch home, its output kept
-# and shown only when it fails. COMMAND runs outside any condition, so that
-# errexit stops it at the first failing step.
+started_checks=()
+# check NAME COMMAND...: starts COMMAND in a fresh scratch home beside the
+# other checks, as many at once as there are cores; report_checks shows the
+# results in the order given, each output only when it failed, and any line
+# of it beginning with "measured:". COMMAND runs outside any condition, so
+# that errexit stops it at the first failing step.
 check() {
-  local name=$1 status started=$SECONDS
+  local name=$1
   shift
   [ "$only" = "  " ] || [[ $only == *" $name "* ]] || return 0
   local home=$scratch/$name/home
   mkdir -p "$home"
-  set +e
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   (
-    set -e
-    cd "$scratch/$name"
-    export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
-    "$@"
-  ) >"$scratch/$name/output" 2>&1
-  status=$?
-  set -e
-  if [ "$status" -eq 0 ]; then
-    echo "ok: $name ($((SECONDS - started)) s)"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name"
-    sed 's/^/    /' "$scratch/$name/output"
-    failed=$((failed + 1))
-  fi
+    started=$SECONDS
+    set +e
+    (
+      set -e
+      cd "$scratch/$name"
+      export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
+      "$@"
+    ) >"$scratch/$name/output" 2>&1
+    echo "$? $((SECONDS - started))" >"$scratch/$name/status"
+  ) &
+  started_checks+=("$name")
+}
+
+report_checks() {
+  local name status seconds
+  wait
+  for name in "${started_checks[@]}"; do
+    read -r status seconds <"$scratch/$name/status"
+    if [ "$status" -eq 0 ]; then
+      echo "ok: $name ($seconds s)"
+      grep '^measured: ' "$scratch/$name/output" || true
+      passed=$((passed + 1))
+    else
+      echo "FAIL: $name"
+      sed 's/^/    /' "$scratch/$name/output"
+      failed=$((failed + 1))
+    fi
+  done
 }
 
 playbook() {
@@ -189,6 +205,12 @@ failed_output() {
 
 tests=$root/contrib/ansible/tests
 echo "== ansible $(ansible --version | sed -n 1p), module run by $python"
+# The fleet first: it takes longest.
+if [ "$(id -u)" -eq 0 ]; then
+  check fleet bash "$root/scripts/test-ansible-fleet.sh" "$bin"
+else
+  echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
+fi
 check doc doc
 check galaxy galaxy
 check readme readme
@@ -206,12 +228,6 @@ check install playbook -e "tarball=$tarball" "$tests/install.yml"
 check options playbook "$tests/options.yml"
 check failed-output failed_output --diff
 check failed-output-check failed_output --check --diff
-if [ "$(id -u)" -eq 0 ]; then
-  check fleet bash "$root/scripts/test-ansible-fleet.sh" "$bin"
-  grep -h '^the failing task over 200 lines' "$scratch/fleet/output" 2>/dev/null || true
-else
-  echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
-fi
 if [ -n "$python39" ]; then
   check present-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/present.yml"
   check check-mode-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/check_mode.yml"
@@ -219,5 +235,6 @@ else
   echo "skipped: the runs with Python 3.9 (no python3.9 here)"
 fi
 
+report_checks
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
