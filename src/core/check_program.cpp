@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/line_list.h"
+#include "core/messages.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
@@ -35,6 +36,10 @@ bool ParentRefuses(const Examination& facts) {
   return facts.parentAccess == Examination::ParentAccess::kDenied ||
          facts.parentAccess == Examination::ParentAccess::kReadOnly;
 }
+
+// A new link could not be made: the directory refuses it, or this process
+// may make no links at all.
+bool MayNotMakeLinks(const Examination& facts) { return ParentRefuses(facts) || !facts.linkRightRefusal.empty(); }
 
 // Reports the temporary entries of replacements in each directory a target
 // is in, once per directory however many targets it holds.
@@ -62,6 +67,7 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options) {
+  if (facts.namesDataStream) return CheckVerdict::kConflict;
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame:
       return CheckVerdict::kOk;
@@ -73,13 +79,13 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
       if (facts.parent != Examination::Parent::kDirectory && facts.parent != Examination::Parent::kMakeable) {
         return CheckVerdict::kNoParent;
       }
-      return CheckVerdict::kMissing;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
     case Verdict::kBackUp:
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
@@ -89,6 +95,8 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 }
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
+  if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
+  if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
   if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {
     return std::string(kTargetIsSourceDetail);
   }

@@ -69,8 +69,8 @@ void ExamineTargetObject(std::string_view target, FileSystem& files, Examination
   if (object.error) {
     facts.targetObject = Examination::TargetObject::kNone;
   } else {
-    facts.targetObject = SameObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
-                                                                      : Examination::TargetObject::kOther;
+    facts.targetObject = LeadsToSourceObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
+                                                                               : Examination::TargetObject::kOther;
   }
 }
 
@@ -98,6 +98,22 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   facts.targetHoldsSource =
       !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+}
+
+bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject) {
+  return SameObject(sourceObject, targetObject) && !targetObject.linkOfOtherKind;
+}
+
+std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style) {
+  if (NamesDataStream(style, instruction.Source)) return instruction.Source;
+  if (NamesDataStream(style, instruction.Target)) return instruction.Target;
+  return {};
+}
+
+void ExamineLinkRight(FileSystem& files, Examination& facts) {
+  if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
+    facts.linkRightRefusal = refused->reason.Text();
+  }
 }
 
 bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
@@ -165,6 +181,8 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;
+  facts.namesDataStream = !DataStreamPath(instruction, files.PathSyntax()).empty();
+  if (facts.namesDataStream) return facts;
   ExamineTargetObject(instruction.Target, files, facts);
   if (facts.targetObject == Examination::TargetObject::kSame) return facts;
   ExamineTargetEntry(instruction.Target, files, facts);
@@ -172,6 +190,7 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   const Verdict verdict = Decide(facts, instruction.Force, options.backup);
   if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink || verdict == Verdict::kBackUp) {
     ExamineParent(instruction.Target, files, facts, options.parents);
+    ExamineLinkRight(files, facts);
   }
   return facts;
 }

@@ -33,6 +33,10 @@ struct Examination {
   };
   TargetObject targetObject = TargetObject::kNone;
 
+  // The source or the target names a data stream (NamesDataStream): the
+  // line is never placed. Asked once the source is found.
+  bool namesDataStream = false;
+
   // The entry at the target itself.
   enum class TargetEntry {
     kNotAsked,
@@ -77,6 +81,10 @@ struct Examination {
     kReadOnly,  // a read-only file system
   };
   ParentAccess parentAccess = ParentAccess::kNotAsked;
+
+  // Why this process may make no links at all (FileSystem::CheckCanMakeLinks),
+  // for a line that would make one; empty when it may, or not asked.
+  std::string linkRightRefusal;
 };
 
 // What placing an instruction's link comes to.
@@ -115,6 +123,18 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
 // reaches a directory is kMakeable, and that directory is the one asked
 // about.
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts, bool parents = false);
+
+// Whether the object a target leads to is the source's: the same object,
+// and not reached through a link of the other kind than it (on Windows a
+// file link to a directory, which the system does not use as one).
+bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject);
+
+// The source, or else the target, where it names a data stream
+// (NamesDataStream); empty when neither does.
+std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style);
+
+// Whether the process may make links at all, for a line that would make one.
+void ExamineLinkRight(FileSystem& files, Examination& facts);
 
 // The directories --parents makes for target, the highest first: the way up
 // from its directory to the first directory there, through names at which

@@ -29,6 +29,12 @@ std::string TargetExistsError(std::string_view target) {
   return Message("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)", AsTarget(target));
 }
 
+std::string DataStreamError(std::string_view path, bool isSource) {
+  return Message("refusing %s%s%s: a ':' after the volume name is the stream syntax (file:stream), which names a "
+                 "data stream of a file, not a file or link of its own",
+                 isSource ? AsSource(path) : AsTarget(path));
+}
+
 std::string TargetIsSourceError(std::string_view target) {
   return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
 }

@@ -221,6 +221,11 @@ std::string_view LastElement(PathStyle style, std::string_view path) {
   return separator ? rest.substr(1) : rest;
 }
 
+bool NamesDataStream(PathStyle style, std::string_view path) {
+  if (style != PathStyle::kWindows) return false;
+  return path.find(':', WindowsVolumeNameLength(path)) != std::string_view::npos;
+}
+
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name) {
   std::string_view directory = ParentDirectory(style, path);
   const char separator = style == PathStyle::kWindows ? '\\' : '/';

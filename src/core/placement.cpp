@@ -43,7 +43,7 @@ std::string CreationFailure(const LinkInstruction& instruction, const OsFailure&
 bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
   if (facts.source == Examination::Source::kLeadsToObject) {
     OsResult<EntryInfo> now = files.QueryObject(instruction.Target);
-    return !now.error && SameObject(facts.sourceObject, now.value);
+    return !now.error && LeadsToSourceObject(facts.sourceObject, now.value);
   }
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
@@ -330,6 +330,9 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};
+  if (std::string_view stream = DataStreamPath(instruction, files.PathSyntax()); !stream.empty()) {
+    return {Placed::kFailed, DataStreamError(stream, stream == instruction.Source)};
+  }
   Step step = PlaceOnce(instruction, options, facts, files, log);
   if (step.lookAgain) {
     // Another run (or program) changed the target meanwhile: one more look,

@@ -171,6 +171,38 @@ TEST(PathRulesWindows, Clean) {
   }
 }
 
+TEST(PathRulesWindows, AColonAfterTheVolumeNameNamesADataStream) {
+  const struct {
+    std::string_view path;
+    bool stream;
+  } cases[] = {
+      {"D:\\x\\file", false},
+      {"D:\\", false},
+      {"D:", false},
+      {"\\\\host\\share\\x", false},
+      {"\\\\?\\D:\\x", false},
+      {"\\\\?\\UNC\\host\\share\\x", false},
+      {"\\\\?\\Volume{1234}\\x", false},
+      // file:stream, and an element that reads like a drive.
+      {"D:\\x\\file:stream", true},
+      {"D:\\x\\file::$DATA", true},
+      {"D:\\x\\C:bar", true},
+      {"D:\\x:y\\file", true},
+      {"D:\\x\\trailing:", true},
+      {"\\\\host\\share\\x:y", true},
+      {"\\\\?\\D:\\x:y", true},
+      {"\\\\?\\UNC\\host\\share\\x:y", true},
+      // "D:x" is relative to the drive's own working directory: its volume is "D:".
+      {"D:x:y", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesDataStream(PathStyle::kWindows, c.path), c.stream) << Printable(c.path);
+    // On POSIX a ':' is a character like any other.
+    EXPECT_FALSE(NamesDataStream(PathStyle::kPosix, c.path)) << Printable(c.path);
+  }
+  EXPECT_FALSE(NamesDataStream(PathStyle::kPosix, "/home/me/a:b"));
+}
+
 TEST(PathRulesPosix, AbsolutePath) {
   struct Case {
     std::string_view path;
