@@ -123,6 +123,24 @@ bool IsContentFor(std::string_view content, std::string_view source, PathStyle s
   return extended && content == *extended;
 }
 
+namespace {
+
+// What a refusal to change a directory means for the change; a question
+// that failed otherwise does not stand in the way.
+Examination::ParentAccess AccessOf(const OsError& refused) {
+  if (!refused) return Examination::ParentAccess::kAllowed;
+  switch (refused->cause) {
+    case FailureCause::kDenied:
+      return Examination::ParentAccess::kDenied;
+    case FailureCause::kReadOnly:
+      return Examination::ParentAccess::kReadOnly;
+    default:
+      return Examination::ParentAccess::kAllowed;
+  }
+}
+
+}  // namespace
+
 MissingParents FindMissingParents(std::string_view target, FileSystem& files) {
   const PathStyle style = files.PathSyntax();
   MissingParents missing;
@@ -154,8 +172,9 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
     // A directory on the way that the user may not search hides whether the
     // parent is there; making the link there is denied either way.
     if (directory.error && directory.error->cause != FailureCause::kNotFound) {
-      OsError refused = files.CheckCanChange(parent);
-      if (refused && refused->cause == FailureCause::kDenied) facts.parentAccess = Examination::ParentAccess::kDenied;
+      if (AccessOf(files.CheckCanChange(parent)) == Examination::ParentAccess::kDenied) {
+        facts.parentAccess = Examination::ParentAccess::kDenied;
+      }
       return;
     }
     if (!parents || !directory.error) return;
@@ -170,11 +189,7 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
   const bool entryLeaves = facts.targetEntry == Examination::TargetEntry::kLink ||
                            facts.targetEntry == Examination::TargetEntry::kRealEntry;
   if (!refused && entryLeaves) refused = files.CheckCanReplace(target);
-  const FailureCause cause = refused ? refused->cause : FailureCause::kOther;
-  facts.parentAccess = !refused || (cause != FailureCause::kDenied && cause != FailureCause::kReadOnly)
-                           ? Examination::ParentAccess::kAllowed
-                       : cause == FailureCause::kDenied ? Examination::ParentAccess::kDenied
-                                                        : Examination::ParentAccess::kReadOnly;
+  facts.parentAccess = AccessOf(refused);
 }
 
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
