@@ -37,7 +37,7 @@ std::string Expand(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  mklinks::testing::FakeProcess process(mklinks::PathStyle::kPosix);
+  mklinks::test::FakeProcess process(mklinks::PathStyle::kPosix);
   std::size_t at = 1;
   std::vector<std::size_t> chunks;
   for (std::size_t n = data[0] % 8; n > 0 && at + 1 < size; --n, at += 2)

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(appended == "kept" + expected);
   });
 
-  mklinks::testing::FakeProcess process(mklinks::PathStyle::kPosix);
+  mklinks::test::FakeProcess process(mklinks::PathStyle::kPosix);
   process.now = now;
   mklinks::Log log(process, process);
   if (header) log.SetTimeHeader();

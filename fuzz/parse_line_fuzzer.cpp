@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* home = kHomes[(data[0] / std::size(kWorkingDirectories)) % std::size(kHomes)];
   const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  mklinks::testing::FakeProcess process(kStyle);
+  mklinks::test::FakeProcess process(kStyle);
   process.workingDirectory = cwd.path;
   if (home != nullptr) process.home = home;
   mklinks::Result<mklinks::LinkInstruction> parsed = mklinks::parseLine(line, process);

@@ -23,7 +23,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 const std::string kUsage =
@@ -708,4 +708,4 @@ TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

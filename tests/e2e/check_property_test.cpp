@@ -31,7 +31,7 @@
 #include "random_tree.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 using Case = RandomTree;
@@ -307,4 +307,4 @@ TEST(CheckProperty, EachVerdictPredictsWhatMklinksDoes) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -24,7 +24,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 constexpr int kProcesses = 8;
@@ -485,4 +485,4 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

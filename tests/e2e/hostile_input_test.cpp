@@ -20,7 +20,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 using namespace std::string_literals;
@@ -330,7 +330,7 @@ TEST(HostileInput, PathsLongerThanTheSystemAllows) {
 
 // Permissions count only for a user other than root: as root, each run
 // drops to uid 65534, which owns the tree.
-class HostilePermissions : public ::testing::Test {
+class HostilePermissions : public testing::Test {
  protected:
   RunResult RunAsUser(const ScratchDirectory& dir, std::vector<std::string> arguments) {
     RunOptions options;
@@ -399,4 +399,4 @@ TEST_F(HostilePermissions, SourceOrTargetInADirectoryWithoutSearchPermission) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

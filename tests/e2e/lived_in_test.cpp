@@ -27,7 +27,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 // Log entries, each with its line end, as RunResult::entries holds them.
@@ -917,4 +917,4 @@ TEST(LivedIn, AnEditorSavingDuringBackupsLosesNothing) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

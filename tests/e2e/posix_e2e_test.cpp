@@ -6,7 +6,7 @@
 #include "expected_text.h"
 #include "posix_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 std::string Rendering(std::string_view source, std::string_view target, bool force) {
@@ -479,7 +479,7 @@ TEST(EndToEnd, NoColorLeavesTheLogWithoutEscapes) {
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_TRUE(run.headersWellFormed) << c.name;
-    EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << ::testing::PrintToString(run.log);
+    EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << testing::PrintToString(run.log);
     if (!c.coloured) {
       EXPECT_EQ(run.entries,
                 "Processing: " + src + "," + src + ",false\n" + "Source " + src + " and target " + src +
@@ -502,4 +502,4 @@ TEST(EndToEnd, NoColorLeavesTheLogWithoutEscapes) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

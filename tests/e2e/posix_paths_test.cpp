@@ -15,7 +15,7 @@
 #include "platform/posix/posix_paths.h"
 #include "posix_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 using posix::AtPath;
@@ -210,4 +210,4 @@ TEST(PosixErrors, AccessAndRenameFailuresHaveCausesOfTheirOwn) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -21,7 +21,7 @@
 #include "platform/system.h"
 #include "posix_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 TEST(PosixPlatform, TimeOfDayIsLocalInAHalfHourZone) {
@@ -334,4 +334,4 @@ TEST(PosixPlatform, ADirectoryWithoutReadPermissionIsHeldForAReplacement) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -24,7 +24,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 constexpr std::uint64_t kDefaultTrials = 200;
@@ -208,4 +208,4 @@ TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

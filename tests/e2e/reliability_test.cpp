@@ -25,7 +25,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 Components SplitPath(std::string_view path) {
@@ -829,4 +829,4 @@ TEST(Reliability, ModelAgreesWithHandWorkedCases) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -16,7 +16,7 @@
 #include "reliability_support.h"
 #include "remove_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 // A tree with every kind of target; see EachKindOfTargetComesToItsOutcome.
@@ -296,4 +296,4 @@ TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

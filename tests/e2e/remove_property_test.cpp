@@ -30,7 +30,7 @@
 #include "reliability_support.h"
 #include "remove_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 using Entries = std::map<std::string, std::string>;
@@ -204,4 +204,4 @@ TEST(RemoveProperty, OnlyTheLinesOwnLinksGoAndEverythingElseStaysAsItWas) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -25,7 +25,7 @@
 #include "reliability_support.h"
 #include "remove_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 constexpr std::uint64_t kDefaultTrials = 200;
@@ -104,4 +104,4 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -40,7 +40,7 @@
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 // Whether the child has ended; it is left to be waited for.
@@ -908,4 +908,4 @@ TEST(Safety, AFileSizeLimitOnTheLogNeverEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

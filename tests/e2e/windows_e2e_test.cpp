@@ -8,7 +8,7 @@
 #include "core/line_reader.h"
 #include "windows_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 // Colour marks spelled out, so a swapped mark fails the comparison.
@@ -50,11 +50,11 @@ Messages Usage(const std::string& programName) {
 }
 
 std::string CurrentTestName() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-class WindowsE2E : public ::testing::Test {
+class WindowsE2E : public testing::Test {
  protected:
   RunResult Run(const std::string& arguments, RunOptions options = {}) {
     options.arguments = arguments;
@@ -855,4 +855,4 @@ TEST_F(WindowsE2E, Utf16InputIsRefusedByEveryProgramAndNothingIsDone) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

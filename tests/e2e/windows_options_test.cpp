@@ -11,7 +11,7 @@
 #include "expected_text.h"
 #include "windows_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 using Messages = std::vector<std::string>;
@@ -25,11 +25,11 @@ std::string Restoring(const std::string& backup, const std::string& target) {
 }
 
 std::string CurrentTestName() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-class WindowsOptions : public ::testing::Test {
+class WindowsOptions : public testing::Test {
  protected:
   RunResult Run(const std::string& arguments, const std::string& exe = std::string()) {
     RunOptions options;
@@ -235,4 +235,4 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -10,17 +10,17 @@
 #include "platform/system.h"
 #include "windows_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 std::string CurrentTestName() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
 std::string Failure(const OsError& error) { return error ? error->operation.value_or("") + "|" + error->reason : "none"; }
 
-class WindowsPlatform : public ::testing::Test {
+class WindowsPlatform : public testing::Test {
  protected:
   FileSystem& platform = SystemFileSystem();
   Process& process = SystemProcess();
@@ -604,4 +604,4 @@ TEST_F(WindowsPlatform, LinksAreDescribedByTheirKindTheirSubstituteNameAndTheirI
 }
 
 }  // namespace
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

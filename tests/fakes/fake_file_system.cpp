@@ -4,7 +4,7 @@
 
 #include "core/temporary_name.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 const char* Word(Op op) {
@@ -240,4 +240,4 @@ void FakeFileSystem::DeliverHeldInterrupts() {
   calls_.push_back(MakeCall(Op::kDeliverInterrupts, ""));
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -13,7 +13,7 @@
 
 #include "core/file_system.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 enum class Op {
   kQueryEntry,
@@ -154,4 +154,4 @@ class FakeFileSystem : public FileSystem {
   bool interruptsHeld_ = false;
 };
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 OsResult<bool> FakeProcess::IsPipe() {
   if (stdinFailure) return {false, stdinFailure};
@@ -53,4 +53,4 @@ OsError FakeProcess::AppendWorkingDirectory(std::string& out) {
   return std::nullopt;
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

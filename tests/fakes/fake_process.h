@@ -11,7 +11,7 @@
 
 #include "core/process.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 class FakeProcess : public Process {
  public:
@@ -64,4 +64,4 @@ class FakeOutput : public StandardOutput {
   OsError WriteOutput(std::string_view text) override;
 };
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -7,7 +7,7 @@
 
 #include "platform/win32/win32_text.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 using namespace win32;
 
@@ -552,4 +552,4 @@ bool CountingCalls::HasChildren(const std::string& directory) const {
   return after != nodes.end() && after->first.rfind(directory + "\\", 0) == 0;
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

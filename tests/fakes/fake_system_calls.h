@@ -18,7 +18,7 @@
 
 #include "platform/win32/win32_calls.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 // What a ScriptedCalls open of a path finds.
 struct ScriptedEntry {
@@ -231,4 +231,4 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint64_t nextId_ = 1;
 };
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -13,7 +13,7 @@
 
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string DescribeTree(const std::string& root) {
   return out;
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -10,7 +10,7 @@
 
 #include "posix_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 // Every entry below root and root itself, one line each in a fixed order:
 // the kind and mode, inode, link count, size, modification and change
@@ -32,4 +32,4 @@ std::string FileContent(const std::string& path);
 using DescribeEntry = std::function<std::string(const std::string& path, const struct stat& st)>;
 std::map<std::string, std::string> DescribeEach(const std::string& root, const DescribeEntry& describe);
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 inline constexpr std::string_view S = "\x1b[35m";  // before a source
 inline constexpr std::string_view T = "\x1b[33m";  // before a target
@@ -117,4 +117,4 @@ inline std::string IsTheSource(std::string_view target) {
 
 }  // namespace remove_entry
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

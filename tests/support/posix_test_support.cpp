@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -462,4 +462,4 @@ RunResult RunProgram(const RunOptions& options) {
   return result;
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it (links removed, never followed) when the test ends.
@@ -185,4 +185,4 @@ class ChildCommandLine {
   std::vector<char*> envPointers_;
 };
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

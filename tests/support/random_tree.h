@@ -15,7 +15,7 @@
 
 #include "reliability_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 // No tab or line feed: the output's fields and lines stay apart.
 inline const std::vector<std::string> kNames = {"a", "b", "c", "d", "e", "s p", "x~", "%s", "\xc3\xa9", "q'"};
@@ -198,4 +198,4 @@ class RandomTree {
   std::vector<Components> targets_;
 };
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

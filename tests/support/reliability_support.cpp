@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 Feeder::Feeder(int fd, std::string bytes)
     : thread_([fd, bytes = std::move(bytes)] {
@@ -185,4 +185,4 @@ std::string FieldRenderer::LinkText(const Components& at, const Components& path
   return text.empty() ? "." : Join(text, "/");
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

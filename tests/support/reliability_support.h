@@ -16,7 +16,7 @@
 #include "expected_text.h"
 #include "posix_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 
 // Writes bytes to fd from a thread of its own and closes fd at the end, so a
@@ -139,4 +139,4 @@ class FieldRenderer {
   bool homeIsHome_ = false;
 };
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -4,7 +4,7 @@
 
 #include "check_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 std::map<std::string, std::string> DescribeEntries(const std::string& root) {
   return DescribeEach(root, [](const std::string& path, const struct stat& st) {
@@ -20,4 +20,4 @@ std::map<std::string, std::string> DescribeEntries(const std::string& root) {
   });
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

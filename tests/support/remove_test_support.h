@@ -10,11 +10,11 @@
 
 #include "posix_test_support.h"
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 // Every entry below root and root itself, by its path relative to root:
 // its kind, device and inode, and a file's content or a link's text.
 // Links are never followed.
 std::map<std::string, std::string> DescribeEntries(const std::string& root);
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

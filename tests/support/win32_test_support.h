@@ -14,8 +14,8 @@
 
 namespace mklinks::win32 {
 
-using testing::ScriptedCalls;
-using testing::ScriptedEntry;
+using test::ScriptedCalls;
+using test::ScriptedEntry;
 
 using Log = std::vector<std::string>;
 

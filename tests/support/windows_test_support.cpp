@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-namespace mklinks::testing {
+namespace mklinks::test {
 namespace {
 
 constexpr std::string_view kScratchFolder = "\\windows-scratch\\";
@@ -538,4 +538,4 @@ std::vector<std::string> LogMessages(const std::string& stderrBytes) {
   return messages;
 }
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

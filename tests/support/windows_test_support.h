@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mklinks::testing {
+namespace mklinks::test {
 
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
@@ -118,4 +118,4 @@ RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options);
 // not start with "HH:MM:SS.ffffff " or does not end in a lone line feed.
 std::vector<std::string> LogMessages(const std::string& stderrBytes);
 
-}  // namespace mklinks::testing
+}  // namespace mklinks::test

@@ -24,25 +24,25 @@ void PrintTo(CheckVerdict verdict, std::ostream* out) { *out << CheckVerdictWord
 
 namespace {
 
-using testing::AnyPath;
-using testing::Call;
-using testing::Exactly;
-using testing::FakeFileSystem;
-using testing::FakeProcess;
-using testing::Op;
+using test::AnyPath;
+using test::Call;
+using test::Exactly;
+using test::FakeFileSystem;
+using test::FakeProcess;
+using test::Op;
 
-using CapturedOutput = testing::FakeOutput;
+using CapturedOutput = test::FakeOutput;
 
 // Whether every call was a question: metadata, a link's content,
 // permission or a listing.
-::testing::AssertionResult OnlyQueries(const FakeFileSystem& files) {
+testing::AssertionResult OnlyQueries(const FakeFileSystem& files) {
   for (const Call& call : files.calls()) {
     if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject && call.op != Op::kReadLink &&
         call.op != Op::kCheckChange && call.op != Op::kList) {
-      return ::testing::AssertionFailure() << "a call that is not a query, on " << call.path;
+      return testing::AssertionFailure() << "a call that is not a query, on " << call.path;
     }
   }
-  return ::testing::AssertionSuccess();
+  return testing::AssertionSuccess();
 }
 
 using Setup = std::function<void(FakeFileSystem&)>;
@@ -677,7 +677,7 @@ TEST(CheckOutput, FieldsAreEscapedSoThatEachLineIsOneRecord) {
   for (const Case& c : cases) {
     std::string out = "kept";
     AppendOutputField(out, c.field);
-    EXPECT_EQ(out, "kept" + c.escaped) << ::testing::PrintToString(c.field);
+    EXPECT_EQ(out, "kept" + c.escaped) << testing::PrintToString(c.field);
   }
   std::string line;
   AppendVerdictLine(line, CheckVerdict::kOk, {"/s\tx", "/t\ny", false});
@@ -724,9 +724,9 @@ TEST(CheckOutput, EveryFieldReadsBackToItsBytes) {
     }
     std::string out;
     AppendOutputField(out, field);
-    ASSERT_EQ(out.find_first_of(std::string("\t\n\r\x7f\0", 5)), std::string::npos) << ::testing::PrintToString(field);
-    for (unsigned char byte : out) ASSERT_GE(byte, 0x20) << ::testing::PrintToString(field);
-    ASSERT_EQ(Unescape(out), field) << ::testing::PrintToString(out);
+    ASSERT_EQ(out.find_first_of(std::string("\t\n\r\x7f\0", 5)), std::string::npos) << testing::PrintToString(field);
+    for (unsigned char byte : out) ASSERT_GE(byte, 0x20) << testing::PrintToString(field);
+    ASSERT_EQ(Unescape(out), field) << testing::PrintToString(out);
   }
 }
 

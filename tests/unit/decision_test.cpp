@@ -6,7 +6,7 @@
 namespace mklinks {
 namespace {
 
-using testing::FakeFileSystem;
+using test::FakeFileSystem;
 using Source = Examination::Source;
 using TargetObject = Examination::TargetObject;
 using TargetEntry = Examination::TargetEntry;

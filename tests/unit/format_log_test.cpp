@@ -51,7 +51,7 @@ TEST(TimeHeader, PadsEveryFieldAndTruncatesMicroseconds) {
       {{12, 34, 56, 789012345}, "12:34:56.789012 x\n"},
   };
   for (const Case& c : cases) {
-    testing::FakeProcess platform;
+    test::FakeProcess platform;
     SteppedClock clock;
     clock.now = c.time;
     Log log(platform, clock);
@@ -62,7 +62,7 @@ TEST(TimeHeader, PadsEveryFieldAndTruncatesMicroseconds) {
 }
 
 TEST(Log, EachMessageIsOneWriteEndingInOneLineFeed) {
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   Log log(platform, platform);
   log.Print("before header", {});
   log.SetTimeHeader();
@@ -115,7 +115,7 @@ TEST(Format, AppendsAfterWhatIsThere) {
 }
 
 TEST(TimeHeader, FollowsEveryFieldOfTheClock) {
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   SteppedClock clock;
   Log log(platform, clock);
   log.SetTimeHeader();
@@ -141,7 +141,7 @@ TEST(TimeHeader, FollowsEveryFieldOfTheClock) {
 }
 
 TEST(Log, EntriesOfEverySizeAndFormatComeOutWhole) {
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   Log log(platform, platform);
   log.SetTimeHeader();
   const std::string header = "12:34:56.789012 ";

@@ -20,7 +20,7 @@ TEST(Guard, AnythingThrownBecomesAMessageAndStatusOne) {
       {[] { throw 7; }, "mklinks: stopped by an unexpected error: unknown exception\n"},
   };
   for (const auto& c : cases) {
-    testing::FakeProcess process;
+    test::FakeProcess process;
     int status = RunGuarded("mklinks", process, [&] {
       c.body();
       return 0;
@@ -28,7 +28,7 @@ TEST(Guard, AnythingThrownBecomesAMessageAndStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(process.stderrBytes, c.message);
   }
-  testing::FakeProcess process;
+  test::FakeProcess process;
   EXPECT_EQ(RunGuarded("mklinks", process, [] { return 3; }), 3);
   EXPECT_EQ(process.stderrBytes, "");
 }

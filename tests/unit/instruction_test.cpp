@@ -26,7 +26,7 @@ TEST(ForcePattern, StartsWithTOrEndsWithTrue) {
       {"\xE1\xBA\x97rue", false}, {"\xC3\xBEtrue", true}, {"\xC3\x89TRU\xC3\x89", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MatchesForcePattern(c.field), c.force) << ::testing::PrintToString(std::string(c.field));
+    EXPECT_EQ(MatchesForcePattern(c.field), c.force) << testing::PrintToString(std::string(c.field));
   }
 }
 
@@ -57,7 +57,7 @@ TEST(BlankOrComment, OnlySpacesAndTabsThenAHashOrNothing) {
       {",", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsBlankOrComment(c.line), c.skipped) << ::testing::PrintToString(std::string(c.line));
+    EXPECT_EQ(IsBlankOrComment(c.line), c.skipped) << testing::PrintToString(std::string(c.line));
   }
 }
 
@@ -81,7 +81,7 @@ TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
       {"\"/My,Dir\",/link", "/My", "/work/Dir", false},
   };
   for (const Case& c : cases) {
-    testing::FakeProcess platform;
+    test::FakeProcess platform;
     Result<LinkInstruction> parsed = parseLine(c.line, platform);
     ASSERT_FALSE(parsed.error) << c.line;
     EXPECT_EQ(parsed.value.Source, c.source) << c.line;
@@ -92,7 +92,7 @@ TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
 
 TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
   for (std::string_view line : {"", "abc", "~/no-comma", "true"}) {
-    testing::FakeProcess platform;
+    test::FakeProcess platform;
     platform.home = "/home/me";
     Result<LinkInstruction> parsed = parseLine(line, platform);
     EXPECT_EQ(parsed.error, std::string(kNotEnoughFields)) << line;
@@ -104,7 +104,7 @@ TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
 }
 
 TEST(ParseLine, TheInstructionIsEmptyAfterAFieldThatCannotBeResolved) {
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   platform.workingDirectory.reset();
   // The target is relative and there is no working directory.
   Result<LinkInstruction> parsed = parseLine("/a,b,t", platform);
@@ -163,9 +163,9 @@ TEST(NormalizePath, CleanFieldsStandAndTheOthersAreCleaned) {
       cases.push_back({stem + "/q.", stem + "/q."});
     }
   }
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   for (const Case& c : cases) {
-    const std::string shown = ::testing::PrintToString(c.field);
+    const std::string shown = testing::PrintToString(c.field);
     Result<std::string> normalized = NormalizePath(c.field, platform);
     EXPECT_FALSE(normalized.error) << shown;
     EXPECT_EQ(normalized.value, c.normalized) << shown;

@@ -29,7 +29,7 @@ struct Read {
 };
 
 Read ReadAll(const std::string& input, std::size_t chunk) {
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   platform.stdinBytes = input;
   platform.readSizes = {chunk};
   LineList lines;
@@ -74,38 +74,38 @@ TEST(LineReader, EveryProgramRefusesUtf16InputAndDoesNothing) {
   const std::string readError = "Error reading from stdin: " + std::string(kUtf16Input) + "\n";
   const struct {
     const char* name;
-    std::function<int(testing::FakeProcess&, testing::FakeFileSystem&)> run;
+    std::function<int(test::FakeProcess&, test::FakeFileSystem&)> run;
     int status;
     std::string stderrText;  // after the time header, if any
   } cases[] = {
       {"mklinks",
-       [](testing::FakeProcess& process, testing::FakeFileSystem& files) {
-         testing::FakeOutput output;
+       [](test::FakeProcess& process, test::FakeFileSystem& files) {
+         test::FakeOutput output;
          Log log(process, process);
          return RunMklinks({"mklinks"}, process, output, files, log);
        },
        1, readError},
       {"mklinks-remove",
-       [](testing::FakeProcess& process, testing::FakeFileSystem& files) {
-         testing::FakeOutput output;
+       [](test::FakeProcess& process, test::FakeFileSystem& files) {
+         test::FakeOutput output;
          Log log(process, process);
          return RunRemove({"mklinks-remove"}, process, output, files, log);
        },
        1, readError},
       // mklinks-check's status for input it cannot read.
       {"mklinks-check",
-       [](testing::FakeProcess& process, testing::FakeFileSystem& files) {
-         testing::FakeOutput output;
+       [](test::FakeProcess& process, test::FakeFileSystem& files) {
+         test::FakeOutput output;
          return RunCheck({"mklinks-check"}, process, output, files);
        },
        2, "mklinks-check: cannot read standard input: " + std::string(kUtf16Input) + "\n"},
   };
   for (const auto& c : cases) {
-    testing::FakeProcess process;
+    test::FakeProcess process;
     process.variables.emplace("NO_COLOR", "1");
     process.stdinIsPipe = true;
     process.stdinBytes = utf16;
-    testing::FakeFileSystem files;
+    test::FakeFileSystem files;
     EXPECT_EQ(c.run(process, files), c.status) << c.name;
     SetColorsEnabled(true);  // what the other tests expect
     const std::size_t header = process.stderrBytes.find(' ');
@@ -140,7 +140,7 @@ TEST(LineReader, SplitsAtLineFeedsWhateverTheReadSizes) {
     for (std::size_t chunk : {1, 2, 3, 65536}) {
       Read read = ReadAll(c.input, chunk);
       EXPECT_FALSE(read.error);
-      EXPECT_EQ(read.lines, c.expected) << "input " << ::testing::PrintToString(c.input) << " chunk " << chunk;
+      EXPECT_EQ(read.lines, c.expected) << "input " << testing::PrintToString(c.input) << " chunk " << chunk;
     }
   }
 }
@@ -177,7 +177,7 @@ TEST(LineReader, AcceptsLinesUpTo65535BytesCarriageReturnIncluded) {
 }
 
 TEST(LineReader, ReportsAFailedReadWithTheStreamName) {
-  testing::FakeProcess platform;
+  test::FakeProcess platform;
   platform.stdinBytes = "a,b\n";
   platform.readFailure = OsFailure{"read", "input/output error"};
   LineList lines;

@@ -11,15 +11,15 @@
 namespace mklinks {
 namespace {
 
-using testing::Cat;
-using testing::E;
-using testing::S;
-using testing::T;
-using testing::W;
+using test::Cat;
+using test::E;
+using test::S;
+using test::T;
+using test::W;
 
 // One fake for the process, its output and the file system, so a test sets
 // up and inspects all three through one name.
-struct FakePlatform : testing::FakeProcess, testing::FakeOutput, testing::FakeFileSystem {};
+struct FakePlatform : test::FakeProcess, test::FakeOutput, test::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
 constexpr std::string_view kNotEnough =
@@ -175,7 +175,7 @@ TEST(Driver, TheStatusIsZeroOnlyWhenEveryInstructionIsInPlace) {
       platform.AddFile("/real");
       platform.AddSymlink("/same", "/src");
       platform.AddSymlink("/old", "/elsewhere");
-      platform.Fail(testing::Op::kCreateSymlink, testing::Exactly("/nodir/new"), "no such file or directory", -1);
+      platform.Fail(test::Op::kCreateSymlink, test::Exactly("/nodir/new"), "no such file or directory", -1);
       std::vector<std::string> arguments = {"mklinks"};
       if (piped) {
         platform.stdinIsPipe = true;

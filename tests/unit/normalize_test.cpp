@@ -11,7 +11,7 @@
 namespace mklinks {
 namespace {
 
-std::string Printable(std::string_view text) { return ::testing::PrintToString(std::string(text)); }
+std::string Printable(std::string_view text) { return testing::PrintToString(std::string(text)); }
 
 // A field, what ConvertHome makes of it, and what NormalizePathText then
 // makes of that.
@@ -23,7 +23,7 @@ struct FieldCase {
 
 void ExpectExpandedThenNormalized(PathStyle style, std::string_view home,
                                   std::string_view workingDirectory, const FieldCase& c) {
-  testing::FakeProcess platform(style);
+  test::FakeProcess platform(style);
   platform.home = std::string(home);
   Result<std::string> expanded = ConvertHome(c.field, platform);
   EXPECT_FALSE(expanded.error) << Printable(c.field);
@@ -149,7 +149,7 @@ TEST(NormalizePosix, WorkingDirectoryAtRootOrUnknown) {
 }
 
 TEST(NormalizePath, FetchesTheWorkingDirectoryOnEveryCall) {
-  testing::FakeProcess platform(PathStyle::kWindows);
+  test::FakeProcess platform(PathStyle::kWindows);
   platform.workingDirectory = "D:\\work";
   EXPECT_EQ(NormalizePath("docs", platform).value, "D:\\work\\docs");
   platform.workingDirectory = "E:\\other";
@@ -203,7 +203,7 @@ TEST(ConvertHome, ReplacesOnlyTheMarkerAndLooksUpHomeOnlyForIt) {
       {"", "", 0},
   };
   for (const Case& c : cases) {
-    testing::FakeProcess platform(PathStyle::kWindows);
+    test::FakeProcess platform(PathStyle::kWindows);
     platform.home = "D:\\Users\\me";
     Result<std::string> expanded = ConvertHome(c.field, platform);
     EXPECT_FALSE(expanded.error) << Printable(c.field);
@@ -213,21 +213,21 @@ TEST(ConvertHome, ReplacesOnlyTheMarkerAndLooksUpHomeOnlyForIt) {
 }
 
 TEST(ConvertHome, WithoutAHomeDirectoryKeepsTheFieldAndReportsIt) {
-  testing::FakeProcess platform(PathStyle::kWindows);
+  test::FakeProcess platform(PathStyle::kWindows);
   Result<std::string> expanded = ConvertHome("~\\docs", platform);
   EXPECT_TRUE(expanded.error);
   EXPECT_EQ(expanded.value, "~\\docs");
   EXPECT_EQ(platform.homeLookups, 1);
 }
 
-class NormalizeInParseLine : public ::testing::Test {
+class NormalizeInParseLine : public testing::Test {
  protected:
   NormalizeInParseLine() : platform_(PathStyle::kWindows) {
     platform_.workingDirectory = "D:\\work";
     platform_.home = "D:\\Users\\me";
   }
 
-  testing::FakeProcess platform_;
+  test::FakeProcess platform_;
 };
 
 TEST_F(NormalizeInParseLine, BothPathsComeOutAbsoluteAndClean) {

@@ -9,7 +9,7 @@
 namespace mklinks {
 namespace {
 
-std::string Printable(std::string_view text) { return ::testing::PrintToString(std::string(text)); }
+std::string Printable(std::string_view text) { return testing::PrintToString(std::string(text)); }
 
 TEST(PathRulesWindows, VolumeName) {
   struct Case {

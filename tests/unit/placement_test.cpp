@@ -10,17 +10,17 @@
 namespace mklinks {
 namespace {
 
-using testing::Cat;
-using testing::E;
-using testing::S;
-using testing::T;
-using testing::W;
+using test::Cat;
+using test::E;
+using test::S;
+using test::T;
+using test::W;
 
-using testing::Call;
-using testing::Exactly;
-using testing::FakeFileSystem;
-using testing::Op;
-using testing::TemporaryName;
+using test::Call;
+using test::Exactly;
+using test::FakeFileSystem;
+using test::Op;
+using test::TemporaryName;
 
 
 struct Placed {
@@ -29,7 +29,7 @@ struct Placed {
 };
 
 Placed Place(FakeFileSystem& files, const LinkInstruction& instruction) {
-  testing::FakeProcess process;
+  test::FakeProcess process;
   Log log(process, process);  // no time header: notes compare exactly
   Error error = processInstruction(instruction, files, log);
   return {error, process.stderrBytes};
@@ -190,7 +190,7 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
       // Refused from the examination of the target on; the first creation
       // meets the old link, as on any system.
       files.Before(Op::kQueryEntry, Exactly("/dst"), [&c](FakeFileSystem& f) {
-        f.Fail(c.refused, testing::AnyPath(), std::string(c.reason), -1);
+        f.Fail(c.refused, test::AnyPath(), std::string(c.reason), -1);
       });
       Placed placed = Place(files, {"/src", "/dst", true});
       EXPECT_EQ(placed.error, c.error) << c.name;
@@ -620,7 +620,7 @@ TEST(PlacementRace, AfterOneMoreLookATargetThatKeepsChangingIsAFailure) {
 // interrupts already held, so an interrupt cannot end the run between it and
 // the line's outcome.
 TEST(Placement, TheRemovingNoteIsWrittenWithInterruptsHeld) {
-  struct Watching : testing::FakeProcess {
+  struct Watching : test::FakeProcess {
     const FakeFileSystem* files = nullptr;
     std::vector<bool> heldAtEachEntry;
     void Write(std::string_view bytes) override {
@@ -666,7 +666,7 @@ TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
 // With --parents and --backup.
 
 Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, PlacementOptions options) {
-  testing::FakeProcess process;
+  test::FakeProcess process;
   Log log(process, process);
   PlacementOutcome outcome = processInstruction(instruction, options, files, log);
   return {outcome.error, process.stderrBytes};

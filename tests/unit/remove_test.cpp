@@ -14,16 +14,16 @@
 namespace mklinks {
 namespace {
 
-using testing::Call;
-using testing::Cat;
-using testing::E;
-using testing::Exactly;
-using testing::FakeFileSystem;
-using testing::Op;
-using testing::S;
-using testing::T;
-using testing::TemporaryName;
-using testing::W;
+using test::Call;
+using test::Cat;
+using test::E;
+using test::Exactly;
+using test::FakeFileSystem;
+using test::Op;
+using test::S;
+using test::T;
+using test::TemporaryName;
+using test::W;
 
 using Content = RemovalFacts::Content;
 using Entry = Examination::TargetEntry;
@@ -118,7 +118,7 @@ struct Removed {
 };
 
 Removed Remove(FakeFileSystem& files, const LinkInstruction& instruction) {
-  testing::FakeProcess process;
+  test::FakeProcess process;
   Log log(process, process);
   Error error = RemoveInstruction(instruction, files, log);
   return {error, process.stderrBytes};
@@ -513,7 +513,7 @@ TEST(Remove, WhereARenameChangesALinksIdentityItsContentTellsIt) {
 
 // --restore: once a line's link is gone, its latest backup takes its place.
 RemovalOutcome RemoveRestoring(FakeFileSystem& files, const LinkInstruction& instruction, std::string& log) {
-  testing::FakeProcess process;
+  test::FakeProcess process;
   Log logged(process, process);
   RemovalOutcome outcome = RemoveInstruction(instruction, RemovalOptions{true}, files, logged);
   log = process.stderrBytes;
@@ -597,7 +597,7 @@ TEST(RemoveRestore, AKeptTargetGetsNoBackupAndAnArrivalIsNeverReplaced) {
 // ---------------------------------------------------------------------------
 // The program.
 
-struct FakePlatform : testing::FakeProcess, testing::FakeOutput, testing::FakeFileSystem {};
+struct FakePlatform : test::FakeProcess, test::FakeOutput, test::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
 

@@ -24,7 +24,7 @@
 namespace mklinks::win32 {
 namespace {
 
-using testing::CountingCalls;
+using test::CountingCalls;
 using Kind = CountingCalls::Kind;
 
 struct Workload {
@@ -37,7 +37,7 @@ struct Workload {
 std::string Source(int i, bool directories) { return "C:\\w\\src\\" + std::string(directories ? "d" : "f") + std::to_string(i); }
 std::string Target(int i) { return "C:\\w\\dst\\t" + std::to_string(i); }
 
-class Win32CallCounts : public ::testing::TestWithParam<Workload> {};
+class Win32CallCounts : public testing::TestWithParam<Workload> {};
 
 TEST_P(Win32CallCounts, PerInstruction) {
   const Workload& workload = GetParam();
@@ -57,7 +57,7 @@ TEST_P(Win32CallCounts, PerInstruction) {
     }
   }
 
-  testing::FakeProcess process(PathStyle::kWindows);
+  test::FakeProcess process(PathStyle::kWindows);
   Log log(process, process);
   std::vector<int> perInstruction;
   {
@@ -112,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
     // looks for an entry at the link's name first (GetFileAttributes), and
     // each object found has its own directory entry read (FindFirstFile), for
     // a link of the other kind than its object.
-    ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 14},
+    testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 14},
                       // Moved aside like a directory link: nothing is renamed over a target.
                       Workload{"force", false, Workload::kForce, 35},
                       Workload{"new_directory", true, Workload::kNew, 8},
                       Workload{"same_directory", true, Workload::kSame, 14},
                       Workload{"force_directory", true, Workload::kForce, 36}),
-    [](const ::testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mklinks::win32

@@ -43,7 +43,7 @@ TEST(Win32Console, VirtualTerminalProcessingIsTurnedOnForTheColourMarks) {
 
 // A process whose standard error takes no colour marks, as a console that
 // refuses virtual terminal processing.
-class MarklessProcess : public testing::FakeProcess {
+class MarklessProcess : public test::FakeProcess {
  public:
   using FakeProcess::FakeProcess;
   bool TakesColorMarks() override {
@@ -58,8 +58,8 @@ TEST(Win32Console, TheLogHasNoMarksWhereItsReaderWouldSeeThemAsText) {
   for (bool takesMarks : {false, true}) {
     MarklessProcess process(PathStyle::kWindows);
     process.takesMarks = takesMarks;
-    testing::FakeFileSystem files(PathStyle::kWindows);
-    testing::FakeOutput output;
+    test::FakeFileSystem files(PathStyle::kWindows);
+    test::FakeOutput output;
     mklinks::Log log(process, process);
     RunMklinks({"mklinks", "C:\\src,C:\\dst"}, process, output, files, log);
     EXPECT_EQ(process.asked, 1) << "asked once, before the first message";
@@ -69,8 +69,8 @@ TEST(Win32Console, TheLogHasNoMarksWhereItsReaderWouldSeeThemAsText) {
   // NO_COLOR says no already: the console is left as it is.
   MarklessProcess process(PathStyle::kWindows);
   process.variables.emplace("NO_COLOR", "1");
-  testing::FakeFileSystem files(PathStyle::kWindows);
-  testing::FakeOutput output;
+  test::FakeFileSystem files(PathStyle::kWindows);
+  test::FakeOutput output;
   mklinks::Log log(process, process);
   RunMklinks({"mklinks", "C:\\src,C:\\dst"}, process, output, files, log);
   EXPECT_EQ(process.asked, 0);

@@ -21,10 +21,10 @@
 namespace mklinks::win32 {
 namespace {
 
-using testing::CountingCalls;
+using test::CountingCalls;
 using Kind = CountingCalls::Kind;
 
-class Win32Instructions : public ::testing::Test {
+class Win32Instructions : public testing::Test {
  protected:
   Win32Instructions() {
     calls.Add("C:\\w", Kind::kDirectory);
@@ -46,7 +46,7 @@ class Win32Instructions : public ::testing::Test {
     std::vector<std::string> arguments{"mklinks-check"};
     arguments.insert(arguments.end(), lines.begin(), lines.end());
     WindowsFileSystem files(calls);
-    testing::FakeOutput output;
+    test::FakeOutput output;
     RunCheck(arguments, process, output, files);
     return output.bytes;
   }
@@ -65,7 +65,7 @@ class Win32Instructions : public ::testing::Test {
   }
 
   CountingCalls calls;
-  testing::FakeProcess process{PathStyle::kWindows};
+  test::FakeProcess process{PathStyle::kWindows};
 };
 
 TEST_F(Win32Instructions, ADanglingDirectoryLinkOrJunctionAsTheSourceGetsADirectoryLink) {
