@@ -224,16 +224,15 @@ class Round {
     std::vector<std::unique_ptr<Feeder>> feeders;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
-      Child launch;
-      launch.stderrFd = errFd;
-      launch.workingDirectory = Root("work");
+      Invocation invocation{.workingDirectory = Root("work")};
+      Child launch{.stderrFd = errFd};
       if (p % 2 == 0) {
-        for (const Line& line : lines_[p]) launch.arguments.push_back(line.text);
-        children.push_back(StartProgram(launch));
+        for (const Line& line : lines_[p]) invocation.arguments.push_back(line.text);
+        children.push_back(StartProgram(invocation, launch));
       } else {
         inputs.push_back(std::make_unique<Pipe>());
         launch.stdinFd = inputs.back()->fds[0];
-        children.push_back(StartProgram(launch));
+        children.push_back(StartProgram(invocation, launch));
         inputs.back()->CloseRead();
         std::string bytes;
         for (const Line& line : lines_[p]) bytes += line.text + "\n";
@@ -456,8 +455,8 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
       for (int run = 0; run < 2; ++run) {
         const int logFd = open((io / ("log" + std::to_string(run))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(logFd, 0);
-        children[run] = StartProgram({.arguments = run == 0 ? lines : reversed, .stderrFd = logFd,
-                                      .holdFd = start.fds[0], .binary = kind.binary});
+        children[run] = StartProgram({.arguments = run == 0 ? lines : reversed, .binary = kind.binary},
+                                     {.stderrFd = logFd, .holdFd = start.fds[0]});
         close(logFd);
       }
       WriteAllTo(start.fds[1], "gg");  // a byte each: both go at once

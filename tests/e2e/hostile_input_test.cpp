@@ -229,11 +229,7 @@ TEST(HostileInput, AMillionLinesAreAllHandledInOrder) {
 
   Pipe input;
   Pipe output;
-  Child launch;
-  launch.stdinFd = input.fds[0];
-  launch.stderrFd = output.fds[1];
-  launch.workingDirectory = dir.path();
-  pid_t child = StartProgram(launch);
+  pid_t child = StartProgram({.workingDirectory = dir.path()}, {.stdinFd = input.fds[0], .stderrFd = output.fds[1]});
   input.CloseRead();
   output.CloseWrite();
   Feeder feeder(input.fds[1], std::move(bytes));
@@ -288,7 +284,7 @@ TEST(HostileInput, InputWithoutEndEndsWithAMessageNotAnAbort) {
   int errors[2];
   ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-  pid_t pid = StartProgram({.stdinFd = input[0], .stderrFd = errors[1], .addressSpaceLimit = 200u << 20});
+  pid_t pid = StartProgram({.addressSpaceLimit = 200u << 20}, {.stdinFd = input[0], .stderrFd = errors[1]});
   close(input[0]);
   close(errors[1]);
   std::thread writer([fd = input[1]] {

@@ -195,7 +195,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
     const std::string filler = std::string(log.capacity - first - 1, '#') + "\n";
     WriteAll(log.fds[1], filler);
 
-    pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1]});
+    pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}}, {.stderrFd = log.fds[1]});
     log.CloseWrite();
     ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";
     ASSERT_EQ(Unread(log.fds[0]), log.capacity) << "the stall came before the link check";
@@ -233,7 +233,7 @@ TEST(Safety, AReaderThatGoesAwayCostsNoLink) {
     // reader has gone.
     SmallPipe log;
     if (reader == Reader::kGoneBeforeTheStart) log.CloseRead();
-    pid_t child = StartProgram({.arguments = arguments, .stderrFd = log.fds[1], .workingDirectory = dir.path()});
+    pid_t child = StartProgram({.arguments = arguments, .workingDirectory = dir.path()}, {.stderrFd = log.fds[1]});
     log.CloseWrite();
     if (reader == Reader::kLeavesAfterTheFirstLine) {
       char byte = 0;
@@ -262,8 +262,8 @@ TEST(Safety, ALeftoverTemporaryOfTheSameProcessIdDoesNotBlock) {
 
   Pipe hold;
   SmallPipe log;
-  pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1],
-                            .holdFd = hold.fds[0]});
+  pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}},
+                            {.stderrFd = log.fds[1], .holdFd = hold.fds[0]});
   log.CloseWrite();
   std::vector<std::string> leftovers;
   for (int counter = 0; counter < 4; ++counter) {
@@ -357,7 +357,7 @@ TEST(Safety, NonBlockingStandardErrorLosesNoEntry) {
 
   SmallPipe log;
   ASSERT_EQ(fcntl(log.fds[1], F_SETFL, fcntl(log.fds[1], F_GETFL) | O_NONBLOCK), 0);
-  pid_t child = StartProgram({.arguments = arguments, .stderrFd = log.fds[1]});
+  pid_t child = StartProgram({.arguments = arguments}, {.stderrFd = log.fds[1]});
   log.CloseWrite();
   std::string written;
   int waits = 0;
@@ -396,7 +396,7 @@ TEST(Safety, NonBlockingStandardInputIsReadToTheEnd) {
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
-  pid_t child = StartProgram({.stdinFd = in.fds[0], .stderrFd = errFd, .workingDirectory = dir.path()});
+  pid_t child = StartProgram({.workingDirectory = dir.path()}, {.stdinFd = in.fds[0], .stderrFd = errFd});
   close(errFd);
   in.CloseRead();
   signal(SIGPIPE, SIG_IGN);  // a tool that gives up early closes its end
@@ -445,8 +445,8 @@ TEST(Safety, ADeletedWorkingDirectoryFailsRelativeFieldsOnly) {
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
-  pid_t child = StartProgram({.arguments = lines, .stderrFd = errFd, .workingDirectory = dir / "gone",
-                            .removeWorkingDirectory = true});
+  pid_t child = StartProgram({.arguments = lines, .workingDirectory = dir / "gone", .removeWorkingDirectory = true},
+                            {.stderrFd = errFd});
   close(errFd);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
@@ -546,8 +546,10 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
-  pid_t child = StartProgram({.arguments = {"src,link,true", "src,file,true"}, .stderrFd = errFd,
-                            .workingDirectory = dir.path(), .binary = MKLINKS_PLAIN_RENAME_BINARY});
+  pid_t child = StartProgram({.arguments = {"src,link,true", "src,file,true"},
+                             .workingDirectory = dir.path(),
+                             .binary = MKLINKS_PLAIN_RENAME_BINARY},
+                            {.stderrFd = errFd});
   close(errFd);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
@@ -632,8 +634,10 @@ TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
     dir.WriteFile("src", "");
     dir.MakeSymlink("target", "old");
     const std::string src = dir / "src";
-    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true,
-                                .environment = {SanitizerLeftOut()}, .withoutCoreDump = true});
+    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"},
+                                 .environment = {SanitizerLeftOut()},
+                                 .withoutCoreDump = true},
+                                {.traced = true});
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
@@ -663,7 +667,8 @@ TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
     ScratchDirectory io;
     int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(errFd, 0);
-    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .stderrFd = errFd, .traced = true});
+    pid_t child =
+        StartProgram({.arguments = {src + "," + dir / "target" + ",true"}}, {.stderrFd = errFd, .traced = true});
     close(errFd);
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
@@ -723,8 +728,9 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
       int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       ASSERT_GE(errFd, 0);
       pid_t child = StartProgram({.arguments = {src + "," + target + ",true", src + "," + dir / "after"},
-                                  .stderrFd = errFd, .traced = true, .binary = c.binary,
-                                  .environment = {SanitizerLeftOut()}});
+                                   .binary = c.binary,
+                                   .environment = {SanitizerLeftOut()}},
+                                  {.stderrFd = errFd, .traced = true});
       close(errFd);
       int stopsSinceTheNote = -1;  // counted from the first stop after the note
       bool saved = false;
@@ -835,9 +841,11 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
         // Room for both entries in pages of their own: a pipe whose pages
         // all hold something is not ready for writing.
         log.capacity = fcntl(log.fds[1], F_SETPIPE_SZ, 65536);
-        child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1], .traced = true,
-                              .environment = {SanitizerLeftOut()}, .dropRoot = permissions.dropRoot,
-                              .withoutCoreDump = true});
+        child = StartProgram({.arguments = {src + "," + target + ",true"},
+                               .environment = {SanitizerLeftOut()},
+                               .dropRoot = permissions.dropRoot,
+                               .withoutCoreDump = true},
+                              {.stderrFd = log.fds[1], .traced = true});
         bool failed = false;
         std::optional<int> traced = TraceUntil(child, [&] {
           std::optional<SystemCall> call = CurrentCall(child);
@@ -857,8 +865,10 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
         const std::size_t room = 16 + logged[0].size() + 1;
         ASSERT_GT(static_cast<std::size_t>(log.capacity), room);
         WriteAll(log.fds[1], std::string(log.capacity - room - 1, '#') + "\n");
-        child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1],
-                              .environment = {SanitizerLeftOut()}, .withoutCoreDump = true});
+        child = StartProgram({.arguments = {src + "," + target + ",true"},
+                               .environment = {SanitizerLeftOut()},
+                               .withoutCoreDump = true},
+                              {.stderrFd = log.fds[1]});
       }
       log.CloseWrite();
       ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";

@@ -165,7 +165,7 @@ ChildCommandLine::ChildCommandLine(std::string argument0, const std::vector<std:
   envPointers_.push_back(nullptr);
 }
 
-void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options) {
+void MakePermissionsCount(const ScratchDirectory& dir, Invocation& invocation) {
   if (geteuid() != 0) return;
   std::error_code failed;
   Check(lchown(dir.path().c_str(), 65534, 65534) == 0, "lchown " + dir.path());
@@ -174,11 +174,11 @@ void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options) {
     Check(lchown(it->path().c_str(), 65534, 65534) == 0, "lchown " + it->path().string());
   }
   Check(!failed, "listing " + dir.path());
-  options.dropRoot = true;
+  invocation.dropRoot = true;
 }
 
-std::string DropRootFailure(const RunOptions& options, const RunResult& run) {
-  if (!options.dropRoot || geteuid() != 0) return std::string();
+std::string DropRootFailure(const Invocation& invocation, const RunResult& run) {
+  if (!invocation.dropRoot || geteuid() != 0) return std::string();
   if (run.status == 124) return "the ids cannot be dropped to uid 65534 here";
   if (run.status == 127) return "uid 65534 cannot run the binary (a directory on its way is closed to others)";
   return std::string();
@@ -204,10 +204,10 @@ const char* BinaryOrOverride(const char* variable, const char* built) {
 
 const char* MklinksBinary() { return BinaryOrOverride("MKLINKS_BINARY_OVERRIDE", MKLINKS_BINARY); }
 
-pid_t StartProgram(const Child& child) {
-  const char* binary = child.binary;
-  std::string argument0 = child.argument0;
-  switch (child.program) {
+pid_t StartProgram(const Invocation& invocation, const Child& child) {
+  const char* binary = invocation.binary;
+  std::string argument0 = invocation.argument0;
+  switch (invocation.program) {
     case Program::kMklinks:
       if (binary == nullptr) binary = MklinksBinary();
       if (argument0.empty()) argument0 = "mklinks";
@@ -221,28 +221,28 @@ pid_t StartProgram(const Child& child) {
       if (argument0.empty()) argument0 = "mklinks-remove";
       break;
   }
-  ChildCommandLine commandLine(argument0, child.arguments, child.environment, child.unsetEnvironment);
+  ChildCommandLine commandLine(argument0, invocation.arguments, invocation.environment, invocation.unsetEnvironment);
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   Check(devNull >= 0, "open /dev/null");
   const int stdinFd = child.stdinFd >= 0 ? child.stdinFd : devNull;
-  const char* directory = child.workingDirectory.empty() ? nullptr : child.workingDirectory.c_str();
-  const bool removeDirectory = child.removeWorkingDirectory && directory != nullptr;
-  const bool dropRoot = child.dropRoot && geteuid() == 0;
+  const char* directory = invocation.workingDirectory.empty() ? nullptr : invocation.workingDirectory.c_str();
+  const bool removeDirectory = invocation.removeWorkingDirectory && directory != nullptr;
+  const bool dropRoot = invocation.dropRoot && geteuid() == 0;
 
   // Other threads of the test may be running: the child calls only
   // async-signal-safe functions before exec.
   pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
-    if (child.addressSpaceLimit != 0) {
-      struct rlimit limit = {child.addressSpaceLimit, child.addressSpaceLimit};
+    if (invocation.addressSpaceLimit != 0) {
+      struct rlimit limit = {invocation.addressSpaceLimit, invocation.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
-    if (child.fileSizeLimit != 0) {
-      struct rlimit limit = {child.fileSizeLimit, child.fileSizeLimit};
+    if (invocation.fileSizeLimit != 0) {
+      struct rlimit limit = {invocation.fileSizeLimit, invocation.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
-    if (child.withoutCoreDump) {
+    if (invocation.withoutCoreDump) {
       struct rlimit none = {0, 0};
       if (setrlimit(RLIMIT_CORE, &none) != 0) _exit(125);
     }
@@ -397,23 +397,13 @@ RunResult RunProgram(const RunOptions& options) {
       break;
   }
 
-  Child child{.arguments = options.arguments,
-              .stdinFd = childStdin,
-              .stderrFd = errFd,
-              .workingDirectory = options.workingDirectory,
-              .removeWorkingDirectory = options.removeWorkingDirectory,
-              .binary = options.binary,
-              .program = options.program,
-              .argument0 = options.argument0,
-              .stdoutFd = outFd,
-              .closeStdin = options.stdinKind == StdinKind::kClosed,
-              .closeStdout = options.output == OutputKind::kClosed,
-              .stdinFifo = options.stdinKind == StdinKind::kFifo ? fifoPath.c_str() : nullptr,
-              .environment = options.environment,
-              .unsetEnvironment = options.unsetEnvironment,
-              .dropRoot = options.dropRoot,
-              .fileSizeLimit = options.fileSizeLimit};
-  const pid_t pid = StartProgram(child);
+  const Child child{.stdinFd = childStdin,
+                    .stdoutFd = outFd,
+                    .stderrFd = errFd,
+                    .closeStdin = options.stdinKind == StdinKind::kClosed,
+                    .closeStdout = options.output == OutputKind::kClosed,
+                    .stdinFifo = options.stdinKind == StdinKind::kFifo ? fifoPath.c_str() : nullptr};
+  const pid_t pid = StartProgram(options, child);
   close(errFd);
   // Read as it comes, so that a full pipe never stops the child. The
   // terminal's reader sees the end (EIO) once the child's copy is closed.

@@ -58,11 +58,31 @@ enum class ErrorKind {
 // The programs under test.
 enum class Program { kMklinks, kCheck, kRemove };
 
-struct RunOptions {
+// The program under test as it is started: which one, its command line,
+// where, with what environment, as whom and under which limits. A run to its
+// end (RunOptions) and a started child (StartProgram) both take one.
+struct Invocation {
+  std::vector<std::string> arguments = {};  // after argument 0
+  std::string workingDirectory = {};        // empty: the test's own
+  // The working directory is removed once the child is in it, so the
+  // program has none.
+  bool removeWorkingDirectory = false;
   Program program = Program::kMklinks;
-  const char* binary = nullptr;        // nullptr: the program's, as built
-  std::vector<std::string> arguments;  // after argument 0
-  std::string argument0;               // empty: the program's name
+  const char* binary = nullptr;                    // nullptr: the program's, as built
+  std::string argument0 = {};                      // empty: the program's name
+  std::vector<std::string> environment = {};       // NAME=value pairs, added or replacing
+  std::vector<std::string> unsetEnvironment = {};  // names
+  // As root: the program runs as uid and gid 65534 (nobody), without
+  // supplementary groups, so that permissions count. Its exit status is 124
+  // when the ids cannot be dropped, 127 when it cannot be run as that user.
+  bool dropRoot = false;
+  unsigned long fileSizeLimit = 0;      // bytes, as ulimit -f sets it; 0: the test's own limit
+  unsigned long addressSpaceLimit = 0;  // bytes; 0: the test's own limit
+  bool withoutCoreDump = false;         // a signal that dumps core leaves no file behind
+};
+
+// A run to its end: the invocation, and the kinds of its standard streams.
+struct RunOptions : Invocation {
   StdinKind stdinKind = StdinKind::kDevNull;
   std::string stdinBytes;
   // With StdinKind::kPipe: standard input is the pipe's writing end, which
@@ -70,17 +90,6 @@ struct RunOptions {
   bool stdinIsWriteEnd = false;
   OutputKind output = OutputKind::kFile;
   ErrorKind errorOutput = ErrorKind::kFile;
-  std::string workingDirectory;  // empty: the test's own
-  // The working directory is removed before the program starts, so it has
-  // none.
-  bool removeWorkingDirectory = false;
-  std::vector<std::string> environment;  // NAME=value pairs, added or replacing
-  std::vector<std::string> unsetEnvironment;
-  // As root: the program runs as uid and gid 65534 (nobody), without
-  // supplementary groups, so that permissions count. Its exit status is 124
-  // when the ids cannot be dropped, 127 when it cannot be run as that user.
-  bool dropRoot = false;
-  unsigned long fileSizeLimit = 0;  // bytes, as ulimit -f sets it; 0: the test's own limit
 };
 
 struct RunResult {
@@ -91,31 +100,19 @@ struct RunResult {
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
 
-// A program started on descriptors of the test's choosing and waited for
-// separately (WaitForExit), for the tests that need its pid, several runs
-// sharing one standard error, or large streamed outputs. RunProgram starts
-// its runs through the same.
+// A started child's side of a program waited for separately (WaitForExit),
+// for the tests that need its pid, several runs sharing one standard error,
+// or large streamed outputs: the descriptors of the test's choosing, and
+// what happens before exec. RunProgram starts its runs through the same.
 struct Child {
-  std::vector<std::string> arguments = {};  // after argument 0
-  int stdinFd = -1;                         // -1: /dev/null
-  int stderrFd = -1;                        // -1: the test's own
-  std::string workingDirectory = {};        // empty: the test's own
-  bool removeWorkingDirectory = false;      // removed once the child is in it
-  int holdFd = -1;               // the child waits for a byte here before exec, so its pid is known first
-  bool traced = false;           // a ptrace tracee of the test, stopped at exec (Linux)
-  const char* binary = nullptr;  // nullptr: the program's, as built
-  Program program = Program::kMklinks;
-  std::string argument0 = {};                   // empty: the program's name
-  int stdoutFd = -1;                            // -1: the test's own
-  bool closeStdin = false;                      // no standard input at all
-  bool closeStdout = false;                     // no standard output at all
-  const char* stdinFifo = nullptr;              // standard input opened from this FIFO by the child
-  std::vector<std::string> environment = {};       // NAME=value pairs, added or replacing
-  std::vector<std::string> unsetEnvironment = {};  // names
-  bool dropRoot = false;                        // as in RunOptions
-  unsigned long addressSpaceLimit = 0;          // bytes; 0: the test's own limit
-  unsigned long fileSizeLimit = 0;              // bytes; 0: the test's own limit
-  bool withoutCoreDump = false;                 // a signal that dumps core leaves no file behind
+  int stdinFd = -1;                 // -1: /dev/null
+  int stdoutFd = -1;                // -1: the test's own
+  int stderrFd = -1;                // -1: the test's own
+  bool closeStdin = false;          // no standard input at all
+  bool closeStdout = false;         // no standard output at all
+  const char* stdinFifo = nullptr;  // standard input opened from this FIFO by the child
+  int holdFd = -1;                  // the child waits for a byte here before exec, so its pid is known first
+  bool traced = false;              // a ptrace tracee of the test, stopped at exec (Linux)
 };
 
 // The child's exit code when it cannot be traced here.
@@ -124,7 +121,7 @@ inline constexpr int kNoTracing = 121;
 // Starts the program; the caller keeps its own copies of the descriptors.
 // The interrupts get their default actions and none is blocked, whatever
 // the test inherited (a background job ignores SIGINT).
-pid_t StartProgram(const Child& child);
+pid_t StartProgram(const Invocation& invocation, const Child& child = {});
 // The exit status, or 128 plus the signal that ended the process.
 int WaitForExit(pid_t child);
 
@@ -142,10 +139,10 @@ void Check(bool ok, const std::string& what);
 // For the tests where permissions must count. Root passes every permission
 // check, so as root the tree below dir goes to uid 65534 and the run drops to
 // that user; anyone else is already a user that permissions count for.
-void MakePermissionsCount(const ScratchDirectory& dir, RunOptions& options);
+void MakePermissionsCount(const ScratchDirectory& dir, Invocation& invocation);
 // Why a run that was to drop root could not (the ids could not be dropped,
 // or that user cannot run the binary), or empty when it ran.
-std::string DropRootFailure(const RunOptions& options, const RunResult& run);
+std::string DropRootFailure(const Invocation& invocation, const RunResult& run);
 
 // Whether directory holds one of the programs' temporary names
 // (".mklinks-..."), or cannot be listed.
