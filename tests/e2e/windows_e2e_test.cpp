@@ -56,14 +56,14 @@ std::string CurrentTestName() {
 
 class WindowsE2E : public testing::Test {
  protected:
-  RunResult Run(const std::string& arguments, RunOptions options = {}) {
+  ExeResult Run(const std::string& arguments, ExeRun options = {}) {
     options.arguments = arguments;
-    return RunMklinks(scratch, options);
+    return RunExe(scratch, options);
   }
-  RunResult RunWithStdin(StdinKind kind, const std::string& bytes, RunOptions options = {}) {
+  ExeResult RunWithStdin(ExeStdin kind, const std::string& bytes, ExeRun options = {}) {
     options.stdinKind = kind;
     options.stdinBytes = bytes;
-    return RunMklinks(scratch, options);
+    return RunExe(scratch, options);
   }
   // Empty when the system makes symbolic links here, else why not.
   std::string WhyNoLinks() {
@@ -96,7 +96,7 @@ TEST_F(WindowsE2E, ArgumentsAreSplitByTheToolsOwnRules) {
       {"an open span ends with the line", "\"a b", {"a b"}},
   };
   for (const auto& c : cases) {
-    RunResult run = Run(c.arguments);
+    ExeResult run = Run(c.arguments);
     Messages expected;
     // An empty argument is a blank line: skipped, without an entry.
     for (const std::string& line : c.lines) {
@@ -107,13 +107,13 @@ TEST_F(WindowsE2E, ArgumentsAreSplitByTheToolsOwnRules) {
   }
   // Only an empty argument: a line all the same, so no usage text, and
   // nothing to do.
-  RunResult empty = Run("\"\"");
+  ExeResult empty = Run("\"\"");
   EXPECT_EQ(LogMessages(empty.stderrBytes), Messages{});
   EXPECT_EQ(empty.exitCode, 0u);
 }
 
 TEST_F(WindowsE2E, QuotesAreGoneBeforeFieldsAreSplit) {
-  RunResult run = Run("\"sp ace,t arget\"");
+  ExeResult run = Run("\"sp ace,t arget\"");
   std::string source = scratch / "sp ace", target = scratch / "t arget";
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target), Failed(source, target, false, SourceMissing(source))}));
@@ -131,18 +131,18 @@ TEST_F(WindowsE2E, Argument0IsSplitLikeTheOthersAndShownInTheUsage) {
       {"only blanks and tabs: no argument 0 at all", " \t ", ""},
   };
   for (const auto& c : cases) {
-    RunOptions options;
+    ExeRun options;
     options.wholeCommandLine = c.commandLine;
-    RunResult run = RunMklinks(scratch, options);
+    ExeResult run = RunExe(scratch, options);
     EXPECT_EQ(LogMessages(run.stderrBytes), Usage(c.programName)) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
   }
 }
 
 TEST_F(WindowsE2E, ArgumentsWinOverAPipe) {
-  RunOptions options;
+  ExeRun options;
   options.arguments = "only";
-  RunResult run = RunWithStdin(StdinKind::kPipe, "from,pipe\n", options);
+  ExeResult run = RunWithStdin(ExeStdin::kPipe, "from,pipe\n", options);
   EXPECT_EQ(LogMessages(run.stderrBytes), Messages{ParseError("only")});
   EXPECT_EQ(run.exitCode, 1u);
 }
@@ -151,7 +151,7 @@ TEST_F(WindowsE2E, ArgumentsWinOverAPipe) {
 // Standard input.
 
 TEST_F(WindowsE2E, PipedLinesAreReadAndSplitAtLineFeeds) {
-  RunResult run = RunWithStdin(StdinKind::kPipe, "first\r\n\n \t# x,y\r\nsecond\r\r\nmissing,dst\nlast");
+  ExeResult run = RunWithStdin(ExeStdin::kPipe, "first\r\n\n \t# x,y\r\nsecond\r\r\nmissing,dst\nlast");
   std::string source = scratch / "missing", target = scratch / "dst";
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{ParseError("first"), ParseError("second\r"), Processing(source, target),
@@ -162,18 +162,18 @@ TEST_F(WindowsE2E, PipedLinesAreReadAndSplitAtLineFeeds) {
 TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
   const struct {
     const char* name;
-    StdinKind kind;
+    ExeStdin kind;
     std::string bytes;
   } cases[] = {
-      {"an empty pipe", StdinKind::kPipe, ""},
-      {"a redirected file", StdinKind::kFile, "a,b\n"},
-      {"the null device", StdinKind::kNulDevice, ""},
+      {"an empty pipe", ExeStdin::kPipe, ""},
+      {"a redirected file", ExeStdin::kFile, "a,b\n"},
+      {"the null device", ExeStdin::kNulDevice, ""},
   };
   for (const auto& c : cases) {
-    RunResult run = RunWithStdin(c.kind, c.bytes);
+    ExeResult run = RunWithStdin(c.kind, c.bytes);
     Messages expected = Usage(MklinksExe());
     // A redirected file is named as the likely slip, with how to pipe it.
-    if (c.kind == StdinKind::kFile) {
+    if (c.kind == ExeStdin::kFile) {
       // A program path with a backslash comes in double quotes, as cmd and PowerShell read it.
       expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | \"" +
                          MklinksExe() + "\"");
@@ -185,18 +185,18 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
 
 TEST_F(WindowsE2E, AStandardInputThatCannotBeExaminedEndsTheRun) {
   // A missing handle; the system names the failed call and its reason.
-  RunResult run = RunWithStdin(StdinKind::kNullHandle, "");
+  ExeResult run = RunWithStdin(ExeStdin::kNullHandle, "");
   EXPECT_EQ(LogMessages(run.stderrBytes),
             Messages{"Failed to stat stdin: " + E + "GetFileType /dev/stdin: " + SystemReason(ERROR_INVALID_HANDLE) + W});
   EXPECT_EQ(run.exitCode, 1u);
 }
 
 TEST_F(WindowsE2E, LineLengthLimitThroughARealPipe) {
-  RunResult accepted = RunWithStdin(StdinKind::kPipe, std::string(65535, 'a') + "\n");
+  ExeResult accepted = RunWithStdin(ExeStdin::kPipe, std::string(65535, 'a') + "\n");
   EXPECT_EQ(LogMessages(accepted.stderrBytes), Messages{ParseError(std::string(65535, 'a'))});
   EXPECT_EQ(accepted.exitCode, 1u);
 
-  RunResult refused = RunWithStdin(StdinKind::kPipe, "x,y\n" + std::string(65536, 'a') + "\nz,w\n");
+  ExeResult refused = RunWithStdin(ExeStdin::kPipe, "x,y\n" + std::string(65536, 'a') + "\nz,w\n");
   EXPECT_EQ(LogMessages(refused.stderrBytes),
             Messages{"Error reading from stdin: " + E + std::string(kLineTooLong) + W});
   EXPECT_EQ(refused.exitCode, 1u);
@@ -225,10 +225,10 @@ TEST_F(WindowsE2E, PathsAreResolvedAgainstTheWorkingDirectoryAndUserProfile) {
       {"an empty USERPROFILE: ~ is a name", std::string(), "~\\x,y", work + "\\~\\x", work + "\\y"},
   };
   for (const auto& c : cases) {
-    RunOptions options;
+    ExeRun options;
     options.workingDirectory = work;
     options.userProfile = c.userProfile;
-    RunResult run = Run(c.arguments, options);
+    ExeResult run = Run(c.arguments, options);
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(c.source, c.target), Failed(c.source, c.target, false, SourceMissing(c.source))}))
         << c.name;
@@ -239,7 +239,7 @@ TEST_F(WindowsE2E, PathsAreResolvedAgainstTheWorkingDirectoryAndUserProfile) {
 // Placement: the cases that need no symbolic link.
 
 TEST_F(WindowsE2E, AMissingSourceIsReportedAndNothingIsMade) {
-  RunResult run = Run("missing,dst,true");
+  ExeResult run = Run("missing,dst,true");
   std::string source = scratch / "missing", target = scratch / "dst";
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target, true), Failed(source, target, true, SourceMissing(source))}));
@@ -264,7 +264,7 @@ TEST_F(WindowsE2E, AnOccupiedTargetIsNeverTouched) {
       {"a directory under force", "dir", true, Refused(scratch / "dir")},
   };
   for (const auto& c : cases) {
-    RunResult run = Run("src," + c.target + (c.force ? ",true" : ""));
+    ExeResult run = Run("src," + c.target + (c.force ? ",true" : ""));
     std::string source = scratch / "src", target = scratch / c.target;
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(source, target, c.force), Failed(source, target, c.force, c.error)}))
@@ -290,7 +290,7 @@ TEST_F(WindowsE2E, TheSameFileUnderAnyNameIsLeftAlone) {
        {Failed(source, scratch / "twin", true, Refused(scratch / "twin"))}},
   };
   for (const auto& c : cases) {
-    RunResult run = Run("src," + c.target + ",true");
+    ExeResult run = Run("src," + c.target + ",true");
     Messages expected{Processing(source, scratch / c.target, true)};
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
@@ -315,9 +315,9 @@ TEST_F(WindowsE2E, PathsLongerThanMaxPathWork) {
   std::string file = scratch / (deep + "\\file"), other = scratch / (deep + "\\other");
   ASSERT_GT(file.size(), 260u);
 
-  RunResult same = Run("\"" + file + "\",\"" + file + "\"");
+  ExeResult same = Run("\"" + file + "\",\"" + file + "\"");
   EXPECT_EQ(LogMessages(same.stderrBytes), (Messages{Processing(file, file), Same(file, file)}));
-  RunResult occupied = Run("\"" + file + "\",\"" + other + "\"");
+  ExeResult occupied = Run("\"" + file + "\",\"" + other + "\"");
   EXPECT_EQ(LogMessages(occupied.stderrBytes),
             (Messages{Processing(file, other), Failed(file, other, false, Occupied(other))}));
 }
@@ -335,7 +335,7 @@ TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("file", "x");
   scratch.MakeDirectory("dir");
-  RunResult run = Run("file,to-file dir,to-dir");
+  ExeResult run = Run("file,to-file dir,to-dir");
   EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(scratch / "file", scratch / "to-file"),
                                                     Processing(scratch / "dir", scratch / "to-dir")}));
   EXPECT_EQ(LinkContent(scratch / "to-file"), scratch / "file");
@@ -408,7 +408,7 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
     }
     const std::string source = scratch / (at + (c.newIsDirectory ? "\\new-dir" : "\\new-file"));
 
-    RunResult run = Run("\"" + source + "\",\"" + link + "\",true");
+    ExeResult run = Run("\"" + source + "\",\"" + link + "\",true");
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(source, link, true), "Removing symlink at " + T + link + W}))
         << c.name;
@@ -441,7 +441,7 @@ TEST_F(WindowsE2E, ALinkTheTargetsOwnPathRunsThroughIsReplacedWhereItIs) {
   scratch.MakeSymlink("d\\up", scratch / "d", true);
   const std::string source = scratch / "src", target = scratch / "d\\up\\up";
 
-  RunResult run = Run("src,d\\up\\up,true");
+  ExeResult run = Run("src,d\\up\\up,true");
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target, true), "Removing symlink at " + T + target + W}));
   EXPECT_EQ(run.exitCode, 0u);
@@ -483,7 +483,7 @@ TEST_F(WindowsE2E, AReadOnlyLinkIsReplacedAndWhatItLedToKeepsItsAttributes) {
     }
     const std::string source = scratch / (at + "\\new");
 
-    RunResult run = Run("\"" + source + "\",\"" + link + "\",true");
+    ExeResult run = Run("\"" + source + "\",\"" + link + "\",true");
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(source, link, true), "Removing symlink at " + T + link + W}))
         << c.name;
@@ -538,7 +538,7 @@ class WindowsE2EDangling : public WindowsE2E {
     auto inCase = [&](const std::string& name) { return name == "file" ? file : scratch / (at + "\\" + name); };
     const std::string source = inCase(c.source), target = inCase(c.target);
 
-    RunResult run = Run("\"" + source + "\",\"" + target + "\"" + (c.force ? ",true" : ""));
+    ExeResult run = Run("\"" + source + "\",\"" + target + "\"" + (c.force ? ",true" : ""));
     Messages expected{Processing(source, target, c.force)};
     if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
     if (c.after == std::string_view("itself")) {
@@ -607,7 +607,7 @@ TEST_F(WindowsE2E, TheSameObjectThroughChainsOfLinksIsLeftAlone) {
   for (const auto& c : cases) {
     for (bool force : {false, true}) {
       const std::string source = scratch / c.source, target = scratch / c.target;
-      RunResult run = Run(c.source + "," + c.target + (force ? ",true" : ""));
+      ExeResult run = Run(c.source + "," + c.target + (force ? ",true" : ""));
       EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(source, target, force), Same(source, target)}))
           << c.name << (force ? ", forced" : "");
       EXPECT_EQ(run.exitCode, 0u) << c.name;
@@ -627,7 +627,7 @@ TEST_F(WindowsE2E, TheSameObjectThroughChainsOfLinksIsLeftAlone) {
 TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src", "x");
-  RunResult run = Run("src,no-such-dir\\link");
+  ExeResult run = Run("src,no-such-dir\\link");
   std::string source = scratch / "src", target = scratch / "no-such-dir\\link";
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target),
@@ -656,7 +656,7 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
   scratch.WriteFile("real.txt", "real");
   scratch.WriteFile("other.txt", "other");
   // The links as mklinks.exe places them.
-  RunResult placed = Run("src.txt,file-link srcdir,dir-link");
+  ExeResult placed = Run("src.txt,file-link srcdir,dir-link");
   ASSERT_EQ(placed.exitCode, 0u);
   ASSERT_EQ(LinkContent(scratch / "file-link"), scratch / "src.txt");
   ASSERT_EQ(LinkContent(scratch / "dir-link"), scratch / "srcdir");
@@ -694,9 +694,9 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
     expected.push_back(Processing(scratch / c.source, scratch / c.target));
     expected.push_back(c.outcome);
   }
-  RunOptions options;
+  ExeRun options;
   options.exe = MklinksRemoveExe();
-  RunResult run = Run(arguments, options);
+  ExeResult run = Run(arguments, options);
   EXPECT_EQ(LogMessages(run.stderrBytes), expected);
   EXPECT_EQ(run.exitCode, 0u);
   for (const auto& c : cases) EXPECT_EQ(scratch.Exists(c.target), !c.gone) << c.target;
@@ -709,9 +709,9 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
 }
 
 TEST_F(WindowsE2E, RemoveWithoutInputGivesTheUsageWithItsOwnName) {
-  RunOptions options;
+  ExeRun options;
   options.exe = MklinksRemoveExe();
-  RunResult run = Run("", options);
+  ExeResult run = Run("", options);
   EXPECT_EQ(LogMessages(run.stderrBytes), Usage(MklinksRemoveExe()));
   EXPECT_EQ(run.exitCode, 1u);
 }
@@ -739,7 +739,7 @@ TEST_F(WindowsE2E, ADanglingJunctionAsTheSourceGetsADirectoryLink) {
   scratch.MakeDirectory("gone");
   scratch.MakeJunction("junction", scratch / "gone");
   ASSERT_TRUE(RemoveDirectoryW(Wide(scratch / "gone").c_str())) << SystemReason(GetLastError());
-  RunResult run = Run("junction,new");
+  ExeResult run = Run("junction,new");
   EXPECT_EQ(LogMessages(run.stderrBytes), Messages{Processing(scratch / "junction", scratch / "new")});
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(LinkContent(scratch / "new"), scratch / "junction");
@@ -760,20 +760,20 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
   } cases[] = {{"dir", "file-link-to-dir", true}, {"file", "dir-link-to-file", false}};
   for (const auto& c : cases) {
     const std::string source = scratch / c.source, target = scratch / c.target;
-    RunOptions check;
+    ExeRun check;
     check.exe = MklinksCheckExe();
     check.captureStdout = true;
-    RunResult checked = Run(c.source + "," + c.target + " " + c.source + "," + c.target + ",true", check);
+    ExeResult checked = Run(c.source + "," + c.target + " " + c.source + "," + c.target + ",true", check);
     EXPECT_EQ(checked.stdoutBytes, Row("stale", target, source) + Row("replace", target, source)) << c.target;
     EXPECT_EQ(checked.exitCode, 1u) << c.target;
 
-    RunResult refused = Run(c.source + "," + c.target);
+    ExeResult refused = Run(c.source + "," + c.target);
     EXPECT_EQ(LogMessages(refused.stderrBytes),
               (Messages{Processing(source, target), Failed(source, target, false, Occupied(target))}))
         << c.target;
     EXPECT_EQ((scratch.Attributes(c.target) & FILE_ATTRIBUTE_DIRECTORY) != 0, !c.directoryKind) << c.target;
 
-    RunResult replaced = Run(c.source + "," + c.target + ",true");
+    ExeResult replaced = Run(c.source + "," + c.target + ",true");
     EXPECT_EQ(LogMessages(replaced.stderrBytes),
               (Messages{Processing(source, target, true), "Removing symlink at " + T + target + W}))
         << c.target;
@@ -781,7 +781,7 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
     EXPECT_EQ(LinkContent(target), source) << c.target;
     EXPECT_EQ((scratch.Attributes(c.target) & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directoryKind) << c.target;
 
-    RunResult again = Run(c.source + "," + c.target);
+    ExeResult again = Run(c.source + "," + c.target);
     EXPECT_EQ(LogMessages(again.stderrBytes), (Messages{Processing(source, target), Same(source, target)}))
         << c.target;
   }
@@ -808,7 +808,7 @@ TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
       // NTFS, not under Wine); the tests over the fake calls show it.
   };
   for (const auto& c : cases) {
-    RunResult run = Run(c.arguments + ",true");
+    ExeResult run = Run(c.arguments + ",true");
     const std::string painted = (c.refused == c.source ? S : T) + c.refused + W;
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(c.source, c.target, true),
@@ -817,10 +817,10 @@ TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
         << c.arguments;
     EXPECT_EQ(run.exitCode, 1u) << c.arguments;
 
-    RunOptions check;
+    ExeRun check;
     check.exe = MklinksCheckExe();
     check.captureStdout = true;
-    RunResult checked = Run(c.arguments, check);
+    ExeResult checked = Run(c.arguments, check);
     EXPECT_EQ(checked.stdoutBytes, Row("conflict", c.target, c.source, stream)) << c.arguments;
     EXPECT_EQ(checked.exitCode, 1u) << c.arguments;
   }
@@ -838,16 +838,16 @@ TEST_F(WindowsE2E, Utf16InputIsRefusedByEveryProgramAndNothingIsDone) {
   }
   const std::string refusal = std::string(kUtf16Input);
   for (const std::string& exe : {MklinksExe(), MklinksRemoveExe()}) {
-    RunOptions options;
+    ExeRun options;
     options.exe = exe;
-    RunResult run = RunWithStdin(StdinKind::kPipe, utf16, options);
+    ExeResult run = RunWithStdin(ExeStdin::kPipe, utf16, options);
     EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Error reading from stdin: " + E + refusal + W}) << exe;
     EXPECT_EQ(run.exitCode, 1u) << exe;
   }
-  RunOptions check;
+  ExeRun check;
   check.exe = MklinksCheckExe();
   check.captureStdout = true;
-  RunResult checked = RunWithStdin(StdinKind::kPipe, utf16, check);
+  ExeResult checked = RunWithStdin(ExeStdin::kPipe, utf16, check);
   EXPECT_EQ(checked.stderrBytes, "mklinks-check: cannot read standard input: " + refusal + "\n");
   EXPECT_EQ(checked.stdoutBytes, "");
   EXPECT_EQ(checked.exitCode, 2u);

@@ -31,11 +31,11 @@ std::string CurrentTestName() {
 
 class WindowsOptions : public testing::Test {
  protected:
-  RunResult Run(const std::string& arguments, const std::string& exe = std::string()) {
-    RunOptions options;
+  ExeResult Run(const std::string& arguments, const std::string& exe = std::string()) {
+    ExeRun options;
     options.exe = exe;
     options.arguments = arguments;
-    return RunMklinks(scratch, options);
+    return RunExe(scratch, options);
   }
   // Empty when the system makes symbolic links here, else why not.
   std::string WhyNoLinks() {
@@ -73,13 +73,13 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
        {entry::ParseError("links.txt"), entry::InstructionFileHint("links.txt", MklinksExe())}},
   };
   for (const auto& c : cases) {
-    RunResult run = Run(c.arguments);
+    ExeResult run = Run(c.arguments);
     EXPECT_EQ(LogMessages(run.stderrBytes), c.messages) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
     EXPECT_FALSE(scratch.Exists("x")) << c.name;
   }
   // mklinks-remove.exe takes --restore only.
-  RunResult run = Run("-p missing,x", MklinksRemoveExe());
+  ExeResult run = Run("-p missing,x", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
                       Cat({"Nothing to remove at ", T, x, W})}));
@@ -98,7 +98,7 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
   scratch.WriteFile("kept.mklinks-backup", "stays a backup");
   const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
 
-  RunResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
+  ExeResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{entry::Processing(source, config, false), Cat({"Nothing to remove at ", T, config, W}),
                       Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
@@ -125,7 +125,7 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
   const std::string file = scratch / "src.txt", dir = scratch / "srcdir";
   const std::string deep = scratch / "a\\b\\link", beside = scratch / "a\\c\\dirlink";
 
-  RunResult run = Run("-p src.txt,a\\b\\link srcdir,a/c/dirlink");
+  ExeResult run = Run("-p src.txt,a\\b\\link srcdir,a/c/dirlink");
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{entry::Processing(file, deep, false), CreatingDirectory(scratch / "a"),
                       CreatingDirectory(scratch / "a\\b"), entry::Processing(dir, beside, false),
@@ -201,7 +201,7 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
     restored.push_back(entry::Removing(target));
     restored.push_back(Restoring(scratch / line.backup, target));
   }
-  RunResult run = Run(arguments);
+  ExeResult run = Run(arguments);
   EXPECT_EQ(LogMessages(run.stderrBytes), backedUp);
   EXPECT_EQ(run.exitCode, 0u);
   for (const auto& line : lines) {

@@ -423,31 +423,31 @@ std::string MklinksCheckExe() { return BuiltProgram(MKLINKS_CHECK_EXE); }
 
 std::string MklinksRemoveExe() { return BuiltProgram(MKLINKS_REMOVE_EXE); }
 
-RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
-  RunResult result;
+ExeResult RunExe(const WindowsScratch& scratch, const ExeRun& options) {
+  ExeResult result;
   SECURITY_ATTRIBUTES inheritable = Inheritable();
   std::string exe = options.exe.empty() ? MklinksExe() : options.exe;
 
   Handle input;
   Handle pipeWriter;
   switch (options.stdinKind) {
-    case StdinKind::kNulDevice:
+    case ExeStdin::kNulDevice:
       *input.out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                                  0, nullptr);
       break;
-    case StdinKind::kFile:
+    case ExeStdin::kFile:
       WriteWholeFile(Wide(scratch.path() + ".stdin"), options.stdinBytes);
       *input.out() = CreateFileW(Wide(scratch.path() + ".stdin").c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
                                  OPEN_EXISTING, 0, nullptr);
       break;
-    case StdinKind::kPipe:
+    case ExeStdin::kPipe:
       if (!CreatePipe(input.out(), pipeWriter.out(), &inheritable, 0)) {
         ADD_FAILURE() << "CreatePipe: " << SystemReason(GetLastError());
         return result;
       }
       SetHandleInformation(pipeWriter.get(), HANDLE_FLAG_INHERIT, 0);
       break;
-    case StdinKind::kNullHandle:
+    case ExeStdin::kNullHandle:
       *input.out() = nullptr;
       break;
   }
@@ -490,7 +490,7 @@ RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
   output.Close();
 
   std::thread writer;
-  if (options.stdinKind == StdinKind::kPipe) {
+  if (options.stdinKind == ExeStdin::kPipe) {
     // Written from a thread: the pipe holds less than a long input, and a
     // child that does not read must not block the test.
     HANDLE writeEnd = pipeWriter.get();

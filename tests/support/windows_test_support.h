@@ -79,29 +79,32 @@ std::optional<std::string> JunctionContent(const std::string& path);
 // clears them from the host before each run.
 inline constexpr std::wstring_view kWineReparseFolder = L".REPARSE_POINT";
 
-enum class StdinKind { kNulDevice, kPipe, kFile, kNullHandle };
+// A run's standard input: the null device, a pipe fed from a thread, a
+// file, or no handle at all.
+enum class ExeStdin { kNulDevice, kPipe, kFile, kNullHandle };
 
-struct RunOptions {
+// One run of a program under test (RunExe), to its end.
+struct ExeRun {
   // The program: mklinks.exe when empty.
   std::string exe;
   // The command line after the program name, which is the quoted path of
   // the program unless wholeCommandLine is set.
   std::string arguments;
   std::optional<std::string> wholeCommandLine;
-  StdinKind stdinKind = StdinKind::kNulDevice;
+  ExeStdin stdinKind = ExeStdin::kNulDevice;
   std::string stdinBytes;
   std::string workingDirectory;  // empty: the scratch directory of the caller
   // USERPROFILE for the child: a value, or nothing to leave it unset.
   std::optional<std::string> userProfile;
-  // Standard output to a file, read back into RunResult::stdoutBytes;
+  // Standard output to a file, read back into ExeResult::stdoutBytes;
   // without, to the null device.
   bool captureStdout = false;
 };
 
-struct RunResult {
+struct ExeResult {
   unsigned long exitCode = 0;
   std::string stderrBytes;  // raw, as written to a file
-  std::string stdoutBytes;  // with RunOptions::captureStdout
+  std::string stdoutBytes;  // with ExeRun::captureStdout
 };
 
 // The Windows paths of the mklinks.exe, mklinks-check.exe and
@@ -112,7 +115,7 @@ std::string MklinksRemoveExe();
 
 // Runs the program (mklinks.exe unless options.exe names another); its
 // standard error goes to a file in scratch.
-RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options);
+ExeResult RunExe(const WindowsScratch& scratch, const ExeRun& options);
 
 // The messages of a log, headers removed. Fails the test when an entry does
 // not start with "HH:MM:SS.ffffff " or does not end in a lone line feed.
