@@ -40,12 +40,14 @@ std::string Failed(std::string_view source, std::string_view target, bool force,
 std::string ParseError(std::string_view line) { return entry::ParseError(line) + "\n"; }
 std::string Same(std::string_view source, std::string_view target) { return entry::Same(source, target) + "\n"; }
 std::string Removing(std::string_view target) { return entry::Removing(target) + "\n"; }
-std::string Creating(std::string_view directory) { return Cat({"Creating directory ", T, directory, W, "\n"}); }
+std::string Creating(std::string_view directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd, "\n"});
+}
 std::string BackingUp(std::string_view target, std::string_view backup) {
-  return Cat({"Backing up ", T, target, W, " to ", T, backup, W, "\n"});
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd, "\n"});
 }
 std::string Restoring(std::string_view backup, std::string_view target) {
-  return Cat({"Restoring ", T, backup, W, " to ", T, target, W, "\n"});
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, "\n"});
 }
 std::string NoDirectory(std::string_view source, std::string_view target) {
   return entry::CreationFailed(source, target, "No such file or directory");
@@ -368,9 +370,10 @@ TEST(LivedIn, RestoreTakesTheHighestNumberedBackupOnlyWhereTheTargetIsFree) {
       expected.erase("./config");
       entries += Removing(target);
     }
-    if (atTarget == "none") entries += Cat({"Nothing to remove at ", T, target, W, "\n"});
-    if (atTarget == "file") entries += Cat({"Keeping ", T, target, W, ": not a symlink\n"});
-    if (atTarget == "foreign link") entries += Cat({"Keeping ", T, target, W, ": it links to something else\n"});
+    if (atTarget == "none") entries += Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd, "\n"});
+    if (atTarget == "file") entries += Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink\n"});
+    if (atTarget == "foreign link")
+      entries += Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else\n"});
     if (c.restored != "-") {
       MoveKeys(expected, "./config.mklinks-backup" + c.restored, "./config");
       entries += Restoring(target + ".mklinks-backup" + c.restored, target);
@@ -611,7 +614,7 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
        ParseError("--restore") + Processing("%/src", "%/real") + occupied, 1},
       {"mklinks' options are lines to mklinks-remove", Program::kRemove, {"-p", "--backup", "src,old"},
        ParseError("-p") + ParseError("--backup") + Processing("%/src", "%/old") +
-           Cat({"Keeping ", T, "%/old", W, ": it links to something else\n"}),
+           Cat({"Keeping ", kTargetMark, "%/old", kSpanEnd, ": it links to something else\n"}),
        1},
       {"options alone, nothing piped: the usage", Program::kMklinks, {"-pbf"}, Usage("mklinks"), 1},
       {"--restore alone, nothing piped: the usage", Program::kRemove, {"--restore", "--"}, Usage("mklinks-remove"), 1},
@@ -789,13 +792,13 @@ constexpr int kRaceLines = 24;
 // The backups a log says were made and not moved back again.
 std::set<std::string> BackupsKept(const std::string& entries, const std::string& target) {
   std::set<std::string> kept;
-  const std::string made = Cat({"Backing up ", T, target, W, " to ", T});
+  const std::string made = Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark});
   for (std::size_t at = 0; (at = entries.find(made, at)) != std::string::npos;) {
     at += made.size();
-    kept.insert(entries.substr(at, entries.find(W, at) - at));
+    kept.insert(entries.substr(at, entries.find(kSpanEnd, at) - at));
   }
-  const std::string back = Cat({"; ", T});
-  const std::string backAt = Cat({W, " is back at ", T, target, W});
+  const std::string back = Cat({"; ", kTargetMark});
+  const std::string backAt = Cat({kSpanEnd, " is back at ", kTargetMark, target, kSpanEnd});
   for (std::size_t at = 0; (at = entries.find(backAt, at)) != std::string::npos; at += backAt.size()) {
     const std::size_t start = entries.rfind(back, at) + back.size();
     kept.erase(entries.substr(start, at - start));

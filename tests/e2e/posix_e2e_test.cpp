@@ -10,7 +10,7 @@ namespace mklinks::test {
 namespace {
 
 std::string Rendering(std::string_view source, std::string_view target, bool force) {
-  return Cat({S, source, W, ",", T, target, W, ",", force ? "true" : "false"});
+  return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force ? "true" : "false"});
 }
 
 std::string Processing(std::string_view source, std::string_view target, bool force) {
@@ -18,7 +18,8 @@ std::string Processing(std::string_view source, std::string_view target, bool fo
 }
 
 std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
-  return Cat({"Failed parsing instruction ", S, Rendering(source, target, force), W, " due to ", E, error, W, "\n"});
+  return Cat({"Failed parsing instruction ", kSourceMark, Rendering(source, target, force), kSpanEnd, " due to ",
+              kErrorMark, error, kSpanEnd, "\n"});
 }
 
 const std::string kUsage =
@@ -72,7 +73,8 @@ TEST(EndToEnd, ClosedStdinCannotBeExamined) {
   options.stdinKind = StdinKind::kClosed;
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, Cat({"Failed to stat stdin: ", E, "fstat /dev/stdin: Bad file descriptor", W, "\n"}));
+  EXPECT_EQ(run.entries,
+            Cat({"Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: Bad file descriptor", kSpanEnd, "\n"}));
 }
 
 TEST(EndToEnd, TooLongLineEndsTheRunBeforeAnyLineIsHandled) {
@@ -90,11 +92,12 @@ TEST(EndToEnd, TooLongLineEndsTheRunBeforeAnyLineIsHandled) {
     if (length == 65535) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.entries, Processing(dir / "src", dir / "dst", false) + Processing(dir / "src", dir / "dst", true) +
-                                 Cat({"Source ", S, dir / "src", W, " and target ", T, dir / "dst", W,
-                                      " are the same, nothing to do...\n"}));
+                                 Cat({"Source ", kSourceMark, dir / "src", kSpanEnd, " and target ", kTargetMark,
+                                      dir / "dst", kSpanEnd, " are the same, nothing to do...\n"}));
     } else {
       EXPECT_EQ(run.status, 1) << length;
-      EXPECT_EQ(run.entries, Cat({"Error reading from stdin: ", E, "line too long: more than 65535 bytes", W, "\n"}));
+      EXPECT_EQ(run.entries, Cat({"Error reading from stdin: ", kErrorMark, "line too long: more than 65535 bytes",
+                                  kSpanEnd, "\n"}));
       EXPECT_FALSE(dir.Exists("dst")) << "no line may be handled";
     }
     unlink((dir / "dst").c_str());
@@ -119,11 +122,14 @@ TEST(EndToEnd, PlacementOnARealFileSystem) {
     std::string linkAfter;  // content of the link at the target afterwards, "" for none
   };
   const std::string tgt = dir / "tgt";
-  const std::string same = Cat({"Source ", S, src, W, " and target ", T, tgt, W, " are the same, nothing to do...\n"});
-  const std::string exists = Failed(src, tgt, false, Cat({"target ", T, tgt, W,
-                                                          " exists - handle manually or set the 'forced' flag (3rd field)"}));
-  const std::string refusing = Failed(src, tgt, true, Cat({"refusing to delte actual (non symlink) file ", T, tgt, W}));
-  const std::string removing = Cat({"Removing symlink at ", T, tgt, W, "\n"});
+  const std::string same = Cat({"Source ", kSourceMark, src, kSpanEnd, " and target ", kTargetMark, tgt, kSpanEnd,
+                                " are the same, nothing to do...\n"});
+  const std::string exists = Failed(
+      src, tgt, false,
+      Cat({"target ", kTargetMark, tgt, kSpanEnd, " exists - handle manually or set the 'forced' flag (3rd field)"}));
+  const std::string refusing =
+      Failed(src, tgt, true, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, tgt, kSpanEnd}));
+  const std::string removing = Cat({"Removing symlink at ", kTargetMark, tgt, kSpanEnd, "\n"});
   const std::string other = dir / "other";
   const Case cases[] = {
       {"free", [](const ScratchDirectory&) {}, false, "", src},
@@ -167,7 +173,8 @@ TEST(EndToEnd, ForcedReplacementOfALinkWhoseNameIsAtTheLengthLimit) {
   dir.MakeSymlink(name, "elsewhere");
   RunResult run = RunWithArguments(Program::kMklinks, {dir / "src" + "," + dir / name + ",t"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.entries, Processing(dir / "src", dir / name, true) + Cat({"Removing symlink at ", T, dir / name, W, "\n"}));
+  EXPECT_EQ(run.entries, Processing(dir / "src", dir / name, true) +
+                             Cat({"Removing symlink at ", kTargetMark, dir / name, kSpanEnd, "\n"}));
   EXPECT_EQ(dir.LinkContent(name), dir / "src");
 }
 
@@ -186,13 +193,16 @@ TEST(EndToEnd, SourceAndTargetProblems) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries,
             Processing(dir / "missing", dir / "t1", false) +
-                Failed(dir / "missing", dir / "t1", false, Cat({"instruction source ", S, dir / "missing", W, " does not exist"})) +
+                Failed(dir / "missing", dir / "t1", false,
+                       Cat({"instruction source ", kSourceMark, dir / "missing", kSpanEnd, " does not exist"})) +
                 Processing(file, dir / "hard", false) +
-                Cat({"Source ", S, file, W, " and target ", T, dir / "hard", W, " are the same, nothing to do...\n"}) +
+                Cat({"Source ", kSourceMark, file, kSpanEnd, " and target ", kTargetMark, dir / "hard", kSpanEnd,
+                     " are the same, nothing to do...\n"}) +
                 Processing(file, dir / "no-such-dir/t2", false) +
                 Failed(file, dir / "no-such-dir/t2", false,
-                       Cat({"failed creating symlink between ", S, file, W, " and ", T, dir / "no-such-dir/t2", W,
-                            " with error ", E, "symlink ", file, " ", dir / "no-such-dir/t2", ": No such file or directory", W})) +
+                       Cat({"failed creating symlink between ", kSourceMark, file, kSpanEnd, " and ", kTargetMark,
+                            dir / "no-such-dir/t2", kSpanEnd, " with error ", kErrorMark, "symlink ", file, " ",
+                            dir / "no-such-dir/t2", ": No such file or directory", kSpanEnd})) +
                 Processing(dir / "dangling", dir / "t3", false));
   EXPECT_FALSE(dir.Exists("t1"));
   EXPECT_EQ(dir.LinkContent("t3"), dir / "dangling");
@@ -251,7 +261,8 @@ TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
   // Double quotes are dropped from paths; everything else arrives byte for byte.
   const std::string unquoted = dir / "100%s %+v \x1b[1mq";
   EXPECT_EQ(run.entries, Processing(unquoted, dir / "t%d", false) +
-                             Failed(unquoted, dir / "t%d", false, Cat({"instruction source ", S, unquoted, W, " does not exist"})));
+                             Failed(unquoted, dir / "t%d", false,
+                                    Cat({"instruction source ", kSourceMark, unquoted, kSpanEnd, " does not exist"})));
   EXPECT_TRUE(run.headersWellFormed);
   EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), 2);
 }
@@ -308,10 +319,11 @@ TEST(EndToEnd, PermissionDeniedIsReportedAndKeepsTheOldLink) {
   RunResult run = RunProgram(options);
   if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, Processing(src, old, true) + Cat({"Removing symlink at ", T, old, W, "\n"}) +
+  EXPECT_EQ(run.entries, Processing(src, old, true) + Cat({"Removing symlink at ", kTargetMark, old, kSpanEnd, "\n"}) +
                              Failed(src, old, true,
-                                    Cat({"failed creating symlink between ", S, src, W, " and ", T, old, W, " with error ",
-                                         E, "symlink ", src, " ", old, ": Permission denied", W})));
+                                    Cat({"failed creating symlink between ", kSourceMark, src, kSpanEnd, " and ",
+                                         kTargetMark, old, kSpanEnd, " with error ", kErrorMark, "symlink ", src, " ",
+                                         old, ": Permission denied", kSpanEnd})));
   EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
 }
 
@@ -393,9 +405,10 @@ TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
   // A "#" after the first byte other than a blank is an ordinary byte.
   RunResult run = RunWithArguments(Program::kMklinks, {"x#y", dir / "src," + dir / "#hash"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, Cat({"Error parsing line: ", S, "'x#y'", W, ", error: ", E,
-                              "invalid format - not enough parameters (must have at least source and target)", W, "\n"}) +
-                             Processing(dir / "src", dir / "#hash", false));
+  EXPECT_EQ(run.entries,
+            Cat({"Error parsing line: ", kSourceMark, "'x#y'", kSpanEnd, ", error: ", kErrorMark,
+                 "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n"}) +
+                Processing(dir / "src", dir / "#hash", false));
   EXPECT_EQ(dir.LinkContent("#hash"), dir / "src");
 }
 
@@ -428,9 +441,10 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.entries, Cat({"Error parsing line: ", S, "'--version'", W, ", error: ", E,
-                              "invalid format - not enough parameters (must have at least source and target)", W, "\n"}) +
-                             Processing(dir / "src", dir / "dst", false));
+  EXPECT_EQ(run.entries,
+            Cat({"Error parsing line: ", kSourceMark, "'--version'", kSpanEnd, ", error: ", kErrorMark,
+                 "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n"}) +
+                Processing(dir / "src", dir / "dst", false));
   EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
 }
 

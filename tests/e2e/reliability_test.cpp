@@ -646,12 +646,12 @@ std::string OutcomeOf(const std::string& text) {
   }
   if (text.rfind("Failed parsing instruction", 0) != 0) return "";
   std::size_t cause = text.find(" due to ");
-  std::string rest = text.substr(cause + 8 + E.size());
+  std::string rest = text.substr(cause + 8 + kErrorMark.size());
   if (rest.rfind("instruction source", 0) == 0) return "source missing";
   if (rest.rfind("target", 0) == 0) return "target exists";
   if (rest.rfind("refusing", 0) == 0) return "refused: not a link";
   std::size_t reason = rest.rfind(": ");
-  return "creation failed: " + rest.substr(reason + 2, rest.size() - reason - 2 - 2 * W.size());
+  return "creation failed: " + rest.substr(reason + 2, rest.size() - reason - 2 - 2 * kSpanEnd.size());
 }
 
 // One tree and a few runs over it; the text of the first failure, or empty.

@@ -203,7 +203,8 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   closed.program = Program::kRemove;
   RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, Cat({"Failed to stat stdin: ", E, "fstat /dev/stdin: Bad file descriptor", W, "\n"}));
+  EXPECT_EQ(run.entries,
+            Cat({"Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: Bad file descriptor", kSpanEnd, "\n"}));
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
@@ -214,7 +215,8 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   tooLong.program = Program::kRemove;
   run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, Cat({"Error reading from stdin: ", E, "line too long: more than 65535 bytes", W, "\n"}));
+  EXPECT_EQ(run.entries,
+            Cat({"Error reading from stdin: ", kErrorMark, "line too long: more than 65535 bytes", kSpanEnd, "\n"}));
   EXPECT_TRUE(dir.IsSymlink("dst")) << "no line is handled, not even those read before";
 }
 
@@ -263,13 +265,12 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
   const std::string target = dir / "loop/x";
   RunResult run = RunWithArguments(Program::kRemove, {dir / "src," + target, "one-field"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            entry::Processing(dir / "src", target, false) + "\n" +
-                entry::Failed(dir / "src", target, false,
-                              Cat({"could not determine whether ", T, target, W,
-                                   " is a sym link or not, stopping; err: ", E, "lstat ", target,
-                                   ": Too many levels of symbolic links", W})) +
-                "\n" + entry::ParseError("one-field") + "\n");
+  EXPECT_EQ(run.entries, entry::Processing(dir / "src", target, false) + "\n" +
+                             entry::Failed(dir / "src", target, false,
+                                           Cat({"could not determine whether ", kTargetMark, target, kSpanEnd,
+                                                " is a sym link or not, stopping; err: ", kErrorMark, "lstat ", target,
+                                                ": Too many levels of symbolic links", kSpanEnd})) +
+                             "\n" + entry::ParseError("one-field") + "\n");
 }
 
 TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
@@ -289,8 +290,8 @@ TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries, entry::Processing(src, link, false) + "\n" +
                              entry::Failed(src, link, false,
-                                           Cat({"failed deleting ", T, link, W, " due to ", E, "rename ", link,
-                                                ": Permission denied", W})) +
+                                           Cat({"failed deleting ", kTargetMark, link, kSpanEnd, " due to ", kErrorMark,
+                                                "rename ", link, ": Permission denied", kSpanEnd})) +
                              "\n");
   EXPECT_EQ(dir.LinkContent("locked/link"), src);
 }

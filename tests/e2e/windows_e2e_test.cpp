@@ -12,37 +12,39 @@ namespace mklinks::test {
 namespace {
 
 // Colour marks spelled out, so a swapped mark fails the comparison.
-const std::string S = "\x1b[35m";
-const std::string T = "\x1b[33m";
-const std::string E = "\x1b[31m";
-const std::string W = "\x1b[37m";
+const std::string kSourceMark = "\x1b[35m";
+const std::string kTargetMark = "\x1b[33m";
+const std::string kErrorMark = "\x1b[31m";
+const std::string kSpanEnd = "\x1b[37m";
 
 using Messages = std::vector<std::string>;
 
 std::string Rendering(const std::string& source, const std::string& target, bool force) {
-  return S + source + W + "," + T + target + W + "," + (force ? "true" : "false");
+  return kSourceMark + source + kSpanEnd + "," + kTargetMark + target + kSpanEnd + "," + (force ? "true" : "false");
 }
 std::string Processing(const std::string& source, const std::string& target, bool force = false) {
   return "Processing: " + Rendering(source, target, force);
 }
 std::string Failed(const std::string& source, const std::string& target, bool force, const std::string& error) {
-  return "Failed parsing instruction " + S + Rendering(source, target, force) + W + " due to " + E + error + W;
+  return "Failed parsing instruction " + kSourceMark + Rendering(source, target, force) + kSpanEnd + " due to " +
+         kErrorMark + error + kSpanEnd;
 }
 std::string ParseError(const std::string& line) {
-  return "Error parsing line: " + S + "'" + line + "'" + W + ", error: " + E +
-         "invalid format - not enough parameters (must have at least source and target)" + W;
+  return "Error parsing line: " + kSourceMark + "'" + line + "'" + kSpanEnd + ", error: " + kErrorMark +
+         "invalid format - not enough parameters (must have at least source and target)" + kSpanEnd;
 }
 std::string SourceMissing(const std::string& source) {
-  return "instruction source " + S + source + W + " does not exist";
+  return "instruction source " + kSourceMark + source + kSpanEnd + " does not exist";
 }
 std::string Occupied(const std::string& target) {
-  return "target " + T + target + W + " exists - handle manually or set the 'forced' flag (3rd field)";
+  return "target " + kTargetMark + target + kSpanEnd + " exists - handle manually or set the 'forced' flag (3rd field)";
 }
 std::string Refused(const std::string& target) {
-  return "refusing to delte actual (non symlink) file " + T + target + W;
+  return "refusing to delte actual (non symlink) file " + kTargetMark + target + kSpanEnd;
 }
 std::string Same(const std::string& source, const std::string& target) {
-  return "Source " + S + source + W + " and target " + T + target + W + " are the same, nothing to do...";
+  return "Source " + kSourceMark + source + kSpanEnd + " and target " + kTargetMark + target + kSpanEnd +
+         " are the same, nothing to do...";
 }
 Messages Usage(const std::string& programName) {
   return {"No input provided", "Supply input as either arguments (source,target,force?)",
@@ -186,8 +188,8 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
 TEST_F(WindowsE2E, AStandardInputThatCannotBeExaminedEndsTheRun) {
   // A missing handle; the system names the failed call and its reason.
   ExeResult run = RunWithStdin(ExeStdin::kNullHandle, "");
-  EXPECT_EQ(LogMessages(run.stderrBytes),
-            Messages{"Failed to stat stdin: " + E + "GetFileType /dev/stdin: " + SystemReason(ERROR_INVALID_HANDLE) + W});
+  EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Failed to stat stdin: " + kErrorMark + "GetFileType /dev/stdin: " +
+                                                   SystemReason(ERROR_INVALID_HANDLE) + kSpanEnd});
   EXPECT_EQ(run.exitCode, 1u);
 }
 
@@ -198,7 +200,7 @@ TEST_F(WindowsE2E, LineLengthLimitThroughARealPipe) {
 
   ExeResult refused = RunWithStdin(ExeStdin::kPipe, "x,y\n" + std::string(65536, 'a') + "\nz,w\n");
   EXPECT_EQ(LogMessages(refused.stderrBytes),
-            Messages{"Error reading from stdin: " + E + std::string(kLineTooLong) + W});
+            Messages{"Error reading from stdin: " + kErrorMark + std::string(kLineTooLong) + kSpanEnd});
   EXPECT_EQ(refused.exitCode, 1u);
 }
 
@@ -410,7 +412,7 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
 
     ExeResult run = Run("\"" + source + "\",\"" + link + "\",true");
     EXPECT_EQ(LogMessages(run.stderrBytes),
-              (Messages{Processing(source, link, true), "Removing symlink at " + T + link + W}))
+              (Messages{Processing(source, link, true), "Removing symlink at " + kTargetMark + link + kSpanEnd}))
         << c.name;
     EXPECT_EQ(run.exitCode, 0u) << c.name;
     // Always a symbolic link of the source's kind, never a junction.
@@ -443,7 +445,7 @@ TEST_F(WindowsE2E, ALinkTheTargetsOwnPathRunsThroughIsReplacedWhereItIs) {
 
   ExeResult run = Run("src,d\\up\\up,true");
   EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{Processing(source, target, true), "Removing symlink at " + T + target + W}));
+            (Messages{Processing(source, target, true), "Removing symlink at " + kTargetMark + target + kSpanEnd}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(LinkContent(scratch / "d\\up"), source);
   EXPECT_TRUE(scratch.Attributes("d\\up") & FILE_ATTRIBUTE_DIRECTORY);
@@ -485,7 +487,7 @@ TEST_F(WindowsE2E, AReadOnlyLinkIsReplacedAndWhatItLedToKeepsItsAttributes) {
 
     ExeResult run = Run("\"" + source + "\",\"" + link + "\",true");
     EXPECT_EQ(LogMessages(run.stderrBytes),
-              (Messages{Processing(source, link, true), "Removing symlink at " + T + link + W}))
+              (Messages{Processing(source, link, true), "Removing symlink at " + kTargetMark + link + kSpanEnd}))
         << c.name;
     EXPECT_EQ(LinkContent(link), source) << c.name;
     EXPECT_EQ(scratch.Names(at), (std::vector<std::string>{"link", "new", "old"})) << c.name;
@@ -542,9 +544,12 @@ class WindowsE2EDangling : public WindowsE2E {
     Messages expected{Processing(source, target, c.force)};
     if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
     if (c.after == std::string_view("itself")) {
-      expected.push_back(Failed(source, target, c.force, "refusing to replace " + T + target + W + ": it is the source itself"));
+      expected.push_back(
+          Failed(source, target, c.force,
+                 "refusing to replace " + kTargetMark + target + kSpanEnd + ": it is the source itself"));
     }
-    if (c.after == std::string_view("removing")) expected.push_back("Removing symlink at " + T + target + W);
+    if (c.after == std::string_view("removing"))
+      expected.push_back("Removing symlink at " + kTargetMark + target + kSpanEnd);
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     const bool failed = c.after == std::string_view("occupied") || c.after == std::string_view("itself");
     EXPECT_EQ(run.exitCode, failed ? 1u : 0u) << c.name;
@@ -632,18 +637,20 @@ TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target),
                       Failed(source, target, false,
-                             "failed creating symlink between " + S + source + W + " and " + T + target + W +
-                                 " with error " + E + "symlink " + source + " " + target + ": " +
-                                 SystemReason(ERROR_PATH_NOT_FOUND) + W)}));
+                             "failed creating symlink between " + kSourceMark + source + kSpanEnd + " and " +
+                                 kTargetMark + target + kSpanEnd + " with error " + kErrorMark + "symlink " + source +
+                                 " " + target + ": " + SystemReason(ERROR_PATH_NOT_FOUND) + kSpanEnd)}));
 }
 
 // ---------------------------------------------------------------------------
 // mklinks-remove.exe.
 
-std::string Removing(const std::string& target) { return "Removing symlink at " + T + target + W; }
-std::string KeptAsNoLink(const std::string& target) { return "Keeping " + T + target + W + ": not a symlink"; }
+std::string Removing(const std::string& target) { return "Removing symlink at " + kTargetMark + target + kSpanEnd; }
+std::string KeptAsNoLink(const std::string& target) {
+  return "Keeping " + kTargetMark + target + kSpanEnd + ": not a symlink";
+}
 std::string KeptAsForeign(const std::string& target) {
-  return "Keeping " + T + target + W + ": it links to something else";
+  return "Keeping " + kTargetMark + target + kSpanEnd + ": it links to something else";
 }
 
 TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
@@ -775,7 +782,7 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
 
     ExeResult replaced = Run(c.source + "," + c.target + ",true");
     EXPECT_EQ(LogMessages(replaced.stderrBytes),
-              (Messages{Processing(source, target, true), "Removing symlink at " + T + target + W}))
+              (Messages{Processing(source, target, true), "Removing symlink at " + kTargetMark + target + kSpanEnd}))
         << c.target;
     EXPECT_EQ(replaced.exitCode, 0u) << c.target;
     EXPECT_EQ(LinkContent(target), source) << c.target;
@@ -809,7 +816,7 @@ TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
   };
   for (const auto& c : cases) {
     ExeResult run = Run(c.arguments + ",true");
-    const std::string painted = (c.refused == c.source ? S : T) + c.refused + W;
+    const std::string painted = (c.refused == c.source ? kSourceMark : kTargetMark) + c.refused + kSpanEnd;
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(c.source, c.target, true),
                         Failed(c.source, c.target, true,
@@ -841,7 +848,8 @@ TEST_F(WindowsE2E, Utf16InputIsRefusedByEveryProgramAndNothingIsDone) {
     ExeRun options;
     options.exe = exe;
     ExeResult run = RunWithStdin(ExeStdin::kPipe, utf16, options);
-    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Error reading from stdin: " + E + refusal + W}) << exe;
+    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Error reading from stdin: " + kErrorMark + refusal + kSpanEnd})
+        << exe;
     EXPECT_EQ(run.exitCode, 1u) << exe;
   }
   ExeRun check;

@@ -16,12 +16,14 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-std::string CreatingDirectory(const std::string& directory) { return Cat({"Creating directory ", T, directory, W}); }
+std::string CreatingDirectory(const std::string& directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
+}
 std::string BackingUp(const std::string& target, const std::string& backup) {
-  return Cat({"Backing up ", T, target, W, " to ", T, backup, W});
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
 }
 std::string Restoring(const std::string& backup, const std::string& target) {
-  return Cat({"Restoring ", T, backup, W, " to ", T, target, W});
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
 }
 
 std::string CurrentTestName() {
@@ -80,9 +82,8 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
   }
   // mklinks-remove.exe takes --restore only.
   ExeResult run = Run("-p missing,x", MklinksRemoveExe());
-  EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
-                      Cat({"Nothing to remove at ", T, x, W})}));
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
+                                                    Cat({"Nothing to remove at ", kTargetMark, x, kSpanEnd})}));
   EXPECT_EQ(run.exitCode, 1u);
 }
 
@@ -99,10 +100,11 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
   const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
 
   ExeResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
-  EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{entry::Processing(source, config, false), Cat({"Nothing to remove at ", T, config, W}),
-                      Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
-                      Cat({"Keeping ", T, kept, W, ": not a symlink"})}));
+  EXPECT_EQ(
+      LogMessages(run.stderrBytes),
+      (Messages{entry::Processing(source, config, false), Cat({"Nothing to remove at ", kTargetMark, config, kSpanEnd}),
+                Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
+                Cat({"Keeping ", kTargetMark, kept, kSpanEnd, ": not a symlink"})}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile("config\\inside"), "tenth");
   EXPECT_EQ(scratch.ReadFile("config.mklinks-backup"), "first");
@@ -147,9 +149,10 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
   const Messages messages = LogMessages(run.stderrBytes);
   ASSERT_EQ(messages.size(), 2u) << run.stderrBytes;
   EXPECT_EQ(messages[0], entry::Processing(file, blocked, false));
-  const std::string failed = Cat({"Failed parsing instruction ", S, entry::Rendering(file, blocked, false), W,
-                                  " due to ", E, "failed creating symlink between ", S, file, W, " and ", T, blocked,
-                                  W, " with error ", E, "symlink ", file, " ", blocked, ": "});
+  const std::string failed =
+      Cat({"Failed parsing instruction ", kSourceMark, entry::Rendering(file, blocked, false), kSpanEnd, " due to ",
+           kErrorMark, "failed creating symlink between ", kSourceMark, file, kSpanEnd, " and ", kTargetMark, blocked,
+           kSpanEnd, " with error ", kErrorMark, "symlink ", file, " ", blocked, ": "});
   EXPECT_EQ(messages[1].substr(0, failed.size()), failed) << messages[1];
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(scratch.ReadFile("file"), "in the way");

@@ -9,10 +9,10 @@
 
 namespace mklinks::test {
 
-inline constexpr std::string_view S = "\x1b[35m";  // before a source
-inline constexpr std::string_view T = "\x1b[33m";  // before a target
-inline constexpr std::string_view E = "\x1b[31m";  // before an error text
-inline constexpr std::string_view W = "\x1b[37m";  // after each coloured span
+inline constexpr std::string_view kSourceMark = "\x1b[35m";  // before a source
+inline constexpr std::string_view kTargetMark = "\x1b[33m";  // before a target
+inline constexpr std::string_view kErrorMark = "\x1b[31m";   // before an error text
+inline constexpr std::string_view kSpanEnd = "\x1b[37m";     // after each coloured span
 
 inline std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -27,7 +27,7 @@ inline constexpr std::string_view kNotEnoughFieldsText =
 namespace entry {
 
 inline std::string Rendering(std::string_view source, std::string_view target, bool force) {
-  return Cat({S, source, W, ",", T, target, W, ",", force ? "true" : "false"});
+  return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force ? "true" : "false"});
 }
 
 inline std::string Processing(std::string_view source, std::string_view target, bool force) {
@@ -35,47 +35,49 @@ inline std::string Processing(std::string_view source, std::string_view target, 
 }
 
 inline std::string ParseError(std::string_view line) {
-  return Cat({"Error parsing line: ", S, "'", line, "'", W, ", error: ", E,
-              kNotEnoughFieldsText, W});
+  return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark,
+              kNotEnoughFieldsText, kSpanEnd});
 }
 
 inline std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
-  return Cat({"Failed parsing instruction ", S, Rendering(source, target, force), W, " due to ",
-              E, error, W});
+  return Cat({"Failed parsing instruction ", kSourceMark, Rendering(source, target, force), kSpanEnd, " due to ",
+              kErrorMark, error, kSpanEnd});
 }
 
 inline std::string SourceMissing(std::string_view source) {
-  return Cat({"instruction source ", S, source, W, " does not exist"});
+  return Cat({"instruction source ", kSourceMark, source, kSpanEnd, " does not exist"});
 }
 
 inline std::string TargetExists(std::string_view target) {
   return Cat(
-      {"target ", T, target, W, " exists - handle manually or set the 'forced' flag (3rd field)"});
+      {"target ", kTargetMark, target, kSpanEnd, " exists - handle manually or set the 'forced' flag (3rd field)"});
 }
 
 inline std::string Refusing(std::string_view target) {
-  return Cat({"refusing to delte actual (non symlink) file ", T, target, W});
+  return Cat({"refusing to delte actual (non symlink) file ", kTargetMark, target, kSpanEnd});
 }
 
 inline std::string TargetIsSource(std::string_view target) {
-  return Cat({"refusing to replace ", T, target, W, ": it is the source itself"});
+  return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
 }
 
 inline std::string SourceWithinTarget(std::string_view target) {
-  return Cat({"refusing to replace ", T, target, W, ": the source's path runs through it"});
+  return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"});
 }
 
 inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
-  return Cat({"failed creating symlink between ", S, source, W, " and ", T, target,
-              W, " with error ", E, "symlink ", source, " ", target, ": ", reason, W});
+  return Cat({"failed creating symlink between ", kSourceMark, source, kSpanEnd, " and ", kTargetMark, target, kSpanEnd,
+              " with error ", kErrorMark, "symlink ", source, " ", target, ": ", reason, kSpanEnd});
 }
 
 inline std::string Same(std::string_view source, std::string_view target) {
-  return Cat({"Source ", S, source, W, " and target ", T, target, W,
+  return Cat({"Source ", kSourceMark, source, kSpanEnd, " and target ", kTargetMark, target, kSpanEnd,
               " are the same, nothing to do..."});
 }
 
-inline std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W}); }
+inline std::string Removing(std::string_view target) {
+  return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
+}
 
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"
@@ -106,13 +108,17 @@ inline std::string InstructionFileHint(std::string_view file, std::string_view p
 namespace remove_entry {
 
 using entry::Removing;
-inline std::string NothingToRemove(std::string_view target) { return Cat({"Nothing to remove at ", T, target, W}); }
-inline std::string NotALink(std::string_view target) { return Cat({"Keeping ", T, target, W, ": not a symlink"}); }
+inline std::string NothingToRemove(std::string_view target) {
+  return Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd});
+}
+inline std::string NotALink(std::string_view target) {
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink"});
+}
 inline std::string LinksElsewhere(std::string_view target) {
-  return Cat({"Keeping ", T, target, W, ": it links to something else"});
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else"});
 }
 inline std::string IsTheSource(std::string_view target) {
-  return Cat({"Keeping ", T, target, W, ": it is the source itself"});
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
 }
 
 }  // namespace remove_entry

@@ -12,10 +12,10 @@ namespace mklinks {
 namespace {
 
 using test::Cat;
-using test::E;
-using test::S;
-using test::T;
-using test::W;
+using test::kErrorMark;
+using test::kSourceMark;
+using test::kSpanEnd;
+using test::kTargetMark;
 
 // One fake for the process, its output and the file system, so a test sets
 // up and inspects all three through one name.
@@ -38,11 +38,12 @@ Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
 }
 
 std::string ParseError(std::string_view line) {
-  return Cat({H, "Error parsing line: ", S, "'", line, "'", W, ", error: ", E, kNotEnough, W, "\n"});
+  return Cat({H, "Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark, kNotEnough,
+              kSpanEnd, "\n"});
 }
 
 std::string Processing(std::string_view source, std::string_view target, std::string_view force) {
-  return Cat({H, "Processing: ", S, source, W, ",", T, target, W, ",", force, "\n"});
+  return Cat({H, "Processing: ", kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force, "\n"});
 }
 
 std::string Usage(std::string_view program) {
@@ -77,7 +78,8 @@ TEST(Driver, UnexaminableStdinIsFatal) {
   platform.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
   Outcome run = RunWith(platform, {"mklinks"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, Cat({H, "Failed to stat stdin: ", E, "fstat /dev/stdin: bad file descriptor", W, "\n"}));
+  EXPECT_EQ(run.log,
+            Cat({H, "Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: bad file descriptor", kSpanEnd, "\n"}));
 }
 
 TEST(Driver, ReadFailureHandlesNoneOfTheLinesReadBeforeIt) {
@@ -98,7 +100,7 @@ TEST(Driver, ReadFailureHandlesNoneOfTheLinesReadBeforeIt) {
     platform.readFailure = c.failure;
     Outcome run = RunWith(platform, {"mklinks"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.log, Cat({H, "Error reading from stdin: ", E, c.error, W, "\n"}));
+    EXPECT_EQ(run.log, Cat({H, "Error reading from stdin: ", kErrorMark, c.error, kSpanEnd, "\n"}));
     EXPECT_EQ(platform.entries().size(), 1u) << "no link was made";
   }
 }
@@ -128,16 +130,18 @@ TEST(Driver, EveryLineIsHandledInOrderAndAnyFailureIsStatusOne) {
   Outcome run = RunWith(platform, {"mklinks"});
   EXPECT_EQ(run.status, 1);
   auto rendering = [](std::string_view source, std::string_view target, std::string_view force) {
-    return Cat({S, source, W, ",", T, target, W, ",", force});
+    return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force});
   };
   EXPECT_EQ(run.log,
             Cat({Processing("/src", "/one", "false"), ParseError("broken"), Processing("/one", "/two", "false"),
                  Processing("/missing", "/x", "false"),
-                 H, "Failed parsing instruction ", S, rendering("/missing", "/x", "false"), W, " due to ", E,
-                 "instruction source ", S, "/missing", W, " does not exist", W, "\n",
+                 H, "Failed parsing instruction ", kSourceMark, rendering("/missing", "/x", "false"), kSpanEnd,
+                 " due to ", kErrorMark, "instruction source ", kSourceMark, "/missing", kSpanEnd, " does not exist",
+                 kSpanEnd, "\n",
                  Processing("/src", "/real", "true"),
-                 H, "Failed parsing instruction ", S, rendering("/src", "/real", "true"), W, " due to ", E,
-                 "refusing to delte actual (non symlink) file ", T, "/real", W, W, "\n",
+                 H, "Failed parsing instruction ", kSourceMark, rendering("/src", "/real", "true"), kSpanEnd,
+                 " due to ", kErrorMark, "refusing to delte actual (non symlink) file ", kTargetMark, "/real",
+                 kSpanEnd, kSpanEnd, "\n",
                  Processing("/src", "/last", "false")}));
   EXPECT_EQ(platform.LinkContent("/one"), "/src");
   EXPECT_EQ(platform.LinkContent("/two"), "/one");
@@ -359,7 +363,8 @@ TEST(Driver, ForceMakesEveryLineForcedAndIsShownSo) {
   platform.AddSymlink("/a", "/old");
   Outcome run = RunWith(platform, {"mklinks", "-f", "/src,/a"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log, Processing("/src", "/a", "true") + Cat({H, "Removing symlink at ", T, "/a", W, "\n"}));
+  EXPECT_EQ(run.log,
+            Processing("/src", "/a", "true") + Cat({H, "Removing symlink at ", kTargetMark, "/a", kSpanEnd, "\n"}));
   EXPECT_EQ(platform.LinkContent("/a"), "/src");
 }
 
@@ -371,8 +376,8 @@ TEST(Driver, OptionsWithoutInstructionsReadThePipe) {
   platform.stdinBytes = "/src,/a\n";
   Outcome run = RunWith(platform, {"mklinks", "--backup"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log, Processing("/src", "/a", "false") +
-                         Cat({H, "Backing up ", T, "/a", W, " to ", T, "/a.mklinks-backup", W, "\n"}));
+  EXPECT_EQ(run.log, Processing("/src", "/a", "false") + Cat({H, "Backing up ", kTargetMark, "/a", kSpanEnd, " to ",
+                                                              kTargetMark, "/a.mklinks-backup", kSpanEnd, "\n"}));
   EXPECT_EQ(platform.LinkContent("/a"), "/src");
 }
 

@@ -11,10 +11,10 @@ namespace mklinks {
 namespace {
 
 using test::Cat;
-using test::E;
-using test::S;
-using test::T;
-using test::W;
+using test::kErrorMark;
+using test::kSourceMark;
+using test::kSpanEnd;
+using test::kTargetMark;
 
 using test::Call;
 using test::Exactly;
@@ -49,18 +49,18 @@ std::vector<std::string> TemporaryNames(const FakeFileSystem& files) {
   return names;
 }
 
-const std::string kSameNote = Cat({"Source ", S, "/src", W, " and target ", T, "/dst", W,
-                                   " are the same, nothing to do...\n"});
-const std::string kRemovingNote = Cat({"Removing symlink at ", T, "/dst", W, "\n"});
+const std::string kSameNote = Cat({"Source ", kSourceMark, "/src", kSpanEnd, " and target ", kTargetMark, "/dst",
+                                   kSpanEnd, " are the same, nothing to do...\n"});
+const std::string kRemovingNote = Cat({"Removing symlink at ", kTargetMark, "/dst", kSpanEnd, "\n"});
 const std::string kExistsError =
-    Cat({"target ", T, "/dst", W, " exists - handle manually or set the 'forced' flag (3rd field)"});
+    Cat({"target ", kTargetMark, "/dst", kSpanEnd, " exists - handle manually or set the 'forced' flag (3rd field)"});
 
 TEST(Placement, SourceMissingIsReportedBeforeTheTargetIsExamined) {
   for (bool force : {false, true}) {
     FakeFileSystem files;
     files.AddFile("/dst");
     Placed placed = Place(files, {"/src", "/dst", force});
-    EXPECT_EQ(placed.error, Cat({"instruction source ", S, "/src", W, " does not exist"}));
+    EXPECT_EQ(placed.error, Cat({"instruction source ", kSourceMark, "/src", kSpanEnd, " does not exist"}));
     EXPECT_EQ(placed.notes, "");
     EXPECT_FALSE(Touched(files, "/dst")) << "the target was examined";
     EXPECT_EQ(files.calls().size(), 2u) << "the source is asked for its object, then for its entry";
@@ -129,7 +129,7 @@ TEST(Placement, RealFileOrDirectoryIsNeverTouchedEvenWithForce) {
     Placed plain = Place(files, {"/src", "/dst", false});
     EXPECT_EQ(plain.error, kExistsError);
     Placed forced = Place(files, {"/src", "/dst", true});
-    EXPECT_EQ(forced.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+    EXPECT_EQ(forced.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
     EXPECT_EQ(forced.notes, "");
     EXPECT_EQ(files.entries().at("/dst").kind,
               directory ? FakeFileSystem::Kind::kDirectory : FakeFileSystem::Kind::kFile);
@@ -144,8 +144,9 @@ TEST(Placement, LinkProbeFailureStopsWithItsError) {
   vanishing.AddSymlink("/dst", "/elsewhere");
   vanishing.Fail(Op::kQueryEntry, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(vanishing, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"could not determine whether ", T, "/dst", W, " is a sym link or not, stopping; err: ",
-                               E, "lstat /dst: no such file or directory", W}));
+  EXPECT_EQ(placed.error, Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
+                               " is a sym link or not, stopping; err: ", kErrorMark,
+                               "lstat /dst: no such file or directory", kSpanEnd}));
   EXPECT_EQ(placed.notes, "");
 }
 
@@ -175,11 +176,12 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
   } cases[] = {
       // Whatever name the new link is made under, its creation is refused.
       {"creation refused", Op::kCreateSymlink, "operation not permitted",
-       Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W, " with error ", E,
-            "symlink /src /dst: operation not permitted", W})},
+       Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst", kSpanEnd,
+            " with error ", kErrorMark, "symlink /src /dst: operation not permitted", kSpanEnd})},
       // Exchanging the new link with the old one, or moving the old one aside.
       {"the old link cannot be taken away", Op::kMove, "permission denied",
-       Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W})},
+       Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark, "rename /dst: permission denied",
+            kSpanEnd})},
   };
   for (const auto& c : cases) {
     for (bool moveAside : {false, true}) {
@@ -220,7 +222,8 @@ TEST(Placement, TheSourcesOwnEntryIsNeverReplaced) {
     files.AddSymlink("/src", "../not-yet-there");
     files.AddHardLink("/dst", "/src");
     Placed placed = Place(files, c.instruction);
-    EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, c.instruction.Target, W, ": it is the source itself"}))
+    EXPECT_EQ(placed.error,
+              Cat({"refusing to replace ", kTargetMark, c.instruction.Target, kSpanEnd, ": it is the source itself"}))
         << c.name;
     EXPECT_EQ(placed.notes, "") << c.name;
     EXPECT_EQ(files.LinkContent("/src"), "../not-yet-there") << c.name;
@@ -248,8 +251,9 @@ TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
   files.AddFile("/src");
   files.Fail(Op::kCreateSymlink, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(files, {"/src", "/dst", false});
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
-                               " with error ", E, "symlink /src /dst: no such file or directory", W}));
+  EXPECT_EQ(placed.error,
+            Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
+                 kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: no such file or directory", kSpanEnd}));
   EXPECT_EQ(files.entries().size(), 1u);
 }
 
@@ -323,7 +327,7 @@ TEST(Placement, ARealFileThatArrivesDuringTheReplacementIsKept) {
     arrived = files.entries().at("/dst").id;
   });
   Placed placed = Place(files, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
   EXPECT_EQ(placed.notes, kRemovingNote);
   ASSERT_EQ(files.entries().count("/dst"), 1u);
   EXPECT_EQ(files.entries().at("/dst").id, arrived);
@@ -350,8 +354,8 @@ TEST(Placement, TwoSavesAroundTheExchangeKeepBoth) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W,
-                               "; the entry that arrived at the target is left at ", T, names[0], W}));
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd,
+                               "; the entry that arrived at the target is left at ", kTargetMark, names[0], kSpanEnd}));
   EXPECT_EQ(files.entries().at("/dst").id, first);
   ASSERT_EQ(files.entries().count(names[0]), 1u) << "the newest save was removed";
   EXPECT_EQ(files.entries().at(names[0]).id, second);
@@ -366,9 +370,9 @@ TEST(Placement, AnOutgoingEntryThatCannotBeExaminedIsToldNotTakenForGone) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"the new link is in place at ", T, "/dst", W,
-                               ", but the old one could not be removed: it is left at ", T, names[0], W, " (", E,
-                               "lstat ", names[0], ": input/output error", W, ")"}));
+  EXPECT_EQ(placed.error, Cat({"the new link is in place at ", kTargetMark, "/dst", kSpanEnd,
+                               ", but the old one could not be removed: it is left at ", kTargetMark, names[0],
+                               kSpanEnd, " (", kErrorMark, "lstat ", names[0], ": input/output error", kSpanEnd, ")"}));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
@@ -389,7 +393,7 @@ TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
   files.AddSymlink("/dst", "/old");
   files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
   Placed placed = Place(files, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
   EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
   EXPECT_EQ(files.entries().size(), 2u);
   EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u) << "only the first, which met the old link";
@@ -415,8 +419,9 @@ TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
   full.AddSymlink("/dst", "/old");
   full.Fail(Op::kCreateSymlink, TemporaryName(), "file exists", -1, FailureCause::kEntryExists);
   Placed refused = Place(full, {"/src", "/dst", true});
-  EXPECT_EQ(refused.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
-                                " with error ", E, "symlink /src /dst: file exists", W}));
+  EXPECT_EQ(refused.error,
+            Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
+                 kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: file exists", kSpanEnd}));
   EXPECT_EQ(full.LinkContent("/dst"), "/old");
   EXPECT_EQ(TemporaryNames(full).size(), 8u);
 }
@@ -515,9 +520,10 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
     Placed placed = Place(files, {"/src", "/dst", true});
     std::vector<std::string> names = TemporaryNames(files);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(placed.error, Cat({"the new link is in place at ", T, "/dst", W, ", but the old one could not be removed: ",
-                                 "it is left at ", T, names[0], W, " (", E, "remove ", names[0], ": permission denied",
-                                 W, ")"}));
+    EXPECT_EQ(placed.error,
+              Cat({"the new link is in place at ", kTargetMark, "/dst", kSpanEnd,
+                   ", but the old one could not be removed: ", "it is left at ", kTargetMark, names[0], kSpanEnd, " (",
+                   kErrorMark, "remove ", names[0], ": permission denied", kSpanEnd, ")"}));
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
     EXPECT_EQ(files.LinkContent(names[0]), "/old");
   }
@@ -534,9 +540,11 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W, " with error ",
-                               E, "symlink /src /dst: operation not permitted", W, "; the old link is left at ", T,
-                               names[0], W, " (", E, "rename ", names[0], ": access denied", W, ")"}));
+  EXPECT_EQ(placed.error,
+            Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
+                 kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: operation not permitted", kSpanEnd,
+                 "; the old link is left at ", kTargetMark, names[0], kSpanEnd, " (", kErrorMark, "rename ", names[0],
+                 ": access denied", kSpanEnd, ")"}));
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
 
@@ -657,8 +665,8 @@ TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
     Placed placed = Place(files, {"/src", "/dst", true});
     const std::vector<std::string> names = TemporaryNames(files);
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(placed.error, Cat({"out of memory while replacing ", T, "/dst", W, ": what was there may be left at ",
-                                 T, names[0], W}));
+    EXPECT_EQ(placed.error, Cat({"out of memory while replacing ", kTargetMark, "/dst", kSpanEnd,
+                                 ": what was there may be left at ", kTargetMark, names[0], kSpanEnd}));
   }
 }
 
@@ -672,9 +680,11 @@ Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, Plac
   return {outcome.error, process.stderrBytes};
 }
 
-std::string CreatingNote(std::string_view directory) { return Cat({"Creating directory ", T, directory, W, "\n"}); }
+std::string CreatingNote(std::string_view directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd, "\n"});
+}
 std::string BackingUpNote(std::string_view target, std::string_view backup) {
-  return Cat({"Backing up ", T, target, W, " to ", T, backup, W, "\n"});
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd, "\n"});
 }
 
 TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
@@ -694,9 +704,9 @@ TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
   plain.AddDirectory("/home");
   plain.AddFile("/home/src");
   placed = PlaceWith(plain, {"/home/src", "/home/.config/init.vim", false}, {});
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/home/src", W, " and ", T,
-                               "/home/.config/init.vim", W, " with error ", E,
-                               "symlink /home/src /home/.config/init.vim: no such file or directory", W}));
+  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ",
+                               kTargetMark, "/home/.config/init.vim", kSpanEnd, " with error ", kErrorMark,
+                               "symlink /home/src /home/.config/init.vim: no such file or directory", kSpanEnd}));
   EXPECT_FALSE(plain.entries().count("/home/.config"));
 }
 
@@ -721,8 +731,9 @@ TEST(PlacementParents, AWayThatRunsIntoSomethingElseMakesNothing) {
     c.make(files);
     const auto before = files.entries().size();
     Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, {true, false});
-    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/home/src", W, " and ", T,
-                                 "/home/.config/a/x", W, " with error ", E, c.reason, W}))
+    EXPECT_EQ(placed.error,
+              Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ", kTargetMark,
+                   "/home/.config/a/x", kSpanEnd, " with error ", kErrorMark, c.reason, kSpanEnd}))
         << c.name;
     EXPECT_EQ(placed.notes, "") << c.name;
     EXPECT_EQ(files.entries().size(), before) << c.name;
@@ -785,7 +796,7 @@ TEST(PlacementBackup, TheLinkAskedForOrTheSourceItselfIsNotBackedUp) {
   FakeFileSystem itself;
   itself.AddSymlink("/src", "../not-yet-there");
   placed = PlaceWith(itself, {"/src", "/src", true}, {false, true});
-  EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, "/src", W, ": it is the source itself"}));
+  EXPECT_EQ(placed.error, Cat({"refusing to replace ", kTargetMark, "/src", kSpanEnd, ": it is the source itself"}));
   EXPECT_EQ(itself.entries().size(), 1u);
 }
 
@@ -801,9 +812,10 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
       f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
     });
     Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
-    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
-                                 " with error ", E, "symlink /src /dst: operation not permitted", W, "; ", T,
-                                 "/dst.mklinks-backup", W, " is back at ", T, "/dst", W}))
+    EXPECT_EQ(placed.error,
+              Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
+                   kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: operation not permitted", kSpanEnd, "; ",
+                   kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark, "/dst", kSpanEnd}))
         << canKeepExisting;
     EXPECT_EQ(files.entries().at("/dst").id, id);
     EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";
@@ -845,7 +857,8 @@ TEST(Placement, ATargetTheSourcesPathRunsThroughStays) {
       const std::string source = std::string(target) + "/x";
       const auto before = files.entries();
       Placed placed = PlaceWith(files, {source, target, true}, {false, backup});
-      EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, target, W, ": the source's path runs through it"}))
+      EXPECT_EQ(placed.error,
+                Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"}))
           << target;
       EXPECT_EQ(placed.notes, "") << target;
       EXPECT_EQ(files.entries().size(), before.size()) << target;
@@ -860,9 +873,9 @@ TEST(PlacementParents, ADanglingLinkOnTheWayMakesNothing) {
   files.AddFile("/home/src");
   files.AddSymlink("/home/.local", "/unmounted");
   Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, {true, false});
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/home/src", W, " and ", T,
-                               "/home/.local/bin/tool", W, " with error ", E,
-                               "symlink /home/src /home/.local/bin/tool: no such file or directory", W}));
+  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ",
+                               kTargetMark, "/home/.local/bin/tool", kSpanEnd, " with error ", kErrorMark,
+                               "symlink /home/src /home/.local/bin/tool: no such file or directory", kSpanEnd}));
   EXPECT_TRUE(files.CallsOn("/home/.local", Op::kCreateDirectory).empty()) << "nothing is made on the link";
 }
 

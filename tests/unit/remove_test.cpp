@@ -16,14 +16,14 @@ namespace {
 
 using test::Call;
 using test::Cat;
-using test::E;
 using test::Exactly;
 using test::FakeFileSystem;
+using test::kErrorMark;
+using test::kSourceMark;
+using test::kSpanEnd;
+using test::kTargetMark;
 using test::Op;
-using test::S;
-using test::T;
 using test::TemporaryName;
-using test::W;
 
 using Content = RemovalFacts::Content;
 using Entry = Examination::TargetEntry;
@@ -124,14 +124,20 @@ Removed Remove(FakeFileSystem& files, const LinkInstruction& instruction) {
   return {error, process.stderrBytes};
 }
 
-std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W, "\n"}); }
-std::string NothingThere(std::string_view target) { return Cat({"Nothing to remove at ", T, target, W, "\n"}); }
-std::string NotALink(std::string_view target) { return Cat({"Keeping ", T, target, W, ": not a symlink\n"}); }
+std::string Removing(std::string_view target) {
+  return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd, "\n"});
+}
+std::string NothingThere(std::string_view target) {
+  return Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd, "\n"});
+}
+std::string NotALink(std::string_view target) {
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink\n"});
+}
 std::string Elsewhere(std::string_view target) {
-  return Cat({"Keeping ", T, target, W, ": it links to something else\n"});
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else\n"});
 }
 std::string TheSource(std::string_view target) {
-  return Cat({"Keeping ", T, target, W, ": it is the source itself\n"});
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself\n"});
 }
 
 // The names of the temporary entries in the tree.
@@ -254,8 +260,9 @@ TEST(Remove, ATargetOrLinkThatCannotBeExaminedIsAFailureAndStays) {
     files.AddSymlink("/dst", "/src");
     files.Fail(Op::kQueryEntry, Exactly("/dst"), "permission denied");
     Removed removed = Remove(files, {"/src", "/dst", false});
-    EXPECT_EQ(removed.error, Cat({"could not determine whether ", T, "/dst", W, " is a sym link or not, stopping; err: ",
-                                  E, "lstat /dst: permission denied", W}));
+    EXPECT_EQ(removed.error,
+              Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
+                   " is a sym link or not, stopping; err: ", kErrorMark, "lstat /dst: permission denied", kSpanEnd}));
     EXPECT_EQ(removed.log, "");
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
   }
@@ -264,8 +271,8 @@ TEST(Remove, ATargetOrLinkThatCannotBeExaminedIsAFailureAndStays) {
     files.AddSymlink("/dst", "/src");
     files.Fail(Op::kReadLink, Exactly("/dst"), "input/output error");
     Removed removed = Remove(files, {"/src", "/dst", false});
-    EXPECT_EQ(removed.error, Cat({"could not read the symlink at ", T, "/dst", W, ", stopping; err: ", E,
-                                  "readlink /dst: input/output error", W}));
+    EXPECT_EQ(removed.error, Cat({"could not read the symlink at ", kTargetMark, "/dst", kSpanEnd,
+                                  ", stopping; err: ", kErrorMark, "readlink /dst: input/output error", kSpanEnd}));
     EXPECT_EQ(removed.log, "");
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
   }
@@ -404,9 +411,9 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     ASSERT_FALSE(aside.empty()) << c.name;
     std::string reason = c.reason;
     reason.replace(reason.find('%'), 1, aside);
-    EXPECT_EQ(removed.error, Cat({T, "/dst", W, " changed before its link could be removed; ",
-                                  "the entry that arrived at the target is left at ", T, aside, W, " (", E, reason,
-                                  W, ")"}))
+    EXPECT_EQ(removed.error, Cat({kTargetMark, "/dst", kSpanEnd, " changed before its link could be removed; ",
+                                  "the entry that arrived at the target is left at ", kTargetMark, aside, kSpanEnd,
+                                  " (", kErrorMark, reason, kSpanEnd, ")"}))
         << c.name;
     EXPECT_EQ(removed.log, "") << c.name;
     ASSERT_TRUE(files.entries().count(aside)) << c.name;
@@ -421,8 +428,8 @@ TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
   files.AddSymlink("/dst", "/src");
   files.Fail(Op::kRemove, TemporaryName(), "operation not permitted");
   Removed removed = Remove(files, {"/src", "/dst", false});
-  EXPECT_EQ(removed.error,
-            Cat({"failed deleting ", T, "/dst", W, " due to ", E, "remove /dst: operation not permitted", W}));
+  EXPECT_EQ(removed.error, Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark,
+                                "remove /dst: operation not permitted", kSpanEnd}));
   EXPECT_EQ(removed.log, Removing("/dst"));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
   EXPECT_EQ(Temporaries(files), std::vector<std::string>{});
@@ -435,9 +442,10 @@ TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
   stuck.Fail(Op::kMove, TemporaryName(), "read-only file system");
   removed = Remove(stuck, {"/src", "/dst", false});
   const std::string aside = AsideName(stuck);
-  EXPECT_EQ(removed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "remove /dst: operation not permitted",
-                                W, "; the link is left at ", T, aside, W, " (", E, "rename ", aside,
-                                ": read-only file system", W, ")"}));
+  EXPECT_EQ(removed.error,
+            Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark,
+                 "remove /dst: operation not permitted", kSpanEnd, "; the link is left at ", kTargetMark, aside,
+                 kSpanEnd, " (", kErrorMark, "rename ", aside, ": read-only file system", kSpanEnd, ")"}));
   EXPECT_EQ(stuck.LinkContent(aside), "/src");
 }
 
@@ -447,7 +455,8 @@ TEST(RemoveRace, AMoveAsideThatFailsLeavesTheLink) {
   files.AddSymlink("/dst", "/src");
   files.Fail(Op::kMove, Exactly("/dst"), "permission denied");
   Removed removed = Remove(files, {"/src", "/dst", false});
-  EXPECT_EQ(removed.error, Cat({"failed deleting ", T, "/dst", W, " due to ", E, "rename /dst: permission denied", W}));
+  EXPECT_EQ(removed.error, Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark,
+                                "rename /dst: permission denied", kSpanEnd}));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
 
   // A temporary name in use is passed over for another.
@@ -468,8 +477,9 @@ TEST(RemoveRace, WhatVanishesOrCannotBeExaminedAsideIsAFailure) {
   files.Fail(Op::kQueryEntry, TemporaryName(), "input/output error");
   Removed removed = Remove(files, {"/src", "/dst", false});
   const std::string aside = AsideName(files);
-  EXPECT_EQ(removed.error, Cat({"could not determine whether ", T, "/dst", W, " is a sym link or not, stopping; err: ",
-                                E, "lstat ", aside, ": input/output error", W}));
+  EXPECT_EQ(removed.error, Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
+                                " is a sym link or not, stopping; err: ", kErrorMark, "lstat ", aside,
+                                ": input/output error", kSpanEnd}));
   EXPECT_EQ(files.LinkContent("/dst"), "/src") << "it went back";
   EXPECT_EQ(files.CallsOn(aside, Op::kRemove).size(), 0u);
 }
@@ -521,7 +531,7 @@ RemovalOutcome RemoveRestoring(FakeFileSystem& files, const LinkInstruction& ins
 }
 
 std::string Restoring(std::string_view backup, std::string_view target) {
-  return Cat({"Restoring ", T, backup, W, " to ", T, target, W, "\n"});
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, "\n"});
 }
 
 TEST(RemoveRestore, TheMostRecentBackupGoesBackOnceTheLinkIsGone) {
@@ -588,8 +598,9 @@ TEST(RemoveRestore, AKeptTargetGetsNoBackupAndAnArrivalIsNeverReplaced) {
   arrived.Before(Op::kList, Exactly("/d"), [](FakeFileSystem& f) { f.AddFile("/d/dst"); });
   const std::uint64_t backup = arrived.entries().at("/d/dst.mklinks-backup").id;
   outcome = RemoveRestoring(arrived, {"/d/src", "/d/dst", false}, log);
-  EXPECT_EQ(outcome.error, Cat({"failed restoring ", T, "/d/dst.mklinks-backup", W, " to ", T, "/d/dst", W,
-                                " due to ", E, "rename /d/dst.mklinks-backup: file exists", W}));
+  EXPECT_EQ(outcome.error,
+            Cat({"failed restoring ", kTargetMark, "/d/dst.mklinks-backup", kSpanEnd, " to ", kTargetMark, "/d/dst",
+                 kSpanEnd, " due to ", kErrorMark, "rename /d/dst.mklinks-backup: file exists", kSpanEnd}));
   EXPECT_EQ(arrived.entries().at("/d/dst.mklinks-backup").id, backup);
   EXPECT_EQ(arrived.entries().at("/d/dst").kind, FakeFileSystem::Kind::kFile);
 }
@@ -614,7 +625,7 @@ Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
 }
 
 std::string Rendering(std::string_view source, std::string_view target, std::string_view force = "false") {
-  return Cat({S, source, W, ",", T, target, W, ",", force});
+  return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force});
 }
 
 TEST(RemoveProgram, WithoutInputTheUsageOfMklinksWithThisProgramsName) {
@@ -636,7 +647,8 @@ TEST(RemoveProgram, StandardInputThatCannotBeExaminedOrReadEndsTheRun) {
   closed.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
   Outcome run = RunWith(closed, {"mklinks-remove"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, Cat({H, "Failed to stat stdin: ", E, "fstat /dev/stdin: bad file descriptor", W, "\n"}));
+  EXPECT_EQ(run.log,
+            Cat({H, "Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: bad file descriptor", kSpanEnd, "\n"}));
 
   FakePlatform failing;
   failing.AddSymlink("/b", "/a");
@@ -645,7 +657,8 @@ TEST(RemoveProgram, StandardInputThatCannotBeExaminedOrReadEndsTheRun) {
   failing.readFailure = OsFailure{"read", "input/output error"};
   run = RunWith(failing, {"mklinks-remove"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, Cat({H, "Error reading from stdin: ", E, "read /dev/stdin: input/output error", W, "\n"}));
+  EXPECT_EQ(run.log,
+            Cat({H, "Error reading from stdin: ", kErrorMark, "read /dev/stdin: input/output error", kSpanEnd, "\n"}));
   EXPECT_EQ(failing.LinkContent("/b"), "/a") << "no line is handled, not even those read before";
 }
 
@@ -693,15 +706,16 @@ TEST(RemoveProgram, EveryLineIsLoggedAndTheStatusSaysWhetherAnyFailed) {
   EXPECT_EQ(run.log,
             Cat({H, "Processing: ", Rendering("/src", "/ours", "true"), "\n",
                  H, Removing("/ours"),
-                 H, "Error parsing line: ", S, "'broken'", W, ", error: ", E,
-                 "invalid format - not enough parameters (must have at least source and target)", W, "\n",
+                 H, "Error parsing line: ", kSourceMark, "'broken'", kSpanEnd, ", error: ", kErrorMark,
+                 "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n",
                  H, "Processing: ", Rendering("/src", "/none"), "\n",
                  H, NothingThere("/none"),
                  H, "Processing: ", Rendering("/src", "/file"), "\n",
                  H, NotALink("/file"),
                  H, "Processing: ", Rendering("/src", "/stuck"), "\n",
-                 H, "Failed parsing instruction ", S, Rendering("/src", "/stuck"), W, " due to ", E,
-                 "failed deleting ", T, "/stuck", W, " due to ", E, "rename /stuck: permission denied", W, W, "\n"}));
+                 H, "Failed parsing instruction ", kSourceMark, Rendering("/src", "/stuck"), kSpanEnd, " due to ",
+                 kErrorMark, "failed deleting ", kTargetMark, "/stuck", kSpanEnd, " due to ", kErrorMark,
+                 "rename /stuck: permission denied", kSpanEnd, kSpanEnd, "\n"}));
 }
 
 TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
