@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "check_test_support.h"
 #include "posix_test_support.h"
 #include "reliability_support.h"
+#include "tree_description.h"
 
 namespace mklinks::test {
 namespace {
@@ -114,24 +114,24 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
     arguments.push_back(c.line);
     if (!c.expected.empty()) expected += c.expected + "\n";
   }
-  const std::string before = DescribeTree(dir.path());
+  const std::string before = DescribeTreeWithTimes(dir.path());
   RunResult run = RunWithArguments(Program::kCheck, arguments);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.log, "6 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
-  EXPECT_EQ(DescribeTree(dir.path()), before) << "the tree changed";
+  EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before) << "the tree changed";
 }
 
 TEST(CheckEndToEnd, EveryLineOkIsStatusZero) {
   ScratchDirectory dir;
   BuildTree(dir);
-  const std::string before = DescribeTree(dir.path());
+  const std::string before = DescribeTreeWithTimes(dir.path());
   RunResult run =
       RunWithArguments(Program::kCheck, {dir / "src," + dir / "ok-link", dir / "srcdir," + dir / "ok-dir,true"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "ok\t" + dir / "ok-link\t" + dir / "src\nok\t" + dir / "ok-dir\t" + dir / "srcdir\n");
   EXPECT_EQ(run.log, "2 ok\n");
-  EXPECT_EQ(DescribeTree(dir.path()), before);
+  EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 }
 
 TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
@@ -141,7 +141,7 @@ TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
   dir.MakeDirectory("work");
   dir.WriteFile("work/vimrc", "");
   dir.MakeSymlink("home/.vimrc", dir / "work/vimrc");
-  const std::string before = DescribeTree(dir.path());
+  const std::string before = DescribeTreeWithTimes(dir.path());
   for (StdinKind kind : {StdinKind::kPipe, StdinKind::kSocket, StdinKind::kFifo}) {
     RunOptions options;
     options.stdinKind = kind;
@@ -163,7 +163,7 @@ TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
                               "missing\t" + dir / "work/backup\t" + dir / "work/vimrc\n");
     EXPECT_EQ(run.log, "1 ok, 2 missing, 1 invalid\n");
   }
-  EXPECT_EQ(DescribeTree(dir.path()), before);
+  EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 }
 
 TEST(CheckEndToEnd, WithoutInputTheUsageAndStatusTwo) {
@@ -201,7 +201,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
-  const std::string before = DescribeTree(dir.path());
+  const std::string before = DescribeTreeWithTimes(dir.path());
   RunOptions tooLong;
   tooLong.stdinKind = StdinKind::kPipe;
   tooLong.stdinBytes = dir / "src," + dir / "dst\n" + dir / "src," + std::string(70000, 'x') + "\n";
@@ -210,7 +210,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "") << "no line is checked, not even those before";
   EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: line too long: more than 65535 bytes\n");
-  EXPECT_EQ(DescribeTree(dir.path()), before);
+  EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 }
 
 TEST(CheckEndToEnd, WithoutAWorkingDirectoryARelativeLineIsInvalid) {
@@ -461,14 +461,14 @@ TEST(CheckEndToEnd, ADirectoryTheUserMayNotChangeIsDenied) {
     options.arguments.push_back(c.line);
     expected += c.expected + "\n";
   }
-  const std::string before = DescribeTree(dir.path());
+  const std::string before = DescribeTreeWithTimes(dir.path());
   options.program = Program::kCheck;
   RunResult run = RunProgram(options);
   if (run.status == 124 || run.status == 127) GTEST_SKIP() << "the check cannot run as uid 65534 here: " << run.log;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.log, "1 missing, 4 denied, 1 stale\n");
-  EXPECT_EQ(DescribeTree(dir.path()), before);
+  EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 
   // Each denied line is one mklinks fails on, as the same user.
   for (const Case& c : cases) {
@@ -675,7 +675,7 @@ TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
   dir.WriteFile("home/.mklinks-fedcba9876543210.tmp", "saved by an editor");
   dir.WriteFile("home/.mklinks-not-a-temporary.tmp", "");
   const std::string src = dir / "src";
-  const std::string before = DescribeTree(dir.path());
+  const std::string before = DescribeTreeWithTimes(dir.path());
   for (StdinKind kind : {StdinKind::kDevNull, StdinKind::kPipe}) {
     RunOptions options;
     options.stdinKind = kind;
@@ -698,7 +698,7 @@ TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
                               "ok\t" + dir / "home/a\t" + src + "\n");
     EXPECT_EQ(run.log, "2 ok, 1 missing, 2 leftover\n");
   }
-  EXPECT_EQ(DescribeTree(dir.path()), before);
+  EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 
   RunOptions apply;
   apply.arguments = {src + "," + dir / "home/b"};

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "check_test_support.h"
 #include "posix_test_support.h"
 #include "random_tree.h"
 #include "reliability_support.h"
+#include "tree_description.h"
 
 namespace mklinks::test {
 namespace {
@@ -171,14 +171,14 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     return options;
   };
 
-  std::string history = "tree:\n" + DescribeTree(root) + "working directory " + Printable(base.workingDirectory) +
+  std::string history = "tree:\n" + DescribeTreeWithTimes(root) + "working directory " + Printable(base.workingDirectory) +
                         (run.homeSet ? ", HOME " + root + "/home" : ", HOME unset") +
                         (run.viaPipe ? ", lines piped:\n" : ", lines as arguments:\n");
   for (const Case::Line& line : run.lines) history += "  " + Printable(line.text) + "\n";
 
   std::vector<Case::Line> remaining = run.lines;
   while (!remaining.empty()) {
-    const std::string before = DescribeTree(root);
+    const std::string before = DescribeTreeWithTimes(root);
     RunOptions check = withLines(base, remaining);
     check.output = OutputKind::kFile;
     check.program = Program::kCheck;
@@ -186,7 +186,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     ++totals.checkRuns;
     history += "mklinks-check on the " + std::to_string(remaining.size()) + " line(s) left: status " +
                std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.log);
-    if (const std::string after = DescribeTree(root); after != before) {
+    if (const std::string after = DescribeTreeWithTimes(root); after != before) {
       return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
     }
     std::vector<CheckedLine> verdicts;
@@ -277,7 +277,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     if (shouldChange && LinkContent(placedAt) != verdicts[predictions.size() - 1].source) {
       return history + "the link at " + Printable(placedAt) + " holds " + Printable(LinkContent(placedAt));
     }
-    if (const std::string now = DescribeTree(root); (now != before) != shouldChange) {
+    if (const std::string now = DescribeTreeWithTimes(root); (now != before) != shouldChange) {
       return history + (shouldChange ? "the tree did not change" : "the tree changed") + "; before:\n" + before +
              "after:\n" + now;
     }

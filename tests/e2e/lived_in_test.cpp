@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "check_test_support.h"
 #include "expected_text.h"
 #include "posix_test_support.h"
 #include "reliability_support.h"
+#include "tree_description.h"
 
 namespace mklinks::test {
 namespace {
@@ -55,22 +55,6 @@ std::string NoDirectory(std::string_view source, std::string_view target) {
 std::string Usage(std::string_view program) {
   return Cat({"No input provided\nSupply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ",
               program, ")\n"});
-}
-
-// Every entry below root by its path relative to root ("./a/b"): its kind,
-// permission bits and inode, and a file's content or a link's text.
-std::map<std::string, std::string> Describe(const std::string& root) {
-  return DescribeEach(root, [](const std::string& path, const struct stat& st) {
-    const char* kind = S_ISREG(st.st_mode)   ? "file"
-                       : S_ISDIR(st.st_mode) ? "directory"
-                       : S_ISLNK(st.st_mode) ? "link"
-                                             : "other";
-    std::string line = std::string(kind) + " mode " + std::to_string(st.st_mode & 07777) + " inode " +
-                       std::to_string(st.st_ino);
-    if (S_ISREG(st.st_mode)) line += " \"" + Printable(FileContent(path)) + "\"";
-    if (S_ISLNK(st.st_mode)) line += " -> \"" + Printable(LinkText(path)) + "\"";
-    return line;
-  });
 }
 
 // The entry at from and everything below it, renamed to to.
@@ -179,8 +163,8 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   piped.stdinBytes = links;
   piped.workingDirectory = dir / "dots";
   piped.environment = {"HOME=" + home};
-  const std::map<std::string, std::string> before = Describe(home);
-  const std::map<std::string, std::string> checkoutsBefore = Describe(dir / "old-dots");
+  const std::map<std::string, std::string> before = DescribeEntries(home);
+  const std::map<std::string, std::string> checkoutsBefore = DescribeEntries(dir / "old-dots");
 
   // What mklinks-check predicts, and then what mklinks does: the same, line by line.
   std::string predicted;
@@ -206,7 +190,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   EXPECT_EQ(check.output, predicted);
   EXPECT_EQ(check.log, "1 ok, 2 missing, 7 backup\n");
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(Describe(home), before) << "mklinks-check changed the home";
+  EXPECT_EQ(DescribeEntries(home), before) << "mklinks-check changed the home";
 
   piped.program = Program::kMklinks;
   RunResult run;
@@ -222,7 +206,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   // each target holds its link, and the directories made have the mode
   // 0777 leaves under the umask.
   std::map<std::string, std::string> expected = before;
-  std::map<std::string, std::string> after = Describe(home);
+  std::map<std::string, std::string> after = DescribeEntries(home);
   for (const HomeLine& line : lines) {
     if (!line.backup.empty()) MoveKeys(expected, key(line.target), key(line.backup));
     EXPECT_EQ(dir.LinkContent("home/" + line.target), dir / "dots/" + line.source) << line.line;
@@ -238,20 +222,20 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
     }
   }
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(Describe(dir / "old-dots"), checkoutsBefore);
+  EXPECT_EQ(DescribeEntries(dir / "old-dots"), checkoutsBefore);
 
   // Run again: everything is in place, nothing more is backed up.
   piped.program = Program::kCheck;
   check = RunProgram(piped);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_EQ(check.log, "10 ok\n");
-  const std::map<std::string, std::string> linked = Describe(home);
+  const std::map<std::string, std::string> linked = DescribeEntries(home);
   piped.program = Program::kMklinks;
   run = RunProgram(piped);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.entries.find("Backing up"), std::string::npos) << run.entries;
   EXPECT_EQ(run.entries.find("Creating directory"), std::string::npos) << run.entries;
-  EXPECT_EQ(Describe(home), linked);
+  EXPECT_EQ(DescribeEntries(home), linked);
 
   // mklinks-remove --restore takes every link away, the one that was in
   // place before as well (it is the line's link, like the others), and
@@ -263,13 +247,13 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   EXPECT_EQ(remove.entries, removed);
   expected = before;
   expected.erase(key(".tmux.conf"));
-  after = Describe(home);
+  after = DescribeEntries(home);
   for (const char* made : {".config/git", ".local", ".local/bin"}) {
     EXPECT_EQ(after[key(made)].rfind("directory mode " + std::to_string(0750) + " ", 0), 0u) << after[key(made)];
     after.erase(key(made));
   }
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(Describe(dir / "old-dots"), checkoutsBefore);
+  EXPECT_EQ(DescribeEntries(dir / "old-dots"), checkoutsBefore);
 }
 
 // A name a backup could take is never taken from what holds it: the new
@@ -320,7 +304,7 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
       }
       const std::string context = std::string(c.name) + (targetIsLink ? ", a link there" : ", a file there");
       const std::string source = dir / "src", target = dir / "config", backup = target + ".mklinks-backup" + c.used;
-      std::map<std::string, std::string> expected = Describe(dir.path());
+      std::map<std::string, std::string> expected = DescribeEntries(dir.path());
       MoveKeys(expected, "./config", "./config.mklinks-backup" + c.used);
 
       RunResult check = RunWithArguments(Program::kCheck, {"-b", source + "," + target});
@@ -329,7 +313,7 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
       EXPECT_EQ(run.status, 0) << context;
       EXPECT_EQ(run.entries, Processing(source, target) + BackingUp(target, backup)) << context;
       EXPECT_EQ(dir.LinkContent("config"), source) << context;
-      std::map<std::string, std::string> after = Describe(dir.path());
+      std::map<std::string, std::string> after = DescribeEntries(dir.path());
       after.erase("./config");
       EXPECT_EQ(after, expected) << context;
     }
@@ -363,7 +347,7 @@ TEST(LivedIn, RestoreTakesTheHighestNumberedBackupOnlyWhereTheTargetIsFree) {
     if (atTarget == "file") dir.WriteFile("config", "a file");
     if (atTarget == "foreign link") dir.MakeSymlink("config", dir / "other");
     for (const std::string& suffix : c.backups) dir.WriteFile("config.mklinks-backup" + suffix, "backup" + suffix);
-    std::map<std::string, std::string> expected = Describe(dir.path());
+    std::map<std::string, std::string> expected = DescribeEntries(dir.path());
     const std::string source = dir / "src", target = dir / "config";
     std::string entries = Processing(source, target);
     if (atTarget == "link") {
@@ -381,7 +365,7 @@ TEST(LivedIn, RestoreTakesTheHighestNumberedBackupOnlyWhereTheTargetIsFree) {
     RunResult run = RunWithArguments(Program::kRemove, {"--restore", source + "," + target});
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.entries, entries) << c.name;
-    EXPECT_EQ(Describe(dir.path()), expected) << c.name;
+    EXPECT_EQ(DescribeEntries(dir.path()), expected) << c.name;
   }
 }
 
@@ -406,12 +390,12 @@ TEST(LivedIn, BackupThenRestoreGivesBackWhatWasThereWhicheverNamesWereTaken) {
     dir.WriteFile("src", "source");
     dir.WriteFile("config", "mine");
     for (const std::string& suffix : c.taken) dir.WriteFile("config.mklinks-backup" + suffix, "older" + suffix);
-    const std::map<std::string, std::string> before = Describe(dir.path());
+    const std::map<std::string, std::string> before = DescribeEntries(dir.path());
     const std::string line = dir / "src," + dir / "config";
     ASSERT_EQ(RunWithArguments(Program::kMklinks, {"--backup", line}).status, 0) << c.name;
     RunResult restore = RunWithArguments(Program::kRemove, {"--restore", line});
     EXPECT_EQ(restore.status, 0) << c.name;
-    EXPECT_EQ(Describe(dir.path()), before) << c.name << "\n" << Printable(restore.entries);
+    EXPECT_EQ(DescribeEntries(dir.path()), before) << c.name << "\n" << Printable(restore.entries);
   }
 }
 
@@ -441,7 +425,7 @@ TEST(LivedIn, WhatIsAlreadyInPlaceOrIsTheSourceItselfIsNeverBackedUp) {
       {dangling, dangling, false},
       {dangling, dir / "via/dir/dangling", false},
   };
-  const std::map<std::string, std::string> before = Describe(dir.path());
+  const std::map<std::string, std::string> before = DescribeEntries(dir.path());
   for (const Case& c : cases) {
     for (const char* options : {"-b", "-pbf"}) {
       const bool force = options == std::string_view("-pbf");
@@ -456,7 +440,7 @@ TEST(LivedIn, WhatIsAlreadyInPlaceOrIsTheSourceItselfIsNeverBackedUp) {
       EXPECT_EQ(check.output, (c.same ? "ok\t" : "conflict\t") + row) << options;
     }
   }
-  EXPECT_EQ(Describe(dir.path()), before);
+  EXPECT_EQ(DescribeEntries(dir.path()), before);
 }
 
 // A line mklinks -pb fails on, and what mklinks-check -pb says of it.
@@ -475,11 +459,11 @@ void ExpectPredictedFailure(const FailingLine& c) {
   dir.WriteFile("src", "");
   dir.MakeDirectory("home");
   c.setUp(dir);
-  const std::map<std::string, std::string> before = Describe(dir.path());
+  const std::map<std::string, std::string> before = DescribeEntries(dir.path());
   const std::string line = dir / "src," + dir / c.target;
   RunResult run = RunWithArguments(Program::kMklinks, {"-pb", line});
   EXPECT_EQ(run.status, 1) << c.name << "\n" << Printable(run.entries);
-  EXPECT_EQ(Describe(dir.path()), before) << c.name << ": a line that fails changes nothing";
+  EXPECT_EQ(DescribeEntries(dir.path()), before) << c.name << ": a line that fails changes nothing";
   RunResult check = RunWithArguments(Program::kCheck, {"-pb", line});
   EXPECT_EQ(check.output, Fill(c.row, dir.path())) << c.name << ", where mklinks says\n" << Printable(run.entries);
 }
@@ -543,12 +527,12 @@ TEST(LivedIn, ATargetTheSourcesPathRunsThroughIsNeverMovedOrReplaced) {
     dir.WriteFile("dots/nvim", "set number");
     dir.MakeDirectory("home");
     c.setUp(dir);
-    const std::map<std::string, std::string> before = Describe(dir.path());
+    const std::map<std::string, std::string> before = DescribeEntries(dir.path());
     const std::string line = dir / "home/.config/nvim," + dir / "home/.config";
     RunResult check = RunWithArguments(Program::kCheck, {c.options, line});
     RunResult run = RunWithArguments(Program::kMklinks, {c.options, line});
     EXPECT_EQ(run.status, 1) << c.name << "\n" << Printable(run.entries);
-    EXPECT_EQ(Describe(dir.path()), before) << c.name << "\n" << Printable(run.entries);
+    EXPECT_EQ(DescribeEntries(dir.path()), before) << c.name << "\n" << Printable(run.entries);
     EXPECT_EQ(dir.ReadFile("home/.config/nvim"), "set number") << c.name << ": the source is gone";
     const std::string verdict = check.output.substr(0, check.output.find('\t'));
     EXPECT_TRUE(failing.count(verdict)) << c.name << ": mklinks-check says " << Printable(check.output);
@@ -888,7 +872,7 @@ TEST(LivedIn, AnEditorSavingDuringBackupsLosesNothing) {
     }
     // The files at the target, under backup names and under names the log gives.
     std::multiset<std::string> found;
-    for (const auto& [name, line] : Describe(dir.path())) {
+    for (const auto& [name, line] : DescribeEntries(dir.path())) {
       const std::string path = dir.path() + name.substr(1);
       const bool named = name == "./config" || name.rfind("./config.mklinks-backup", 0) == 0 ||
                          run.entries.find(path) != std::string::npos;

@@ -14,7 +14,7 @@
 #include "expected_text.h"
 #include "posix_test_support.h"
 #include "reliability_support.h"
-#include "remove_test_support.h"
+#include "tree_description.h"
 
 namespace mklinks::test {
 namespace {

@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "check_test_support.h"
 #include "posix_test_support.h"
 #include "random_tree.h"
 #include "reliability_support.h"
-#include "remove_test_support.h"
+#include "tree_description.h"
 
 namespace mklinks::test {
 namespace {

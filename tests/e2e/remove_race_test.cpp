@@ -23,7 +23,6 @@
 
 #include "posix_test_support.h"
 #include "reliability_support.h"
-#include "remove_test_support.h"
 
 namespace mklinks::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "check_test_support.h"
+#include "tree_description.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "posix_test_support.h"
 #include "reliability_support.h"
 
 namespace mklinks::test {
@@ -26,8 +27,7 @@ int OpenQuietly(const std::string& path, int flags) {
 
 std::string Time(const struct timespec& at) { return std::to_string(at.tv_sec) + "." + std::to_string(at.tv_nsec); }
 
-void Walk(const std::string& path, const std::string& name, const DescribeEntry& describe,
-          std::map<std::string, std::string>& out) {
+void Walk(const std::string& path, const std::string& name, const DescribeEntry& describe, EntryDescriptions& out) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     out[name] = "lstat failed";
@@ -67,14 +67,14 @@ std::string FileContent(const std::string& path) {
   return content;
 }
 
-std::map<std::string, std::string> DescribeEach(const std::string& root, const DescribeEntry& describe) {
-  std::map<std::string, std::string> entries;
+EntryDescriptions DescribeEachEntry(const std::string& root, const DescribeEntry& describe) {
+  EntryDescriptions entries;
   Walk(root, ".", describe, entries);
   return entries;
 }
 
-std::string DescribeTree(const std::string& root) {
-  const auto entries = DescribeEach(root, [](const std::string& path, const struct stat& st) {
+std::string DescribeTreeWithTimes(const std::string& root) {
+  const EntryDescriptions entries = DescribeEachEntry(root, [](const std::string& path, const struct stat& st) {
     std::string line = "mode " + std::to_string(st.st_mode) + " inode " + std::to_string(st.st_ino) + " links " +
                        std::to_string(st.st_nlink) + " size " + std::to_string(st.st_size) + " modified " +
                        Time(st.st_mtim) + " changed " + Time(st.st_ctim);
@@ -88,6 +88,21 @@ std::string DescribeTree(const std::string& root) {
   std::string out;
   for (const auto& [name, line] : entries) out += "  " + Printable(name) + ": " + line + "\n";
   return out;
+}
+
+EntryDescriptions DescribeEntries(const std::string& root) {
+  return DescribeEachEntry(root, [](const std::string& path, const struct stat& st) {
+    const char* kind = S_ISREG(st.st_mode)    ? "file"
+                       : S_ISDIR(st.st_mode)  ? "directory"
+                       : S_ISLNK(st.st_mode)  ? "link"
+                       : S_ISFIFO(st.st_mode) ? "fifo"
+                                              : "other";
+    std::string line = std::string(kind) + " mode " + std::to_string(st.st_mode & 07777) + " id " +
+                       std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    if (S_ISREG(st.st_mode)) line += " \"" + FileContent(path) + "\"";
+    if (S_ISLNK(st.st_mode)) line += " -> \"" + LinkText(path) + "\"";
+    return line;
+  });
 }
 
 }  // namespace mklinks::test
