@@ -472,7 +472,7 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
       for (int t = 0; t < kTargetsPerPair; ++t) {
         wrongTargets += dir.LinkContent("home/t" + std::to_string(t)) != src;
       }
-      leftovers += AnyTemporary(dir / "home");
+      leftovers += !TemporaryNamesIn(dir / "home").empty();
     }
     std::cout << kind.name << ": " << pairs << " pairs of runs of " << kTargetsPerPair << " forced lines, "
               << failedRuns << " runs failed, " << wrongTargets << " targets wrong, " << leftovers

@@ -877,7 +877,9 @@ TEST(LivedIn, AnEditorSavingDuringBackupsLosesNothing) {
       const bool named = name == "./config" || name.rfind("./config.mklinks-backup", 0) == 0 ||
                          run.entries.find(path) != std::string::npos;
       if (named && line.rfind("file ", 0) == 0) found.insert(FileContent(path));
-      unnamedLeftovers += name.rfind("./.mklinks-", 0) == 0 && !named;
+    }
+    for (const std::string& name : TemporaryNamesIn(dir.path())) {
+      unnamedLeftovers += run.entries.find(dir / name) == std::string::npos;
     }
     trialsTold += told;
     saved += saves;

@@ -5,7 +5,6 @@
 // be at the target when both are done, and no temporary may be left.
 //
 // MKLINKS_RACE_TRIALS sets the number of trials, for long runs.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -100,7 +98,7 @@ TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
       ++lost;
       if (firstLoss.empty()) firstLoss = "trial " + std::to_string(trial) + ":\n" + Printable(run.entries);
     }
-    leftovers += AnyTemporary(dir.path());
+    leftovers += !TemporaryNamesIn(dir.path()).empty();
     std::vector<std::string> lines = Lines(run.entries);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
       putBack += lines[i] == entry::Removing(target) && lines[i + 1].find(entry::Refusing(target)) != std::string::npos;
@@ -121,14 +119,10 @@ TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
 // of log names.
 std::vector<std::string> ClearTemporaries(const std::string& path, const std::string& log) {
   std::vector<std::string> unnamed;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return {"(cannot list " + path + ")"};
-  while (dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, ".mklinks-", 9) != 0) continue;
-    if (log.find(path + "/" + entry->d_name) == std::string::npos) unnamed.emplace_back(entry->d_name);
-    unlink((path + "/" + entry->d_name).c_str());
+  for (const std::string& name : TemporaryNamesIn(path)) {
+    if (log.find(path + "/" + name) == std::string::npos) unnamed.push_back(name);
+    unlink((path + "/" + name).c_str());
   }
-  closedir(dir);
   return unnamed;
 }
 
@@ -181,15 +175,12 @@ TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
 
     bool found = RegularFileContent(dir, "config") == last;
     if (!found) {
-      DIR* listing = opendir(dir.path().c_str());
-      while (dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
-        if (std::strncmp(entry->d_name, ".mklinks-", 9) == 0 && RegularFileContent(dir, entry->d_name) == last &&
-            run.entries.find(dir / entry->d_name) != std::string::npos) {
+      for (const std::string& name : TemporaryNamesIn(dir.path())) {
+        if (RegularFileContent(dir, name) == last && run.entries.find(dir / name) != std::string::npos) {
           found = true;
           ++keptAside;
         }
       }
-      if (listing != nullptr) closedir(listing);
     }
     if (!found) {
       ++lost;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/temporary_name.h"
 #include "posix_test_support.h"
 #include "reliability_support.h"
 
@@ -422,7 +423,9 @@ std::string CheckSafety(const Snapshot& before, const Snapshot& after, bool anyF
   }
   for (const auto& [path, now] : after) {
     if (before.count(path) == 0 && now.kind != 'l') out += "  new entry that is not a link: " + Printable(path) + "\n";
-    if (path.find(".mklinks-") != std::string::npos) out += "  temporary name left behind: " + Printable(path) + "\n";
+    if (IsReplacementTemporaryName(path.substr(path.rfind('/') + 1))) {
+      out += "  temporary name left behind: " + Printable(path) + "\n";
+    }
   }
   return out;
 }

@@ -86,7 +86,7 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
       ++lost;
       if (firstLoss.empty()) firstLoss = "trial " + std::to_string(trial) + ", " + target + ":\n" + Printable(run.entries);
     }
-    leftovers += AnyTemporary(dir.path());
+    leftovers += !TemporaryNamesIn(dir.path()).empty();
     if (run.entries.find(remove_entry::NotALink(target)) != std::string::npos) ++keptAsFile;
     if (run.entries.find(remove_entry::Removing(target) + "\n") != std::string::npos) ++afterRemoval;
   }

@@ -108,17 +108,6 @@ int Unread(int fd) {
   return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
-std::string ReadToEnd(int fd) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 // The entries of a log, each without its time header; a line without one is
 // kept whole, so it fails the comparison.
 std::vector<std::string> EntriesOf(std::string_view log) {
@@ -132,18 +121,6 @@ std::vector<std::string> EntriesOf(std::string_view log) {
     at = end + 1;
   }
   return entries;
-}
-
-// The names in path that only a replacement makes.
-std::vector<std::string> Temporaries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return {"(cannot list " + path + ")"};
-  while (dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, ".mklinks-", 9) == 0) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  return names;
 }
 
 // A pipe whose buffer is one page: the tool fills it after a few entries.
@@ -205,7 +182,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
     } else {
       ASSERT_EQ(rename((dir / "incoming").c_str(), target.c_str()), 0);
     }
-    std::string written = ReadToEnd(log.fds[0]);
+    std::string written = ReadAllFrom(log.fds[0]);
     EXPECT_EQ(WaitForExit(child), 1);  // a line failed
 
     ASSERT_EQ(written.substr(0, filler.size()), filler);
@@ -214,7 +191,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
     EXPECT_EQ(EntriesOf(std::string_view(written).substr(filler.size())), expected) << Printable(written);
     EXPECT_FALSE(dir.IsSymlink("target"));
     EXPECT_EQ(dir.ReadFile(c.directory ? "target/inside" : "target"), c.directory ? "kept" : "saved by an editor");
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -271,16 +248,14 @@ TEST(Safety, ALeftoverTemporaryOfTheSameProcessIdDoesNotBlock) {
     dir.MakeSymlink(leftovers.back(), "left by a killed run");
   }
   WriteAll(hold.fds[1], "go");
-  std::string written = ReadToEnd(log.fds[0]);
+  std::string written = ReadAllFrom(log.fds[0]);
   EXPECT_EQ(WaitForExit(child), 0);
 
   EXPECT_EQ(EntriesOf(written), (std::vector<std::string>{entry::Processing(src, target, true),
                                                           entry::Removing(target)}))
       << Printable(written);
   EXPECT_EQ(dir.LinkContent("target"), src);
-  std::vector<std::string> found = Temporaries(dir.path());
-  std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, leftovers) << "the leftovers stay as they were, and nothing joins them";
+  EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{}) << "nothing joins the leftovers";
   for (const std::string& name : leftovers) EXPECT_EQ(dir.LinkContent(name), "left by a killed run");
 }
 
@@ -326,7 +301,7 @@ TEST(Safety, ALinkAtALongPathIsReplacedUnderForce) {
     char content[PATH_MAX];
     ssize_t got = readlinkat(parentFd, name.c_str(), content, sizeof content);
     EXPECT_EQ(got < 0 ? std::string("(no link)") : std::string(content, static_cast<std::size_t>(got)), src);
-    EXPECT_EQ(Temporaries(parent), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryNamesIn(parent), std::vector<std::string>{});
     // Longer than a path the removal of the scratch tree can name.
     unlinkat(parentFd, name.c_str(), 0);
     close(parentFd);
@@ -367,7 +342,7 @@ TEST(Safety, NonBlockingStandardErrorLosesNoEntry) {
     ssize_t got = read(log.fds[0], buffer, sizeof buffer);
     if (got > 0) written.append(buffer, static_cast<std::size_t>(got));
   }
-  written += ReadToEnd(log.fds[0]);
+  written += ReadAllFrom(log.fds[0]);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   EXPECT_GT(waits, 0) << "the pipe never filled, so nothing was shown";
   // A line cut short or without its header keeps its header here, so it
@@ -563,7 +538,7 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
       << Printable(written);
   EXPECT_EQ(dir.LinkContent("link"), src);
   EXPECT_EQ(dir.ReadFile("file"), "real");
-  EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{});
 }
 
 // ASAN_OPTIONS as the test has them, with the sanitizer's handlers of the
@@ -642,7 +617,7 @@ TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
-      if (!sent && !Temporaries(dir.path()).empty()) {
+      if (!sent && !TemporaryNamesIn(dir.path()).empty()) {
         kill(child, sig);
         sent = true;
       }
@@ -651,7 +626,7 @@ TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
     ASSERT_TRUE(sent) << "no temporary was ever seen";
     EXPECT_EQ(*status, 128 + sig);
     EXPECT_EQ(dir.LinkContent("target"), src);
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -675,7 +650,7 @@ TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
     std::optional<int> status = RunTraced(child, [&] {
       // The new link is made, not yet exchanged: an editor saves at the
       // target, and the interrupt comes.
-      if (!sent && !Temporaries(dir.path()).empty()) {
+      if (!sent && !TemporaryNamesIn(dir.path()).empty()) {
         rename((dir / "save").c_str(), (dir / "target").c_str());
         kill(child, sig);
         sent = true;
@@ -690,7 +665,7 @@ TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
     ASSERT_EQ(entries.size(), 3u) << Printable(written);
     EXPECT_EQ(entries[2], entry::Failed(src, dir / "target", true, entry::Refusing(dir / "target")))
         << Printable(written);
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -744,7 +719,7 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
           if (!call || call->number != SYS_write) return;
           if (io.ReadFile("stderr").find("Removing symlink at") == std::string::npos) return;
         }
-        if (c.editorSaves && !saved && !Temporaries(dir.path()).empty()) {
+        if (c.editorSaves && !saved && !TemporaryNamesIn(dir.path()).empty()) {
           rename((dir / "save").c_str(), target.c_str());
           saved = true;
         }
@@ -774,7 +749,7 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
         EXPECT_EQ(dir.LinkContent("target"), src);
       }
       EXPECT_FALSE(dir.Exists("after")) << "the line after the interrupt was handled";
-      EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{});
       if (HasFailure()) return;
     }
     EXPECT_GT(runs, 3) << "too few stops after the note to show anything";
@@ -877,13 +852,13 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
       kill(child, sig);
       EXPECT_TRUE(EndsWithin(child, 10)) << "the signal was held while the log waited; killed";
       EXPECT_EQ(WaitForExit(child), 128 + sig);
-      std::string written = ReadToEnd(log.fds[0]);
+      std::string written = ReadAllFrom(log.fds[0]);
       written.erase(0, written.find_first_not_of('#'));
       if (!written.empty() && written[0] == '\n') written.erase(0, 1);
       written.erase(std::min(written.find('#'), written.size()));
       EXPECT_EQ(EntriesOf(written), logged) << Printable(written);
       EXPECT_EQ(dir.LinkContent("locked/target"), "old");
-      EXPECT_EQ(Temporaries(dir / "locked"), std::vector<std::string>{});
+      EXPECT_EQ(TemporaryNamesIn(dir / "locked"), std::vector<std::string>{});
     }
   }
 }

@@ -3,9 +3,12 @@
 // file system (on Windows, or under Wine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include "core/line_reader.h"
+#include "core/temporary_name.h"
 #include "windows_test_support.h"
 
 namespace mklinks::test {
@@ -346,27 +349,6 @@ TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
   EXPECT_TRUE(scratch.Attributes("to-dir") & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// What a replacement leaves behind it under a name of its own: the old link
-// moved aside, or the new one made beside. Those names start ".mklinks-" and
-// end ".tmp", whatever stands between.
-bool IsTemporaryName(const std::string& name) {
-  constexpr std::string_view prefix = ".mklinks-", suffix = ".tmp";
-  return name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-TEST(WindowsE2ETemporaryNames, OnlyTheToolsOwnPatternCounts) {
-  const struct {
-    std::string name;
-    bool temporary;
-  } cases[] = {
-      {".mklinks-1234-0.tmp", true},       {".mklinks-Zq81xR.tmp", true}, {".mklinks-.tmp", true},
-      {"link", false},                     {"link.tmp", false},           {".mklinks-1234-0", false},
-      {"x.mklinks-1-0.tmp", false},        {".mklinks.tmp", false},       {".mklinks-1.tmp.old", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
-}
-
 // The old entry at the target, for the replacement cases.
 enum class OldEntry { kFileLink, kDirectoryLink, kJunction };
 
@@ -426,7 +408,7 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
     EXPECT_FALSE(scratch.Attributes(at + "\\old-dir") & FILE_ATTRIBUTE_REPARSE_POINT) << c.name;
     // Nothing beside the link: no temporary name, nor anything else.
     std::vector<std::string> names = scratch.Names(at);
-    for (const std::string& name : names) EXPECT_FALSE(IsTemporaryName(name)) << c.name << ": left " << name;
+    for (const std::string& name : names) EXPECT_FALSE(IsReplacementTemporaryName(name)) << c.name << ": left " << name;
     EXPECT_EQ(names, (std::vector<std::string>{"link", "new-dir", "new-file", "old-dir", "old-file"})) << c.name;
   }
 }
@@ -560,7 +542,7 @@ class WindowsE2EDangling : public WindowsE2E {
     if (target != dangling) {
       EXPECT_EQ(LinkContent(dangling), missing) << c.name << ": the source link changed";
     }
-    for (const std::string& name : scratch.Names(at)) EXPECT_FALSE(IsTemporaryName(name)) << c.name << ": left " << name;
+    for (const std::string& name : scratch.Names(at)) EXPECT_FALSE(IsReplacementTemporaryName(name)) << c.name << ": left " << name;
     EXPECT_EQ(scratch.ReadFile("file"), "x") << c.name;
     EXPECT_FALSE(scratch.Exists("missing")) << c.name;
   }
@@ -712,7 +694,7 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
   EXPECT_EQ(scratch.ReadFile("srcdir\\inside.txt"), "kept");
   EXPECT_EQ(scratch.ReadFile("srcdir\\sub\\deeper.txt"), "kept too");
   EXPECT_EQ(LinkContent(scratch / "foreign"), scratch / "other.txt");
-  for (const std::string& name : scratch.Names()) EXPECT_FALSE(IsTemporaryName(name)) << "left " << name;
+  for (const std::string& name : scratch.Names()) EXPECT_FALSE(IsReplacementTemporaryName(name)) << "left " << name;
 }
 
 TEST_F(WindowsE2E, RemoveWithoutInputGivesTheUsageWithItsOwnName) {
@@ -739,6 +721,42 @@ std::string Field(const std::string& path) {
 std::string Row(const std::string& verdict, const std::string& target, const std::string& source,
                 const std::string& detail = "") {
   return verdict + "\t" + Field(target) + "\t" + Field(source) + (detail.empty() ? "" : "\t" + detail) + "\n";
+}
+
+// The leftover checks here count what the programs count as a
+// replacement's temporary name: mklinks-check.exe reports exactly those
+// beside a target, and no name of another shape, an older pattern's included.
+TEST(WindowsE2ETemporaryNames, OnlyTheToolsOwnPatternCounts) {
+  const struct {
+    std::string name;
+    bool temporary;
+  } cases[] = {
+      {".mklinks-0123456789abcdef.tmp", true}, {".mklinks-fedcba9876543210.tmp", true},
+      {".mklinks-1234-0.tmp", false},         {".mklinks-Zq81xR.tmp", false},
+      {".mklinks-.tmp", false},               {"link", false},
+      {"link.tmp", false},                    {".mklinks-1234-0", false},
+      {"x.mklinks-1-0.tmp", false},           {".mklinks.tmp", false},
+      {".mklinks-1.tmp.old", false},
+  };
+  WindowsScratch scratch(CurrentTestName());
+  scratch.WriteFile("source", "");
+  scratch.MakeDirectory("dir");
+  std::string expected = Row("missing", scratch / "dir\\target", scratch / "source");
+  std::vector<std::string> leftovers;
+  for (const auto& c : cases) {
+    scratch.WriteFile("dir\\" + c.name, "");
+    if (c.temporary) leftovers.push_back(c.name);
+  }
+  std::sort(leftovers.begin(), leftovers.end());
+  for (const std::string& name : leftovers) expected += "leftover\t" + Field(scratch / ("dir\\" + name)) + "\n";
+  ExeRun check;
+  check.exe = MklinksCheckExe();
+  check.arguments = "source,dir\\target";
+  check.captureStdout = true;
+  ExeResult run = RunExe(scratch, check);
+  EXPECT_EQ(run.stdoutBytes, expected);
+  EXPECT_EQ(run.exitCode, 1u);
+  for (const auto& c : cases) EXPECT_EQ(IsReplacementTemporaryName(c.name), c.temporary) << c.name;
 }
 
 TEST_F(WindowsE2E, ADanglingJunctionAsTheSourceGetsADirectoryLink) {

@@ -17,6 +17,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "core/temporary_name.h"
 
 extern char** environ;
 
@@ -184,13 +187,16 @@ std::string DropRootFailure(const Invocation& invocation, const RunResult& run) 
   return std::string();
 }
 
-bool AnyTemporary(const std::string& directory) {
+std::vector<std::string> TemporaryNamesIn(const std::string& directory) {
   DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return true;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) found |= std::strncmp(entry->d_name, ".mklinks-", 9) == 0;
+  if (dir == nullptr) return {"(cannot list " + directory + ")"};
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    if (IsReplacementTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
   closedir(dir);
-  return found;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace {

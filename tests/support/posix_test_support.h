@@ -144,9 +144,10 @@ void MakePermissionsCount(const ScratchDirectory& dir, Invocation& invocation);
 // or that user cannot run the binary), or empty when it ran.
 std::string DropRootFailure(const Invocation& invocation, const RunResult& run);
 
-// Whether directory holds one of the programs' temporary names
-// (".mklinks-..."), or cannot be listed.
-bool AnyTemporary(const std::string& directory);
+// The names in directory that a replacement gives an entry for a while
+// (IsReplacementTemporaryName), sorted; one saying so when directory cannot
+// be listed.
+std::vector<std::string> TemporaryNamesIn(const std::string& directory);
 
 // Everything fd gives until its end (waiting on a non-blocking one).
 std::string ReadAllFrom(int fd);
