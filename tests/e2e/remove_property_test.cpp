@@ -50,12 +50,6 @@ std::string EntryKey(const std::string& root, const std::string& path) {
 
 bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string LinkText(const std::string& path) {
-  char buffer[8192];
-  ssize_t got = readlink(path.c_str(), buffer, sizeof buffer);
-  return got < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(got));
-}
-
 // Whether the target holds the line's own link now, by the system's answers.
 bool IsLinesOwnLink(const std::string& source, const std::string& target) {
   struct stat targetEntry, sourceEntry, targetObject, sourceObject;
