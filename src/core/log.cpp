@@ -24,14 +24,16 @@ void AppendTimeHeader(std::string& out, const LocalTime& time) {
 
 }  // namespace
 
-void Log::Write(std::string_view message) { Print("%s", {message}); }
-
-void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
+void Log::Write(std::string_view message) {
   entry_.clear();
   if (timeHeader_) AppendTimeHeader(entry_, clock_.Now());
-  AppendFormatted(entry_, format, args);
+  entry_.append(message);
   if (entry_.empty() || entry_.back() != '\n') entry_.push_back('\n');
   output_.Write(entry_);
+}
+
+void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
+  Write(Format(format, args));
 }
 
 }  // namespace mklinks
