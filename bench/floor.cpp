@@ -226,10 +226,9 @@ void Reference(const Line& line) {
   }
 }
 
-// The safe replacement: every signal that would end the process held, the
-// directory held, the new link made beside the old one and exchanged with
-// it, and what came out removed once it is seen to be a link (a real file
-// saved there meanwhile goes back).
+// The safe replacement: the directory held, the new link made beside the
+// old one and exchanged with it, and what came out removed once it is seen
+// to be a link (a real file saved there meanwhile goes back).
 void ExchangeInHeldDirectory(const Line& line) {
   char* target = line.target;
   size_t slash = line.tn;
@@ -238,11 +237,6 @@ void ExchangeInHeldDirectory(const Line& line) {
     LogFailure("relative target", line);
     return;
   }
-  sigset_t held, before;
-  sigfillset(&held);
-  static const int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
-  for (int fault : kFaults) sigdelset(&held, fault);
-  sigprocmask(SIG_BLOCK, &held, &before);
   char saved = target[slash - 1];
   target[slash - 1] = '\0';
   int directory = open(slash == 1 ? "/" : target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -265,7 +259,6 @@ void ExchangeInHeldDirectory(const Line& line) {
     LogFailure("a real entry arrived at the target", line);
   }
   if (directory >= 0) close(directory);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The least calls for the workload's targets, and the whole examination
@@ -297,8 +290,16 @@ void Least(const Line& line, Mode mode) {
     LogFailure("not a link", line);
     return;
   }
+  // Every signal that would end the process waits from the announcement to
+  // the outcome, so neither is ever left without the other.
+  sigset_t held, before;
+  sigfillset(&held);
+  static const int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
+  for (int fault : kFaults) sigdelset(&held, fault);
+  sigprocmask(SIG_BLOCK, &held, &before);
   LogRemoving(line);
   ExchangeInHeldDirectory(line);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 Mode g_mode = Mode::kReference;
