@@ -8,6 +8,7 @@
 #include "core/line_list.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
+#include "core/temporary_name.h"
 
 namespace mklinks {
 namespace {
@@ -62,11 +63,21 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
       return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+    case Verdict::kBackUp:
+      return CheckVerdict::kConflict;
+    case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
       return CheckVerdict::kConflict;
   }
   return CheckVerdict::kConflict;
+}
+
+std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
+  if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
+    return "the target is the source itself";
+  }
+  return std::string();
 }
 
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files) {
@@ -104,12 +115,17 @@ void AppendOutputField(std::string& out, std::string_view field) {
   out.append(field.substr(plain));
 }
 
-void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction) {
+void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction,
+                       std::string_view detail) {
   out.append(CheckVerdictWord(verdict));
   out.push_back('\t');
   AppendOutputField(out, instruction.Target);
   out.push_back('\t');
   AppendOutputField(out, instruction.Source);
+  if (!detail.empty()) {
+    out.push_back('\t');
+    AppendOutputField(out, detail);
+  }
   out.push_back('\n');
 }
 
@@ -125,16 +141,6 @@ void AppendLeftoverLine(std::string& out, std::string_view path) {
   out.push_back('\t');
   AppendOutputField(out, path);
   out.push_back('\n');
-}
-
-bool IsReplacementTemporaryName(std::string_view name) {
-  constexpr std::string_view kPrefix = ".mklinks-";
-  constexpr std::string_view kSuffix = ".tmp";
-  constexpr std::size_t kDigits = 16;
-  if (name.size() != kPrefix.size() + kDigits + kSuffix.size()) return false;
-  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
-  return std::all_of(name.begin() + kPrefix.size(), name.end() - kSuffix.size(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool VerdictCounts::AnyNotOk() const {
@@ -187,9 +193,10 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       counts.Add(CheckVerdict::kInvalid);
       AppendInvalidLine(pending, line);
     } else {
-      CheckVerdict verdict = CheckInstruction(instruction.value, files);
+      const Examination facts = ExamineInstruction(instruction.value, files);
+      const CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force);
       counts.Add(verdict);
-      AppendVerdictLine(pending, verdict, instruction.value);
+      AppendVerdictLine(pending, verdict, instruction.value, CheckDetailOf(facts, verdict));
       leftovers.Look(instruction.value, files, counts, pending);
     }
     if (pending.size() >= kOutputPiece) {

@@ -41,6 +41,11 @@ std::string_view CheckVerdictWord(CheckVerdict verdict);
 // on. Asks nothing.
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force);
 
+// What a line's verdict leaves unsaid and its output line tells in a
+// fourth field: why a target conflicts or is denied, for the causes the
+// verdict word alone does not name; empty for every other line.
+std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict);
+
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files);
 
@@ -51,16 +56,13 @@ CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& fi
 void AppendOutputField(std::string& out, std::string_view field);
 
 // "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised,
-// each an output field.
-void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction);
+// each an output field; with a detail, "<TAB>detail" before the line feed.
+void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction,
+                       std::string_view detail = {});
 // "invalid<TAB>line<LF>", the line as given, an output field.
 void AppendInvalidLine(std::string& out, std::string_view line);
 // "leftover<TAB>path<LF>", the path an output field.
 void AppendLeftoverLine(std::string& out, std::string_view path);
-
-// Whether name is one a replacement gives its temporary entry beside the
-// target: ".mklinks-", 16 lower-case hexadecimal digits, ".tmp".
-bool IsReplacementTemporaryName(std::string_view name);
 
 class VerdictCounts {
  public:

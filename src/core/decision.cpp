@@ -1,16 +1,36 @@
 #include "core/decision.h"
 
-namespace mklinks {
+#include <optional>
+#include <string>
 
-Verdict Decide(const Examination& facts, bool force) {
+namespace mklinks {
+namespace {
+
+// The extended-length form of a Windows path with a drive or a UNC volume,
+// or nothing.
+std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') return "\\\\?\\" + std::string(path);
+  if (path.size() >= 3 && IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1]) && path[2] != '?' &&
+      path[2] != '.') {
+    return "\\\\?\\UNC\\" + std::string(path.substr(2));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Verdict Decide(const Examination& facts, bool force, bool backup) {
   using Entry = Examination::TargetEntry;
   if (facts.source == Examination::Source::kMissing) return Verdict::kSourceMissing;
-  if (facts.targetObject == Examination::TargetObject::kSame) return Verdict::kSame;
+  if (facts.targetObject == Examination::TargetObject::kSame || facts.targetHoldsSource) return Verdict::kSame;
+  if (facts.targetIsSourceEntry) return Verdict::kTargetIsSource;
   // An entry that cannot be examined, where nothing was seen through it
   // either, counts as free: creating the link there is what tells.
   bool present = facts.targetObject == Examination::TargetObject::kOther || facts.targetEntry == Entry::kLink ||
                  facts.targetEntry == Entry::kRealEntry;
   if (!present) return Verdict::kCreate;
+  const bool seen = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
+  if (backup && seen) return Verdict::kBackUp;
   if (!force) return Verdict::kOccupied;
   switch (facts.targetEntry) {
     case Entry::kLink:
@@ -33,7 +53,13 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
     facts.sourceObject = object.value;
     return;
   }
-  facts.source = files.QueryEntry(source).error ? Examination::Source::kMissing : Examination::Source::kDangling;
+  OsResult<EntryInfo> entry = files.QueryEntry(source);
+  if (entry.error) {
+    facts.source = Examination::Source::kMissing;
+    return;
+  }
+  facts.source = Examination::Source::kDangling;
+  facts.sourceEntry = entry.value;
 }
 
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts) {
@@ -60,6 +86,25 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
       entry.value.isSymlink ? Examination::TargetEntry::kLink : Examination::TargetEntry::kRealEntry;
 }
 
+void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
+  if (facts.source != Examination::Source::kDangling) return;
+  using Entry = Examination::TargetEntry;
+  const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
+  facts.targetIsSourceEntry = instruction.Target == instruction.Source ||
+                              (examined && SameObject(facts.sourceEntry, facts.targetInfo));
+  if (facts.targetEntry != Entry::kLink) return;
+  OsResult<std::string> content = files.ReadLink(instruction.Target);
+  facts.targetHoldsSource =
+      !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+}
+
+bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
+  if (content == source) return true;
+  if (style != PathStyle::kWindows) return false;
+  std::optional<std::string> extended = ExtendedWindowsForm(source);
+  return extended && content == *extended;
+}
+
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts) {
   const std::string_view parent = ParentDirectory(files.PathSyntax(), target);
   OsResult<EntryInfo> directory = files.QueryObject(parent);
@@ -81,6 +126,7 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   ExamineTargetObject(instruction.Target, files, facts);
   if (facts.targetObject == Examination::TargetObject::kSame) return facts;
   ExamineTargetEntry(instruction.Target, files, facts);
+  ExamineTargetAgainstSource(instruction, files, facts);
   const Verdict verdict = Decide(facts, instruction.Force);
   if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink) ExamineParent(instruction.Target, files, facts);
   return facts;

@@ -21,6 +21,7 @@ struct Examination {
   };
   Source source = Source::kMissing;
   EntryInfo sourceObject;
+  EntryInfo sourceEntry;  // kDangling: the source's own entry
 
   // The object the target leads to, compared with the source's. Not asked
   // for a dangling source, which is the same as nothing.
@@ -42,6 +43,13 @@ struct Examination {
   EntryInfo targetInfo;           // kLink, kRealEntry
   std::string targetProbeError;   // kQueryFailed: "operation target: reason"
   FailureCause targetProbeCause = FailureCause::kOther;  // kQueryFailed
+
+  // For a dangling source, what its target entry is to it: a link holding
+  // exactly the text mklinks writes for the source is the very link asked
+  // for; the source's own entry (the same path, or the same entry reached
+  // through a directory link) is never replaced.
+  bool targetHoldsSource = false;
+  bool targetIsSourceEntry = false;
 
   // The target's parent directory, for a target that is free.
   enum class Parent {
@@ -65,16 +73,20 @@ struct Examination {
 // What placing an instruction's link comes to.
 enum class Verdict {
   kSourceMissing,  // nothing at the source, not even a dangling link
-  kSame,           // the target already leads to the source's object
+  kSame,           // the target already leads to the source's object, or is
+                   // the link asked for to a dangling source
+  kTargetIsSource, // the target is the source's own entry: it stays
   kCreate,         // nothing at the target: a new link is made there
   kOccupied,       // something at the target, and no force
   kUndetermined,   // under force, the target could not be examined
   kRealEntry,      // under force, the target is not a link: it stays
   kReplaceLink,    // under force, the target is a link to something else
+  kBackUp,         // with backups, whatever is at the target goes to a backup name
 };
 
-// The verdict of the facts; asks nothing.
-Verdict Decide(const Examination& facts, bool force);
+// The verdict of the facts; asks nothing. With backup, what is at the
+// target is backed up, forced or not, rather than refused or removed.
+Verdict Decide(const Examination& facts, bool force, bool backup = false);
 
 // The steps of an examination, in the order they can be taken. Each asks
 // the file system one or two questions and records the answers in facts.
@@ -85,9 +97,17 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
+// For a dangling source, whether the target's entry is the source's own, or
+// a link that holds the source's text; asks nothing for any other source.
+void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 // Whether the target's parent leads to a directory, and whether the user
 // may change that directory.
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts);
+
+// Whether a link holding content is what mklinks makes for source: the
+// source's own text or, on Windows, its extended-length form (\\?\D:\...,
+// \\?\UNC\host\share\...).
+bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
 
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and

@@ -19,8 +19,8 @@ struct EntryInfo {
   // entry never has isDirectory set.
   bool isSymlink = false;
   bool isDirectory = false;
-  // A link that the system treats as a directory entry of its own (a
-  // Windows directory link or junction): it cannot be renamed over.
+  // A link of the directory kind (a Windows directory link or junction),
+  // for systems whose links come in a file and a directory kind.
   bool isDirectoryLink = false;
   // Identity of the object: device or volume, and inode or file id.
   std::uint64_t volume = 0;
@@ -89,6 +89,10 @@ class FileSystem {
 
   // Removes the entry at path; a link is removed, never what it points at.
   virtual OsError RemoveEntry(std::string_view path) = 0;
+  // Makes a directory at path (on POSIX with mode 0777 less the umask);
+  // never replaces: fails with FailureCause::kEntryExists when anything is
+  // at path, and with FailureCause::kNotFound when its parent is missing.
+  virtual OsError CreateDirectory(std::string_view path) = 0;
   // Makes a new symbolic link at linkPath holding content; never replaces
   // (fails with FailureCause::kEntryExists). contentIsDirectory says what
   // content led to when it was last examined, for systems whose links come
@@ -101,21 +105,25 @@ class FileSystem {
   // is taken, and for a directory.
   virtual OsError LinkEntry(std::string_view existing, std::string_view newName) = 0;
 
-  // How the link described by existing is best replaced on this system by
-  // a new link of the given kind.
-  virtual LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const = 0;
+  // How a link is best replaced on this system.
+  virtual LinkReplacement LinkReplacementWay() const = 0;
+  // Whether a link keeps its identity (EntryInfo's volume and file index)
+  // when it is renamed; where it does not, only its content tells it again.
+  virtual bool LinksKeepIdentityWhenRenamed() const = 0;
 
   // A replacement in directory runs between these two calls. The directory
   // is held, so that the paths of the replacement's entries in it keep
   // naming that directory even when the entry they replace is a link the
   // directory's own path runs through, and however long the directory's path
-  // is. The signals that would end the process are held from the first call
-  // until DeliverHeldInterrupts, so an interrupt can neither leave the
-  // replacement half done nor keep its outcome from being logged.
+  // is.
   virtual void BeginReplacement(std::string_view directory) = 0;
   virtual void EndReplacement() = 0;
-  // Lets the signals held since BeginReplacement reach the process; does
-  // nothing when none are held.
+
+  // From HoldInterrupts until DeliverHeldInterrupts the interrupts and
+  // signals that would end the process wait, so that one can neither leave a
+  // change half done nor keep its outcome from being logged. Holding again
+  // while held, and delivering while nothing is held, do nothing.
+  virtual void HoldInterrupts() = 0;
   virtual void DeliverHeldInterrupts() = 0;
 };
 

@@ -2,13 +2,13 @@
 
 namespace mklinks {
 
-void AppendFormatted(std::string& out, std::string_view format,
-                     std::initializer_list<std::string_view> args) {
+void AppendFormatted(std::string& out, std::string_view format, const std::string_view* args, std::size_t count) {
+  const std::string_view* const end = args + count;
   std::size_t size = format.size();
-  for (std::string_view arg : args) size += arg.size();
+  for (const std::string_view* arg = args; arg != end; ++arg) size += arg->size();
   out.reserve(out.size() + size);
 
-  const std::string_view* next = args.begin();
+  const std::string_view* next = args;
   std::size_t from = 0;
   std::size_t at = format.find('%');
   while (at != std::string_view::npos) {
@@ -20,11 +20,16 @@ void AppendFormatted(std::string& out, std::string_view format,
       continue;
     }
     out.append(format, from, at - from);
-    if (next != args.end()) out.append(*next++);
+    if (next != end) out.append(*next++);
     from = at + length;
     at = format.find('%', from);
   }
   out.append(format, from);
+}
+
+void AppendFormatted(std::string& out, std::string_view format,
+                     std::initializer_list<std::string_view> args) {
+  AppendFormatted(out, format, args.begin(), args.size());
 }
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {

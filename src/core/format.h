@@ -3,6 +3,7 @@
 // read as formats, so "%" signs and escape bytes in paths survive.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ namespace mklinks {
 
 // Appends the formatted message to out. Placeholders beyond the arguments
 // are dropped; any other byte of the format is copied.
+void AppendFormatted(std::string& out, std::string_view format, const std::string_view* args, std::size_t count);
 void AppendFormatted(std::string& out, std::string_view format,
                      std::initializer_list<std::string_view> args);
 

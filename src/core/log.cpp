@@ -24,6 +24,8 @@ void AppendTimeHeader(std::string& out, const LocalTime& time) {
 
 }  // namespace
 
+void Log::Write(std::string_view message) { Print("%s", {message}); }
+
 void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
   std::lock_guard<std::mutex> lock(mutex_);
   entry_.clear();

@@ -25,6 +25,8 @@ class Log {
   // Formats one entry (see format.h), ends it with a line feed unless it
   // already has one, and writes it. A failed write is not reported.
   void Print(std::string_view format, std::initializer_list<std::string_view> args);
+  // Writes a finished message as one entry; it is not read as a format.
+  void Write(std::string_view message);
 
  private:
   ErrorOutput& output_;

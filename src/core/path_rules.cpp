@@ -197,6 +197,13 @@ std::string_view ParentDirectory(PathStyle style, std::string_view path) {
   return path.substr(0, last == volume ? last + 1 : last);
 }
 
+std::string_view LastElement(PathStyle style, std::string_view path) {
+  std::string_view directory = ParentDirectory(style, path);
+  std::string_view rest = path.substr(directory.size());
+  const bool separator = !rest.empty() && (rest[0] == '/' || (style == PathStyle::kWindows && rest[0] == '\\'));
+  return separator ? rest.substr(1) : rest;
+}
+
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name) {
   std::string_view directory = ParentDirectory(style, path);
   const char separator = style == PathStyle::kWindows ? '\\' : '/';

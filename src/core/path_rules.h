@@ -36,6 +36,10 @@ std::string CleanPath(PathStyle style, std::string path);
 // "/a/b", "/" for "/a", "C:\\" for "C:\\a"; a root is its own directory.
 std::string_view ParentDirectory(PathStyle style, std::string_view path);
 
+// The name of the entry that a clean absolute path names, without its
+// directory: "b" for "/a/b"; empty for a root.
+std::string_view LastElement(PathStyle style, std::string_view path);
+
 // The path of name beside the entry that path names, in the same directory.
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name);
 

@@ -1,47 +1,49 @@
 #include "core/placement.h"
 
+#include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "core/colors.h"
-#include "core/format.h"
-#include "core/temporary_name.h"
+#include "core/entry_moves.h"
+#include "core/messages.h"
 
 namespace mklinks {
 namespace {
 
-std::string CreationError(const LinkInstruction& instruction, const OsFailure& failure) {
-  std::string subject = instruction.Source + " " + instruction.Target;
-  return Format("failed creating symlink between %s%s%s and %s%s%s with error %s%+v%s",
-                {SourceColor, instruction.Source, TextColor, TargetColor, instruction.Target,
-                 TextColor, ErrorColor, DescribeFailure(failure, subject), TextColor});
+// How one try at placing the link ended.
+struct Step {
+  Placed placed = Placed::kFailed;
+  std::string error;  // kFailed: what to report
+  // kFailed because the target changed under the try: an entry there
+  // vanished, or one arrived. A second look may find it free, or the very
+  // link asked for.
+  bool lookAgain = false;
+};
+
+Step Done(Placed placed) { return Step{placed, std::string(), false}; }
+Step Failed(std::string error, bool lookAgain = false) { return Step{Placed::kFailed, std::move(error), lookAgain}; }
+
+// The kind of link to make: a directory link for a source that leads to a
+// directory, or for a dangling source that is itself a directory link.
+bool NewLinkIsDirectory(const Examination& facts) {
+  return facts.source == Examination::Source::kLeadsToObject ? facts.sourceObject.isDirectory
+                                                             : facts.sourceEntry.isDirectoryLink;
 }
 
-std::string DeletionError(std::string_view target, std::string_view errorText) {
-  return Format("failed deleting %s%s%s due to %s%+v%s",
-                {TargetColor, target, TextColor, ErrorColor, errorText, TextColor});
+std::string CreationFailure(const LinkInstruction& instruction, const OsFailure& failure) {
+  return DescribeFailure(failure, instruction.Source + " " + instruction.Target);
 }
 
-std::string RealEntryError(std::string_view target) {
-  return Format("refusing to delte actual (non symlink) file %s%s%s", {TargetColor, target, TextColor});
-}
-
-std::string LinkProbeError(std::string_view target, std::string_view probeError) {
-  return Format("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
-                {TargetColor, target, TextColor, ErrorColor, probeError, TextColor});
-}
-
-// The replacement worked; only the cleaning up after it did not.
-std::string OldLinkLeftError(std::string_view target, std::string_view left, const OsFailure& failure) {
-  return Format("the new link is in place at %s%s%s, but the old one could not be removed: it is left at %s%s%s (%s%+v%s)",
-                {TargetColor, target, TextColor, TargetColor, left, TextColor, ErrorColor,
-                 DescribeFailure(failure, left), TextColor});
-}
-
-// Appends to error where an entry that should have gone is left, and why.
-void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path,
-                      const OsFailure& failure) {
-  AppendFormatted(error, "; %s is left at %s%s%s (%s%+v%s)",
-                  {what, TargetColor, path, TextColor, ErrorColor, DescribeFailure(failure, path), TextColor});
+// Whether the target leads to the source now: to its object, or for a
+// dangling source, as a link holding its text.
+bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
+  if (facts.source == Examination::Source::kLeadsToObject) {
+    OsResult<EntryInfo> now = files.QueryObject(instruction.Target);
+    return !now.error && SameObject(facts.sourceObject, now.value);
+  }
+  OsResult<std::string> content = files.ReadLink(instruction.Target);
+  return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
 }
 
 // Takes the entry at name away, but only when a query of it made now shows
@@ -50,157 +52,309 @@ void AppendLeftBehind(std::string& error, std::string_view what, std::string_vie
 void RemoveIfLink(std::string_view name, std::string_view what, FileSystem& files, std::string& error) {
   OsResult<EntryInfo> entry = files.QueryEntry(name);
   if (entry.error) {
-    if (entry.error->cause != FailureCause::kNotFound) AppendLeftBehind(error, what, name, *entry.error);
+    if (entry.error->cause != FailureCause::kNotFound) {
+      AppendLeftBehind(error, what, name, DescribeFailure(*entry.error, name));
+    }
     return;
   }
   if (!entry.value.isSymlink) {
-    AppendFormatted(error, "; the entry that arrived at the target is left at %s%s%s", {TargetColor, name, TextColor});
+    AppendArrivalLeft(error, name);
     return;
   }
-  if (OsError removed = files.RemoveEntry(name)) AppendLeftBehind(error, what, name, *removed);
+  if (OsError removed = files.RemoveEntry(name)) AppendLeftBehind(error, what, name, DescribeFailure(*removed, name));
 }
 
-// The new link is made under a temporary name and exchanged with the old
-// one, so the target always holds one of the two. What comes out of the
-// target is removed only when it is a link: a real entry that arrived in the
-// meantime goes back by a second exchange, and what that brings out is
-// looked at again, since another save may have come in the meantime. Sets
-// noExchange, having changed nothing, where the file system cannot exchange.
-Error ReplaceByExchange(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files,
-                        bool& noExchange) {
-  const std::string& target = instruction.Target;
-  std::string temporary;
-  OsError failed = UnderTemporaryName(target, files, temporary, [&] {
-    return files.CreateSymlink(instruction.Source, temporary, newLinkIsDirectory);
-  });
-  if (failed) return CreationError(instruction, *failed);
+// Makes the missing directories above target, the highest first, each
+// logged. Answers whether any was made, or why one could not be ("mkdir D:
+// reason"); nothing is made where the way runs into something that is not
+// a directory, so that the link's own failure stays the answer.
+struct ParentsMade {
+  bool any = false;
+  std::string failure;
+};
 
+ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
+  const PathStyle style = files.PathSyntax();
+  std::vector<std::string_view> missing;
+  for (std::string_view directory = ParentDirectory(style, target);;) {
+    OsResult<EntryInfo> there = files.QueryObject(directory);
+    if (!there.error) {
+      if (!there.value.isDirectory) return {};
+      break;
+    }
+    if (there.error->cause != FailureCause::kNotFound) return {};
+    missing.push_back(directory);
+    const std::string_view above = ParentDirectory(style, directory);
+    if (above == directory) return {};
+    directory = above;
+  }
+  ParentsMade made;
+  for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+    // One made by another run meanwhile serves as well.
+    if (OsError failed = files.CreateDirectory(*directory)) {
+      if (failed->cause == FailureCause::kEntryExists) continue;
+      made.failure = DescribeFailure(*failed, *directory);
+      return made;
+    }
+    log.Write(CreatingDirectoryNote(*directory));
+    made.any = true;
+  }
+  return made;
+}
+
+// Creation never replaces, so making the link is itself the test of a free
+// target: nothing is looked at first.
+struct FreeTargetTest {
+  enum class Outcome {
+    kMade,      // the target was free, and the link is there now
+    kOccupied,  // something is at the target
+    kFailed,    // the link could not be made for another reason
+  };
+  Outcome outcome = Outcome::kFailed;
+  // kOccupied, kFailed: what the creation said; its text is made only when
+  // it is shown
+  OsError creation;
+  std::string parentFailure;  // kFailed: why a parent directory could not be made
+};
+
+FreeTargetTest MakeLinkIfFree(const LinkInstruction& instruction, const PlacementOptions& options,
+                              const Examination& facts, FileSystem& files, Log& log) {
+  using Outcome = FreeTargetTest::Outcome;
+  const bool directory = NewLinkIsDirectory(facts);
+  OsError failed = files.CreateSymlink(instruction.Source, instruction.Target, directory);
+  if (failed && failed->cause == FailureCause::kNotFound && options.parents) {
+    ParentsMade parents = MakeMissingParents(instruction.Target, files, log);
+    if (!parents.failure.empty()) return {Outcome::kFailed, failed, std::move(parents.failure)};
+    if (parents.any) failed = files.CreateSymlink(instruction.Source, instruction.Target, directory);
+  }
+  if (!failed) return {Outcome::kMade, std::nullopt, std::string()};
+  if (failed->cause == FailureCause::kEntryExists) return {Outcome::kOccupied, failed, std::string()};
+  return {Outcome::kFailed, failed, std::string()};
+}
+
+// Why the test of a free target failed, as its creation error says.
+std::string FreeTargetError(const LinkInstruction& instruction, const FreeTargetTest& test) {
+  const std::string failure =
+      test.parentFailure.empty() ? CreationFailure(instruction, *test.creation) : test.parentFailure;
+  return CreationError(instruction.Source, instruction.Target, failure);
+}
+
+// The swap of the new link, already made under a temporary name, with the
+// old one at the target; what comes out is removed only when it is a link.
+// A real entry that arrived in the meantime goes back by a second exchange,
+// and what that brings out is looked at again, since another save may have
+// come meanwhile. Nothing where the file system cannot exchange: then
+// nothing was changed.
+std::optional<Step> ExchangeAndClear(const LinkInstruction& instruction, const std::string& temporary,
+                                     FileSystem& files) {
+  const std::string& target = instruction.Target;
   if (OsError moved = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
     std::string left;
     RemoveIfLink(temporary, "the new link", files, left);
-    if (moved->cause == FailureCause::kUnsupported && left.empty()) {
-      noExchange = true;  // the old link is to be moved aside instead
-      return std::nullopt;
-    }
-    return DeletionError(target, DescribeFailure(*moved, target)) + left;
+    if (moved->cause == FailureCause::kUnsupported && left.empty()) return std::nullopt;
+    // Gone meanwhile, so nothing was exchanged: another look may find the target free.
+    const bool gone = moved->cause == FailureCause::kNotFound && left.empty();
+    return Failed(DeletionError(target, DescribeFailure(*moved, target)) + left, gone);
   }
 
   OsResult<EntryInfo> outgoing = files.QueryEntry(temporary);
   if (outgoing.error) {
-    if (outgoing.error->cause == FailureCause::kNotFound) return std::nullopt;  // someone took it away
-    return OldLinkLeftError(target, temporary, *outgoing.error);
+    if (outgoing.error->cause == FailureCause::kNotFound) return Done(Placed::kReplaced);  // someone took it away
+    return Failed(OldLinkLeftError(target, temporary, DescribeFailure(*outgoing.error, temporary)));
   }
   if (outgoing.value.isSymlink) {
-    if (OsError removed = files.RemoveEntry(temporary)) return OldLinkLeftError(target, temporary, *removed);
-    return std::nullopt;
+    if (OsError removed = files.RemoveEntry(temporary)) {
+      return Failed(OldLinkLeftError(target, temporary, DescribeFailure(*removed, temporary)));
+    }
+    return Done(Placed::kReplaced);
   }
   std::string error = RealEntryError(target);
   if (OsError back = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
-    AppendLeftBehind(error, "the entry that arrived at the target", temporary, *back);
-    return error;
+    AppendLeftBehind(error, "the entry that arrived at the target", temporary, DescribeFailure(*back, temporary));
+    return Failed(std::move(error));
   }
   RemoveIfLink(temporary, "the new link", files, error);
-  return error;
+  return Failed(std::move(error));
 }
 
-// The old link is moved aside, checked to be a link, and only then replaced
-// by a new link made with a call that never replaces: whatever arrives at
-// the target meantime stays, and the old link goes back if it can.
-Error ReplaceByMovingAside(const LinkInstruction& instruction, bool newLinkIsDirectory, FileSystem& files) {
-  const std::string& target = instruction.Target;
-  std::string aside;
-  OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (failed) return DeletionError(target, DescribeFailure(*failed, target));
+std::optional<Step> ReplaceByExchange(const LinkInstruction& instruction, const Examination& facts,
+                                      FileSystem& files) {
+  std::string temporary;
+  OsError failed = UnderTemporaryName(instruction.Target, files, temporary, [&] {
+    return files.CreateSymlink(instruction.Source, temporary, NewLinkIsDirectory(facts));
+  });
+  if (failed) return Failed(CreationError(instruction.Source, instruction.Target, CreationFailure(instruction, *failed)));
+  // Built before anything moves: should memory run out with an entry out of
+  // its place, this still says where it is.
+  std::string outOfMemory = OutOfMemoryError(instruction.Target, temporary);
+  try {
+    return ExchangeAndClear(instruction, temporary, files);
+  } catch (const std::bad_alloc&) {
+    return Failed(std::move(outOfMemory));
+  }
+}
 
+// The old link, moved aside and checked to be a link, is replaced by a new
+// link made with the call that never replaces: whatever arrives at the
+// target meantime stays, and the old link goes back if it can.
+Step ReplaceFromAside(const LinkInstruction& instruction, const Examination& facts, const std::string& aside,
+                      FileSystem& files) {
+  const std::string& target = instruction.Target;
   // Only the link that was examined may go: anything else is put back.
   OsResult<EntryInfo> movedAside = files.QueryEntry(aside);
   if (movedAside.error || !movedAside.value.isSymlink) {
     std::string error = movedAside.error ? LinkProbeError(target, DescribeFailure(*movedAside.error, aside))
                                          : RealEntryError(target);
     if (OsError back = MoveBack(aside, target, files)) {
-      AppendLeftBehind(error, "the entry that was at the target", aside, *back);
+      AppendLeftBehind(error, "the entry that was at the target", aside, DescribeFailure(*back, aside));
     }
-    return error;
+    return Failed(std::move(error));
   }
-  if (OsError created = files.CreateSymlink(instruction.Source, target, newLinkIsDirectory)) {
-    std::string error = CreationError(instruction, *created);
-    if (OsError back = MoveBack(aside, target, files)) AppendLeftBehind(error, "the old link", aside, *back);
-    return error;
+  OsError created = files.CreateSymlink(instruction.Source, target, NewLinkIsDirectory(facts));
+  // Another run may have made the very link meanwhile: the old one goes all
+  // the same.
+  if (!created || (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files))) {
+    if (OsError removed = files.RemoveEntry(aside)) {
+      return Failed(OldLinkLeftError(target, aside, DescribeFailure(*removed, aside)));
+    }
+    return Done(created ? Placed::kAlreadyInPlace : Placed::kReplaced);
   }
-  if (OsError removed = files.RemoveEntry(aside)) return OldLinkLeftError(target, aside, *removed);
-  return std::nullopt;
+  std::string error = CreationError(instruction.Source, target, CreationFailure(instruction, *created));
+  if (OsError back = MoveBack(aside, target, files)) {
+    AppendLeftBehind(error, "the old link", aside, DescribeFailure(*back, aside));
+  }
+  return Failed(std::move(error));
 }
 
-// The facts mklinks acts on, asking no more than the verdict needs. Creation
-// never replaces, so for an unforced line whose target leads nowhere making
-// the link is itself the test of a free target: the target's entry is looked
-// at only when that fails.
-Error Examine(const LinkInstruction& instruction, FileSystem& files, Examination& facts, bool& created) {
-  ExamineSource(instruction.Source, files, facts);
-  if (facts.source == Examination::Source::kMissing) return std::nullopt;
-  ExamineTargetObject(instruction.Target, files, facts);
-  if (facts.targetObject == Examination::TargetObject::kSame) return std::nullopt;
-  if (instruction.Force || facts.targetObject == Examination::TargetObject::kOther) {
-    if (instruction.Force) ExamineTargetEntry(instruction.Target, files, facts);
-    return std::nullopt;
+Step ReplaceByMovingAside(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
+  const std::string& target = instruction.Target;
+  std::string aside;
+  OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
+  if (failed) {
+    // Gone meanwhile: another run moved it, and another look may find the link asked for.
+    return Failed(DeletionError(target, DescribeFailure(*failed, target)), failed->cause == FailureCause::kNotFound);
   }
-  OsError failed = files.CreateSymlink(instruction.Source, instruction.Target, facts.sourceObject.isDirectory);
-  if (!failed) {
-    created = true;
-    return std::nullopt;
+  std::string outOfMemory = OutOfMemoryError(target, aside);
+  try {
+    return ReplaceFromAside(instruction, facts, aside, files);
+  } catch (const std::bad_alloc&) {
+    return Failed(std::move(outOfMemory));
   }
-  ExamineTargetEntry(instruction.Target, files, facts);
-  // Still nothing there: the creation's own failure is the answer.
-  if (Decide(facts, instruction.Force) == Verdict::kCreate) return CreationError(instruction, *failed);
-  // Another run may have just made the very link asked for.
-  if (failed->cause == FailureCause::kEntryExists) ExamineTargetObject(instruction.Target, files, facts);
-  return std::nullopt;
 }
 
-Error ReplaceLink(const LinkInstruction& instruction, const Examination& facts, FileSystem& files, Log& log) {
-  log.Print("Removing symlink at %s%s%s", {TargetColor, instruction.Target, TextColor});
+Step ReplaceLink(const LinkInstruction& instruction, const Examination& facts, FileSystem& files, Log& log) {
+  // Held until the line's outcome is logged, so that this note is always
+  // followed by it.
+  files.HoldInterrupts();
+  log.Write(RemovingNote(instruction.Target));
   ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), instruction.Target));
-  bool newLinkIsDirectory = facts.sourceObject.isDirectory;
-  if (files.ReplacementFor(facts.targetInfo, newLinkIsDirectory) == LinkReplacement::kExchangeNewWithOld) {
-    bool noExchange = false;
-    Error failed = ReplaceByExchange(instruction, newLinkIsDirectory, files, noExchange);
-    if (!noExchange || failed) return failed;
+  if (files.LinkReplacementWay() == LinkReplacement::kExchangeNewWithOld) {
+    if (std::optional<Step> exchanged = ReplaceByExchange(instruction, facts, files)) return *exchanged;
   }
-  return ReplaceByMovingAside(instruction, newLinkIsDirectory, files);
+  return ReplaceByMovingAside(instruction, facts, files);
+}
+
+// Whatever is at the target goes to a backup name, never replacing one, and
+// the link is made in its place; should that fail, the backup goes back.
+Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSystem& files, Log& log) {
+  const std::string& target = instruction.Target;
+  files.HoldInterrupts();  // as for a replacement
+  ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), target));
+  BackupMove move = MoveToBackup(target, files);
+  if (move.failed) {
+    std::string error = NoBackupNameError(target, DescribeFailure(*move.failed, target));
+    if (!move.leftAside.empty()) AppendArrivalLeft(error, move.leftAside);
+    const bool gone = move.failed->cause == FailureCause::kNotFound && move.leftAside.empty();
+    return Failed(std::move(error), gone);
+  }
+  log.Write(BackingUpNote(target, move.backup));
+  OsError created = files.CreateSymlink(instruction.Source, target, NewLinkIsDirectory(facts));
+  if (!created) return Done(Placed::kBackedUp);
+  // Another run made the very link meanwhile; the backup stays a backup.
+  if (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files)) {
+    return Done(Placed::kAlreadyInPlace);
+  }
+  std::string error = CreationError(instruction.Source, target, CreationFailure(instruction, *created));
+  if (OsError back = MoveBack(move.backup, target, files)) {
+    AppendLeftBehind(error, "what was at the target", move.backup, DescribeFailure(*back, move.backup));
+  } else {
+    AppendBackupBack(error, move.backup, target);
+  }
+  return Failed(std::move(error));
+}
+
+// One look at the target and what follows from it. facts holds the source's
+// part of the examination; the target's part is filled here.
+Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, Examination& facts,
+               FileSystem& files, Log& log) {
+  const std::string& target = instruction.Target;
+  FreeTargetTest test = MakeLinkIfFree(instruction, options, facts, files, log);
+  switch (test.outcome) {
+    case FreeTargetTest::Outcome::kMade:
+      return Done(Placed::kMade);
+    case FreeTargetTest::Outcome::kFailed:
+      return Failed(FreeTargetError(instruction, test));
+    case FreeTargetTest::Outcome::kOccupied:
+      break;
+  }
+  ExamineTargetObject(target, files, facts);
+  if (facts.targetObject == Examination::TargetObject::kSame) return Done(Placed::kAlreadyInPlace);
+  ExamineTargetEntry(target, files, facts);
+  ExamineTargetAgainstSource(instruction, files, facts);
+  switch (Decide(facts, instruction.Force, options.backup)) {
+    case Verdict::kSame:
+      return Done(Placed::kAlreadyInPlace);
+    case Verdict::kSourceMissing:
+      return Failed(SourceMissingError(instruction.Source));
+    case Verdict::kTargetIsSource:
+      return Failed(TargetIsSourceError(target));
+    case Verdict::kCreate:
+      // Gone since the creation found something there.
+      return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);
+    case Verdict::kOccupied:
+      return Failed(TargetExistsError(target));
+    case Verdict::kUndetermined:
+      return Failed(LinkProbeError(target, facts.targetProbeError));
+    case Verdict::kRealEntry:
+      return Failed(RealEntryError(target));
+    case Verdict::kReplaceLink:
+      return ReplaceLink(instruction, facts, files, log);
+    case Verdict::kBackUp:
+      return BackUp(instruction, facts, files, log);
+  }
+  return Failed(RealEntryError(target));
+}
+
+// The source's part of an examination, for a second look at the target.
+Examination SourceFactsOf(const Examination& facts) {
+  Examination source;
+  source.source = facts.source;
+  source.sourceObject = facts.sourceObject;
+  source.sourceEntry = facts.sourceEntry;
+  return source;
 }
 
 }  // namespace
 
-Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {
-  const std::string& source = instruction.Source;
-  const std::string& target = instruction.Target;
+PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
+                                    FileSystem& files, Log& log) {
   Examination facts;
-  bool created = false;
-  if (Error failed = Examine(instruction, files, facts, created)) return failed;
-  if (created) return std::nullopt;
-  switch (Decide(facts, instruction.Force)) {
-    case Verdict::kSourceMissing:
-      return Format("instruction source %s%s%s does not exist", {SourceColor, source, TextColor});
-    case Verdict::kSame:
-      log.Print("Source %s%s%s and target %s%s%s are the same, nothing to do...",
-                {SourceColor, source, TextColor, TargetColor, target, TextColor});
-      return std::nullopt;
-    case Verdict::kCreate:
-      if (OsError failed = files.CreateSymlink(source, target, facts.sourceObject.isDirectory)) {
-        return CreationError(instruction, *failed);
-      }
-      return std::nullopt;
-    case Verdict::kOccupied:
-      return Format("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)",
-                    {TargetColor, target, TextColor});
-    case Verdict::kUndetermined:
-      return LinkProbeError(target, facts.targetProbeError);
-    case Verdict::kRealEntry:
-      return RealEntryError(target);
-    case Verdict::kReplaceLink:
-      return ReplaceLink(instruction, facts, files, log);
+  ExamineSource(instruction.Source, files, facts);
+  if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};
+  Step step = PlaceOnce(instruction, options, facts, files, log);
+  if (step.lookAgain) {
+    // Another run (or program) changed the target meanwhile: one more look,
+    // which finds it free, or the very link asked for, or fails for good.
+    Examination again = SourceFactsOf(facts);
+    step = PlaceOnce(instruction, options, again, files, log);
   }
-  return std::nullopt;
+  if (step.placed == Placed::kAlreadyInPlace) log.Write(SameNote(instruction.Source, instruction.Target));
+  if (step.placed == Placed::kFailed) return {Placed::kFailed, std::move(step.error)};
+  return {step.placed, std::nullopt};
+}
+
+Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {
+  return processInstruction(instruction, PlacementOptions{}, files, log).error;
 }
 
 }  // namespace mklinks

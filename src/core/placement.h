@@ -1,8 +1,8 @@
 // Placing one link: carrying out the verdict on an instruction, which makes,
-// skips, refuses or replaces the link at its target.
+// skips, refuses, replaces or backs up what is at its target. How a link is
+// replaced, and what is held meanwhile, is told in ARCHITECTURE.md
+// ("Replacing a link").
 #pragma once
-
-#include <string_view>
 
 #include "core/decision.h"
 #include "core/error.h"
@@ -12,10 +12,35 @@
 
 namespace mklinks {
 
-// Carries out one instruction. Writes only its two notes ("are the same",
-// "Removing symlink at") to the log; every failure comes back as the error.
-// A link replaced under force stays in place when the new one cannot be
-// made, and only the link that was examined is ever replaced.
+// What mklinks was asked to do beyond each line's own fields.
+struct PlacementOptions {
+  bool parents = false;  // make a target's missing parent directories
+  bool backup = false;   // move whatever is at a target to a backup name
+};
+
+// What placing one line came to.
+enum class Placed {
+  kMade,            // a new link where nothing was
+  kReplaced,        // an old link replaced under force
+  kBackedUp,        // what was there went to a backup name, and the link was made
+  kAlreadyInPlace,  // the target already was the link asked for
+  kFailed,
+};
+
+struct PlacementOutcome {
+  Placed placed = Placed::kFailed;
+  Error error;  // kFailed: the finished text; nothing otherwise
+};
+
+// Carries out one instruction. Writes only its notes ("are the same",
+// "Removing symlink at", "Creating directory", "Backing up") to the log;
+// every failure comes back as the error. Nothing that is not a link is ever
+// removed, only the link that was examined is ever replaced, and a link
+// replaced under force stays in place when the new one cannot be made.
+PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
+                                    FileSystem& files, Log& log);
+
+// The same without options, answering only the error.
 Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
 
 }  // namespace mklinks

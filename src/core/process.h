@@ -19,6 +19,9 @@ class StandardInput {
   // Fails when standard input cannot be examined. A terminal, a file or the
   // null device is not a pipe.
   virtual OsResult<bool> IsPipe() = 0;
+  // Whether standard input is a regular file redirected into it, which is
+  // not read (only a pipe is); false when that cannot be told.
+  virtual bool IsRedirectedFile() = 0;
   // Waits for input; answers 0 at the end.
   virtual OsResult<std::size_t> Read(char* buffer, std::size_t size) = 0;
 };
@@ -29,6 +32,9 @@ class ErrorOutput {
   // Writes the whole text, in one piece where the system allows, or gives up
   // silently: nothing a reader does stops the process.
   virtual void Write(std::string_view bytes) = 0;
+  // Whether standard error is a terminal (on Windows a console), where a
+  // person reads it as it comes.
+  virtual bool IsTerminal() = 0;
 };
 
 // Standard output, for a program whose results are its output. Not part of

@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "core/colors.h"
-#include "core/input.h"
-#include "core/format.h"
-#include "core/line_list.h"
+#include <vector>
+
+#include "core/backup_name.h"
+#include "core/entry_moves.h"
 #include "core/line_program.h"
-#include "core/temporary_name.h"
+#include "core/messages.h"
 
 namespace mklinks {
 namespace {
@@ -19,42 +19,20 @@ constexpr std::string_view kRemoveHelp =
     "or via stdin (cat <file> | %s)\n"
     "Removes the link mklinks placed at each instruction's target, and nothing else.\n";
 
-std::string DeletionError(std::string_view target, std::string_view errorText) {
-  return Format("failed deleting %s%s%s due to %s%+v%s",
-                {TargetColor, target, TextColor, ErrorColor, errorText, TextColor});
-}
-
-std::string LinkProbeError(std::string_view target, std::string_view probeError) {
-  return Format("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
-                {TargetColor, target, TextColor, ErrorColor, probeError, TextColor});
-}
-
-std::string ContentError(std::string_view target, std::string_view readError) {
-  return Format("could not read the symlink at %s%s%s, stopping; err: %s%+v%s",
-                {TargetColor, target, TextColor, ErrorColor, readError, TextColor});
-}
-
-// Appends to error where an entry that should be elsewhere is left, and why.
-void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path,
-                      const OsFailure& failure) {
-  AppendFormatted(error, "; %s is left at %s%s%s (%s%+v%s)",
-                  {what, TargetColor, path, TextColor, ErrorColor, DescribeFailure(failure, path), TextColor});
-}
-
 // The entry for a target that stays, by why it stays.
 void LogKept(RemovalVerdict verdict, std::string_view target, Log& log) {
   switch (verdict) {
     case RemovalVerdict::kAbsent:
-      log.Print("Nothing to remove at %s%s%s", {TargetColor, target, TextColor});
+      log.Write(NothingToRemoveNote(target));
       return;
     case RemovalVerdict::kNotALink:
-      log.Print("Keeping %s%s%s: not a symlink", {TargetColor, target, TextColor});
+      log.Write(KeptNotALinkNote(target));
       return;
     case RemovalVerdict::kLeadsElsewhere:
-      log.Print("Keeping %s%s%s: it links to something else", {TargetColor, target, TextColor});
+      log.Write(KeptLinksElsewhereNote(target));
       return;
     case RemovalVerdict::kIsSource:
-      log.Print("Keeping %s%s%s: it is the source itself", {TargetColor, target, TextColor});
+      log.Write(KeptIsSourceNote(target));
       return;
     case RemovalVerdict::kRemove:
     case RemovalVerdict::kUndetermined:
@@ -63,32 +41,39 @@ void LogKept(RemovalVerdict verdict, std::string_view target, Log& log) {
 }
 
 // Whether the entry now at aside is the link that was examined at the
-// target: a link, and the same entry or one with the line's content.
+// target: a link with the content read there, and the same entry (where a
+// rename keeps a link's identity), or one that holds the line's own text.
+// A link swapped in meanwhile may have the old one's identity (a file system
+// that reuses a deleted entry's inode), but not its content.
 bool IsTheExaminedLink(const LinkInstruction& instruction, const RemovalFacts& facts, std::string_view aside,
                        const EntryInfo& moved, FileSystem& files) {
   if (!moved.isSymlink) return false;
-  if (SameObject(facts.link.targetInfo, moved)) return true;
   OsResult<std::string> content = files.ReadLink(aside);
-  return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+  if (content.error || content.value != facts.linkContent) return false;
+  return SameObject(facts.link.targetInfo, moved) || !files.LinksKeepIdentityWhenRenamed() ||
+         IsContentFor(content.value, instruction.Source, files.PathSyntax());
 }
 
 // Moves the link aside, checks that it is the one examined, and removes it
 // there; whatever else was moved aside goes back to the target.
-Error RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files, Log& log) {
+RemovalOutcome RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files,
+                          Log& log) {
   const std::string& target = instruction.Target;
   ReplacementScope removal(files, ParentDirectory(files.PathSyntax(), target));
   std::string aside;
   OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (failed) return DeletionError(target, DescribeFailure(*failed, target));
+  if (failed) return {Removal::kFailed, DeletionError(target, DescribeFailure(*failed, target))};
 
   OsResult<EntryInfo> moved = files.QueryEntry(aside);
   if (!moved.error && IsTheExaminedLink(instruction, facts, aside, moved.value, files)) {
-    log.Print("Removing symlink at %s%s%s", {TargetColor, target, TextColor});
+    log.Write(RemovingNote(target));
     OsError removed = files.RemoveEntry(aside);
-    if (!removed) return std::nullopt;
+    if (!removed) return {Removal::kRemoved, std::nullopt};
     std::string error = DeletionError(target, DescribeFailure(*removed, target));
-    if (OsError back = MoveBack(aside, target, files)) AppendLeftBehind(error, "the link", aside, *back);
-    return error;
+    if (OsError back = MoveBack(aside, target, files)) {
+      AppendLeftBehind(error, "the link", aside, DescribeFailure(*back, aside));
+    }
+    return {Removal::kFailed, std::move(error)};
   }
 
   // Something else arrived at the target between the examination and the
@@ -98,28 +83,47 @@ Error RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, 
     std::string error = LinkProbeError(target, DescribeFailure(*moved.error, aside));
     // Nothing to name when nothing is there any more.
     if (back && back->cause != FailureCause::kNotFound) {
-      AppendLeftBehind(error, "the entry that arrived at the target", aside, *back);
+      AppendLeftBehind(error, "the entry that arrived at the target", aside, DescribeFailure(*back, aside));
     }
-    return error;
+    return {Removal::kFailed, std::move(error)};
   }
   if (back) {
-    std::string error = Format("%s%s%s changed before its link could be removed", {TargetColor, target, TextColor});
-    AppendLeftBehind(error, "the entry that arrived at the target", aside, *back);
-    return error;
+    std::string error = ChangedBeforeRemovalError(target);
+    AppendLeftBehind(error, "the entry that arrived at the target", aside, DescribeFailure(*back, aside));
+    return {Removal::kFailed, std::move(error)};
   }
   LogKept(moved.value.isSymlink ? RemovalVerdict::kLeadsElsewhere : RemovalVerdict::kNotALink, target, log);
-  return std::nullopt;
+  return {Removal::kKept, std::nullopt};
 }
 
-// The extended-length form of a Windows path with a drive or a UNC volume,
-// or nothing.
-std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') return "\\\\?\\" + std::string(path);
-  if (path.size() >= 3 && IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1]) && path[2] != '?' &&
-      path[2] != '.') {
-    return "\\\\?\\UNC\\" + std::string(path.substr(2));
+// The most recent backup beside target, if any: the highest number, else
+// the name without one.
+std::optional<std::string> LatestBackup(std::string_view target, FileSystem& files) {
+  const PathStyle style = files.PathSyntax();
+  OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
+  if (names.error) return std::nullopt;
+  const std::string_view entryName = LastElement(style, target);
+  std::optional<unsigned> latest;
+  for (const std::string& name : names.value) {
+    std::optional<unsigned> number = BackupNumber(name, entryName);
+    if (number && (!latest || *number > *latest)) latest = number;
   }
-  return std::nullopt;
+  if (!latest) return std::nullopt;
+  return BackupName(target, *latest);
+}
+
+// Puts the most recent backup back at the now free target, never replacing
+// what may have arrived there.
+RemovalOutcome Restore(const LinkInstruction& instruction, Removal before, FileSystem& files, Log& log) {
+  const std::string& target = instruction.Target;
+  std::optional<std::string> backup = LatestBackup(target, files);
+  if (!backup) return {before, std::nullopt};
+  files.HoldInterrupts();  // until the line's outcome is logged
+  log.Write(RestoringNote(*backup, target));
+  if (OsError moved = MoveBack(*backup, target, files)) {
+    return {Removal::kFailed, RestoreError(*backup, target, DescribeFailure(*moved, *backup))};
+  }
+  return {Removal::kRestored, std::nullopt};
 }
 
 }  // namespace
@@ -138,6 +142,8 @@ RemovalVerdict DecideRemoval(const RemovalFacts& facts) {
   }
   if (facts.targetIsSource) return RemovalVerdict::kIsSource;
   if (facts.link.targetEntry == Entry::kRealEntry) return RemovalVerdict::kNotALink;
+  // Its content is what the removal checks the link by once it is aside.
+  if (facts.content == RemovalFacts::Content::kUnreadable) return RemovalVerdict::kUndetermined;
   if (facts.link.targetObject == Examination::TargetObject::kSame) return RemovalVerdict::kRemove;
   switch (facts.content) {
     case RemovalFacts::Content::kOurs:
@@ -149,13 +155,6 @@ RemovalVerdict DecideRemoval(const RemovalFacts& facts) {
       break;
   }
   return RemovalVerdict::kLeadsElsewhere;
-}
-
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
-  if (content == source) return true;
-  if (style != PathStyle::kWindows) return false;
-  std::optional<std::string> extended = ExtendedWindowsForm(source);
-  return extended && content == *extended;
 }
 
 RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& files) {
@@ -175,7 +174,6 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
   if (facts.targetIsSource) return facts;
   ExamineSource(instruction.Source, files, facts.link);
   ExamineTargetObject(instruction.Target, files, facts.link);
-  if (facts.link.targetObject == Examination::TargetObject::kSame) return facts;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   if (content.error) {
     // What is there may have changed since it was a link (an editor saving
@@ -188,33 +186,46 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
     }
     facts.content = RemovalFacts::Content::kUnreadable;
     facts.contentError = DescribeFailure(*content.error, instruction.Target);
-  } else {
-    facts.content = IsContentFor(content.value, instruction.Source, files.PathSyntax())
-                        ? RemovalFacts::Content::kOurs
-                        : RemovalFacts::Content::kOther;
+    return facts;
   }
+  facts.linkContent = std::move(content.value);
+  facts.content = IsContentFor(facts.linkContent, instruction.Source, files.PathSyntax())
+                      ? RemovalFacts::Content::kOurs
+                      : RemovalFacts::Content::kOther;
   return facts;
 }
 
-Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {
+RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options,
+                                 FileSystem& files, Log& log) {
   RemovalFacts facts = ExamineRemoval(instruction, files);
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {
-    case RemovalVerdict::kRemove:
-      return RemoveLink(instruction, facts, files, log);
+    case RemovalVerdict::kRemove: {
+      files.HoldInterrupts();  // until the line's outcome is logged
+      RemovalOutcome removed = RemoveLink(instruction, facts, files, log);
+      if (removed.removal != Removal::kRemoved || !options.restore) return removed;
+      return Restore(instruction, Removal::kRemoved, files, log);
+    }
     case RemovalVerdict::kUndetermined:
       if (facts.content == RemovalFacts::Content::kUnreadable) {
-        return ContentError(instruction.Target, facts.contentError);
+        return {Removal::kFailed, ContentError(instruction.Target, facts.contentError)};
       }
-      return LinkProbeError(instruction.Target, facts.link.targetProbeError);
+      return {Removal::kFailed, LinkProbeError(instruction.Target, facts.link.targetProbeError)};
     case RemovalVerdict::kAbsent:
+      LogKept(verdict, instruction.Target, log);
+      return options.restore ? Restore(instruction, Removal::kAbsent, files, log)
+                             : RemovalOutcome{Removal::kAbsent, std::nullopt};
     case RemovalVerdict::kNotALink:
     case RemovalVerdict::kLeadsElsewhere:
     case RemovalVerdict::kIsSource:
       LogKept(verdict, instruction.Target, log);
-      return std::nullopt;
+      return {Removal::kKept, std::nullopt};
   }
-  return std::nullopt;
+  return {Removal::kKept, std::nullopt};
+}
+
+Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {
+  return RemoveInstruction(instruction, RemovalOptions{}, files, log).error;
 }
 
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,

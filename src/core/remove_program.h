@@ -35,7 +35,8 @@ struct RemovalFacts {
     kUnreadable,  // contentError says why
   };
   Content content = Content::kNotAsked;
-  std::string contentError;  // "operation target: reason"
+  std::string linkContent;   // kOurs, kOther: the content read
+  std::string contentError;  // kUnreadable: "operation target: reason"
 };
 
 enum class RemovalVerdict {
@@ -50,20 +51,38 @@ enum class RemovalVerdict {
 // The verdict of the facts; asks nothing.
 RemovalVerdict DecideRemoval(const RemovalFacts& facts);
 
-// Whether a link holding content is what mklinks makes for source: the
-// source's own text or, on Windows, its extended-length form (\\?\D:\...,
-// \\?\UNC\host\share\...).
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
-
 // Every fact the removal of the instruction's link is decided on, without
 // changing anything; asks only what the verdict needs.
 RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& files);
 
+struct RemovalOptions {
+  bool restore = false;  // put the most recent backup back where a link went
+};
+
+// What removing one line's link came to.
+enum class Removal {
+  kRemoved,
+  kRestored,  // removed (or nothing was there), and the latest backup put back
+  kKept,      // not the line's link, or the source itself
+  kAbsent,    // nothing at the target
+  kFailed,
+};
+
+struct RemovalOutcome {
+  Removal removal = Removal::kFailed;
+  Error error;  // kFailed: the finished text; nothing otherwise
+};
+
 // Carries out one instruction: writes one entry for a target that is kept
-// or absent, "Removing symlink at" for one that goes, and answers every
-// failure as the error. The link is moved aside under a temporary name and
-// removed only when a query there shows it is the link that was examined;
-// anything else goes back to the target, and what cannot go back is named.
+// or absent, "Removing symlink at" for one that goes and "Restoring" for a
+// backup put back, and answers every failure as the error. The link is moved
+// aside under a temporary name and removed only when a query there shows it
+// is the link that was examined; anything else goes back to the target, and
+// what cannot go back is named.
+RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options,
+                                 FileSystem& files, Log& log);
+
+// The same without options, answering only the error.
 Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
 
 // The whole program: the input and log of mklinks (blank and comment lines

@@ -40,6 +40,7 @@ struct CheckedLine {
   std::string verdict;
   std::string target;  // for invalid: the line
   std::string source;
+  std::string detail;  // the optional fourth field
 };
 
 std::vector<CheckedLine> ParseOutput(const std::string& output) {
@@ -60,7 +61,9 @@ std::vector<CheckedLine> ParseOutput(const std::string& output) {
       std::size_t second = line.find('\t', first + 1);
       if (second == std::string::npos) throw std::runtime_error("an output line with one tab: " + Printable(line));
       parsed.target = line.substr(first + 1, second - first - 1);
-      parsed.source = line.substr(second + 1);
+      const std::size_t third = line.find('\t', second + 1);
+      parsed.source = line.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+      if (third != std::string::npos) parsed.detail = line.substr(third + 1);
     }
     lines.push_back(parsed);
   }
@@ -113,6 +116,9 @@ Prediction Predict(const CheckedLine& checked, bool force, const std::string& li
   if (checked.verdict == "missing") return {"made", {processing}};
   if (checked.verdict == "replace") return {"replaced", {processing + entry::Removing(t) + "\n"}};
   if (checked.verdict == "stale") return {"refused", {failed(entry::TargetExists(t))}};
+  if (checked.verdict == "conflict" && checked.detail == "the target is the source itself") {
+    return {"refused", {failed(entry::TargetIsSource(t))}};
+  }
   if (checked.verdict == "conflict") {
     return {"refused", {failed(force ? entry::Refusing(t) : entry::TargetExists(t))}};
   }
@@ -212,7 +218,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
         return history + "a path outside the tree; mklinks is not run";
       }
       // mklinks refuses both alike; what tells them apart is the target.
-      if (verdict.verdict == "stale" || verdict.verdict == "conflict") {
+      if ((verdict.verdict == "stale" || verdict.verdict == "conflict") && verdict.detail.empty()) {
         struct stat st;
         const bool link = lstat(verdict.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         if (link != (verdict.verdict == "stale")) {

@@ -252,6 +252,18 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
     return force;
   }
   ModelTree::Lookup targetEntry = tree.Resolve(target, false);
+  if (sourceObject.error != 0 && targetEntry.error == 0) {
+    // A dangling source: the link asked for is there when the target holds
+    // its text, and the source's own entry is never replaced.
+    const ModelTree::Node& there = tree.node(targetEntry.node);
+    if (there.kind == ModelTree::Kind::kLink && there.content == source) {
+      entries.push_back(entry::Same(source, target));
+      return force;
+    }
+    if (target == source || targetEntry.node == tree.Resolve(source, false).node) {
+      return fail(entry::TargetIsSource(target));
+    }
+  }
   if (targetEntry.error == 0) {
     if (!force) return fail(entry::TargetExists(target));
     if (tree.node(targetEntry.node).kind != ModelTree::Kind::kLink) return fail(entry::Refusing(target));

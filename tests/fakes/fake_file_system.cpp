@@ -16,6 +16,7 @@ const char* Word(Op op) {
     case Op::kMove: return "rename";
     case Op::kLink: return "link";
     case Op::kReadLink: return "readlink";
+    case Op::kCreateDirectory: return "mkdir";
     default: return "";
   }
 }
@@ -156,9 +157,29 @@ OsError FakeFileSystem::RemoveEntry(std::string_view path) {
   return std::nullopt;
 }
 
+bool FakeFileSystem::ParentAllows(std::string_view path) const {
+  if (!checkParents) return true;
+  const std::string_view parent = ParentDirectory(style_, path);
+  if (ParentDirectory(style_, parent) == parent) return true;  // a root
+  auto above = entries_.find(std::string(parent));
+  return above != entries_.end() && above->second.kind == Kind::kDirectory;
+}
+
+OsError FakeFileSystem::CreateDirectory(std::string_view path) {
+  if (OsError failed = Enter(MakeCall(Op::kCreateDirectory, path))) return failed;
+  if (entries_.count(std::string(path)) != 0) return Exists(Op::kCreateDirectory);
+  if (!ParentAllows(path)) return Missing(Op::kCreateDirectory);
+  if (!entries_.try_emplace(std::string(path), Entry{Kind::kDirectory, "", nextId_}).second) {
+    return Exists(Op::kCreateDirectory);
+  }
+  ++nextId_;
+  return std::nullopt;
+}
+
 OsError FakeFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) {
   if (OsError failed = Enter(MakeCall(Op::kCreateSymlink, linkPath, content))) return failed;
   Entry link{Kind::kSymlink, std::string(content), nextId_, contentIsDirectory};
+  if (entries_.count(std::string(linkPath)) == 0 && !ParentAllows(linkPath)) return Missing(Op::kCreateSymlink);
   if (!entries_.try_emplace(std::string(linkPath), link).second) return Exists(Op::kCreateSymlink);
   ++nextId_;
   return std::nullopt;
@@ -179,6 +200,7 @@ OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, Mo
   }
   if (mode == MoveMode::kKeepExisting && destination != entries_.end()) return Exists(Op::kMove);
   Entry moved = source->second;
+  if (!renamesKeepIdentity) moved.id = nextId_++;
   entries_.erase(source);
   entries_[std::string(to)] = moved;
   return std::nullopt;
@@ -193,16 +215,19 @@ OsError FakeFileSystem::LinkEntry(std::string_view existing, std::string_view ne
   return std::nullopt;
 }
 
-LinkReplacement FakeFileSystem::ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const {
-  // Like Windows: links of the directory kind are moved aside.
-  bool aside = moveAside || existing.isDirectoryLink || newLinkIsDirectory;
-  return aside ? LinkReplacement::kMoveOldAside : LinkReplacement::kExchangeNewWithOld;
+LinkReplacement FakeFileSystem::LinkReplacementWay() const {
+  return moveAside ? LinkReplacement::kMoveOldAside : LinkReplacement::kExchangeNewWithOld;
 }
 
 void FakeFileSystem::BeginReplacement(std::string_view directory) {
   calls_.push_back(MakeCall(Op::kBeginReplacement, directory));
   inReplacement_ = true;
+}
+
+void FakeFileSystem::HoldInterrupts() {
+  if (interruptsHeld_) return;
   interruptsHeld_ = true;
+  calls_.push_back(MakeCall(Op::kHoldInterrupts, ""));
 }
 
 void FakeFileSystem::EndReplacement() {

@@ -26,7 +26,9 @@ enum class Op {
   kLink,
   kBeginReplacement,
   kEndReplacement,
+  kHoldInterrupts,
   kDeliverInterrupts,
+  kCreateDirectory,
   kReadLink,
 };
 
@@ -59,10 +61,17 @@ class FakeFileSystem : public FileSystem {
 
   // Without exchange the file system behaves like one that cannot swap two
   // entries, without keepExisting like one whose rename always replaces;
-  // moveAside makes every link replaced by moving it aside.
+  // moveAside makes every link replaced by moving it aside, as on Windows.
   bool canExchange = true;
   bool canKeepExisting = true;
   bool moveAside = false;
+  // With checkParents, a directory or link is made only where its parent is
+  // a directory (or a root); without, anywhere, so that a test need not
+  // build every directory above its paths.
+  bool checkParents = false;
+  // Without renamesKeepIdentity a renamed entry gets a new identity, as
+  // links do under Wine.
+  bool renamesKeepIdentity = true;
 
   // Set-up and inspection of the tree.
   void AddFile(const std::string& path) { entries_[path] = Entry{Kind::kFile, "", nextId_++}; }
@@ -72,6 +81,9 @@ class FakeFileSystem : public FileSystem {
   }
   // A second name for the object at existing.
   void AddHardLink(const std::string& path, const std::string& existing) { entries_[path] = entries_.at(existing); }
+  // Gives the entry at path the identity of one gone, as a file system
+  // that reuses a deleted entry's inode does.
+  void SetIdentity(const std::string& path, std::uint64_t id) { entries_.at(path).id = id; }
   const std::map<std::string, Entry>& entries() const { return entries_; }
   std::optional<std::string> LinkContent(const std::string& path) const;
 
@@ -98,15 +110,18 @@ class FakeFileSystem : public FileSystem {
   // The entries whose path is directory, a separator and a name.
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
   OsError RemoveEntry(std::string_view path) override;
+  OsError CreateDirectory(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
   OsError LinkEntry(std::string_view existing, std::string_view newName) override;
-  LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
+  LinkReplacement LinkReplacementWay() const override;
+  bool LinksKeepIdentityWhenRenamed() const override { return renamesKeepIdentity; }
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
+  void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
-  // Whether signals are held now, from a replacement's start until the
-  // program lets them through.
+  // Whether signals are held now, from HoldInterrupts until the program lets
+  // them through.
   bool interruptsHeld() const { return interruptsHeld_; }
 
  private:
@@ -125,6 +140,8 @@ class FakeFileSystem : public FileSystem {
 
   // Records the call, runs its hooks, and answers an injected fault.
   OsError Enter(Call call);
+  // Whether a new entry at path has a directory to go into.
+  bool ParentAllows(std::string_view path) const;
   static EntryInfo Info(const Entry& entry);
 
   PathStyle style_;

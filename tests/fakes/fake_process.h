@@ -22,6 +22,8 @@ class FakeProcess : public Process {
   std::optional<std::string> workingDirectory = std::string("/work");
   std::string stdinBytes;
   bool stdinIsPipe = false;
+  bool stdinIsFile = false;
+  bool stderrIsTerminal = false;
   OsError stdinFailure;
   // Sizes of the reads, cycled: small, so lines straddle reads.
   std::vector<std::size_t> readSizes = {7};
@@ -33,6 +35,8 @@ class FakeProcess : public Process {
   LocalTime now{12, 34, 56, 789012345};
 
   OsResult<bool> IsPipe() override;
+  bool IsRedirectedFile() override { return stdinIsFile; }
+  bool IsTerminal() override { return stderrIsTerminal; }
   OsResult<std::size_t> Read(char* buffer, std::size_t size) override;
   void Write(std::string_view bytes) override;
   LocalTime Now() override { return now; }

@@ -162,6 +162,10 @@ std::uint32_t ScriptedCalls::MoveTo(const std::u16string& from, const std::u16st
                   moveAnswers);
 }
 
+std::uint32_t ScriptedCalls::MakeDirectory(const std::u16string& path) {
+  return Scripted("CreateDirectory " + Utf16ToUtf8(path), makeDirectoryAnswers);
+}
+
 std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path) {
   log.push_back("GetFinalPathNameByHandle");
   const ScriptedEntry& entry = *Of(handle).entry;
@@ -196,7 +200,7 @@ void ScriptedCalls::Pause(std::uint32_t milliseconds) { log.push_back("Sleep " +
 
 void ScriptedCalls::HoldInterrupts() { log.push_back("hold interrupts"); }
 
-void ScriptedCalls::ReleaseInterrupts() { log.push_back("release interrupts"); }
+void ScriptedCalls::DeliverHeldInterrupts() { log.push_back("release interrupts"); }
 
 ScriptedCalls::Handle ScriptedCalls::Opened(const std::string& name, const ScriptedEntry& entry) {
   std::uint32_t slot = 1;
@@ -349,6 +353,15 @@ std::uint32_t CountingCalls::MakeSymbolicLink(const std::u16string& linkPath, co
   return 0;
 }
 
+std::uint32_t CountingCalls::MakeDirectory(const std::u16string& path) {
+  ++counts["CreateDirectory"];
+  std::string name = Name(path);
+  if (!ParentIsDirectory(name)) return kPathNotFound;
+  if (nodes.count(name)) return kAlreadyExists;
+  Add(name, Kind::kDirectory, "", false);
+  return 0;
+}
+
 std::uint32_t CountingCalls::MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) {
   ++counts["MoveFileEx"];
   std::string source = Name(from), destination = Name(to);
@@ -388,7 +401,7 @@ void CountingCalls::Pause(std::uint32_t) { ++counts["Sleep"]; }
 
 void CountingCalls::HoldInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
 
-void CountingCalls::ReleaseInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
+void CountingCalls::DeliverHeldInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
 
 std::string CountingCalls::Name(const std::u16string& path) {
   std::string name = Utf16ToUtf8(path);

@@ -51,7 +51,7 @@ class ScriptedCalls final : public win32::SystemCalls {
 
   // Scripted answers, taken in order; an empty queue answers success.
   std::deque<std::uint32_t> deleteAnswers, removeDirectoryAnswers, writeAttributesAnswers, linkAnswers,
-      moveAnswers;
+      moveAnswers, makeDirectoryAnswers;
   std::optional<std::uint32_t> attributes;  // nothing: ReadAttributes fails with attributesError
   std::uint32_t attributesError = 2;
   // ReadFile's answers: a code and the bytes it reads; once they run out,
@@ -89,6 +89,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
                                  std::uint32_t flags) override;
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
+  std::uint32_t MakeDirectory(const std::u16string& path) override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
@@ -96,7 +97,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override;
   void Pause(std::uint32_t milliseconds) override;
   void HoldInterrupts() override;
-  void ReleaseInterrupts() override;
+  void DeliverHeldInterrupts() override;
 
  private:
   struct OpenHandle {
@@ -159,6 +160,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
                                  std::uint32_t flags) override;
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
+  std::uint32_t MakeDirectory(const std::u16string& path) override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
@@ -166,7 +168,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t WriteTo(Handle, const char*, std::uint32_t size, std::uint32_t& written) override;
   void Pause(std::uint32_t) override;
   void HoldInterrupts() override;
-  void ReleaseInterrupts() override;
+  void DeliverHeldInterrupts() override;
 
  private:
   static constexpr std::uint32_t kVolume = 0x1234abcd;

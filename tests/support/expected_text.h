@@ -57,6 +57,10 @@ inline std::string Refusing(std::string_view target) {
   return Cat({"refusing to delte actual (non symlink) file ", T, target, W});
 }
 
+inline std::string TargetIsSource(std::string_view target) {
+  return Cat({"refusing to replace ", T, target, W, ": it is the source itself"});
+}
+
 inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
   return Cat({"failed creating symlink between ", S, source, W, " and ", T, target,
               W, " with error ", E, "symlink ", source, " ", target, ": ", reason, W});

@@ -12,6 +12,7 @@
 #include "core/decision.h"
 #include "core/placement.h"
 #include "core/standard_arguments.h"
+#include "core/temporary_name.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
@@ -32,11 +33,12 @@ using testing::Op;
 
 using CapturedOutput = testing::FakeOutput;
 
-// Whether every call was a question: metadata, permission or a listing.
+// Whether every call was a question: metadata, a link's content,
+// permission or a listing.
 ::testing::AssertionResult OnlyQueries(const FakeFileSystem& files) {
   for (const Call& call : files.calls()) {
-    if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject && call.op != Op::kCheckChange &&
-        call.op != Op::kList) {
+    if (call.op != Op::kQueryEntry && call.op != Op::kQueryObject && call.op != Op::kReadLink &&
+        call.op != Op::kCheckChange && call.op != Op::kList) {
       return ::testing::AssertionFailure() << "a call that is not a query, on " << call.path;
     }
   }
@@ -107,11 +109,24 @@ std::vector<Scenario> Scenarios() {
         CheckVerdict::kStale, CheckVerdict::kReplace);
     add("link loop", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/dir/dst"); }),
         CheckVerdict::kStale, CheckVerdict::kReplace);
-    add("dangling source, link at the target", tree([](FakeFileSystem& f) {
+    // The link mklinks makes for a dangling source is the one asked for.
+    add("dangling source, its link at the target", tree([](FakeFileSystem& f) {
           f.AddSymlink("/src", "/nowhere");
           f.AddSymlink("/dir/dst", "/src");
         }),
+        CheckVerdict::kOk, CheckVerdict::kOk);
+    add("dangling source, another link at the target", tree([](FakeFileSystem& f) {
+          f.AddSymlink("/src", "/nowhere");
+          f.AddSymlink("/dir/dst", "/other");
+        }),
         CheckVerdict::kStale, CheckVerdict::kReplace);
+    // A second name of the source's own entry: replacing it would rewrite
+    // the source.
+    add("dangling source, its own entry at the target", tree([](FakeFileSystem& f) {
+          f.AddSymlink("/src", "/nowhere");
+          f.AddHardLink("/dir/dst", "/src");
+        }),
+        CheckVerdict::kConflict, CheckVerdict::kConflict);
     add("real file", tree([](FakeFileSystem& f) { f.AddFile("/dir/dst"); }), CheckVerdict::kConflict,
         CheckVerdict::kConflict);
     add("real directory", tree([](FakeFileSystem& f) { f.AddDirectory("/dir/dst"); }), CheckVerdict::kConflict,
@@ -175,7 +190,8 @@ TEST(Check, EachVerdictPredictsWhatPlacementThenDoes) {
       case CheckVerdict::kConflict:
         ASSERT_TRUE(error) << context;
         EXPECT_TRUE(error->find("exists - handle manually") != std::string::npos ||
-                    error->find("refusing to delte") != std::string::npos)
+                    error->find("refusing to delte") != std::string::npos ||
+                    error->find("it is the source itself") != std::string::npos)
             << context << ": " << *error;
         break;
       case CheckVerdict::kNoSource:

@@ -185,7 +185,11 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
       files.moveAside = moveAside;
       files.AddFile("/src");
       files.AddSymlink("/dst", "/elsewhere");
-      files.Fail(c.refused, testing::AnyPath(), std::string(c.reason), -1);
+      // Refused from the examination of the target on; the first creation
+      // meets the old link, as on any system.
+      files.Before(Op::kQueryEntry, Exactly("/dst"), [&c](FakeFileSystem& f) {
+        f.Fail(c.refused, testing::AnyPath(), std::string(c.reason), -1);
+      });
       Placed placed = Place(files, {"/src", "/dst", true});
       EXPECT_EQ(placed.error, c.error) << c.name;
       EXPECT_EQ(placed.notes, kRemovingNote) << c.name;
@@ -195,15 +199,46 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
   }
 }
 
-TEST(Placement, SameTextForADanglingSourceReplacesItWithALinkToItself) {
-  FakeFileSystem files;
-  files.AddSymlink("/dst", "/nowhere");
-  Placed plain = Place(files, {"/dst", "/dst", false});
-  EXPECT_EQ(plain.error, kExistsError);
-  Placed forced = Place(files, {"/dst", "/dst", true});
-  EXPECT_FALSE(forced.error);
-  EXPECT_EQ(forced.notes, kRemovingNote);
-  EXPECT_EQ(files.LinkContent("/dst"), "/dst");
+// A dangling source (a repository's own link to something not yet there)
+// whose own entry is the target, by the same path or by a second name of
+// the entry, is never replaced with a link to itself.
+TEST(Placement, TheSourcesOwnEntryIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    LinkInstruction instruction;
+  };
+  const Case cases[] = {
+      {"the same path", {"/src", "/src", false}},
+      {"the same path, forced", {"/src", "/src", true}},
+      {"a second name of the entry", {"/src", "/dst", false}},
+      {"a second name of the entry, forced", {"/src", "/dst", true}},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddSymlink("/src", "../not-yet-there");
+    files.AddHardLink("/dst", "/src");
+    Placed placed = Place(files, c.instruction);
+    EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, c.instruction.Target, W, ": it is the source itself"}))
+        << c.name;
+    EXPECT_EQ(placed.notes, "") << c.name;
+    EXPECT_EQ(files.LinkContent("/src"), "../not-yet-there") << c.name;
+    EXPECT_EQ(files.LinkContent("/dst"), "../not-yet-there") << c.name;
+  }
+}
+
+// The link mklinks makes for a dangling source holds the source's text: a
+// second run finds it the same, forced or not.
+TEST(Placement, ALinkHoldingADanglingSourcesTextIsTheSame) {
+  for (bool force : {false, true}) {
+    FakeFileSystem files;
+    files.AddSymlink("/src", "/nowhere");
+    files.AddSymlink("/dst", "/src");
+    const std::uint64_t id = files.entries().at("/dst").id;
+    Placed placed = Place(files, {"/src", "/dst", force});
+    EXPECT_FALSE(placed.error);
+    EXPECT_EQ(placed.notes, kSameNote);
+    EXPECT_EQ(files.entries().at("/dst").id, id) << "the link was left as it was";
+  }
 }
 
 TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
@@ -224,20 +259,22 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
     std::vector<Op> calls;
   };
   auto file = [](FakeFileSystem& p) { p.AddFile("/src"); };
+  // The link is made first, forced or not: a creation that never replaces
+  // is the test of a free target, and the target is examined only when it
+  // fails.
   const Case cases[] = {
-      {"new link", file, false, {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink}},
+      {"new link", file, false, {Op::kQueryObject, Op::kCreateSymlink}},
       {"same", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }, true,
-       {Op::kQueryObject, Op::kQueryObject}},
+       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject}},
       {"occupied", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
-       {Op::kQueryObject, Op::kQueryObject}},
-      // The target is looked at again: another run may have just made the link.
+       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry}},
       {"dangling link in the way", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
-       {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink, Op::kQueryEntry, Op::kQueryObject}},
-      {"new link under force", file, true, {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kCreateSymlink}},
+       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry}},
+      {"new link under force", file, true, {Op::kQueryObject, Op::kCreateSymlink}},
       {"forced replacement", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
        true,
-       {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry, Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove,
-        Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
+       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts,
+        Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -352,7 +389,7 @@ TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
   EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
   EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
   EXPECT_EQ(files.entries().size(), 2u);
-  EXPECT_TRUE(files.CallsOn("/dst", Op::kCreateSymlink).empty());
+  EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u) << "only the first, which met the old link";
 }
 
 TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
@@ -397,31 +434,6 @@ TEST(Placement, TemporaryNamesAreShortAndBesideTheTarget) {
   }
 }
 
-TEST(Placement, ALinkOfTheDirectoryKindOnEitherSideIsMovedAside) {
-  struct Case {
-    const char* name;
-    bool oldIsDirectoryLink;
-    bool sourceIsDirectory;
-    bool movedAside;
-  };
-  const Case cases[] = {
-      {"file link by file link", false, false, false},
-      {"file link by directory link", false, true, true},
-      {"directory link by file link", true, false, true},
-  };
-  for (const Case& c : cases) {
-    FakeFileSystem files;
-    c.sourceIsDirectory ? files.AddDirectory("/src") : files.AddFile("/src");
-    ASSERT_FALSE(files.CreateSymlink("/old", "/dst", c.oldIsDirectoryLink));
-    files.ClearCalls();
-    ASSERT_FALSE(Place(files, {"/src", "/dst", true}).error) << c.name;
-    EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
-    bool exchanged = false;
-    for (const Call& call : files.CallsOn("/dst", Op::kMove)) exchanged |= call.mode == MoveMode::kExchange;
-    EXPECT_EQ(!exchanged, c.movedAside) << c.name;
-  }
-}
-
 // Without an exchange, with or without a rename that refuses to replace.
 TEST(Placement, WithoutAnExchangeTheOldLinkIsMovedAsideAndNothingIsRenamedOver) {
   for (bool canKeepExisting : {true, false}) {
@@ -434,14 +446,19 @@ TEST(Placement, WithoutAnExchangeTheOldLinkIsMovedAsideAndNothingIsRenamedOver) 
       files.AddFile("/src");
       files.AddSymlink("/dst", "/old");
       // An editor saves at the target just after the old link was moved aside.
-      if (saveArrives) files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& f) { f.AddFile("/dst"); });
+      if (saveArrives) {
+        files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& f) {
+          f.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& g) { g.AddFile("/dst"); });
+        });
+      }
       Placed placed = Place(files, {"/src", "/dst", true});
       for (const Call& call : files.CallsOn("/dst", Op::kMove)) {
         EXPECT_FALSE(call.other == "/dst" && call.mode == MoveMode::kReplaceExisting)
             << name << ": nothing may be renamed over the target";
       }
-      // The new link is made at the target by the call that never replaces.
-      EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u) << name;
+      // The new link is made at the target by the call that never replaces:
+      // once as the test of a free target, once after the move aside.
+      EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 2u) << name;
       if (!saveArrives) {
         EXPECT_FALSE(placed.error) << name;
         EXPECT_EQ(files.LinkContent("/dst"), "/src") << name;
@@ -466,8 +483,15 @@ TEST(Placement, EveryChangeOfAReplacementIsInsideItsScope) {
     files.AddFile("/src");
     files.AddSymlink("/dst", "/old");
     ASSERT_FALSE(Place(files, {"/src", "/dst", true}).error);
+    // Before the replacement only the test of a free target, which met the
+    // old link and changed nothing.
+    bool tested = false;
     for (const Call& call : files.calls()) {
       bool changes = call.op == Op::kCreateSymlink || call.op == Op::kMove || call.op == Op::kRemove;
+      if (changes && !call.inReplacement && !tested && call.op == Op::kCreateSymlink && call.path == "/dst") {
+        tested = true;
+        continue;
+      }
       if (changes) {
         EXPECT_TRUE(call.inReplacement) << static_cast<int>(call.op) << " " << call.path;
       }
@@ -500,7 +524,9 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   files.moveAside = true;
   files.AddFile("/src");
   files.AddSymlink("/dst", "/old");
-  files.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
+  files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& f) {
+    f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
+  });
   files.Fail(Op::kMove, TemporaryName(), "access denied");
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);

@@ -286,7 +286,7 @@ TEST(Remove, TheLinkIsMovedAsideCheckedThereAndOnlyThenRemoved) {
       steps.push_back(call);
     }
   }
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps[0].op, Op::kBeginReplacement);
   EXPECT_EQ(steps[0].path, "/d");
   EXPECT_EQ(steps[1].op, Op::kMove);
@@ -294,9 +294,11 @@ TEST(Remove, TheLinkIsMovedAsideCheckedThereAndOnlyThenRemoved) {
   EXPECT_EQ(steps[1].mode, MoveMode::kKeepExisting);
   EXPECT_EQ(steps[2].op, Op::kQueryEntry);
   EXPECT_EQ(steps[2].path, aside);
-  EXPECT_EQ(steps[3].op, Op::kRemove);
+  EXPECT_EQ(steps[3].op, Op::kReadLink) << "its content, as well as its identity, is the examined link's";
   EXPECT_EQ(steps[3].path, aside);
-  EXPECT_EQ(steps[4].op, Op::kEndReplacement);
+  EXPECT_EQ(steps[4].op, Op::kRemove);
+  EXPECT_EQ(steps[4].path, aside);
+  EXPECT_EQ(steps[5].op, Op::kEndReplacement);
   EXPECT_EQ(files.entries().size(), 1u);
 }
 
@@ -591,12 +593,14 @@ TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
   EXPECT_EQ(run.status, 0);
   std::vector<Op> order;
   for (const Call& call : platform.calls()) {
-    if (call.op == Op::kBeginReplacement || call.op == Op::kEndReplacement || call.op == Op::kDeliverInterrupts) {
+    if (call.op == Op::kHoldInterrupts || call.op == Op::kBeginReplacement || call.op == Op::kEndReplacement ||
+        call.op == Op::kDeliverInterrupts) {
       order.push_back(call.op);
     }
   }
-  EXPECT_EQ(order, (std::vector<Op>{Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts,
-                                    Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts}));
+  EXPECT_EQ(order, (std::vector<Op>{Op::kHoldInterrupts, Op::kBeginReplacement, Op::kEndReplacement,
+                                    Op::kDeliverInterrupts, Op::kHoldInterrupts, Op::kBeginReplacement,
+                                    Op::kEndReplacement, Op::kDeliverInterrupts}));
 }
 
 TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {

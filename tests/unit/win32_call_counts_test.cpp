@@ -107,12 +107,15 @@ TEST_P(Win32CallCounts, PerInstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Workloads, Win32CallCounts,
-    ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 10},
+    // The link is made first: a free target costs no query of its own, an
+    // occupied one the refused creation before it is examined. Each creation
+    // looks for an entry at the link's name first (GetFileAttributes).
+    ::testing::Values(Workload{"new", false, Workload::kNew, 7}, Workload{"same", false, Workload::kSame, 12},
                       // Moved aside like a directory link: nothing is renamed over a target.
-                      Workload{"force", false, Workload::kForce, 30},
-                      Workload{"new_directory", true, Workload::kNew, 8},
-                      Workload{"same_directory", true, Workload::kSame, 10},
-                      Workload{"force_directory", true, Workload::kForce, 31}),
+                      Workload{"force", false, Workload::kForce, 33},
+                      Workload{"new_directory", true, Workload::kNew, 7},
+                      Workload{"same_directory", true, Workload::kSame, 12},
+                      Workload{"force_directory", true, Workload::kForce, 34}),
     [](const ::testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace

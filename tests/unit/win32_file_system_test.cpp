@@ -93,11 +93,12 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
   } cases[] = {
       {"an entry query", [](WindowsFileSystem& f) { f.QueryEntry("D:\\b"); }, "Open D:\\b reparse"},
       {"a removal", [](WindowsFileSystem& f) { f.RemoveEntry("D:\\b"); }, "DeleteFile D:\\b"},
+      // Its first look is for an entry already there, which it must not replace.
       {"a creation", [](WindowsFileSystem& f) { f.CreateSymlink("D:\\a", "D:\\b", false); },
-       "CreateSymbolicLink D:\\b -> D:\\a flags 2"},
+       "GetFileAttributes D:\\b"},
       {"a move", [](WindowsFileSystem& f) { f.MoveEntry("D:\\b", "D:\\c", MoveMode::kKeepExisting); },
        "MoveFileEx D:\\b D:\\c flags 0"},
-      {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "hold interrupts"},
+      {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "Open D:\\ follow"},
       {"a link's content", [](WindowsFileSystem& f) { f.ReadLink("D:\\b"); }, "Open D:\\b reparse"},
   };
   for (const auto& c : cases) {
@@ -129,26 +130,9 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
 TEST(Win32Replacement, EveryLinkIsMovedAside) {
   // A rename over the old link would replace whatever had arrived at the
   // target since it was examined, and Windows has no exchange.
-  const struct {
-    const char* name;
-    ScriptedEntry entry;
-    bool newLinkIsDirectory;
-  } cases[] = {
-      {"a file link by a file link", Reparse(0xA000000C, 0x20), false},
-      {"a file link by a directory link", Reparse(0xA000000C, 0x20), true},
-      {"a directory link by a file link", Reparse(0xA000000C, 0x10), false},
-      {"a directory link by a directory link", Reparse(0xA000000C, 0x10), true},
-      {"a junction", Reparse(0xA0000003, 0x10), false},
-      {"a read-only file link", Reparse(0xA000000C, 0x21), false},
-  };
-  for (const auto& c : cases) {
-    ScriptedCalls calls;
-    calls.entries["D:\\target"] = c.entry;
-    WindowsFileSystem files(calls);
-    OsResult<EntryInfo> entry = files.QueryEntry("D:\\target");
-    ASSERT_FALSE(entry.error) << c.name;
-    EXPECT_EQ(files.ReplacementFor(entry.value, c.newLinkIsDirectory), LinkReplacement::kMoveOldAside) << c.name;
-  }
+  ScriptedCalls calls;
+  WindowsFileSystem files(calls);
+  EXPECT_EQ(files.LinkReplacementWay(), LinkReplacement::kMoveOldAside);
 }
 
 TEST(Win32Replacement, EntriesOfTheHeldDirectoryAreNamedInItsFinalPath) {
@@ -197,7 +181,7 @@ TEST(Win32Replacement, TheDirectoryIsResolvedOnceAndItsEntriesStayThere) {
   WindowsFileSystem files(calls);
 
   files.BeginReplacement("D:\\d\\up");
-  EXPECT_EQ(calls.log, (Log{"hold interrupts", "Open D:\\d\\up follow", "GetFinalPathNameByHandle",
+  EXPECT_EQ(calls.log, (Log{"Open D:\\d\\up follow", "GetFinalPathNameByHandle",
                             "CloseHandle D:\\d\\up"}));
   EXPECT_EQ(calls.openHandles, 0);
   calls.log.clear();
@@ -207,13 +191,11 @@ TEST(Win32Replacement, TheDirectoryIsResolvedOnceAndItsEntriesStayThere) {
   EXPECT_EQ(Failure(files.CreateSymlink("D:\\src", target, true)), "none");
   EXPECT_EQ(Failure(files.RemoveEntry(aside)), "none");
   files.EndReplacement();
-  files.DeliverHeldInterrupts();
   EXPECT_EQ(calls.log,
             (Log{"MoveFileEx \\\\?\\D:\\d\\up \\\\?\\D:\\d\\.mklinks-1.tmp flags 0",
                  "Open \\\\?\\D:\\d\\.mklinks-1.tmp reparse", "GetFileType", "GetFileInformationByHandle", kTagInfo,
-                 kIdInfo, "CloseHandle \\\\?\\D:\\d\\.mklinks-1.tmp",
-                 "CreateSymbolicLink \\\\?\\D:\\d\\up -> D:\\src flags 3", "DeleteFile \\\\?\\D:\\d\\.mklinks-1.tmp",
-                 "release interrupts"}));
+                 kIdInfo, "CloseHandle \\\\?\\D:\\d\\.mklinks-1.tmp", "GetFileAttributes \\\\?\\D:\\d\\up",
+                 "CreateSymbolicLink \\\\?\\D:\\d\\up -> D:\\src flags 3", "DeleteFile \\\\?\\D:\\d\\.mklinks-1.tmp"}));
 
   // Once the replacement is over, paths are named as they are again.
   calls.log.clear();
@@ -245,9 +227,7 @@ TEST(Win32Replacement, ADirectoryThatCannotBeResolvedLeavesThePathsAsTheyAre) {
     if (c.directory) calls.followed["D:\\d\\up"] = *c.directory;
     WindowsFileSystem files(calls);
     files.BeginReplacement("D:\\d\\up");
-    Log expected{"hold interrupts"};
-    expected.insert(expected.end(), c.resolution.begin(), c.resolution.end());
-    EXPECT_EQ(calls.log, expected) << c.name;
+    EXPECT_EQ(calls.log, c.resolution) << c.name;
     calls.log.clear();
     files.RemoveEntry("D:\\d\\up\\x");
     EXPECT_EQ(calls.log, Log{"DeleteFile D:\\d\\up\\x"}) << c.name;
@@ -262,10 +242,11 @@ TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
   directory.finalPath = u"\\\\?\\D:\\d";
   calls.followed["D:\\d"] = directory;
   WindowsFileSystem files(calls);
+  files.HoldInterrupts();
+  files.HoldInterrupts();
+  EXPECT_EQ(calls.log, (Log{"hold interrupts"})) << "held once, however often asked";
   {
     ReplacementScope scope(files, "D:\\d");
-    ASSERT_FALSE(calls.log.empty());
-    EXPECT_EQ(calls.log.front(), "hold interrupts") << "held before anything else";
     EXPECT_NE(calls.log.back(), "release interrupts");
   }
   EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 0)

@@ -52,6 +52,11 @@ class PosixProcess final : public Process, public StandardOutput {
     return {S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode), std::nullopt};
   }
 
+  bool IsRedirectedFile() override {
+    struct stat st;
+    return fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
   OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
     for (;;) {
       ssize_t got = read(STDIN_FILENO, buffer, size);
@@ -65,6 +70,7 @@ class PosixProcess final : public Process, public StandardOutput {
 
   // A reader of the log that fails is not reported: nothing could be told.
   void Write(std::string_view bytes) override { WriteWhole(STDERR_FILENO, bytes); }
+  bool IsTerminal() override { return isatty(STDERR_FILENO) == 1; }
   OsError WriteOutput(std::string_view bytes) override {
     if (int code = WriteWhole(STDOUT_FILENO, bytes)) return FailureFromErrno("write", code);
     return std::nullopt;
@@ -254,18 +260,27 @@ class PosixFileSystem final : public FileSystem {
     return FailureFromErrno("link", errno);
   }
 
-  LinkReplacement ReplacementFor(const EntryInfo&, bool) const override { return LinkReplacement::kExchangeNewWithOld; }
+  LinkReplacement LinkReplacementWay() const override { return LinkReplacement::kExchangeNewWithOld; }
+  bool LinksKeepIdentityWhenRenamed() const override { return true; }
+
+  OsError CreateDirectory(std::string_view path) override {
+    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("mkdir", code);
+    if (mkdirat(entryPath_.directory(), entryPath_.name(), 0777) == 0) return std::nullopt;
+    return FailureFromErrno("mkdir", errno);
+  }
+
+  void HoldInterrupts() override {
+    if (signalsHeld_) return;
+    // Every signal that would end the process waits, except the faults a
+    // program raises on itself, which cannot be held.
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+    signalsHeld_ = true;
+  }
 
   void BeginReplacement(std::string_view directory) override {
-    if (!signalsHeld_) {
-      // Every signal that would end the process waits, except the faults a
-      // program raises on itself, which cannot be held.
-      sigset_t held;
-      sigfillset(&held);
-      for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
-      sigprocmask(SIG_BLOCK, &held, &before_);
-      signalsHeld_ = true;
-    }
     // Without the directory held, the paths are used as they are.
     AtPath at;
     HeldDirectory none;

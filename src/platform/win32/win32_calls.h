@@ -113,6 +113,8 @@ class SystemCalls {
   virtual std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
                                          std::uint32_t flags) = 0;
   virtual std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) = 0;
+  // CreateDirectoryW with the default security.
+  virtual std::uint32_t MakeDirectory(const std::u16string& path) = 0;
 
   // GetFinalPathNameByHandleW(FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the
   // path the handle's object has now, in the extended form.
@@ -124,10 +126,10 @@ class SystemCalls {
   // success with none written.
   virtual std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) = 0;
   virtual void Pause(std::uint32_t milliseconds) = 0;
-  // Holds console interrupts: while any hold lasts, they wait. Holds nest;
-  // releasing the last one delivers an interrupt that came meanwhile.
+  // Console interrupts wait from HoldInterrupts until DeliverHeldInterrupts,
+  // which ends the process for one that came meanwhile.
   virtual void HoldInterrupts() = 0;
-  virtual void ReleaseInterrupts() = 0;
+  virtual void DeliverHeldInterrupts() = 0;
 
   // FindFirstFileW, FindNextFileW and FindClose over the pattern: the name
   // of every entry found. Fakes that never list answer that they cannot.

@@ -31,9 +31,22 @@ OsError WindowsFileSystem::RemoveEntry(std::string_view path) {
   return RemovePath(calls_, path, Held());
 }
 
+OsError WindowsFileSystem::CreateDirectory(std::string_view path) {
+  Release();
+  return MakeDirectoryPath(calls_, path, Held());
+}
+
 OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath,
                                          bool contentIsDirectory) {
   Release();
+  // Windows refuses a link where an entry is (ERROR_ALREADY_EXISTS), but
+  // Wine answers success and makes nothing, or replaces a file there: the
+  // entry is looked for first (its attributes, which a link has of its
+  // own), so that a creation never replaces anything.
+  std::uint32_t attributes = 0;
+  if (!HoldsNul(linkPath) && calls_.ReadAttributes(SystemPath(linkPath, Held()), attributes) == kErrorSuccess) {
+    return CallFailure(calls_, "symlink", kErrorAlreadyExists);
+  }
   return win32::CreateSymlink(calls_, content, linkPath, contentIsDirectory, Held());
 }
 
@@ -42,7 +55,7 @@ OsError WindowsFileSystem::MoveEntry(std::string_view from, std::string_view to,
   return MovePath(calls_, from, to, mode, Held());
 }
 
-LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo&, bool) const {
+LinkReplacement WindowsFileSystem::LinkReplacementWay() const {
   // Windows cannot exchange two entries, and renaming over the target would
   // destroy whatever arrived there after it was examined: every link is
   // moved aside, checked before it goes and moved back when the new one
@@ -52,8 +65,6 @@ LinkReplacement WindowsFileSystem::ReplacementFor(const EntryInfo&, bool) const 
 
 void WindowsFileSystem::BeginReplacement(std::string_view directory) {
   Release();
-  if (!interruptsHeld_) calls_.HoldInterrupts();
-  interruptsHeld_ = true;
   directory_ = ResolveDirectory(calls_, directory);
 }
 
@@ -62,10 +73,16 @@ void WindowsFileSystem::EndReplacement() {
   directory_.reset();
 }
 
+void WindowsFileSystem::HoldInterrupts() {
+  if (interruptsHeld_) return;
+  interruptsHeld_ = true;
+  calls_.HoldInterrupts();
+}
+
 void WindowsFileSystem::DeliverHeldInterrupts() {
   if (!interruptsHeld_) return;
   interruptsHeld_ = false;
-  calls_.ReleaseInterrupts();
+  calls_.DeliverHeldInterrupts();
 }
 
 OsError WindowsFileSystem::LinkEntry(std::string_view, std::string_view) {

@@ -32,20 +32,22 @@ class WindowsFileSystem final : public FileSystem {
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   OsResult<std::string> ReadLink(std::string_view path) override;
   OsError RemoveEntry(std::string_view path) override;
+  OsError CreateDirectory(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override;
   OsError LinkEntry(std::string_view existing, std::string_view newName) override;
   // Every link is moved aside: Windows cannot exchange two entries, and a
   // rename over the old link would replace whatever had arrived at the
   // target in the meantime.
-  LinkReplacement ReplacementFor(const EntryInfo& existing, bool newLinkIsDirectory) const override;
-  // Console interrupts reach a console program on a thread of their own
-  // and end it; they wait from a replacement's start until the program lets
-  // them through, once the line is logged. The directory
-  // is resolved to its final path, in which the replacement's entries are
-  // named until it ends.
+  LinkReplacement LinkReplacementWay() const override;
+  bool LinksKeepIdentityWhenRenamed() const override { return true; }
+  // The directory is resolved to its final path, in which the replacement's
+  // entries are named until it ends.
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
+  // Console interrupts reach a console program on a thread of their own
+  // and end it; while held they are only noted.
+  void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
   // Whether a directory's ACL lets this user change it cannot be told
   // without opening it for that: the answer is always that it may.

@@ -64,4 +64,10 @@ OsError RemovePath(SystemCalls& calls, std::string_view path, const HeldDirector
   return CallFailure(calls, "remove", failure);
 }
 
+OsError MakeDirectoryPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
+  if (HoldsNul(path)) return InvalidArgument("mkdir");
+  if (std::uint32_t code = calls.MakeDirectory(SystemPath(path, held))) return CallFailure(calls, "mkdir", code);
+  return std::nullopt;
+}
+
 }  // namespace mklinks::win32

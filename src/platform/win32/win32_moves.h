@@ -1,5 +1,6 @@
-// Moving and removing entries on Windows: MoveFileExW's modes, and removal
-// as a file or directory, each past a read-only attribute.
+// Moving, removing and making entries on Windows: MoveFileExW's modes,
+// removal as a file or directory, each past a read-only attribute, and a new
+// directory.
 #pragma once
 
 #include <string_view>
@@ -20,5 +21,8 @@ OsError MovePath(SystemCalls& calls, std::string_view from, std::string_view to,
 // Removes the entry at path: as a file, else as a directory, else once more
 // with its read-only attribute cleared.
 OsError RemovePath(SystemCalls& calls, std::string_view path, const HeldDirectory* held = nullptr);
+
+// CreateDirectoryW, which never replaces what is at path.
+OsError MakeDirectoryPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held = nullptr);
 
 }  // namespace mklinks::win32

@@ -43,34 +43,16 @@ std::uint32_t Succeeded(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
 // ---- Console interrupts ----
 //
 // A console interrupt reaches a console program on a thread of its own and
-// ends it. While a hold lasts, it is only noted; it ends the process as it
-// would have once the last hold is released. Holds nest, so that a caller
-// that holds across more than a replacement (a whole line, until its
-// outcome is logged) delays the delivery until it releases its own hold.
+// ends it. While held, it is only noted, and ends the process once the
+// hold is over.
 
 // STATUS_CONTROL_C_EXIT: the status of a console program ended by Ctrl+C.
 constexpr UINT kInterruptedStatus = 0xC000013A;
 volatile LONG interruptWaiting = 0;
-int interruptHolds = 0;  // only ever changed on the main thread
 
 BOOL WINAPI NoteInterrupt(DWORD) {
   InterlockedExchange(&interruptWaiting, 1);
   return TRUE;
-}
-
-void HoldConsoleInterrupts() {
-  if (interruptHolds++ == 0) {
-    interruptWaiting = 0;
-    SetConsoleCtrlHandler(NoteInterrupt, TRUE);
-  }
-}
-
-// Ends one hold; once none is left, an interrupt noted meanwhile ends the
-// process now.
-void DeliverHeldInterrupt() {
-  if (interruptHolds == 0 || --interruptHolds > 0) return;
-  SetConsoleCtrlHandler(NoteInterrupt, FALSE);
-  if (InterlockedCompareExchange(&interruptWaiting, 0, 0) != 0) ExitProcess(kInterruptedStatus);
 }
 
 class Win32Calls final : public win32::SystemCalls {
@@ -199,6 +181,10 @@ class Win32Calls final : public win32::SystemCalls {
     return Succeeded(CreateSymbolicLinkW(Wide(linkPath), Wide(content), flags) != 0);
   }
 
+  std::uint32_t MakeDirectory(const std::u16string& path) override {
+    return Succeeded(CreateDirectoryW(Wide(path), nullptr));
+  }
+
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override {
     return Succeeded(MoveFileExW(Wide(from), Wide(to), flags));
   }
@@ -233,10 +219,15 @@ class Win32Calls final : public win32::SystemCalls {
 
   void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
-  void HoldInterrupts() override { HoldConsoleInterrupts(); }
-  // The end of a replacement: what it held back is delivered here, unless
-  // a hold of a caller's own still lasts.
-  void ReleaseInterrupts() override { DeliverHeldInterrupt(); }
+  void HoldInterrupts() override {
+    interruptWaiting = 0;
+    SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+  }
+
+  void DeliverHeldInterrupts() override {
+    SetConsoleCtrlHandler(NoteInterrupt, FALSE);
+    if (InterlockedCompareExchange(&interruptWaiting, 0, 0) != 0) ExitProcess(kInterruptedStatus);
+  }
 };
 
 class Win32Process final : public Process, public StandardOutput {
@@ -246,11 +237,20 @@ class Win32Process final : public Process, public StandardOutput {
     return win32::StdinIsPipe(calls_, input, input == INVALID_HANDLE_VALUE);
   }
 
+  bool IsRedirectedFile() override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input != INVALID_HANDLE_VALUE && input != nullptr && GetFileType(input) == FILE_TYPE_DISK;
+  }
+
   OsResult<std::size_t> Read(char* buffer, std::size_t size) override {
     return win32::ReadInput(calls_, GetStdHandle(STD_INPUT_HANDLE), buffer, size);
   }
 
   void Write(std::string_view bytes) override { WriteWhole(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+  bool IsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
   OsError WriteOutput(std::string_view bytes) override {
     if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
       return OsFailure{"write", win32::Reason(calls_, code)};

@@ -1,0 +1,131 @@
+#include "core/messages.h"
+
+namespace mklinks {
+
+std::string SameNote(std::string_view source, std::string_view target) {
+  return Message("Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
+                 AsTarget(target));
+}
+
+std::string RemovingNote(std::string_view target) { return Message("Removing symlink at %s%s%s", AsTarget(target)); }
+
+std::string CreatingDirectoryNote(std::string_view directory) {
+  return Message("Creating directory %s%s%s", AsTarget(directory));
+}
+
+std::string BackingUpNote(std::string_view target, std::string_view backup) {
+  return Message("Backing up %s%s%s to %s%s%s", AsTarget(target), AsTarget(backup));
+}
+
+std::string SourceMissingError(std::string_view source) {
+  return Message("instruction source %s%s%s does not exist", AsSource(source));
+}
+
+std::string TargetExistsError(std::string_view target) {
+  return Message("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)", AsTarget(target));
+}
+
+std::string TargetIsSourceError(std::string_view target) {
+  return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
+}
+
+std::string LinkProbeError(std::string_view target, std::string_view probeError) {
+  return Message("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
+                 AsTarget(target), AsError(probeError));
+}
+
+std::string RealEntryError(std::string_view target) {
+  return Message("refusing to delte actual (non symlink) file %s%s%s", AsTarget(target));
+}
+
+std::string DeletionError(std::string_view target, std::string_view failure) {
+  return Message("failed deleting %s%s%s due to %s%+v%s", AsTarget(target), AsError(failure));
+}
+
+std::string CreationError(std::string_view source, std::string_view target, std::string_view failure) {
+  return Message("failed creating symlink between %s%s%s and %s%s%s with error %s%+v%s", AsSource(source),
+                 AsTarget(target), AsError(failure));
+}
+
+std::string OldLinkLeftError(std::string_view target, std::string_view left, std::string_view failure) {
+  return Message(
+      "the new link is in place at %s%s%s, but the old one could not be removed: it is left at %s%s%s (%s%+v%s)",
+      AsTarget(target), AsTarget(left), AsError(failure));
+}
+
+std::string NoBackupNameError(std::string_view target, std::string_view failure) {
+  return Message("failed backing up %s%s%s due to %s%+v%s", AsTarget(target), AsError(failure));
+}
+
+void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure) {
+  AppendMessage(error, "; %s is left at %s%s%s (%s%+v%s)", what, AsTarget(path), AsError(failure));
+}
+
+void AppendArrivalLeft(std::string& error, std::string_view path) {
+  AppendMessage(error, "; the entry that arrived at the target is left at %s%s%s", AsTarget(path));
+}
+
+void AppendBackupBack(std::string& error, std::string_view backup, std::string_view target) {
+  AppendMessage(error, "; %s%s%s is back at %s%s%s", AsTarget(backup), AsTarget(target));
+}
+
+std::string OutOfMemoryError(std::string_view target, std::string_view left) {
+  return Message("out of memory while replacing %s%s%s: what was there may be left at %s%s%s", AsTarget(target),
+                 AsTarget(left));
+}
+
+std::string NothingToRemoveNote(std::string_view target) {
+  return Message("Nothing to remove at %s%s%s", AsTarget(target));
+}
+
+std::string KeptNotALinkNote(std::string_view target) { return Message("Keeping %s%s%s: not a symlink", AsTarget(target)); }
+
+std::string KeptLinksElsewhereNote(std::string_view target) {
+  return Message("Keeping %s%s%s: it links to something else", AsTarget(target));
+}
+
+std::string KeptIsSourceNote(std::string_view target) {
+  return Message("Keeping %s%s%s: it is the source itself", AsTarget(target));
+}
+
+std::string RestoringNote(std::string_view backup, std::string_view target) {
+  return Message("Restoring %s%s%s to %s%s%s", AsTarget(backup), AsTarget(target));
+}
+
+std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure) {
+  return Message("failed restoring %s%s%s to %s%s%s due to %s%+v%s", AsTarget(backup), AsTarget(target),
+                 AsError(failure));
+}
+
+std::string ContentError(std::string_view target, std::string_view readError) {
+  return Message("could not read the symlink at %s%s%s, stopping; err: %s%+v%s", AsTarget(target),
+                 AsError(readError));
+}
+
+std::string ChangedBeforeRemovalError(std::string_view target) {
+  return Message("%s%s%s changed before its link could be removed", AsTarget(target));
+}
+
+std::string StdinStatError(std::string_view failure) {
+  return Message("Failed to stat stdin: %s%+v%s", AsError(failure));
+}
+
+std::string StdinReadError(std::string_view failure) {
+  return Message("Error reading from stdin: %s%+v%s", AsError(failure));
+}
+
+std::string ViaStdinLine(std::string_view programName) {
+  return Message("or via stdin (cat <file> | %s)", programName);
+}
+
+std::string ParseErrorEntry(std::string_view line, std::string_view error) {
+  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor, line, TextColor, AsError(error));
+}
+
+std::string ProcessingEntry(std::string_view rendering) { return Message("Processing: %s", rendering); }
+
+std::string FailedInstructionEntry(std::string_view rendering, std::string_view error) {
+  return Message("Failed parsing instruction %s%s%s due to %s%+v%s", AsSource(rendering), AsError(error));
+}
+
+}  // namespace mklinks
