@@ -23,8 +23,12 @@ WORKLOADS = ("new", "same", "force")
 MIB = 1024 * 1024
 REF, LEAST = "reference floor", "least calls"
 FLOORS = (REF, LEAST)
+# The least calls of a build that makes the link before it looks at the
+# target (floor new on every workload): against it, what mklinks adds
+# beyond its calls shows apart from what its call sequence costs.
+LINK_FIRST = "link-first floor"
 # The order of the rows in every table.
-ORDER = (REF, LEAST, "mklinks", "candidate", "python", "xargs ln -s")
+ORDER = (REF, LEAST, LINK_FIRST, "mklinks", "candidate", "python", "xargs ln -s")
 # Per line, at most this times the least-calls program, in every workload.
 LEAST_LIMIT = 1.1
 # The bench's own programs, as bench/CMakeLists.txt names them, in --bin-dir.
@@ -48,6 +52,7 @@ class Bench:
             REF: lambda w: [floor, "reference"],
             # The least calls for this workload's targets: floor new, same or force.
             LEAST: lambda w: [floor, w],
+            LINK_FIRST: lambda w: [floor, "new"],
             "mklinks": lambda w: [os.path.abspath(args.mklinks)],
             "python": lambda w: [sys.executable, os.path.join(here, "links.py")],
             # The shell user's replacement has to force every link it replaces.
@@ -121,7 +126,8 @@ class Bench:
             # Each repetition's time over a floor's in the same repetition:
             # neighbours in time share the machine's state, so the median of
             # these ratios is steadier than a ratio of medians.
-            paired = {floor: sorted(w / f for w, f in zip(walls[name], walls[floor])) for floor in FLOORS}
+            paired = {floor: sorted(w / f for w, f in zip(walls[name], walls[floor]))
+                      for floor in (*FLOORS, LINK_FIRST) if floor in walls}
             self.results[(workload, n, name)] = {
                 "per": statistics.median(walls[name]) / n,
                 "cpu": statistics.median(cpus[name]) / n,
@@ -129,6 +135,9 @@ class Bench:
                 "ratios": paired[REF],
                 "ratio_least": statistics.median(paired[LEAST]),
                 "ratios_least": paired[LEAST],
+                "ratio_link_first": statistics.median(paired[LINK_FIRST]) if LINK_FIRST in paired else None,
+                # CPU time is less disturbed by a busy machine's waits than wall time.
+                "cpu_ratio_least": statistics.median(c / f for c, f in zip(cpus[name], cpus[LEAST])),
                 "rss": rss[name],
                 "size": size,
                 "walls": walls[name],
@@ -201,7 +210,7 @@ class Bench:
 
     def traced(self):
         """The programs whose system calls are counted."""
-        return (REF, LEAST, "mklinks", *(["candidate"] if self.args.candidate else []))
+        return (REF, LEAST, LINK_FIRST, "mklinks", *(["candidate"] if self.args.candidate else []))
 
     def syscalls(self):
         small, large = self.args.strace_n
@@ -331,7 +340,7 @@ def plot(bench, sizes, path):
     data = os.path.join(bench.out, "plot")
     os.makedirs(data, exist_ok=True)
     r = bench.results
-    styles = {REF: 'lc rgb "#777777" dt 2', LEAST: 'lc rgb "#000000" dt 3', "mklinks": 'lc rgb "#d62728" lw 2.5',
+    styles = {REF: 'lc rgb "#777777" dt 2', LEAST: 'lc rgb "#000000" dt 3', LINK_FIRST: 'lc rgb "#8c564b" dt 5', "mklinks": 'lc rgb "#d62728" lw 2.5',
               "python": 'lc rgb "#1f77b4"', "xargs ln -s": 'lc rgb "#2ca02c"', "no-op C": 'lc rgb "#9467bd" dt 4',
               "ln -sfn loop": 'lc rgb "#2ca02c"', "candidate": 'lc rgb "#ff7f0e"'}
     panels = []
@@ -406,14 +415,16 @@ def least_table(bench, syscalls):
     r, mid = bench.results, bench.args.mid_n
     out = [f"Per line against the least-calls program, N = {mid:,}: each repetition's run over the least-calls "
            "program's run in the same repetition (the programs alternate, the order rotating), the median of "
-           "these ratios with their quartiles and range; system calls per line from strace -c -f (the difference "
-           "of two runs, so that start-up drops out). Goal: at most "
-           f"{LEAST_LIMIT} × in every workload.", "",
-           "| workload | program | µs / line | × least calls | quartiles | single runs | repetitions | "
-           "system calls / line | within goal |",
-           "|---|---|---:|---:|---|---|---:|---|---|"]
+           "these ratios with their quartiles and range, and the same median for CPU time (user and system); "
+           f"the {LINK_FIRST} makes the calls of a build that makes the link first, and mklinks's ratio to it is "
+           "what mklinks adds beyond its calls; system calls per line from strace -c -f (the difference of two "
+           f"runs, so that start-up drops out). Goal: at most {LEAST_LIMIT} × the least-calls program in every "
+           "workload.", "",
+           "| workload | program | µs / line | × least calls | quartiles | single runs | CPU × least calls | "
+           f"× {LINK_FIRST} | repetitions | system calls / line | within goal |",
+           "|---|---|---:|---:|---|---|---:|---:|---:|---|---|"]
     for workload in WORKLOADS:
-        for name in (LEAST, "mklinks", "candidate"):
+        for name in (LEAST, LINK_FIRST, "mklinks", "candidate"):
             row = r.get((workload, mid, name))
             if not row:
                 continue
@@ -421,12 +432,15 @@ def least_table(bench, syscalls):
             calls = syscalls.get((workload, name))
             calls = calls_text(calls) if calls else ""
             if name == LEAST:
-                out.append(f"| {workload} | {name} | {row['per'] * 1e6:.2f} | 1 | | | {len(runs)} | {calls} | |")
+                out.append(f"| {workload} | {name} | {row['per'] * 1e6:.2f} | 1 | | | 1 | | {len(runs)} | {calls} | |")
                 continue
             low, high = spread(runs)
-            met = "yes" if row["ratio_least"] <= LEAST_LIMIT else "**no**"
+            link_first = row.get("ratio_link_first")
+            link_first = f"{link_first:.3f}" if link_first and name != LINK_FIRST else ""
+            met = "" if name == LINK_FIRST else "yes" if row["ratio_least"] <= LEAST_LIMIT else "**no**"
             out.append(f"| {workload} | {name} | {row['per'] * 1e6:.2f} | {row['ratio_least']:.3f} | "
-                       f"{low:.3f} to {high:.3f} | {runs[0]:.2f} to {runs[-1]:.2f} | {len(runs)} | {calls} | {met} |")
+                       f"{low:.3f} to {high:.3f} | {runs[0]:.2f} to {runs[-1]:.2f} | {row['cpu_ratio_least']:.3f} | "
+                       f"{link_first} | {len(runs)} | {calls} | {met} |")
     return out
 
 
@@ -679,10 +693,12 @@ def main():
                 bench.ensure_sources(n)
                 programs = [REF, LEAST, "mklinks"]
                 if n <= args.python_max:
-                    programs += (["candidate"] if args.candidate else []) + ["python"]
+                    # On new targets the link-first floor is the least-calls program itself.
+                    programs += ([LINK_FIRST] if workload != "new" else []) + (["candidate"] if args.candidate else [])
+                    programs += ["python"]
                 if args.programs:
                     wanted = args.programs.replace("xargs", "xargs ln -s").split(",")
-                    programs = [p for p in programs if p in wanted or p in FLOORS]
+                    programs = [p for p in programs if p in wanted or p in (*FLOORS, LINK_FIRST)]
                 limits = {}
                 if n == args.xargs_n and (not args.programs or "xargs" in args.programs):
                     # One ln process per line is slow: fewer repetitions.
