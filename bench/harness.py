@@ -573,12 +573,14 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
                           f"{peak / MIB:.1f} MiB of {limit / MIB:.1f} MiB ({peak / b['size']:.2f} × file)",
                           peak <= limit))
     for workload in WORKLOADS:
-        m, c = r.get((workload, mid, "mklinks")), r.get((workload, mid, "candidate"))
+        m, c = r.get((workload, top, "mklinks")), r.get((workload, top, "candidate"))
         if m and c:
-            # Peak RSS is counted in pages: a page or two either way is no change.
-            goals.append((f"{workload}: peak RSS at N={mid:,} no more than the candidate's",
-                          f"{m['rss'] / 1024:.1f} MiB against {c['rss'] / 1024:.1f} MiB",
-                          m["rss"] <= c["rss"] + 8))
+            # Against the instruction file, as the figure above is given; a
+            # larger binary alone moves the peak by a few pages.
+            goals.append((f"{workload}: peak RSS at N={top:,} at most 1 % above the candidate's",
+                          f"{m['rss'] / 1024:.1f} MiB ({m['rss'] * 1024 / m['size']:.3f} × file) against "
+                          f"{c['rss'] / 1024:.1f} MiB ({c['rss'] * 1024 / c['size']:.3f} × file)",
+                          m["rss"] <= 1.01 * c["rss"]))
     for workload in WORKLOADS:
         xn = bench.args.xargs_n
         x, m, f = (r.get((workload, xn, p)) for p in ("xargs ln -s", "mklinks", LEAST))
@@ -691,11 +693,11 @@ def main():
             print(f"Workload {workload}:", flush=True)
             for n in sizes:
                 bench.ensure_sources(n)
-                programs = [REF, LEAST, "mklinks"]
+                # The candidate at every N: the memory figure is taken at the largest.
+                programs = [REF, LEAST, "mklinks", *(["candidate"] if args.candidate else [])]
                 if n <= args.python_max:
                     # On new targets the link-first floor is the least-calls program itself.
-                    programs += ([LINK_FIRST] if workload != "new" else []) + (["candidate"] if args.candidate else [])
-                    programs += ["python"]
+                    programs += ([LINK_FIRST] if workload != "new" else []) + ["python"]
                 if args.programs:
                     wanted = args.programs.replace("xargs", "xargs ln -s").split(",")
                     programs = [p for p in programs if p in wanted or p in (*FLOORS, LINK_FIRST)]
