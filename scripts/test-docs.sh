@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the README's examples with the built program on scratch trees, each
 # with a scratch home, and checks what they do against what the README says:
-# the quick start and its logs, the troubleshooting messages, the scripting
+# the quick start and its logs (on a terminal, where a run ends with its
+# count), the --help text, the troubleshooting messages, the scripting
 # recipe, the Windows zip's example (packaging/windows/README.txt.in, run
 # with the Linux program, which reads backslashes the same way) and, when
 # mklinks-check is built, the check-then-apply and dotfiles-CI examples, and
-# when mklinks-remove is built, the recipe for the lines that left the file.
+# when mklinks-remove is built, the first install with --parents --backup and
+# its undo, and the recipe for the lines that left the file.
 # Also checks that the README's #anchor links name headings.
 #
 #   bash scripts/test-docs.sh [path/to/mklinks]
@@ -59,30 +61,76 @@ expect_link() {
   [ -L "$1" ] || fail "no link at $1"
   [ "$(readlink "$1")" = "$2" ] || fail "$1 leads to $(readlink "$1"), not $2"
 }
+# on_terminal LOG COMMAND...: runs COMMAND with its standard error on a
+# pseudo-terminal, as in a terminal window, and writes what that shows to
+# LOG (with CR LF line ends); ends with the command's status.
+on_terminal() {
+  local log=$1
+  shift
+  python3 -c '
+import os, subprocess, sys
+master, slave = os.openpty()
+child = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stderr=slave)
+os.close(slave)
+shown = bytearray()
+while True:
+    try:
+        chunk = os.read(master, 65536)
+    except OSError:  # EIO: the command and all it started have closed the terminal
+        break
+    if not chunk:
+        break
+    shown += chunk
+os.close(master)
+with open(sys.argv[1], "wb") as log:
+    log.write(shown)
+sys.exit(child.wait())
+' "$log" "$@"
+}
+# describe_home: each entry of the scratch home but ~/dotfiles, one line
+# each: a link with what it holds, a file with its mode and checksum, a
+# directory with its mode.
+describe_home() {
+  (cd "$HOME" && find . -path ./dotfiles -prune -o -print | LC_ALL=C sort | while IFS= read -r entry; do
+    if [ -L "$entry" ]; then
+      printf '%s link %s\n' "$entry" "$(readlink "$entry")"
+    elif [ -d "$entry" ]; then
+      printf '%s directory %s\n' "$entry" "$(stat -c %a "$entry")"
+    else
+      printf '%s file %s %s\n' "$entry" "$(stat -c %a "$entry")" "$(cksum < "$entry")"
+    fi
+  done)
+}
 
-echo "== quick start"
+echo "== quick start, on a terminal"
 fresh_home quick-start
 blocks block quick-start > "$scratch/quick-start.sh"
-(cd "$HOME" && bash -e "$scratch/quick-start.sh") 2> "$scratch/first.log" || fail "the quick start failed: $(cat "$scratch/first.log")"
+(cd "$HOME" && on_terminal "$scratch/first.log" bash -e "$scratch/quick-start.sh") || fail "the quick start failed: $(cat "$scratch/first.log")"
 blocks log quick-start-first-run "$scratch/first.log" "$HOME"
-[ "$(wc -l < "$scratch/first.log")" -eq 3 ] || fail "the first run logged more than its three Processing: lines: $(cat "$scratch/first.log")"
+[ "$(wc -l < "$scratch/first.log")" -eq 4 ] || fail "the first run logged more than its three Processing: lines and the count: $(cat "$scratch/first.log")"
 expect_link "$HOME/.vimrc" "$HOME/dotfiles/vimrc"
 expect_link "$HOME/.gitconfig" "$HOME/dotfiles/gitconfig"
 expect_link "$HOME/.config/nvim" "$HOME/dotfiles/nvim"
-cat links.txt | mklinks 2> "$scratch/second.log" || fail "the second run failed"
+on_terminal "$scratch/second.log" sh -c 'cat links.txt | mklinks' || fail "the second run failed"
 blocks log quick-start-second-run "$scratch/second.log" "$HOME"
-[ "$(wc -l < "$scratch/second.log")" -eq 6 ] || fail "the second run logged other lines: $(cat "$scratch/second.log")"
+[ "$(wc -l < "$scratch/second.log")" -eq 7 ] || fail "the second run logged other lines: $(cat "$scratch/second.log")"
+# Redirected, the log is entry for entry, without the count.
+cat links.txt | mklinks 2> "$scratch/redirected.log" || fail "the redirected run failed"
+! grep -q 'Done:' "$scratch/redirected.log" || fail "a log redirected to a file has the count: $(cat "$scratch/redirected.log")"
 
 echo "== troubleshooting: each symptom's log, from the case it describes"
 # NAME|what to set up in ~/dotfiles first|the command|its exit status
 cases=(
   "trouble-real-file|printf 'distribution default\n' > ~/.bashrc|mklinks 'bashrc,~/.bashrc'|1"
   "trouble-real-file-force|printf 'distribution default\n' > ~/.bashrc|mklinks 'bashrc,~/.bashrc,true'|1"
+  "trouble-real-file-backup|printf 'distribution default\n' > ~/.bashrc|mklinks --backup 'bashrc,~/.bashrc'|0"
   "trouble-blank|:|mklinks 'vimrc, ~/.vimrc'|1"
   "trouble-yes|ln -s /nowhere ~/.gitconfig|mklinks 'gitconfig,~/.gitconfig,yes'|1"
   "trouble-help|:|mklinks --help 'vimrc,~/.vimrc'|1"
   "trouble-noparent|:|mklinks 'config/nvim,~/.config/nvim'|1"
+  "trouble-noparent-parents|:|mklinks --parents 'config/nvim,~/.config/nvim'|0"
   "trouble-usage|printf 'vimrc,~/.vimrc\n' > links.txt|mklinks < links.txt|1"
+  "trouble-file-argument|printf 'vimrc,~/.vimrc\n' > links.txt|mklinks links.txt|1"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name setup command expected_status <<<"$entry"
@@ -100,11 +148,16 @@ done
 [ ! -e "$scratch/trouble-usage/home/.vimrc" ] || fail "mklinks < links.txt made a link"
 [ ! -e "$scratch/trouble-blank/home/.vimrc" ] || fail "'vimrc, ~/.vimrc' made ~/.vimrc"
 [ -L "$scratch/trouble-help/home/.vimrc" ] || fail "the instruction beside --help was not handled"
-# Alone, --help is the usage text on standard output, and --version the version.
-help=$(mklinks --help 2> "$scratch/help.err") || fail "mklinks --help failed"
+backed_up=$scratch/trouble-real-file-backup/home/.bashrc
+expect_link "$backed_up" "$scratch/trouble-real-file-backup/home/dotfiles/bashrc"
+[ "$(cat "$backed_up.mklinks-backup")" = "distribution default" ] || fail "--backup did not keep the real ~/.bashrc at ~/.bashrc.mklinks-backup"
+expect_link "$scratch/trouble-noparent-parents/home/.config/nvim" "$scratch/trouble-noparent-parents/home/dotfiles/config/nvim"
+# Alone, --help is the README's text, byte for byte, on standard output, and
+# --version the version.
+mklinks --help > "$scratch/help.out" 2> "$scratch/help.err" || fail "mklinks --help failed"
 [ ! -s "$scratch/help.err" ] || fail "mklinks --help wrote to standard error: $(cat "$scratch/help.err")"
-[ "$help" = "$(printf 'Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | mklinks)')" ] \
-  || fail "mklinks --help printed: $help"
+blocks block help > "$scratch/help.readme"
+cmp -s "$scratch/help.out" "$scratch/help.readme" || fail "mklinks --help printed what the README does not show: $(diff "$scratch/help.readme" "$scratch/help.out")"
 version=$(sed -n 's/^project(mklinks VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
 [ "$(mklinks --version)" = "mklinks $version" ] || fail "mklinks --version printed: $(mklinks --version)"
 
@@ -203,25 +256,70 @@ fi
 if [ ! -x "$remove_tool" ]; then
   echo "== mklinks-remove examples skipped: $remove_tool is not built"
 else
+  echo "== the first install with --parents --backup, and its undo, on a terminal"
+  fresh_home first-install
+  # The quick start's links.txt, on a machine with its own ~/.vimrc, an old
+  # ~/.gitconfig link and no ~/.config.
+  blocks block quick-start | sed -n "/<<'EOF'\$/,/^EOF\$/p" | sed '1d;$d' > links.txt
+  [ "$(wc -l < links.txt)" -eq 3 ] || fail "the quick start's links.txt was not found in its block: $(cat links.txt)"
+  printf 'my own vimrc\n' > ~/.vimrc
+  chmod 600 ~/.vimrc
+  ln -s /old/checkout/gitconfig ~/.gitconfig
+  describe_home > "$scratch/home-before"
+  if [ -x "$check_tool" ]; then
+    # The README's mklinks-check run: the command after "$ ", then what it
+    # writes, standard output first and its summary last.
+    blocks block check-first-install > "$scratch/check-first-install"
+    command=$(sed -n '1s/^\$ //p' "$scratch/check-first-install")
+    [ -n "$command" ] || fail "the check-first-install block does not start with a command"
+    status=0
+    sh -c "$command" > "$scratch/check.out" 2> "$scratch/check.err" || status=$?
+    [ "$status" -eq 1 ] || fail "'$command' ended with status $status, not 1"
+    cat "$scratch/check.out" "$scratch/check.err" | sed "s|$HOME|/home/me|g" > "$scratch/check.got"
+    sed 1d "$scratch/check-first-install" | cmp -s - "$scratch/check.got" \
+      || fail "'$command' did not write what the README shows: $(sed 1d "$scratch/check-first-install" | diff - "$scratch/check.got")"
+    describe_home | cmp -s "$scratch/home-before" - || fail "mklinks-check changed the home"
+  fi
+  blocks block first-install > "$scratch/first-install.sh"
+  (cd "$HOME" && on_terminal "$scratch/first-install.log" bash -e "$scratch/first-install.sh") \
+    || fail "the first install failed: $(cat "$scratch/first-install.log")"
+  blocks log first-install-log "$scratch/first-install.log" "$HOME"
+  expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
+  expect_link ~/.gitconfig "$HOME/dotfiles/gitconfig"
+  expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
+  [ "$(cat ~/.vimrc.mklinks-backup)" = "my own vimrc" ] || fail "the own ~/.vimrc is not at ~/.vimrc.mklinks-backup"
+  [ "$(readlink ~/.gitconfig.mklinks-backup)" = /old/checkout/gitconfig ] || fail "the old ~/.gitconfig link is not at ~/.gitconfig.mklinks-backup"
+  blocks block undo > "$scratch/undo.sh"
+  (cd "$HOME" && on_terminal "$scratch/undo.log" bash -e "$scratch/undo.sh") || fail "the undo failed: $(cat "$scratch/undo.log")"
+  blocks log undo-log "$scratch/undo.log" "$HOME"
+  # As it was, but for the folder --parents made, which stays, empty.
+  { cat "$scratch/home-before"; printf './.config directory %s\n' "$(stat -c %a ~/.config)"; } | LC_ALL=C sort > "$scratch/home-expected"
+  describe_home | cmp -s "$scratch/home-expected" - \
+    || fail "the undo did not give back the home as it was: $(describe_home | diff "$scratch/home-expected" -)"
+
   echo "== mklinks-remove: the links of the lines that left the file"
   command -v git >/dev/null || fail "the mklinks-remove recipe needs git"
   fresh_home remove-dropped
   blocks block remove-dropped > remove-dropped.sh
   mkdir -p ~/.config
   commit() { git -c user.name=docs -c user.email=docs@example.org commit -qm "$1"; }
-  printf 'vimrc,~/.vimrc\ngitconfig,~/.gitconfig\nbashrc,~/.bashrc\nnvim,~/.config/nvim\n' > links.txt
+  # The old file has comments and CR LF line ends.
+  printf '# my links\r\nvimrc,~/.vimrc\r\ngitconfig,~/.gitconfig\r\n\r\n# shell\r\nbashrc,~/.bashrc\r\nnvim,~/.config/nvim\r\n' > links.txt
   git init -q . && git add -A && commit "the links"
   cat links.txt | mklinks 2> "$scratch/remove-place.log"
   expect_link ~/.gitconfig "$HOME/dotfiles/gitconfig"
-  # Two lines leave: gitconfig's source goes with it, so its link dangles;
-  # bashrc's link was meanwhile replaced by a real file, which stays.
+  # The new one, with LF: vimrc's line only gained ",true" and nvim's only
+  # lost its CR, so their links stay. Two lines leave: gitconfig's source
+  # goes with it, so its link dangles; bashrc's link was meanwhile replaced
+  # by a real file, which stays.
   rm ~/.bashrc && printf 'mine\n' > ~/.bashrc
-  printf 'vimrc,~/.vimrc\nnvim,~/.config/nvim\n' > links.txt
+  printf '# my links\nvimrc,~/.vimrc,true\nnvim,~/.config/nvim\n' > links.txt
   git rm -q gitconfig && git add -A && commit "fewer links"
-  sh remove-dropped.sh 2> "$scratch/remove.log" || fail "the mklinks-remove recipe failed: $(cat "$scratch/remove.log")"
+  bash remove-dropped.sh 2> "$scratch/remove.log" || fail "the mklinks-remove recipe failed: $(cat "$scratch/remove.log")"
   [ ! -e ~/.gitconfig ] && [ ! -L ~/.gitconfig ] || fail "the recipe left ~/.gitconfig: $(cat "$scratch/remove.log")"
   [ "$(cat ~/.bashrc)" = mine ] || fail "the recipe changed the real ~/.bashrc"
   grep -q "Keeping .*/\.bashrc.*: not a symlink" "$scratch/remove.log" || fail "the recipe did not say why ~/.bashrc stays: $(cat "$scratch/remove.log")"
+  ! grep -qE '\.vimrc|nvim' "$scratch/remove.log" || fail "the recipe took a line that stayed for removed: $(cat "$scratch/remove.log")"
   expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
   expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
 fi

@@ -1,3 +1,5 @@
+// mklinks: places the link of each instruction line, from the arguments or
+// a pipe on standard input.
 #include "core/mklinks_program.h"
 #include "core/guard.h"
 #include "core/log.h"

@@ -4,7 +4,10 @@
 #include <optional>
 #include <set>
 
+#include "core/backup_name.h"
 #include "core/input.h"
+#include "core/messages.h"
+#include "core/options.h"
 #include "core/line_list.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
@@ -17,7 +20,7 @@ namespace {
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
-    "ok", "missing", "noparent", "denied", "stale", "replace", "conflict", "nosource", "invalid", "leftover",
+    "ok", "missing", "noparent", "denied", "stale", "replace", "backup", "conflict", "nosource", "invalid", "leftover",
 };
 
 bool ParentRefuses(const Examination& facts) {
@@ -50,21 +53,23 @@ class LeftoverFinder {
 
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
-CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
-  switch (Decide(facts, force)) {
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options) {
+  switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame:
       return CheckVerdict::kOk;
     case Verdict::kSourceMissing:
       return CheckVerdict::kNoSource;
     case Verdict::kCreate:
-      if (facts.parent != Examination::Parent::kDirectory) return CheckVerdict::kNoParent;
+      if (facts.parent != Examination::Parent::kDirectory && facts.parent != Examination::Parent::kMakeable) {
+        return CheckVerdict::kNoParent;
+      }
       return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
       return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
     case Verdict::kBackUp:
-      return CheckVerdict::kConflict;
+      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
@@ -75,13 +80,24 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force) {
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
-    return "the target is the source itself";
+    return std::string(kTargetIsSourceDetail);
+  }
+  if (verdict == CheckVerdict::kMissing && facts.parent == Examination::Parent::kMakeable) {
+    return ParentsMadeDetail(facts.firstMissingParent);
   }
   return std::string();
 }
 
-CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files) {
-  return CheckVerdictOf(ExamineInstruction(instruction, files), instruction.Force);
+std::string FreeBackupName(std::string_view target, FileSystem& files) {
+  for (unsigned number = 0; number < kLastBackupNumber; ++number) {
+    std::string name = BackupName(target, number);
+    if (files.QueryEntry(name).error) return name;
+  }
+  return BackupName(target, kLastBackupNumber);
+}
+
+CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
+  return CheckVerdictOf(ExamineInstruction(instruction, files, options), instruction.Force, options);
 }
 
 void AppendOutputField(std::string& out, std::string_view field) {
@@ -163,42 +179,52 @@ std::string VerdictCounts::Summary() const {
   return out;
 }
 
+namespace {
+
+// The output line of one instruction line, and its verdict counted.
+void CheckLine(std::string_view line, const ProgramOptions& options, Process& process, FileSystem& files,
+               VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
+  Result<LinkInstruction> instruction = parseLine(line, process);
+  if (instruction.error) {
+    counts.Add(CheckVerdict::kInvalid);
+    AppendInvalidLine(out, line);
+    return;
+  }
+  if (options.force) instruction.value.Force = true;
+  const DecisionOptions decision{options.parents, options.backup};
+  const Examination facts = ExamineInstruction(instruction.value, files, decision);
+  const CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
+  counts.Add(verdict);
+  const std::string detail =
+      verdict == CheckVerdict::kBackup ? FreeBackupName(instruction.value.Target, files) : CheckDetailOf(facts, verdict);
+  AppendVerdictLine(out, verdict, instruction.value, detail);
+  leftovers.Look(instruction.value, files, counts, out);
+}
+
+}  // namespace
+
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files) {
   if (std::optional<int> answered = AnswerStandardArguments(
-          arguments, {"mklinks-check", kCheckUsage, kCheckOutputFailed}, output, process)) {
+          arguments, {"mklinks-check", kCheckHelp, kCheckOutputFailed}, output, process)) {
     return *answered;
   }
+  const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
   LineList lines;
-  if (std::optional<InputError> failed = GatherInstructionLines(arguments, process, lines)) {
-    std::string message = failed->whileReading ? "mklinks-check: cannot read standard input: "
-                                               : "mklinks-check: cannot examine standard input: ";
-    message.append(failed->text);
-    message.push_back('\n');
-    process.Write(message);
+  if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, lines)) {
+    process.Write(CheckInputError(failed->whileReading, failed->text));
     return kCheckNoInput;
   }
   if (lines.empty()) {
     process.Write(kCheckUsage);
     return kCheckNoInput;
   }
-
   VerdictCounts counts;
   LeftoverFinder leftovers;
   std::string pending;
   OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
     if (outputFailed || IsBlankOrComment(line)) return;
-    Result<LinkInstruction> instruction = parseLine(line, process);
-    if (instruction.error) {
-      counts.Add(CheckVerdict::kInvalid);
-      AppendInvalidLine(pending, line);
-    } else {
-      const Examination facts = ExamineInstruction(instruction.value, files);
-      const CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force);
-      counts.Add(verdict);
-      AppendVerdictLine(pending, verdict, instruction.value, CheckDetailOf(facts, verdict));
-      leftovers.Look(instruction.value, files, counts, pending);
-    }
+    CheckLine(line, leading.options, process, files, counts, leftovers, pending);
     if (pending.size() >= kOutputPiece) {
       outputFailed = output.WriteOutput(pending);
       pending.clear();

@@ -27,27 +27,33 @@ enum class CheckVerdict {
   kDenied,    // a new link or a replacement the parent directory refuses
   kStale,     // a link to something else, force off
   kReplace,   // a link to something else, force on
+  kBackup,    // with --backup: what is at the target goes to a backup name
   kConflict,  // a real entry, or one that could not be examined
   kNoSource,  // nothing at the source
   kInvalid,   // the line did not parse
   kLeftover,  // a replacement's temporary entry beside a target
 };
-inline constexpr std::size_t kCheckVerdictCount = 10;
+inline constexpr std::size_t kCheckVerdictCount = 11;
 
 // The word on the output line: "ok", "missing", "noparent", ...
 std::string_view CheckVerdictWord(CheckVerdict verdict);
 
 // What the facts of an instruction report, by the verdict mklinks would act
-// on. Asks nothing.
-CheckVerdict CheckVerdictOf(const Examination& facts, bool force);
+// on with those options. Asks nothing.
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options = {});
 
 // What a line's verdict leaves unsaid and its output line tells in a
 // fourth field: why a target conflicts or is denied, for the causes the
-// verdict word alone does not name; empty for every other line.
+// verdict word alone does not name, and the highest directory --parents
+// would make; empty for every other line.
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict);
 
+// The name --backup would move what is at target to: the first free one.
+std::string FreeBackupName(std::string_view target, FileSystem& files);
+
 // Decides as mklinks would, without changing anything, and reports.
-CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files);
+CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files,
+                              const DecisionOptions& options = {});
 
 // A field of an output line: a backslash, tab, line feed and carriage return
 // as "\\", "\t", "\n" and "\r", every other control byte (0x00 to 0x1F,
@@ -84,10 +90,6 @@ inline constexpr int kCheckNotAllInPlace = 1;
 inline constexpr int kCheckNoInput = 2;  // the usage text, or standard input unusable
 inline constexpr int kCheckOutputFailed = 2;  // standard output could not be written
 
-inline constexpr std::string_view kCheckUsage =
-    "usage: mklinks-check source,target[,force]...\n"
-    "       cat <file> | mklinks-check\n"
-    "Reports what mklinks would do with each instruction; changes nothing.\n";
 
 // The whole program: answers a lone --help or --version; else gathers the
 // lines as mklinks does (arguments, else a pipe on standard input), skips

@@ -1,31 +1,40 @@
-// Terminal escape sequences that frame paths and error texts in messages.
-// They are written as raw bytes whatever standard error is, unless the
-// program switched them off (NO_COLOR) before its first message.
+// The colour marks: terminal escape sequences that frame paths and error
+// texts in messages. They are written as raw bytes whatever standard error
+// is, unless the program switched them off (NO_COLOR) before its first
+// message.
 #pragma once
 
 #include <string_view>
 
+#include "core/process.h"
+
 namespace mklinks {
 
-inline constexpr std::string_view kMagenta = "\x1b[35m";
-inline constexpr std::string_view kYellow = "\x1b[33m";
-inline constexpr std::string_view kRed = "\x1b[31m";
-inline constexpr std::string_view kWhite = "\x1b[37m";
+// The marks in use: the sequences, or all empty.
+struct Palette {
+  std::string_view source;
+  std::string_view target;
+  std::string_view error;
+  std::string_view text;  // closes every coloured span; it selects white rather than resetting
+};
 
-// The palette in use: the sequences, or all empty.
-inline std::string_view SourceColor = kMagenta;
-inline std::string_view TargetColor = kYellow;
-inline std::string_view ErrorColor = kRed;
-// Closes every coloured span; it selects white rather than resetting.
-inline std::string_view TextColor = kWhite;
+inline constexpr Palette kColours{"\x1b[35m", "\x1b[33m", "\x1b[31m", "\x1b[37m"};
+inline constexpr Palette kNoColours{};
+
+namespace palette_detail {
+inline Palette inUse = kColours;
+}
+
+inline std::string_view SourceColor() { return palette_detail::inUse.source; }
+inline std::string_view TargetColor() { return palette_detail::inUse.target; }
+inline std::string_view ErrorColor() { return palette_detail::inUse.error; }
+inline std::string_view TextColor() { return palette_detail::inUse.text; }
 
 // Chooses the palette. Called once at start-up, before any message is
 // built: a message keeps the marks it was built with.
-inline void SetColorsEnabled(bool enabled) {
-  SourceColor = enabled ? kMagenta : "";
-  TargetColor = enabled ? kYellow : "";
-  ErrorColor = enabled ? kRed : "";
-  TextColor = enabled ? kWhite : "";
-}
+inline void SetColorsEnabled(bool enabled) { palette_detail::inUse = enabled ? kColours : kNoColours; }
+
+// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
+bool ColorsWanted(Environment& environment);
 
 }  // namespace mklinks

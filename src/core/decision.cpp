@@ -105,12 +105,37 @@ bool IsContentFor(std::string_view content, std::string_view source, PathStyle s
   return extended && content == *extended;
 }
 
-void ExamineParent(std::string_view target, FileSystem& files, Examination& facts) {
-  const std::string_view parent = ParentDirectory(files.PathSyntax(), target);
+// For a parent that is missing: whether the way up reaches a directory, from
+// which --parents would make the rest; that directory, or nothing.
+std::optional<std::string_view> DirectoryAboveMissing(std::string_view missing, FileSystem& files,
+                                                      Examination& facts) {
+  const PathStyle style = files.PathSyntax();
+  for (std::string_view directory = missing;;) {
+    const std::string_view above = ParentDirectory(style, directory);
+    if (above == directory) return std::nullopt;
+    OsResult<EntryInfo> there = files.QueryObject(above);
+    if (!there.error) {
+      if (!there.value.isDirectory) return std::nullopt;
+      facts.firstMissingParent = std::string(directory);
+      return above;
+    }
+    if (there.error->cause != FailureCause::kNotFound) return std::nullopt;
+    directory = above;
+  }
+}
+
+void ExamineParent(std::string_view target, FileSystem& files, Examination& facts, bool parents) {
+  std::string_view parent = ParentDirectory(files.PathSyntax(), target);
   OsResult<EntryInfo> directory = files.QueryObject(parent);
   facts.parent = !directory.error && directory.value.isDirectory ? Examination::Parent::kDirectory
                                                                  : Examination::Parent::kNotDirectory;
-  if (facts.parent != Examination::Parent::kDirectory) return;
+  if (facts.parent != Examination::Parent::kDirectory) {
+    if (!parents || !directory.error || directory.error->cause != FailureCause::kNotFound) return;
+    std::optional<std::string_view> above = DirectoryAboveMissing(parent, files, facts);
+    if (!above) return;
+    facts.parent = Examination::Parent::kMakeable;
+    parent = *above;  // where the first directory would be made
+  }
   OsError refused = files.CheckCanChange(parent);
   const FailureCause cause = refused ? refused->cause : FailureCause::kOther;
   facts.parentAccess = !refused || (cause != FailureCause::kDenied && cause != FailureCause::kReadOnly)
@@ -119,7 +144,7 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
                                                         : Examination::ParentAccess::kReadOnly;
 }
 
-Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files) {
+Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;
@@ -127,8 +152,10 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   if (facts.targetObject == Examination::TargetObject::kSame) return facts;
   ExamineTargetEntry(instruction.Target, files, facts);
   ExamineTargetAgainstSource(instruction, files, facts);
-  const Verdict verdict = Decide(facts, instruction.Force);
-  if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink) ExamineParent(instruction.Target, files, facts);
+  const Verdict verdict = Decide(facts, instruction.Force, options.backup);
+  if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink || verdict == Verdict::kBackUp) {
+    ExamineParent(instruction.Target, files, facts, options.parents);
+  }
   return facts;
 }
 

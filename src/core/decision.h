@@ -56,8 +56,10 @@ struct Examination {
     kNotAsked,
     kDirectory,
     kNotDirectory,  // missing, not a directory, or not examinable
+    kMakeable,      // missing, below an existing directory: --parents makes it
   };
   Parent parent = Parent::kNotAsked;
+  std::string firstMissingParent;  // kMakeable: the highest directory to make
 
   // Whether the user may add and remove entries in a parent that is a
   // directory, as making or replacing the link there needs.
@@ -101,17 +103,28 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
 // a link that holds the source's text; asks nothing for any other source.
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 // Whether the target's parent leads to a directory, and whether the user
-// may change that directory.
-void ExamineParent(std::string_view target, FileSystem& files, Examination& facts);
+// may change that directory. With parents, a missing parent whose way up
+// reaches a directory is kMakeable, and that directory is the one asked
+// about.
+void ExamineParent(std::string_view target, FileSystem& files, Examination& facts, bool parents = false);
 
 // Whether a link holding content is what mklinks makes for source: the
 // source's own text or, on Windows, its extended-length form (\\?\D:\...,
 // \\?\UNC\host\share\...).
 bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
 
+// What placement is asked beyond each line's fields, as far as a verdict
+// depends on it.
+struct DecisionOptions {
+  bool parents = false;
+  bool backup = false;
+};
+
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and
-// the parent of a target that is free or a link to replace.
-Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files);
+// the parent of a target that is free, a link to replace or an entry to
+// back up.
+Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files,
+                               const DecisionOptions& options = {});
 
 }  // namespace mklinks

@@ -1,6 +1,9 @@
-// The file system as placement sees it: two metadata queries and three ways
-// of changing a directory. Implementations answer failures as values and
-// never write to the log.
+// The file system as the programs see it: what they ask of an entry (its
+// metadata, a link's content, whether a directory may be changed, its
+// names) and how they change a directory (remove, make a link or directory,
+// move, give a second name), the scope of a replacement and the hold of
+// interrupts. Implementations answer failures as values and never write to
+// the log.
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,10 @@
 namespace mklinks {
 namespace {
 
-std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, StandardInput& input,
-                                     LineList& lines) {
-  if (arguments.size() >= 2) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) lines.Append(arguments[i]);
+std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, std::size_t firstLine,
+                                     StandardInput& input, LineList& lines) {
+  if (arguments.size() > firstLine) {
+    for (std::size_t i = firstLine; i < arguments.size(); ++i) lines.Append(arguments[i]);
     return std::nullopt;
   }
   OsResult<bool> isPipe = input.IsPipe();
@@ -23,21 +23,16 @@ std::optional<InputError> GatherInto(const std::vector<std::string>& arguments, 
 
 }  // namespace
 
-std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments, std::size_t firstLine,
                                                  StandardInput& input, LineList& lines) {
   try {
-    return GatherInto(arguments, input, lines);
+    return GatherInto(arguments, firstLine, input, lines);
   } catch (const std::bad_alloc&) {
     // Input without end: every line is held before the first is handled.
     std::size_t read = lines.size();
     lines = LineList();
     return InputError{true, "out of memory after " + std::to_string(read) + " lines: the input is too large"};
   }
-}
-
-bool ColorsWanted(Environment& environment) {
-  std::optional<std::string> noColor = environment.Variable("NO_COLOR");
-  return !noColor || noColor->empty();
 }
 
 }  // namespace mklinks

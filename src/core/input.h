@@ -1,5 +1,5 @@
 // What every program takes in: the instruction lines, from the arguments
-// or a pipe on standard input, and whether its log is to be coloured.
+// or a pipe on standard input.
 #pragma once
 
 #include <optional>
@@ -17,12 +17,10 @@ struct InputError {
   std::string text;           // "operation /dev/stdin: reason", or the line-length text
 };
 
-// Fills lines from the arguments after the program name or, without any,
-// from standard input when it is a pipe.
-std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments,
+// Fills lines from the arguments from firstLine on (those after the
+// program's name and its options) or, without any, from standard input when
+// it is a pipe.
+std::optional<InputError> GatherInstructionLines(const std::vector<std::string>& arguments, std::size_t firstLine,
                                                  StandardInput& input, LineList& lines);
-
-// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
-bool ColorsWanted(Environment& environment);
 
 }  // namespace mklinks

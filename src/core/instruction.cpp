@@ -2,6 +2,7 @@
 
 #include "core/colors.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/normalize.h"
 
 namespace mklinks {
@@ -53,7 +54,7 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
 std::string InstructionToString(const LinkInstruction& instruction) {
   std::string rendering;
   AppendFormatted(rendering, "%s%s%s%s%s%s%s%s%s",
-                  {SourceColor, instruction.Source, TextColor, ",", TargetColor, instruction.Target, TextColor, ",",
+                  {SourceColor(), instruction.Source, TextColor(), ",", TargetColor(), instruction.Target, TextColor(), ",",
                    instruction.Force ? "true" : "false"});
   return rendering;
 }

@@ -16,9 +16,6 @@ struct LinkInstruction {
   bool Force = false;
 };
 
-inline constexpr std::string_view kNotEnoughFields =
-    "invalid format - not enough parameters (must have at least source and target)";
-
 // True when the field starts with "t" or ends with "true", in either case.
 bool MatchesForcePattern(std::string_view field);
 

@@ -3,7 +3,7 @@
 namespace mklinks {
 namespace {
 
-// Two decimal digits of value at at.
+// The last two decimal digits of value, written at at.
 void WriteTwoDigits(char* at, unsigned value) {
   at[0] = static_cast<char>('0' + value / 10 % 10);
   at[1] = static_cast<char>('0' + value % 10);
@@ -27,7 +27,6 @@ void AppendTimeHeader(std::string& out, const LocalTime& time) {
 void Log::Write(std::string_view message) { Print("%s", {message}); }
 
 void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
-  std::lock_guard<std::mutex> lock(mutex_);
   entry_.clear();
   if (timeHeader_) AppendTimeHeader(entry_, clock_.Now());
   AppendFormatted(entry_, format, args);

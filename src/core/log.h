@@ -1,11 +1,9 @@
 // The process-wide log on standard error: one entry per message, each
-// written in a single call under the log's own lock, with an optional
-// time-of-day header.
+// written in a single call, so that entries never interleave, with an
+// optional time-of-day header.
 #pragma once
 
-#include <cstddef>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,16 +20,16 @@ class Log {
   // "HH:MM:SS.ffffff " with the microseconds truncated.
   void SetTimeHeader() { timeHeader_ = true; }
 
-  // Formats one entry (see format.h), ends it with a line feed unless it
-  // already has one, and writes it. A failed write is not reported.
-  void Print(std::string_view format, std::initializer_list<std::string_view> args);
-  // Writes a finished message as one entry; it is not read as a format.
+  // Writes a finished message as one entry, ending it with a line feed
+  // unless it already has one; the message is not read as a format. A failed
+  // write is not reported.
   void Write(std::string_view message);
+  // Formats one entry (see format.h) and writes it.
+  void Print(std::string_view format, std::initializer_list<std::string_view> args);
 
  private:
   ErrorOutput& output_;
   Clock& clock_;
-  std::mutex mutex_;  // one entry at a time, whoever logs
   bool timeHeader_ = false;
   std::string entry_;  // reused, so an entry costs no allocation once it has grown
 };

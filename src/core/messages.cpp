@@ -2,6 +2,10 @@
 
 namespace mklinks {
 
+std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure) {
+  return Message("cannot resolve relative path '%s': the working directory is unavailable (%s)", field, failure);
+}
+
 std::string SameNote(std::string_view source, std::string_view target) {
   return Message("Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
                  AsTarget(target));
@@ -106,6 +110,14 @@ std::string ChangedBeforeRemovalError(std::string_view target) {
   return Message("%s%s%s changed before its link could be removed", AsTarget(target));
 }
 
+std::string ParentsMadeDetail(std::string_view firstDirectory) { return Message("makes %s", firstDirectory); }
+
+std::string CheckInputError(bool whileReading, std::string_view failure) {
+  return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
+                              : "mklinks-check: cannot examine standard input: %s\n",
+                 failure);
+}
+
 std::string StdinStatError(std::string_view failure) {
   return Message("Failed to stat stdin: %s%+v%s", AsError(failure));
 }
@@ -119,13 +131,35 @@ std::string ViaStdinLine(std::string_view programName) {
 }
 
 std::string ParseErrorEntry(std::string_view line, std::string_view error) {
-  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor, line, TextColor, AsError(error));
+  return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor(), line, TextColor(), AsError(error));
 }
 
 std::string ProcessingEntry(std::string_view rendering) { return Message("Processing: %s", rendering); }
 
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error) {
   return Message("Failed parsing instruction %s%s%s due to %s%+v%s", AsSource(rendering), AsError(error));
+}
+
+std::string InstructionFileHint(std::string_view file, std::string_view programName) {
+  return Message("to read instructions from %s: cat %s | %s", file, file, programName);
+}
+
+std::string RedirectedFileHint(std::string_view programName) {
+  return Message("standard input is a file, which is not read; to read instructions from it: cat <file> | %s",
+                 programName);
+}
+
+std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts) {
+  std::string entry = "Done:";
+  bool any = false;
+  for (std::size_t at = 0; at < outcomes.size() && at < counts.size(); ++at) {
+    if (counts[at] == 0) continue;
+    entry.append(any ? ", " : " ");
+    entry.append(std::to_string(counts[at])).append(" ").append(outcomes[at]);
+    any = true;
+  }
+  if (!any) entry.append(" no instructions");
+  return entry;
 }
 
 }  // namespace mklinks

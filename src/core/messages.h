@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/colors.h"
 #include "core/format.h"
@@ -22,9 +24,9 @@ struct Painted {
   std::string_view mark;
   std::string_view text;
 };
-inline Painted AsSource(std::string_view path) { return {SourceColor, path}; }
-inline Painted AsTarget(std::string_view path) { return {TargetColor, path}; }
-inline Painted AsError(std::string_view text) { return {ErrorColor, text}; }
+inline Painted AsSource(std::string_view path) { return {SourceColor(), path}; }
+inline Painted AsTarget(std::string_view path) { return {TargetColor(), path}; }
+inline Painted AsError(std::string_view text) { return {ErrorColor(), text}; }
 
 namespace message_pieces {
 
@@ -36,7 +38,7 @@ inline void Put(std::string_view*& at, std::string_view text) { *at++ = text; }
 inline void Put(std::string_view*& at, const Painted& painted) {
   *at++ = painted.mark;
   *at++ = painted.text;
-  *at++ = TextColor;
+  *at++ = TextColor();
 }
 
 }  // namespace message_pieces
@@ -56,6 +58,53 @@ std::string Message(std::string_view format, const Pieces&... pieces) {
   AppendMessage(out, format, pieces...);
   return out;
 }
+
+// ---- What --help writes on standard output; "%s" is the name the program
+// was started by ----
+inline constexpr std::string_view kMklinksHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "\n"
+    "Options, only before the instructions (short ones combine: -pbf):\n"
+    "  -p, --parents  make a target's missing parent directories first\n"
+    "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
+    "                 (or .1, .2, ...: the first free) and link it then\n"
+    "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  --             ends the options\n"
+    "\n"
+    "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
+    "away again (--restore puts the backups back). See mklinks(1),\n"
+    "mklinks-check(1) and mklinks-remove(1).\n";
+
+inline constexpr std::string_view kRemoveHelp =
+    "Supply input as either arguments (source,target,force?)\n"
+    "or via stdin (cat <file> | %s)\n"
+    "Removes the link mklinks placed at each instruction's target, and nothing else.\n"
+    "\n"
+    "Options, only before the instructions:\n"
+    "  --restore  once a line's link is gone, put the latest backup that\n"
+    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --         ends the options\n"
+    "See mklinks-remove(1).\n";
+
+// mklinks-check's usage text, on standard error without input.
+inline constexpr std::string_view kCheckUsage =
+    "usage: mklinks-check source,target[,force]...\n"
+    "       cat <file> | mklinks-check\n"
+    "Reports what mklinks would do with each instruction; changes nothing.\n";
+
+// What --help writes: the usage and the options, which predict what mklinks
+// does with the same options.
+inline constexpr std::string_view kCheckHelp =
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "       cat <file> | mklinks-check [options]\n"
+    "Reports what mklinks would do with each instruction, given the same options;\n"
+    "changes nothing. See mklinks-check(1).\n";
+
+// ---- Why a line does not parse ----
+inline constexpr std::string_view kNotEnoughFields =
+    "invalid format - not enough parameters (must have at least source and target)";
+std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure);
 
 // ---- mklinks: the notes of placement ----
 std::string SameNote(std::string_view source, std::string_view target);
@@ -96,6 +145,11 @@ std::string RestoreError(std::string_view backup, std::string_view target, std::
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
 
+// ---- mklinks-check: the details of its output lines, and its input failures ----
+inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
+std::string ParentsMadeDetail(std::string_view firstDirectory);
+std::string CheckInputError(bool whileReading, std::string_view failure);
+
 // ---- The loop of mklinks and mklinks-remove ----
 std::string StdinStatError(std::string_view failure);
 std::string StdinReadError(std::string_view failure);
@@ -105,5 +159,12 @@ std::string ViaStdinLine(std::string_view programName);
 std::string ParseErrorEntry(std::string_view line, std::string_view error);
 std::string ProcessingEntry(std::string_view rendering);
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error);
+// After a parse error of an argument that names a file.
+std::string InstructionFileHint(std::string_view file, std::string_view programName);
+// After the usage text, when standard input is a file redirected into it.
+std::string RedirectedFileHint(std::string_view programName);
+// The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
+// outcomes that occurred, in their order.
+std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
 
 }  // namespace mklinks

@@ -1,6 +1,7 @@
 #include "core/normalize.h"
 
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/path_rules.h"
 
 namespace mklinks {
@@ -71,8 +72,7 @@ Result<std::string> NormalizePath(std::string_view input, Environment& environme
   // Fetched afresh for every relative field.
   std::string workingDirectory;
   if (OsError failed = environment.AppendWorkingDirectory(workingDirectory)) {
-    return {std::string(), Format("cannot resolve relative path '%s': the working directory is unavailable (%s)",
-                                  {input, DescribeFailure(*failed, ".")})};
+    return {std::string(), NoWorkingDirectoryError(input, DescribeFailure(*failed, "."))};
   }
   return {Resolved(style, path, workingDirectory), std::nullopt};
 }

@@ -1,3 +1,6 @@
+// The steps follow the protocol ARCHITECTURE.md tells under "Replacing a
+// link": make the link first, examine, hold, replace the one way the system
+// has, look again once.
 #include "core/placement.h"
 
 #include <new>

@@ -12,12 +12,15 @@
 namespace mklinks {
 namespace {
 
-// What --help writes on standard output; "%s" is the name the program was
-// started by.
-constexpr std::string_view kRemoveHelp =
-    "Supply input as either arguments (source,target,force?)\n"
-    "or via stdin (cat <file> | %s)\n"
-    "Removes the link mklinks placed at each instruction's target, and nothing else.\n";
+
+// In the order of Removal.
+const std::vector<std::string_view> kRemovalOutcomes = {"removed", "restored", "kept", "nothing to remove", "failed"};
+
+LineOutcome RemoveLine(const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& files,
+                       Log& log) {
+  RemovalOutcome removed = RemoveInstruction(instruction, RemovalOptions{options.restore}, files, log);
+  return {static_cast<std::size_t>(removed.removal), std::move(removed.error)};
+}
 
 // The entry for a target that stays, by why it stays.
 void LogKept(RemovalVerdict verdict, std::string_view target, Log& log) {
@@ -230,8 +233,8 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
 
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
               FileSystem& files, Log& log) {
-  return RunLineProgram({"mklinks-remove", kRemoveHelp, 1}, RemoveInstruction, arguments, process, output, files,
-                        log);
+  return RunLineProgram({{"mklinks-remove", kRemoveHelp, 1}, OptionSet::kRemoval, kRemovalOutcomes, RemoveLine},
+                        arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

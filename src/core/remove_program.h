@@ -85,11 +85,9 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
 // The same without options, answering only the error.
 Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
 
-// The whole program: the input and log of mklinks (blank and comment lines
-// skipped, NO_COLOR heeded, a lone --help or --version answered on output),
-// and the exit status 0 when every line's link was removed, absent or kept
-// as not the line's; 1 when a line did not parse or its removal failed, for
-// the usage text and for unreadable input.
+// The whole program: the loop of line_program.h with RemoveInstruction and
+// the option --restore; a line whose link was kept as not the line's own, or
+// was not there, counts as carried out.
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
               FileSystem& files, Log& log);
 

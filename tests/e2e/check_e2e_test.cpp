@@ -289,7 +289,16 @@ TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
     RunResult run = RunProgram(options);
     const bool help = std::string(argument).find('h') != std::string::npos;
     EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(run.output, help ? kUsage : std::string("mklinks-check " MKLINKS_TEST_VERSION "\n")) << argument;
+    if (help) {
+      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] "
+                                 "source,target[,force]...\n",
+                                 0),
+                0u)
+          << run.output;
+      EXPECT_NE(run.output.find("mklinks-check(1)"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, "mklinks-check " MKLINKS_TEST_VERSION "\n") << argument;
+    }
     EXPECT_EQ(run.log, "") << argument;
   }
   RunResult beside = RunWithArguments(Program::kCheck, {"-V", "--help"});

@@ -153,6 +153,8 @@ TEST(HostileInput, EscapesAndFormatDirectivesInPathsAreNeverInterpreted) {
                 entry::Processing(source, deep, false),
                 entry::Failed(source, deep, false, entry::CreationFailed(source, deep, "No such file or directory")),
                 entry::ParseError(odd),
+                // It names a file: the hint copies the name as it is, too.
+                entry::InstructionFileHint(odd),
             });
   EXPECT_EQ(dir.LinkContent(odd + "free"), source);
   EXPECT_EQ(dir.LinkContent(odd + "link"), source);

@@ -48,7 +48,12 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
       EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
     } else {
       EXPECT_EQ(run.status, 1) << static_cast<int>(c.kind);
-      EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n");
+      // A file redirected in is named as the likely slip, with how to pipe it.
+      const std::string hint = c.kind == StdinKind::kRegularFile
+                                   ? "standard input is a file, which is not read; to read instructions from it: "
+                                     "cat <file> | ./some dir/mklinks.bin\n"
+                                   : "";
+      EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n" + hint);
       EXPECT_FALSE(dir.Exists("dst"));
     }
   }
@@ -191,6 +196,50 @@ TEST(EndToEnd, SourceAndTargetProblems) {
                 Processing(dir / "dangling", dir / "t3", false));
   EXPECT_FALSE(dir.Exists("t1"));
   EXPECT_EQ(dir.LinkContent("t3"), dir / "dangling");
+}
+
+// A repository's own link to something not there yet is the source, and
+// the target reaches that very link: through a directory link on the way,
+// or as the same path. It is never rewritten, forced or not, and
+// mklinks-check calls it a conflict with that reason.
+TEST(EndToEnd, ADanglingSourcesOwnLinkIsNeverRewritten) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("dots");
+  dir.MakeDirectory("dots/config");
+  dir.MakeSymlink("dots/config/nvim", "../not-yet-there");
+  dir.MakeDirectory("home");
+  dir.MakeSymlink("home/.config", dir / "dots/config");
+  const std::string source = dir / "dots/config/nvim";
+  for (const std::string& target : {dir / "home/.config/nvim", source}) {
+    for (bool force : {false, true}) {
+      const std::string line = source + "," + target + (force ? ",true" : "");
+      RunResult check = RunWithArguments(Program::kCheck, {line});
+      EXPECT_EQ(check.output, "conflict\t" + target + "\t" + source + "\tthe target is the source itself\n");
+      RunResult run = RunWithArguments(Program::kMklinks, {line});
+      EXPECT_EQ(run.status, 1) << line;
+      EXPECT_EQ(run.entries, Processing(source, target, force) +
+                                 Failed(source, target, force, entry::TargetIsSource(target)))
+          << line;
+      EXPECT_EQ(dir.LinkContent("dots/config/nvim"), "../not-yet-there") << line;
+    }
+  }
+}
+
+// The link mklinks makes to a dangling source holds the source's path: a
+// second run finds it in place, and so does mklinks-check.
+TEST(EndToEnd, ALinkToADanglingSourceIsInPlaceOnTheNextRun) {
+  ScratchDirectory dir;
+  dir.MakeSymlink("x", "not-yet-there");
+  const std::string line = dir / "x" + "," + dir / "home-x";
+  ASSERT_EQ(RunWithArguments(Program::kMklinks, {line}).status, 0);
+  for (const std::string& again : {line, line + ",true"}) {
+    RunResult run = RunWithArguments(Program::kMklinks, {again});
+    EXPECT_EQ(run.status, 0) << again << "\n" << run.entries;
+    EXPECT_NE(run.entries.find("are the same, nothing to do"), std::string::npos) << run.entries;
+  }
+  RunResult check = RunWithArguments(Program::kCheck, {line});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.output, "ok\t" + dir / "home-x" + "\t" + dir / "x" + "\n");
 }
 
 TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
@@ -351,7 +400,7 @@ TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
 }
 
 TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
-  const std::string help = "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
+  const std::string usage = "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
   for (const char* argument : {"--help", "-h", "--version", "-V"}) {
     RunOptions options;
     options.argument0 = "./mk";
@@ -362,7 +411,12 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
     RunResult run = RunProgram(options);
     const bool isHelp = std::string(argument).find('h') != std::string::npos;
     EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(run.output, isHelp ? help : "mklinks " MKLINKS_TEST_VERSION "\n") << argument;
+    if (isHelp) {
+      EXPECT_EQ(run.output.rfind(usage, 0), 0u) << run.output;
+      EXPECT_NE(run.output.find("--parents"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, "mklinks " MKLINKS_TEST_VERSION "\n") << argument;
+    }
     EXPECT_EQ(run.log, "") << argument;
   }
   // Beside an instruction it is a line that does not parse.

@@ -219,7 +219,8 @@ bool ModelSkipped(const std::string& line) {
 // answers whether the line was forced, and sets failed when the line fails
 // (which makes the exit status 1).
 bool ModelLine(ModelTree& tree, const std::string& line, const std::string& workingDirectory,
-               const std::optional<std::string>& home, std::vector<std::string>& entries, bool& failed) {
+               const std::optional<std::string>& home, std::vector<std::string>& entries, bool& failed,
+               bool fromArguments = false) {
   if (ModelSkipped(line)) return false;
   std::vector<std::string> fields;
   std::size_t at = 0;
@@ -232,6 +233,13 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
   if (fields.size() < 2) {
     entries.push_back(entry::ParseError(line));
     failed = true;
+    // An argument that names a file, as it stands, gets a hint to pipe it.
+    if (fromArguments) {
+      ModelTree::Lookup named = tree.Resolve(line.rfind('/', 0) == 0 ? line : workingDirectory + "/" + line, true);
+      if (named.error == 0 && tree.node(named.node).kind != ModelTree::Kind::kDirectory) {
+        entries.push_back(entry::InstructionFileHint(line));
+      }
+    }
     return false;
   }
   const bool force = fields.size() >= 3 && ModelForce(fields[2]);
@@ -670,7 +678,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     bool anyFailed = false;
     try {
       for (const std::string& line : run.lines) {
-        anyForce |= ModelLine(tree, line, workingDirectory, home, expected, anyFailed);
+        anyForce |= ModelLine(tree, line, workingDirectory, home, expected, anyFailed, !run.viaPipe);
         if (ModelSkipped(line)) ++totals.outcomes["blank or comment, skipped"];
       }
     } catch (const ModelTree::Outside& outside) {

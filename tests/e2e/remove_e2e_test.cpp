@@ -152,6 +152,7 @@ TEST(RemoveEndToEnd, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
        "or via stdin (cat <file> | mklinks-remove)\n"
        "Removes the link mklinks placed at each instruction's target, and nothing else.\n"},
   };
+  // The help goes on with the options.
   for (const auto& c : cases) {
     RunOptions options;
     options.arguments = {c.argument};
@@ -160,7 +161,12 @@ TEST(RemoveEndToEnd, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     options.program = Program::kRemove;
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 0) << c.argument;
-    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.argument;
+    if (std::string_view(c.argument) == "--help") {
+      EXPECT_NE(run.output.find("--restore"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, c.output);
+    }
     EXPECT_EQ(run.log, "") << c.argument;
     EXPECT_TRUE(dir.IsSymlink("--help")) << c.argument;
   }
@@ -178,9 +184,14 @@ TEST(RemoveEndToEnd, WithoutInputTheUsageOfMklinksAndStatusOne) {
     options.program = Program::kRemove;
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << static_cast<int>(kind);
+    const std::string hint = kind == StdinKind::kRegularFile
+                                 ? "standard input is a file, which is not read; to read instructions from it: "
+                                   "cat <file> | mklinks-remove\n"
+                                 : "";
     EXPECT_EQ(run.entries,
               "No input provided\nSupply input as either arguments (source,target,force?)\n"
-              "or via stdin (cat <file> | mklinks-remove)\n")
+              "or via stdin (cat <file> | mklinks-remove)\n" +
+                  hint)
         << static_cast<int>(kind);
     EXPECT_TRUE(dir.IsSymlink("dst")) << static_cast<int>(kind);
   }

@@ -171,7 +171,13 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
   };
   for (const auto& c : cases) {
     RunResult run = RunWithStdin(c.kind, c.bytes);
-    EXPECT_EQ(LogMessages(run.stderrBytes), Usage(MklinksExe())) << c.name;
+    Messages expected = Usage(MklinksExe());
+    // A redirected file is named as the likely slip, with how to pipe it.
+    if (c.kind == StdinKind::kFile) {
+      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | " +
+                         MklinksExe());
+    }
+    EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
   }
 }
@@ -496,7 +502,7 @@ struct DanglingCase {
   bool danglingIsDirectoryKind;  // the kind the dangling link was made as
   std::string source, target;    // "file", or names in the case's directory; "dangling" is the link
   bool force;
-  const char* after;             // what follows the Processing line: "", "occupied" or "removing"
+  const char* after;             // what follows the Processing line: "", "occupied", "itself" or "removing"
   bool replaced;                 // the target now holds a new link to the source
 };
 
@@ -505,20 +511,19 @@ const DanglingCase kDanglingCases[] = {
     {"target, force", false, "file", "dangling", true, "removing", true},
     {"a directory-kind target, force", true, "file", "dangling", true, "removing", true},
     {"a directory-kind target, no force", true, "file", "dangling", false, "occupied", false},
-    // As the source: nothing to follow, so the new link is of the file
-    // kind, whatever kind the dangling link is.
+    // As the source: nothing to follow, so the new link is of the kind the
+    // dangling link is.
     {"source, a free target", false, "dangling", "new", false, "", true},
     {"a directory-kind source, a free target", true, "dangling", "new", false, "", true},
-    // Both at once: not the same as itself, so under force it is replaced
-    // by a link holding its own path.
-    {"source and target, force", false, "dangling", "dangling", true, "removing", true},
-    {"directory-kind source and target, no force", true, "dangling", "dangling", false, "occupied", false},
+    // Both at once: the source's own entry, never replaced.
+    {"source and target, force", false, "dangling", "dangling", true, "itself", false},
+    {"directory-kind source and target, no force", true, "dangling", "dangling", false, "itself", false},
 };
 
 // The cases where a new file link meets a file link in the way.
 const DanglingCase kDanglingFileLinkInTheWayCases[] = {
     {"target, no force", false, "file", "dangling", false, "occupied", false},
-    {"source and target, no force", false, "dangling", "dangling", false, "occupied", false},
+    {"source and target, no force", false, "dangling", "dangling", false, "itself", false},
 };
 
 class WindowsE2EDangling : public WindowsE2E {
@@ -535,12 +540,17 @@ class WindowsE2EDangling : public WindowsE2E {
     RunResult run = Run("\"" + source + "\",\"" + target + "\"" + (c.force ? ",true" : ""));
     Messages expected{Processing(source, target, c.force)};
     if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
+    if (c.after == std::string_view("itself")) {
+      expected.push_back(Failed(source, target, c.force, "refusing to replace " + T + target + W + ": it is the source itself"));
+    }
     if (c.after == std::string_view("removing")) expected.push_back("Removing symlink at " + T + target + W);
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
-    EXPECT_EQ(run.exitCode, c.after == std::string_view("occupied") ? 1u : 0u) << c.name;
+    const bool failed = c.after == std::string_view("occupied") || c.after == std::string_view("itself");
+    EXPECT_EQ(run.exitCode, failed ? 1u : 0u) << c.name;
     EXPECT_EQ(LinkContent(target), c.replaced ? source : missing) << c.name;
     bool directoryKind = (scratch.Attributes(target) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    EXPECT_EQ(directoryKind, c.replaced ? false : c.danglingIsDirectoryKind) << c.name;
+    const bool newLinkKind = c.source == "dangling" && c.danglingIsDirectoryKind;
+    EXPECT_EQ(directoryKind, c.replaced ? newLinkKind : c.danglingIsDirectoryKind) << c.name;
     if (target != dangling) {
       EXPECT_EQ(LinkContent(dangling), missing) << c.name << ": the source link changed";
     }

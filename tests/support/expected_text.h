@@ -73,6 +73,11 @@ inline std::string Same(std::string_view source, std::string_view target) {
 
 inline std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W}); }
 
+// After the parse error of an argument that names a file.
+inline std::string InstructionFileHint(std::string_view file, std::string_view program = "mklinks") {
+  return Cat({"to read instructions from ", file, ": cat ", file, " | ", program});
+}
+
 }  // namespace entry
 
 // The entries of mklinks-remove, without their time headers and line ends.

@@ -400,8 +400,8 @@ TEST(Check, SummaryCountsTheVerdictsThatOccurInTheirOrder) {
     for (std::size_t n = 0; n <= i; ++n) each.Add(static_cast<CheckVerdict>(i));
   }
   EXPECT_EQ(each.Summary(),
-            "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 conflict, 8 nosource, 9 invalid, "
-            "10 leftover\n");
+            "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 backup, 8 conflict, 9 nosource, "
+            "10 invalid, 11 leftover\n");
   VerdictCounts one;
   one.Add(CheckVerdict::kConflict);
   EXPECT_EQ(one.Summary(), "1 conflict\n");
@@ -595,7 +595,13 @@ TEST(CheckProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     Outcome run = RunWith(process, files, {"./mklinks-check", argument});
     const bool help = argument[1] == 'h' || argument[2] == 'h';
     EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(run.output, help ? std::string(kCheckUsage) : version) << argument;
+    if (help) {
+      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force]", 0), 0u)
+          << run.output;
+      EXPECT_NE(run.output.find("given the same options"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, version) << argument;
+    }
     EXPECT_EQ(run.errors, "") << argument;
     EXPECT_TRUE(files.calls().empty()) << argument;
   }
@@ -812,6 +818,64 @@ TEST(CheckProgram, ALeftoverBesideAWindowsTarget) {
   Outcome run = RunWith(process, files, {"mklinks-check", "C:\\src,C:\\dst", "C:\\src,C:\\Users\\dst"});
   EXPECT_EQ(run.output, "missing\tC:\\\\dst\tC:\\\\src\nleftover\tC:\\\\.mklinks-0000000000000001.tmp\nmissing\tC:\\\\Users\\\\dst\tC:\\\\src\n");
   EXPECT_EQ(run.status, 1);
+}
+
+// With mklinks' options, each line's verdict is what mklinks with the same
+// options then does, and the detail says what it will make.
+TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
+  auto tree = [](FakeFileSystem& f) {
+    f.checkParents = true;
+    f.AddDirectory("/home");
+    f.AddFile("/src");
+    f.AddFile("/home/file");
+    f.AddFile("/home/file.mklinks-backup");
+    f.AddSymlink("/home/old", "/elsewhere");
+    f.AddSymlink("/home/mine", "/src");
+    f.AddFile("/home/blocker");
+  };
+  const std::vector<std::string> lines = {"/src,/home/file", "/src,/home/old", "/src,/home/mine",
+                                          "/src,/home/a/b/new", "/src,/home/blocker/x", "/src,/home/free"};
+  const std::string expected =
+      "backup\t/home/file\t/src\t/home/file.mklinks-backup.1\n"
+      "backup\t/home/old\t/src\t/home/old.mklinks-backup\n"
+      "ok\t/home/mine\t/src\n"
+      "missing\t/home/a/b/new\t/src\tmakes /home/a\n"
+      "noparent\t/home/blocker/x\t/src\n"
+      "missing\t/home/free\t/src\n";
+  FakeProcess process;
+  FakeFileSystem checked;
+  tree(checked);
+  std::vector<std::string> arguments = {"mklinks-check", "-pb"};
+  arguments.insert(arguments.end(), lines.begin(), lines.end());
+  Outcome run = RunWith(process, checked, arguments);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 noparent, 2 backup\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(OnlyQueries(checked));
+
+  // What mklinks does with the same lines and options.
+  FakeFileSystem placed;
+  tree(placed);
+  FakeProcess placing;
+  Log log(placing, placing);
+  std::vector<Placed> outcomes;
+  for (const std::string& line : lines) {
+    const std::size_t comma = line.find(',');
+    const LinkInstruction instruction{line.substr(0, comma), line.substr(comma + 1), false};
+    outcomes.push_back(processInstruction(instruction, PlacementOptions{true, true}, placed, log).placed);
+  }
+  EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kBackedUp, Placed::kAlreadyInPlace,
+                                           Placed::kMade, Placed::kFailed, Placed::kMade}));
+  EXPECT_TRUE(placed.entries().count("/home/file.mklinks-backup.1"));
+  EXPECT_TRUE(placed.entries().count("/home/old.mklinks-backup"));
+  EXPECT_EQ(placed.entries().at("/home/a").kind, FakeFileSystem::Kind::kDirectory);
+
+  // Without --parents a missing way is noparent, as always; -f forces.
+  FakeProcess plain;
+  FakeFileSystem again;
+  tree(again);
+  run = RunWith(plain, again, {"mklinks-check", "-f", "/src,/home/a/b/new", "/src,/home/old"});
+  EXPECT_EQ(run.output, "noparent\t/home/a/b/new\t/src\nreplace\t/home/old\t/src\n");
 }
 
 }  // namespace

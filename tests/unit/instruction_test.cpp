@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/colors.h"
 #include "core/instruction.h"
 #include "core/normalize.h"

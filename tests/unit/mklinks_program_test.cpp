@@ -211,17 +211,29 @@ TEST(Driver, BlankAndCommentLinesLeaveNoTrace) {
   }
 }
 
+// The help begins with the usage text, lists the options and names the
+// other programs and the manual pages.
+void ExpectHelp(const std::string& output, std::string_view programName) {
+  EXPECT_EQ(output.rfind(Cat({"Supply input as either arguments (source,target,force?)\n"
+                              "or via stdin (cat <file> | ",
+                              programName, ")\n"}),
+                         0),
+            0u)
+      << output;
+  for (const char* named : {"-p, --parents", "-b, --backup", "-f, --force", "--  ", ".mklinks-backup",
+                            "mklinks-check", "mklinks-remove", "mklinks(1)", "mklinks-check(1)", "mklinks-remove(1)"}) {
+    EXPECT_NE(output.find(named), std::string::npos) << named;
+  }
+}
+
 TEST(Driver, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
-  const std::string help =
-      "Supply input as either arguments (source,target,force?)\n"
-      "or via stdin (cat <file> | ./bin/mklinks)\n";
   struct Case {
     const char* argument;
-    std::string output;
+    std::string output;  // empty: the help
   };
   const Case cases[] = {
-      {"--help", help},
-      {"-h", help},
+      {"--help", ""},
+      {"-h", ""},
       {"--version", "mklinks " + std::string(ProgramVersion()) + "\n"},
       {"-V", "mklinks " + std::string(ProgramVersion()) + "\n"},
   };
@@ -232,7 +244,11 @@ TEST(Driver, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     platform.stdinFailure = OsFailure{"fstat", "must not be examined"};
     Outcome run = RunWith(platform, {"./bin/mklinks", c.argument});
     EXPECT_EQ(run.status, 0) << c.argument;
-    EXPECT_EQ(run.output, c.output) << c.argument;
+    if (c.output.empty()) {
+      ExpectHelp(run.output, "./bin/mklinks");
+    } else {
+      EXPECT_EQ(run.output, c.output) << c.argument;
+    }
     EXPECT_EQ(platform.writes.size(), 1u) << c.argument;
     EXPECT_EQ(run.log, "") << c.argument;
     EXPECT_TRUE(platform.calls().empty()) << c.argument;
@@ -332,6 +348,72 @@ TEST(Driver, MissingProgramNameLeavesItsPlaceEmpty) {
   Outcome run = RunWith(platform, {});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.log, Usage(""));
+}
+
+// ---------------------------------------------------------------------------
+// The options, the summary and the hints.
+
+TEST(Driver, ForceMakesEveryLineForcedAndIsShownSo) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddSymlink("/a", "/old");
+  Outcome run = RunWith(platform, {"mklinks", "-f", "/src,/a"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Processing("/src", "/a", "true") + Cat({H, "Removing symlink at ", T, "/a", W, "\n"}));
+  EXPECT_EQ(platform.LinkContent("/a"), "/src");
+}
+
+TEST(Driver, OptionsWithoutInstructionsReadThePipe) {
+  FakePlatform platform;
+  platform.AddFile("/src");
+  platform.AddFile("/a");
+  platform.stdinIsPipe = true;
+  platform.stdinBytes = "/src,/a\n";
+  Outcome run = RunWith(platform, {"mklinks", "--backup"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Processing("/src", "/a", "false") +
+                         Cat({H, "Backing up ", T, "/a", W, " to ", T, "/a.mklinks-backup", W, "\n"}));
+  EXPECT_EQ(platform.LinkContent("/a"), "/src");
+}
+
+TEST(Driver, OnATerminalTheRunEndsWithASummary) {
+  for (bool terminal : {false, true}) {
+    FakePlatform platform;
+    platform.stderrIsTerminal = terminal;
+    platform.AddFile("/src");
+    platform.AddSymlink("/same", "/src");
+    platform.AddSymlink("/old", "/elsewhere");
+    platform.AddFile("/file");
+    Outcome run = RunWith(platform, {"mklinks", "-b", "/src,/new", "/src,/same", "/src,/file", "/src,/old,t",
+                                     "/missing,/x", "# a comment", "no comma"});
+    EXPECT_EQ(run.status, 1);
+    const std::string summary =
+        Cat({H, "Done: 1 made, 2 backed up, 1 already in place, 2 failed\n"});
+    const bool ends = run.log.size() >= summary.size() && run.log.substr(run.log.size() - summary.size()) == summary;
+    EXPECT_EQ(ends, terminal) << run.log;
+  }
+  // Nothing but comments still says so.
+  FakePlatform quiet;
+  quiet.stderrIsTerminal = true;
+  EXPECT_EQ(RunWith(quiet, {"mklinks", "# nothing"}).log, Cat({H, "Done: no instructions\n"}));
+}
+
+TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
+  FakePlatform platform;
+  platform.AddFile("links.txt");
+  platform.AddDirectory("somedir");
+  Outcome run = RunWith(platform, {"./mklinks", "links.txt", "somedir", "nothing"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, ParseError("links.txt") + Cat({H, "to read instructions from links.txt: cat links.txt | ./mklinks\n"}) +
+                         ParseError("somedir") + ParseError("nothing"));
+
+  // A file redirected into standard input, which is not read.
+  FakePlatform redirected;
+  redirected.stdinIsFile = true;
+  run = RunWith(redirected, {"mklinks", "--parents"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, Usage("mklinks") + Cat({H, "standard input is a file, which is not read; to read instructions "
+                                                "from it: cat <file> | mklinks\n"}));
 }
 
 }  // namespace

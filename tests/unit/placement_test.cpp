@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "core/placement.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
@@ -297,6 +299,7 @@ TEST(Placement, NewLinkKindFollowsWhatTheSourceLeadsTo) {
       {"a link to a directory", [](FakeFileSystem& p) { p.AddDirectory("/d"); p.AddSymlink("/src", "/d"); }, true},
       {"a file", [](FakeFileSystem& p) { p.AddFile("/src"); }, false},
       {"a dangling link", [](FakeFileSystem& p) { p.AddSymlink("/src", "/gone"); }, false},
+      {"a dangling directory link", [](FakeFileSystem& p) { p.CreateSymlink("/gone", "/src", true); }, true},
   };
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
@@ -535,6 +538,297 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
                                E, "symlink /src /dst: operation not permitted", W, "; the old link is left at ", T,
                                names[0], W, " (", E, "rename ", names[0], ": access denied", W, ")"}));
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
+}
+
+// ---------------------------------------------------------------------------
+// Another run of the same line at once: whatever it does to the target
+// between two calls of this one, both end with the link in place and nothing
+// left behind.
+
+struct Interleaving {
+  const char* name;
+  bool moveAside;
+  Op before;         // the other run acts just before this call ...
+  bool onTemporary;  // ... on a temporary name rather than the target
+  void (*act)(FakeFileSystem&);
+};
+
+// The other run's steps, as a run makes them.
+void MakesTheLink(FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); }
+void ReplacesTheOldLink(FakeFileSystem& f) {
+  f.RemoveEntry("/dst");
+  f.AddSymlink("/dst", "/src");
+}
+void MovesTheOldLinkAside(FakeFileSystem& f) { f.MoveEntry("/dst", "/.mklinks-0000000000000000.tmp", MoveMode::kKeepExisting); }
+
+TEST(PlacementRace, TwoForcedRunsOfTheSameLineBothEndWithTheLink) {
+  const Interleaving interleavings[] = {
+      {"the target was free, and the other run made the link first", false, Op::kCreateSymlink, false, MakesTheLink},
+      {"the other run replaced the old link before the exchange", false, Op::kMove, true, ReplacesTheOldLink},
+      {"the other run moved the old link aside first", true, Op::kMove, false, MovesTheOldLinkAside},
+      {"the other run moved the old link aside and made the link first", true, Op::kMove, false,
+       [](FakeFileSystem& f) {
+         MovesTheOldLinkAside(f);
+         MakesTheLink(f);
+       }},
+      {"the other run made the link while the old one was aside", true, Op::kCreateSymlink, false, MakesTheLink},
+  };
+  for (const Interleaving& c : interleavings) {
+    FakeFileSystem files;
+    files.moveAside = c.moveAside;
+    files.AddFile("/src");
+    const bool targetFree = c.before == Op::kCreateSymlink && !c.moveAside;
+    if (!targetFree) files.AddSymlink("/dst", "/old");
+    if (c.before == Op::kCreateSymlink && c.moveAside) {
+      // Its creation after the old link went aside, not the first test.
+      files.Before(Op::kMove, Exactly("/dst"), [&c](FakeFileSystem& f) { f.Before(Op::kCreateSymlink, Exactly("/dst"), c.act); });
+    } else if (c.onTemporary) {
+      files.Before(c.before, TemporaryName(), c.act);
+    } else {
+      files.Before(c.before, Exactly("/dst"), c.act);
+    }
+    Placed placed = Place(files, {"/src", "/dst", true});
+    EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
+    EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
+    for (const auto& [path, entry] : files.entries()) {
+      // The other run's own temporary entry is its to clear.
+      if (path == "/.mklinks-0000000000000000.tmp") continue;
+      EXPECT_FALSE(TemporaryName()(path)) << c.name << ": left behind " << path;
+    }
+  }
+}
+
+// A look again never takes more than one more try.
+TEST(PlacementRace, AfterOneMoreLookATargetThatKeepsChangingIsAFailure) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/old");
+  // Each time just before the exchange, the old link is taken away, and it
+  // is back before the next creation.
+  for (int times = 0; times < 2; ++times) {
+    files.Before(Op::kMove, TemporaryName(), [](FakeFileSystem& f) {
+      f.RemoveEntry("/dst");
+      f.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& g) { g.AddSymlink("/dst", "/old"); });
+    });
+  }
+  Placed placed = Place(files, {"/src", "/dst", true});
+  ASSERT_TRUE(placed.error);
+  EXPECT_EQ(files.CallsOn("/dst", Op::kQueryObject).size(), 2u) << "two looks, no more";
+}
+
+// The note that a link is about to be replaced is written with the
+// interrupts already held, so an interrupt cannot end the run between it and
+// the line's outcome.
+TEST(Placement, TheRemovingNoteIsWrittenWithInterruptsHeld) {
+  struct Watching : testing::FakeProcess {
+    const FakeFileSystem* files = nullptr;
+    std::vector<bool> heldAtEachEntry;
+    void Write(std::string_view bytes) override {
+      heldAtEachEntry.push_back(files->interruptsHeld());
+      FakeProcess::Write(bytes);
+    }
+  };
+  for (bool moveAside : {false, true}) {
+    FakeFileSystem files;
+    files.moveAside = moveAside;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/old");
+    Watching process;
+    process.files = &files;
+    Log log(process, process);
+    ASSERT_FALSE(processInstruction({"/src", "/dst", true}, files, log));
+    EXPECT_EQ(process.stderrBytes, kRemovingNote);
+    EXPECT_EQ(process.heldAtEachEntry, std::vector<bool>{true});
+    EXPECT_TRUE(files.interruptsHeld()) << "until the program lets them through after the outcome";
+  }
+}
+
+// Should memory run out once an entry that arrived at the target has been
+// exchanged out of it, the failure still names where it is.
+TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
+  for (Op failingStep : {Op::kQueryEntry, Op::kMove}) {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", "/old");
+    files.Before(Op::kMove, TemporaryName(), [failingStep](FakeFileSystem& f) {
+      f.AddFile("/dst");  // an editor's save, exchanged out next
+      f.Before(failingStep, TemporaryName(), [](FakeFileSystem&) { throw std::bad_alloc(); });
+    });
+    Placed placed = Place(files, {"/src", "/dst", true});
+    const std::vector<std::string> names = TemporaryNames(files);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(placed.error, Cat({"out of memory while replacing ", T, "/dst", W, ": what was there may be left at ",
+                                 T, names[0], W}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// With --parents and --backup.
+
+Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, PlacementOptions options) {
+  testing::FakeProcess process;
+  Log log(process, process);
+  PlacementOutcome outcome = processInstruction(instruction, options, files, log);
+  return {outcome.error, process.stderrBytes};
+}
+
+std::string CreatingNote(std::string_view directory) { return Cat({"Creating directory ", T, directory, W, "\n"}); }
+std::string BackingUpNote(std::string_view target, std::string_view backup) {
+  return Cat({"Backing up ", T, target, W, " to ", T, backup, W, "\n"});
+}
+
+TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
+  FakeFileSystem files;
+  files.checkParents = true;
+  files.AddDirectory("/home");
+  files.AddFile("/home/src");
+  Placed placed = PlaceWith(files, {"/home/src", "/home/.config/nvim/init.vim", false}, {true, false});
+  EXPECT_FALSE(placed.error) << *placed.error;
+  EXPECT_EQ(placed.notes, CreatingNote("/home/.config") + CreatingNote("/home/.config/nvim"));
+  EXPECT_EQ(files.entries().at("/home/.config/nvim").kind, FakeFileSystem::Kind::kDirectory);
+  EXPECT_EQ(files.LinkContent("/home/.config/nvim/init.vim"), "/home/src");
+
+  // Without the option nothing is made, and the creation's failure is told.
+  FakeFileSystem plain;
+  plain.checkParents = true;
+  plain.AddDirectory("/home");
+  plain.AddFile("/home/src");
+  placed = PlaceWith(plain, {"/home/src", "/home/.config/init.vim", false}, {});
+  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/home/src", W, " and ", T,
+                               "/home/.config/init.vim", W, " with error ", E,
+                               "symlink /home/src /home/.config/init.vim: no such file or directory", W}));
+  EXPECT_FALSE(plain.entries().count("/home/.config"));
+}
+
+TEST(PlacementParents, AWayThatRunsIntoSomethingElseMakesNothing) {
+  struct Case {
+    const char* name;
+    void (*make)(FakeFileSystem&);
+    std::string reason;  // of the error that ends the line
+  };
+  const Case cases[] = {
+      {"a file on the way", [](FakeFileSystem& f) { f.AddFile("/home/.config"); },
+       "symlink /home/src /home/.config/a/x: no such file or directory"},
+      {"a directory that cannot be made",
+       [](FakeFileSystem& f) { f.Fail(Op::kCreateDirectory, Exactly("/home/.config"), "permission denied"); },
+       "mkdir /home/.config: permission denied"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.checkParents = true;
+    files.AddDirectory("/home");
+    files.AddFile("/home/src");
+    c.make(files);
+    const auto before = files.entries().size();
+    Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, {true, false});
+    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/home/src", W, " and ", T,
+                                 "/home/.config/a/x", W, " with error ", E, c.reason, W}))
+        << c.name;
+    EXPECT_EQ(placed.notes, "") << c.name;
+    EXPECT_EQ(files.entries().size(), before) << c.name;
+  }
+}
+
+TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
+  struct Case {
+    const char* name;
+    void (*make)(FakeFileSystem&);
+    bool force;
+  };
+  const Case cases[] = {
+      {"a real file", [](FakeFileSystem& f) { f.AddFile("/dst"); }, false},
+      {"a real file, forced", [](FakeFileSystem& f) { f.AddFile("/dst"); }, true},
+      {"a real directory", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }, false},
+      {"an old link, not forced", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/old"); }, false},
+      {"an old link, forced", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/old"); }, true},
+      {"a dangling link", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/gone"); }, false},
+  };
+  for (const Case& c : cases) {
+    for (int taken = 0; taken <= 2; ++taken) {
+      FakeFileSystem files;
+      files.AddFile("/src");
+      c.make(files);
+      const std::uint64_t id = files.entries().at("/dst").id;
+      // Backups already there are never overwritten.
+      if (taken >= 1) files.AddFile("/dst.mklinks-backup");
+      if (taken >= 2) files.AddFile("/dst.mklinks-backup.1");
+      const std::string backup = taken == 0 ? "/dst.mklinks-backup" : "/dst.mklinks-backup." + std::to_string(taken);
+      const auto before = files.entries();
+      Placed placed = PlaceWith(files, {"/src", "/dst", c.force}, {false, true});
+      EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
+      EXPECT_EQ(placed.notes, BackingUpNote("/dst", backup)) << c.name;
+      EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
+      ASSERT_TRUE(files.entries().count(backup)) << c.name;
+      EXPECT_EQ(files.entries().at(backup).id, id) << c.name << ": the very entry that was there";
+      for (const auto& [path, entry] : before) {
+        if (path != "/dst") {
+          EXPECT_EQ(files.entries().at(path).id, entry.id) << c.name << ": " << path;
+        }
+      }
+      for (const Call& call : files.calls()) {
+        EXPECT_NE(call.mode, MoveMode::kReplaceExisting) << c.name << ": a move that replaces";
+        EXPECT_NE(call.op, Op::kRemove) << c.name << ": nothing is removed";
+      }
+    }
+  }
+}
+
+TEST(PlacementBackup, TheLinkAskedForOrTheSourceItselfIsNotBackedUp) {
+  FakeFileSystem same;
+  same.AddFile("/src");
+  same.AddSymlink("/dst", "/src");
+  Placed placed = PlaceWith(same, {"/src", "/dst", false}, {false, true});
+  EXPECT_FALSE(placed.error);
+  EXPECT_EQ(placed.notes, kSameNote);
+  EXPECT_FALSE(same.entries().count("/dst.mklinks-backup"));
+
+  FakeFileSystem itself;
+  itself.AddSymlink("/src", "../not-yet-there");
+  placed = PlaceWith(itself, {"/src", "/src", true}, {false, true});
+  EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, "/src", W, ": it is the source itself"}));
+  EXPECT_EQ(itself.entries().size(), 1u);
+}
+
+TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
+  for (bool canKeepExisting : {true, false}) {
+    FakeFileSystem files;
+    files.canKeepExisting = canKeepExisting;
+    files.AddFile("/src");
+    files.AddFile("/dst");
+    const std::uint64_t id = files.entries().at("/dst").id;
+    // The first creation meets the file; the one after the backup is refused.
+    files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& f) {
+      f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
+    });
+    Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
+    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/src", W, " and ", T, "/dst", W,
+                                 " with error ", E, "symlink /src /dst: operation not permitted", W, "; ", T,
+                                 "/dst.mklinks-backup", W, " is back at ", T, "/dst", W}))
+        << canKeepExisting;
+    EXPECT_EQ(files.entries().at("/dst").id, id);
+    EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";
+  }
+}
+
+// An editor saving at the target between the backup and the new link keeps
+// the save; what was backed up stays under its backup name, and says so.
+TEST(PlacementBackup, ASaveArrivingDuringTheBackupIsKept) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddFile("/dst");
+  const std::uint64_t old = files.entries().at("/dst").id;
+  std::uint64_t saved = 0;
+  files.Before(Op::kMove, Exactly("/dst"), [&saved](FakeFileSystem& f) {
+    f.Before(Op::kCreateSymlink, Exactly("/dst"), [&saved](FakeFileSystem& g) {
+      g.AddFile("/dst");
+      saved = g.entries().at("/dst").id;
+    });
+  });
+  Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
+  ASSERT_TRUE(placed.error);
+  EXPECT_NE(placed.error->find("what was at the target is left at"), std::string::npos) << *placed.error;
+  EXPECT_EQ(files.entries().at("/dst").id, saved);
+  EXPECT_EQ(files.entries().at("/dst.mklinks-backup").id, old);
 }
 
 }  // namespace

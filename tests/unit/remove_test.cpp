@@ -474,6 +474,126 @@ TEST(RemoveRace, WhatVanishesOrCannotBeExaminedAsideIsAFailure) {
   EXPECT_EQ(files.CallsOn(aside, Op::kRemove).size(), 0u);
 }
 
+// A link swapped in between the examination and the move aside may have the
+// identity of the one examined (ext4 gives a deleted link's inode to the
+// next new one): its content tells them apart, and it stays.
+TEST(RemoveRace, ALinkSwappedInWithTheOldOnesIdentityIsKept) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/src");
+  const std::uint64_t examined = files.entries().at("/dst").id;
+  files.Before(Op::kMove, Exactly("/dst"), [examined](FakeFileSystem& f) {
+    f.RemoveEntry("/dst");
+    f.AddSymlink("/dst", "/elsewhere");
+    f.SetIdentity("/dst", examined);
+  });
+  Removed removed = Remove(files, {"/src", "/dst", false});
+  EXPECT_FALSE(removed.error) << *removed.error;
+  EXPECT_EQ(removed.log, Elsewhere("/dst"));
+  EXPECT_EQ(files.LinkContent("/dst"), "/elsewhere");
+  EXPECT_EQ(Temporaries(files), std::vector<std::string>{});
+}
+
+// Where a renamed link gets a new identity (under Wine), the content alone
+// tells the examined link aside; the line's own link goes as everywhere.
+TEST(Remove, WhereARenameChangesALinksIdentityItsContentTellsIt) {
+  for (const char* content : {"/src", "src"}) {
+    FakeFileSystem files;
+    files.renamesKeepIdentity = false;
+    files.AddFile("/src");
+    files.AddSymlink("/dst", content);
+    // "src" leads to /src only as the fake reads it: through its object.
+    if (std::string_view(content) == "src") files.AddHardLink("src", "/src");
+    Removed removed = Remove(files, {"/src", "/dst", false});
+    EXPECT_FALSE(removed.error) << content << ": " << *removed.error;
+    EXPECT_EQ(removed.log, Removing("/dst")) << content;
+    EXPECT_FALSE(files.entries().count("/dst")) << content;
+  }
+}
+
+// --restore: once a line's link is gone, its latest backup takes its place.
+RemovalOutcome RemoveRestoring(FakeFileSystem& files, const LinkInstruction& instruction, std::string& log) {
+  testing::FakeProcess process;
+  Log logged(process, process);
+  RemovalOutcome outcome = RemoveInstruction(instruction, RemovalOptions{true}, files, logged);
+  log = process.stderrBytes;
+  return outcome;
+}
+
+std::string Restoring(std::string_view backup, std::string_view target) {
+  return Cat({"Restoring ", T, backup, W, " to ", T, target, W, "\n"});
+}
+
+TEST(RemoveRestore, TheMostRecentBackupGoesBackOnceTheLinkIsGone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> backups;  // made in this order
+    std::string restored;              // the one put back, or none
+    bool linkThere = true;
+  };
+  const Case cases[] = {
+      {"one backup", {"/d/dst.mklinks-backup"}, "/d/dst.mklinks-backup"},
+      {"numbered backups", {"/d/dst.mklinks-backup", "/d/dst.mklinks-backup.1", "/d/dst.mklinks-backup.2"},
+       "/d/dst.mklinks-backup.2"},
+      {"numbers beyond nine", {"/d/dst.mklinks-backup.9", "/d/dst.mklinks-backup.10"}, "/d/dst.mklinks-backup.10"},
+      {"no backup", {}, ""},
+      {"another entry's backup only", {"/d/dst2.mklinks-backup", "/d/ds.mklinks-backup"}, ""},
+      {"nothing at the target, a backup beside it", {"/d/dst.mklinks-backup"}, "/d/dst.mklinks-backup", false},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddDirectory("/d");
+    files.AddFile("/d/src");
+    if (c.linkThere) files.AddSymlink("/d/dst", "/d/src");
+    for (const std::string& backup : c.backups) files.AddFile(backup);
+    const std::uint64_t restoredId = c.restored.empty() ? 0 : files.entries().at(c.restored).id;
+    std::string log;
+    RemovalOutcome outcome = RemoveRestoring(files, {"/d/src", "/d/dst", false}, log);
+    EXPECT_FALSE(outcome.error) << c.name << ": " << *outcome.error;
+    const std::string gone = c.linkThere ? Removing("/d/dst") : NothingThere("/d/dst");
+    if (c.restored.empty()) {
+      EXPECT_EQ(log, gone) << c.name;
+      EXPECT_FALSE(files.entries().count("/d/dst")) << c.name;
+      EXPECT_EQ(outcome.removal, c.linkThere ? Removal::kRemoved : Removal::kAbsent) << c.name;
+      continue;
+    }
+    EXPECT_EQ(log, gone + Restoring(c.restored, "/d/dst")) << c.name;
+    EXPECT_EQ(outcome.removal, Removal::kRestored) << c.name;
+    ASSERT_TRUE(files.entries().count("/d/dst")) << c.name;
+    EXPECT_EQ(files.entries().at("/d/dst").id, restoredId) << c.name;
+    EXPECT_FALSE(files.entries().count(c.restored)) << c.name;
+    EXPECT_EQ(files.entries().size(), 3 + c.backups.size() - 1) << c.name << ": the other backups stay";
+  }
+}
+
+TEST(RemoveRestore, AKeptTargetGetsNoBackupAndAnArrivalIsNeverReplaced) {
+  // A real file at the target is not the line's link: nothing is restored.
+  FakeFileSystem kept;
+  kept.AddFile("/src");
+  kept.AddFile("/dst");
+  kept.AddFile("/dst.mklinks-backup");
+  std::string log;
+  RemovalOutcome outcome = RemoveRestoring(kept, {"/src", "/dst", false}, log);
+  EXPECT_EQ(outcome.removal, Removal::kKept);
+  EXPECT_EQ(log, NotALink("/dst"));
+  EXPECT_TRUE(kept.entries().count("/dst.mklinks-backup"));
+
+  // A save arrives at the target between the removal and the restore: it
+  // stays, and the backup with it.
+  FakeFileSystem arrived;
+  arrived.AddDirectory("/d");
+  arrived.AddFile("/d/src");
+  arrived.AddSymlink("/d/dst", "/d/src");
+  arrived.AddFile("/d/dst.mklinks-backup");
+  arrived.Before(Op::kList, Exactly("/d"), [](FakeFileSystem& f) { f.AddFile("/d/dst"); });
+  const std::uint64_t backup = arrived.entries().at("/d/dst.mklinks-backup").id;
+  outcome = RemoveRestoring(arrived, {"/d/src", "/d/dst", false}, log);
+  EXPECT_EQ(outcome.error, Cat({"failed restoring ", T, "/d/dst.mklinks-backup", W, " to ", T, "/d/dst", W,
+                                " due to ", E, "rename /d/dst.mklinks-backup: file exists", W}));
+  EXPECT_EQ(arrived.entries().at("/d/dst.mklinks-backup").id, backup);
+  EXPECT_EQ(arrived.entries().at("/d/dst").kind, FakeFileSystem::Kind::kFile);
+}
+
 // ---------------------------------------------------------------------------
 // The program.
 
@@ -638,7 +758,12 @@ TEST(RemoveProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     platform.AddSymlink("/--help", "/src");
     Outcome run = RunWith(platform, {"./mklinks-remove", c.argument});
     EXPECT_EQ(run.status, 0) << c.argument;
-    EXPECT_EQ(run.output, c.output) << c.argument;
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.argument;
+    if (c.output == help) {
+      EXPECT_NE(run.output.find("  --restore  "), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, c.output) << c.argument;
+    }
     EXPECT_EQ(run.log, "") << c.argument;
     EXPECT_TRUE(platform.calls().empty()) << c.argument << ": the file system was asked";
   }

@@ -1,0 +1,54 @@
+#include "core/options.h"
+
+#include <string_view>
+
+namespace mklinks {
+namespace {
+
+bool SetLong(std::string_view word, OptionSet accepted, ProgramOptions& options) {
+  if (accepted == OptionSet::kRemoval) {
+    if (word != "--restore") return false;
+    options.restore = true;
+    return true;
+  }
+  if (word == "--parents") options.parents = true;
+  else if (word == "--backup") options.backup = true;
+  else if (word == "--force") options.force = true;
+  else return false;
+  return true;
+}
+
+// "-p", "-b", "-f" and their combinations; nothing is set unless every
+// letter is one.
+bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options) {
+  if (accepted != OptionSet::kPlacement || word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  ProgramOptions set = options;
+  for (char letter : word.substr(1)) {
+    switch (letter) {
+      case 'p': set.parents = true; break;
+      case 'b': set.backup = true; break;
+      case 'f': set.force = true; break;
+      default: return false;
+    }
+  }
+  options = set;
+  return true;
+}
+
+}  // namespace
+
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted) {
+  LeadingOptions parsed;
+  for (; parsed.firstInstruction < arguments.size(); ++parsed.firstInstruction) {
+    const std::string_view argument = arguments[parsed.firstInstruction];
+    if (argument.find(',') != std::string_view::npos) break;
+    if (argument == "--") {
+      ++parsed.firstInstruction;
+      break;
+    }
+    if (!SetLong(argument, accepted, parsed.options) && !SetShort(argument, accepted, parsed.options)) break;
+  }
+  return parsed;
+}
+
+}  // namespace mklinks

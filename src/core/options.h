@@ -1,0 +1,34 @@
+// The options a program takes, only as its leading arguments: each an exact
+// word, short ones combinable ("-pbf"), until "--" or the first argument
+// that is none. An argument that holds a comma is always an instruction, so
+// no instruction line can be taken for an option.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace mklinks {
+
+struct ProgramOptions {
+  bool parents = false;  // -p, --parents: make a target's missing parent directories
+  bool backup = false;   // -b, --backup: move what is at a target to a backup name
+  bool force = false;    // -f, --force: every line counts as forced
+  bool restore = false;  // --restore (mklinks-remove): put the latest backup back
+};
+
+// Which options a program takes.
+enum class OptionSet {
+  kPlacement,  // mklinks and mklinks-check: -p, -b, -f
+  kRemoval,    // mklinks-remove: --restore
+};
+
+struct LeadingOptions {
+  ProgramOptions options;
+  std::size_t firstInstruction = 1;  // the index of the first argument after them
+};
+
+// The options at the front of arguments, after the program's name.
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+
+}  // namespace mklinks

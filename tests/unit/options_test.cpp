@@ -1,0 +1,58 @@
+// The leading options of the three programs: exact words, short ones
+// combined, "--" to end them, and an argument with a comma always an
+// instruction.
+#include <gtest/gtest.h>
+
+#include "core/options.h"
+
+namespace mklinks {
+namespace {
+
+TEST(Options, OnlyExactLeadingWordsAreOptions) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    bool parents, backup, force, restore;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  const Case cases[] = {
+      {{}, O::kPlacement, false, false, false, false, 1},
+      {{"a,b"}, O::kPlacement, false, false, false, false, 1},
+      {{"-p", "a,b"}, O::kPlacement, true, false, false, false, 2},
+      {{"--parents", "--backup", "--force"}, O::kPlacement, true, true, true, false, 4},
+      {{"-pbf"}, O::kPlacement, true, true, true, false, 2},
+      {{"-bp", "-f", "a,b", "-p"}, O::kPlacement, true, true, true, false, 3},
+      // "--" ends the options: what follows is an instruction, whatever it is.
+      {{"-p", "--", "-b"}, O::kPlacement, true, false, false, false, 3},
+      {{"--", "--"}, O::kPlacement, false, false, false, false, 2},
+      // Anything else ends them too, and is an instruction line.
+      {{"-x", "-p"}, O::kPlacement, false, false, false, false, 1},
+      {{"-px"}, O::kPlacement, false, false, false, false, 1},
+      {{"-"}, O::kPlacement, false, false, false, false, 1},
+      {{"--Parents"}, O::kPlacement, false, false, false, false, 1},
+      {{"--parents=yes"}, O::kPlacement, false, false, false, false, 1},
+      {{"-p,x"}, O::kPlacement, false, false, false, false, 1},
+      {{"--force,"}, O::kPlacement, false, false, false, false, 1},
+      {{"--restore"}, O::kPlacement, false, false, false, false, 1},
+      // mklinks-remove takes --restore only.
+      {{"--restore", "a,b"}, O::kRemoval, false, false, false, true, 2},
+      {{"-p"}, O::kRemoval, false, false, false, false, 1},
+      {{"--force"}, O::kRemoval, false, false, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(parsed.options.parents, c.parents) << name;
+    EXPECT_EQ(parsed.options.backup, c.backup) << name;
+    EXPECT_EQ(parsed.options.force, c.force) << name;
+    EXPECT_EQ(parsed.options.restore, c.restore) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mklinks
