@@ -2,8 +2,9 @@
 // input's first byte tells how many chunk sizes follow (two bytes each);
 // in the rest, 0xFE c n stands for a run of 65,528 + n % 16 bytes "x" or
 // "\r" (by c), so that short inputs reach the 65,535-byte limit.
-// Properties: the reader fails exactly when a line is too long, after
-// keeping the lines before it; otherwise its lines, each ended by a line
+// Properties: input that begins with a UTF-16 byte-order mark is refused
+// before any line; else the reader fails exactly when a line is too long,
+// after keeping the lines before it; else its lines, each ended by a line
 // feed again (the last one only if the input ended so), give back the input
 // less the dropped carriage returns.
 #include <cstddef>
@@ -54,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> got;
   lines.ForEach([&](std::string_view line) { got.emplace_back(line); });
   FUZZ_CHECK(got.size() == lines.size());
+
+  if (input.rfind("\xFF\xFE", 0) == 0 || input.rfind("\xFE\xFF", 0) == 0) {
+    FUZZ_CHECK(error == std::string(mklinks::kUtf16Input));
+    FUZZ_CHECK(got.empty());
+    return 0;
+  }
 
   // The lines of the input read afresh, and the first one that is too long.
   std::vector<std::string> expected;

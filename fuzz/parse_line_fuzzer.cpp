@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/instruction.h"
+#include "core/messages.h"
 #include "core/normalize.h"
 #include "core/path_rules.h"
 #include "fuzz_check.h"

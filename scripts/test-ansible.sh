@@ -3,8 +3,10 @@
 # localhost: the playbooks in contrib/ansible/tests, each with its own scratch
 # home, assert on the registered results and on the file system. Also checks
 # that the module's documentation parses and that the collection builds and
-# installs with ansible-galaxy, and runs the README's playbook. Installs
-# Debian's ansible-core when missing.
+# installs with ansible-galaxy, and runs the README's playbook. As root, then
+# runs the fleet test over real SSH (scripts/test-ansible-fleet.sh). Installs
+# Debian's ansible-core when missing. Names as arguments run only those
+# checks (bash scripts/test-ansible.sh failures fleet).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,41 +42,62 @@ export MKLINKS_BIN=$bin PATH=$bin:$PATH
 # home otherwise, whatever $HOME says.
 export HOME=$scratch/home ANSIBLE_REMOTE_TMP=$scratch/home/.ansible/tmp
 mkdir -p "$HOME"
+# The .tar.gz the install role takes.
+cpack --config "$bin/CPackConfig.cmake" -G TGZ -B "$scratch/packages" >/dev/null
+tarball=$(ls "$scratch"/packages/mklinks-*-Linux-*.tar.gz)
 
 passed=0
 failed=0
-# check NAME COMMAND...: runs COMMAND in a fresh scratch home, its output kept
-# and shown only when it fails. COMMAND runs outside any condition, so that
-# errexit stops it at the first failing step.
+only=" $* "
+started_checks=()
+# check NAME COMMAND...: starts COMMAND in a fresh scratch home beside the
+# other checks, as many at once as there are cores; report_checks shows the
+# results in the order given, each output only when it failed, and any line
+# of it beginning with "measured:". COMMAND runs outside any condition, so
+# that errexit stops it at the first failing step.
 check() {
-  local name=$1 status
+  local name=$1
   shift
+  [ "$only" = "  " ] || [[ $only == *" $name "* ]] || return 0
   local home=$scratch/$name/home
   mkdir -p "$home"
-  set +e
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   (
-    set -e
-    cd "$scratch/$name"
-    export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
-    "$@"
-  ) >"$scratch/$name/output" 2>&1
-  status=$?
-  set -e
-  if [ "$status" -eq 0 ]; then
-    echo "ok: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name"
-    sed 's/^/    /' "$scratch/$name/output"
-    failed=$((failed + 1))
-  fi
+    started=$SECONDS
+    set +e
+    (
+      set -e
+      cd "$scratch/$name"
+      export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
+      "$@"
+    ) >"$scratch/$name/output" 2>&1
+    echo "$? $((SECONDS - started))" >"$scratch/$name/status"
+  ) &
+  started_checks+=("$name")
+}
+
+report_checks() {
+  local name status seconds
+  wait
+  for name in "${started_checks[@]}"; do
+    read -r status seconds <"$scratch/$name/status"
+    if [ "$status" -eq 0 ]; then
+      echo "ok: $name ($seconds s)"
+      grep '^measured: ' "$scratch/$name/output" || true
+      passed=$((passed + 1))
+    else
+      echo "FAIL: $name"
+      sed 's/^/    /' "$scratch/$name/output"
+      failed=$((failed + 1))
+    fi
+  done
 }
 
 playbook() {
   ansible-playbook -i localhost, -c local "$@"
 }
 
-# The documentation: ansible-doc parses it, it names the five options, and
+# The documentation: ansible-doc parses it, it names the ten options, and
 # its examples are tasks of this module (or of ansible.builtin).
 doc() {
   ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
@@ -83,9 +106,24 @@ doc() {
 import json, sys, yaml
 entry = json.load(open(sys.argv[1]))['mklinks.mklinks.links']
 options = set(entry['doc']['options'])
-assert options == {'instructions', 'src', 'state', 'executable', 'chdir'}, options
+assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'report', 'parents', 'backup', 'force',
+                   'restore'}, options
 assert entry['doc']['attributes']['check_mode']['support'] == 'full'
 assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+# A ": " in a plain YAML line makes a mapping of it, silently: every text must be one.
+def texts(node, where):
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if key in ('description', 'details'):
+                for text in value if isinstance(value, list) else [value]:
+                    assert isinstance(text, str), (where + '.' + key, text)
+            else:
+                texts(value, where + '.' + str(key))
+    elif isinstance(node, list):
+        for item in node:
+            texts(item, where)
+texts(entry['doc'], 'doc')
+texts(entry['return'], 'return')
 tasks = yaml.safe_load(entry['examples'])
 modules = [key for task in tasks for key in task if '.' in key]
 assert set(modules) <= {'mklinks.mklinks.links', 'ansible.builtin.debug'}, modules
@@ -113,12 +151,16 @@ galaxy() {
   [ "$(readlink "$HOME/la")" = "$HOME/dots/a" ]
 }
 
-# The README's playbook, run twice on a group holding localhost, with a
-# local repository for the dotfiles: the links are made, and the second run
-# changes nothing.
+# The README's playbook on a group holding localhost, with a local repository
+# for the dotfiles and the .tar.gz under the name it gives: first in check
+# and diff mode on the fresh home (nothing installed or cloned: no failure,
+# nothing made), then for real, with a real file in the way of one link, which
+# is kept aside; a second run changes nothing. As root the role would take
+# the .deb: here it takes the .tar.gz, into the scratch home.
 readme() {
   "$python" "$root/scripts/readme_blocks.py" block ansible-playbook >dotfiles.yml
-  mkdir -p repo/config/nvim
+  mkdir -p repo/config/nvim packages
+  cp "$tarball" "packages/$(sed -n 's|.*mklinks_install_tarball: packages/||p' dotfiles.yml)"
   echo 'set number' >repo/vimrc
   echo 'vim.o.number = true' >repo/config/nvim/init.lua
   printf '# the links\nvimrc,~/.vimrc\n\nconfig/nvim,~/.config/nvim\n' >repo/links.txt
@@ -126,15 +168,49 @@ readme() {
   git -C repo add -A
   git -C repo -c user.name=test -c user.email=test@example.org commit -qm dotfiles
   printf '[workstations]\nlocalhost ansible_connection=local\n' >hosts.ini
-  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo"
+  local run=(ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo"
+             -e mklinks_install_method=tarball -e "mklinks_install_prefix=$HOME/.local")
+  "${run[@]}" --check --diff >check-run 2>&1
+  grep -Eq '^localhost +: .* failed=0 ' check-run
+  # The skipped links task's warning is shown (Ansible wraps it: joined again).
+  tr -s '\n ' '  ' <check-run | grep -q '^.*links.txt: .*; check mode predicts nothing here'
+  [ ! -e "$HOME/dotfiles" ] && [ ! -e "$HOME/.local" ]
+  echo "the machine's own" >"$HOME/.vimrc"
+  "${run[@]}"
   [ "$(readlink "$HOME/.vimrc")" = "$HOME/dotfiles/vimrc" ]
+  [ "$(cat "$HOME/.vimrc.mklinks-backup")" = "the machine's own" ]
   [ "$(readlink "$HOME/.config/nvim")" = "$HOME/dotfiles/config/nvim" ]
-  ansible-playbook -i hosts.ini dotfiles.yml -e "dotfiles_repo=$PWD/repo" >second-run
+  [ -x "$HOME/.local/bin/mklinks" ]
+  "${run[@]}" >second-run
   grep -Eq '^localhost +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0' second-run
 }
 
+# A failing task over 200 lines, run by failed_output.yml with --diff (and
+# --check): the play fails, the diff of the line that changed comes before
+# the failure, and the failure's line stays short.
+failed_output() {
+  if playbook "$@" "$tests/failed_output.yml" >out 2>&1; then
+    echo "the play did not fail"
+    return 1
+  fi
+  grep -Fxq -- "+++ after: $HOME/links/new" out
+  awk -v new="--- before: $HOME/links/new" '
+    $0 == new { diff = NR }
+    /^fatal: / { fatal = NR; size = length($0) }
+    END {
+      printf "the diff at line %d, the failure at line %d, %d characters long\n", diff, fatal, size
+      exit !(diff && fatal && diff < fatal && size < 2000)
+    }' out
+}
+
 tests=$root/contrib/ansible/tests
-echo "== ansible $(ansible --version | head -1), module run by $python"
+echo "== ansible $(ansible --version | sed -n 1p), module run by $python"
+# The fleet first: it takes longest.
+if [ "$(id -u)" -eq 0 ]; then
+  check fleet bash "$root/scripts/test-ansible-fleet.sh" "$bin"
+else
+  echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
+fi
 check doc doc
 check galaxy galaxy
 check readme readme
@@ -145,6 +221,13 @@ check src playbook "$tests/src.yml"
 check params playbook "$tests/params.yml"
 check check-output playbook "$tests/check_output.yml"
 check absent playbook "$tests/absent.yml"
+check report playbook "$tests/report.yml"
+check report-vv playbook -vv -e expect_log=true "$tests/report.yml"
+check awaited playbook "$tests/awaited.yml"
+check install playbook -e "tarball=$tarball" "$tests/install.yml"
+check options playbook "$tests/options.yml"
+check failed-output failed_output --diff
+check failed-output-check failed_output --check --diff
 if [ -n "$python39" ]; then
   check present-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/present.yml"
   check check-mode-python3.9 playbook -e "ansible_python_interpreter=$python39" "$tests/check_mode.yml"
@@ -152,5 +235,6 @@ else
   echo "skipped: the runs with Python 3.9 (no python3.9 here)"
 fi
 
+report_checks
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -33,4 +33,13 @@ std::optional<unsigned> BackupNumber(std::string_view name, std::string_view ent
   return number;
 }
 
+std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName) {
+  std::optional<unsigned> latest;
+  for (const std::string& name : names) {
+    std::optional<unsigned> number = BackupNumber(name, entryName);
+    if (number && (!latest || *number > *latest)) latest = number;
+  }
+  return latest;
+}
+
 }  // namespace mklinks

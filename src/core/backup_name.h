@@ -1,11 +1,12 @@
-// The names a target's backups get, beside it: "T.mklinks-backup", or where
-// that is taken "T.mklinks-backup.1", ".2", ...: the first that is free. The
-// highest number is the most recent.
+// The names a target's backups get, beside it: "T.mklinks-backup", then
+// "T.mklinks-backup.1", ".2", ...: each new one numbered above every backup
+// there is, so that the highest number is always the most recent.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mklinks {
 
@@ -18,5 +19,9 @@ std::string BackupName(std::string_view target, unsigned number);
 // The number of name as a backup of the entry called entryName in the same
 // directory (0 for the name without a number); nothing for any other name.
 std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName);
+
+// Among the names of a directory, the highest backup number of the entry
+// called entryName; nothing when it has no backup there.
+std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName);
 
 }  // namespace mklinks

@@ -5,10 +5,12 @@
 #include <set>
 
 #include "core/backup_name.h"
+#include "core/entry_moves.h"
 #include "core/input.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/line_list.h"
+#include "core/messages.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
@@ -27,6 +29,10 @@ bool ParentRefuses(const Examination& facts) {
   return facts.parentAccess == Examination::ParentAccess::kDenied ||
          facts.parentAccess == Examination::ParentAccess::kReadOnly;
 }
+
+// A new link could not be made: the directory refuses it, or this process
+// may make no links at all.
+bool MayNotMakeLinks(const Examination& facts) { return ParentRefuses(facts) || !facts.linkRightRefusal.empty(); }
 
 // Reports the temporary entries of replacements in each directory a target
 // is in, once per directory however many targets it holds.
@@ -54,6 +60,7 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options) {
+  if (facts.namesDataStream) return CheckVerdict::kConflict;
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame:
       return CheckVerdict::kOk;
@@ -63,13 +70,13 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
       if (facts.parent != Examination::Parent::kDirectory && facts.parent != Examination::Parent::kMakeable) {
         return CheckVerdict::kNoParent;
       }
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
     case Verdict::kReplaceLink:
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
     case Verdict::kBackUp:
-      return ParentRefuses(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined:
@@ -79,21 +86,27 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 }
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
-  if (verdict == CheckVerdict::kConflict && facts.targetIsSourceEntry && !facts.targetHoldsSource) {
+  if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
+  if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
+  if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {
     return std::string(kTargetIsSourceDetail);
   }
+  if (verdict == CheckVerdict::kConflict && facts.sourceWithinTarget) return std::string(kSourceWithinTargetDetail);
   if (verdict == CheckVerdict::kMissing && facts.parent == Examination::Parent::kMakeable) {
     return ParentsMadeDetail(facts.firstMissingParent);
   }
   return std::string();
 }
 
-std::string FreeBackupName(std::string_view target, FileSystem& files) {
-  for (unsigned number = 0; number < kLastBackupNumber; ++number) {
+OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& files) {
+  for (unsigned number = NextBackupNumber(target, files); number <= kLastBackupNumber; ++number) {
     std::string name = BackupName(target, number);
-    if (files.QueryEntry(name).error) return name;
+    OsResult<EntryInfo> there = files.QueryEntry(name);
+    if (!there.error) continue;
+    if (there.error->cause == FailureCause::kNotFound) return {std::move(name), std::nullopt};
+    return {{}, OsFailure{std::nullopt, DescribeFailure(*there.error, name)}};
   }
-  return BackupName(target, kLastBackupNumber);
+  return {{}, OsFailure{std::nullopt, "every backup name is taken"}};
 }
 
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
@@ -193,10 +206,15 @@ void CheckLine(std::string_view line, const ProgramOptions& options, Process& pr
   if (options.force) instruction.value.Force = true;
   const DecisionOptions decision{options.parents, options.backup};
   const Examination facts = ExamineInstruction(instruction.value, files, decision);
-  const CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
+  CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
+  std::string detail = CheckDetailOf(facts, verdict);
+  if (verdict == CheckVerdict::kBackup) {
+    // The name it would take, or the reason there is none, as mklinks would meet it.
+    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, files);
+    verdict = backup.error ? CheckVerdict::kConflict : CheckVerdict::kBackup;
+    detail = backup.error ? NoBackupDetail(backup.error->reason.Text()) : std::move(backup.value);
+  }
   counts.Add(verdict);
-  const std::string detail =
-      verdict == CheckVerdict::kBackup ? FreeBackupName(instruction.value.Target, files) : CheckDetailOf(facts, verdict);
   AppendVerdictLine(out, verdict, instruction.value, detail);
   leftovers.Look(instruction.value, files, counts, out);
 }

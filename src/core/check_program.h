@@ -48,8 +48,9 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 // would make; empty for every other line.
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict);
 
-// The name --backup would move what is at target to: the first free one.
-std::string FreeBackupName(std::string_view target, FileSystem& files);
+// The name --backup would move what is at target to, or why there is none
+// (a name the system cannot take, say).
+OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& files);
 
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files,

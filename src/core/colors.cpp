@@ -2,9 +2,9 @@
 
 namespace mklinks {
 
-bool ColorsWanted(Environment& environment) {
+bool ColorsWanted(Environment& environment, ErrorOutput& log) {
   std::optional<std::string> noColor = environment.Variable("NO_COLOR");
-  return !noColor || noColor->empty();
+  return (!noColor || noColor->empty()) && log.TakesColorMarks();
 }
 
 }  // namespace mklinks

@@ -34,7 +34,9 @@ inline std::string_view TextColor() { return palette_detail::inUse.text; }
 // built: a message keeps the marks it was built with.
 inline void SetColorsEnabled(bool enabled) { palette_detail::inUse = enabled ? kColours : kNoColours; }
 
-// Whether the log is to be coloured: unless NO_COLOR is set and not empty.
-bool ColorsWanted(Environment& environment);
+// Whether the log is to be coloured: unless NO_COLOR is set and not empty,
+// or the log's reader would see the marks as text (ErrorOutput::
+// TakesColorMarks, not asked under NO_COLOR).
+bool ColorsWanted(Environment& environment, ErrorOutput& log);
 
 }  // namespace mklinks

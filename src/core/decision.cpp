@@ -1,5 +1,6 @@
 #include "core/decision.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,7 @@ Verdict Decide(const Examination& facts, bool force, bool backup) {
   using Entry = Examination::TargetEntry;
   if (facts.source == Examination::Source::kMissing) return Verdict::kSourceMissing;
   if (facts.targetObject == Examination::TargetObject::kSame || facts.targetHoldsSource) return Verdict::kSame;
-  if (facts.targetIsSourceEntry) return Verdict::kTargetIsSource;
+  if (facts.targetIsSourceEntry || facts.sourceWithinTarget) return Verdict::kTargetIsSource;
   // An entry that cannot be examined, where nothing was seen through it
   // either, counts as free: creating the link there is what tells.
   bool present = facts.targetObject == Examination::TargetObject::kOther || facts.targetEntry == Entry::kLink ||
@@ -68,8 +69,8 @@ void ExamineTargetObject(std::string_view target, FileSystem& files, Examination
   if (object.error) {
     facts.targetObject = Examination::TargetObject::kNone;
   } else {
-    facts.targetObject = SameObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
-                                                                      : Examination::TargetObject::kOther;
+    facts.targetObject = LeadsToSourceObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
+                                                                               : Examination::TargetObject::kOther;
   }
 }
 
@@ -87,6 +88,7 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
 }
 
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
+  facts.sourceWithinTarget = IsBelow(files.PathSyntax(), instruction.Source, instruction.Target);
   if (facts.source != Examination::Source::kDangling) return;
   using Entry = Examination::TargetEntry;
   const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
@@ -98,6 +100,22 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
       !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
 }
 
+bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject) {
+  return SameObject(sourceObject, targetObject) && !targetObject.linkOfOtherKind;
+}
+
+std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style) {
+  if (NamesDataStream(style, instruction.Source)) return instruction.Source;
+  if (NamesDataStream(style, instruction.Target)) return instruction.Target;
+  return {};
+}
+
+void ExamineLinkRight(FileSystem& files, Examination& facts) {
+  if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
+    facts.linkRightRefusal = refused->reason.Text();
+  }
+}
+
 bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
   if (content == source) return true;
   if (style != PathStyle::kWindows) return false;
@@ -105,23 +123,26 @@ bool IsContentFor(std::string_view content, std::string_view source, PathStyle s
   return extended && content == *extended;
 }
 
-// For a parent that is missing: whether the way up reaches a directory, from
-// which --parents would make the rest; that directory, or nothing.
-std::optional<std::string_view> DirectoryAboveMissing(std::string_view missing, FileSystem& files,
-                                                      Examination& facts) {
+MissingParents FindMissingParents(std::string_view target, FileSystem& files) {
   const PathStyle style = files.PathSyntax();
-  for (std::string_view directory = missing;;) {
-    const std::string_view above = ParentDirectory(style, directory);
-    if (above == directory) return std::nullopt;
-    OsResult<EntryInfo> there = files.QueryObject(above);
+  MissingParents missing;
+  for (std::string_view directory = ParentDirectory(style, target);;) {
+    OsResult<EntryInfo> there = files.QueryObject(directory);
     if (!there.error) {
-      if (!there.value.isDirectory) return std::nullopt;
-      facts.firstMissingParent = std::string(directory);
-      return above;
+      missing.makeable = there.value.isDirectory;
+      missing.existing = directory;
+      break;
     }
-    if (there.error->cause != FailureCause::kNotFound) return std::nullopt;
+    // Nothing must be there at all: a dangling link holds the name.
+    if (there.error->cause != FailureCause::kNotFound || !files.QueryEntry(directory).error) return {};
+    missing.directories.push_back(directory);
+    const std::string_view above = ParentDirectory(style, directory);
+    if (above == directory) return {};
     directory = above;
   }
+  if (!missing.makeable) return {};
+  std::reverse(missing.directories.begin(), missing.directories.end());
+  return missing;
 }
 
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts, bool parents) {
@@ -131,10 +152,11 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
                                                                  : Examination::Parent::kNotDirectory;
   if (facts.parent != Examination::Parent::kDirectory) {
     if (!parents || !directory.error || directory.error->cause != FailureCause::kNotFound) return;
-    std::optional<std::string_view> above = DirectoryAboveMissing(parent, files, facts);
-    if (!above) return;
+    MissingParents missing = FindMissingParents(target, files);
+    if (!missing.makeable || missing.directories.empty()) return;
     facts.parent = Examination::Parent::kMakeable;
-    parent = *above;  // where the first directory would be made
+    facts.firstMissingParent = std::string(missing.directories.front());
+    parent = missing.existing;  // where the first directory would be made
   }
   OsError refused = files.CheckCanChange(parent);
   const FailureCause cause = refused ? refused->cause : FailureCause::kOther;
@@ -148,6 +170,8 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;
+  facts.namesDataStream = !DataStreamPath(instruction, files.PathSyntax()).empty();
+  if (facts.namesDataStream) return facts;
   ExamineTargetObject(instruction.Target, files, facts);
   if (facts.targetObject == Examination::TargetObject::kSame) return facts;
   ExamineTargetEntry(instruction.Target, files, facts);
@@ -155,6 +179,7 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   const Verdict verdict = Decide(facts, instruction.Force, options.backup);
   if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink || verdict == Verdict::kBackUp) {
     ExamineParent(instruction.Target, files, facts, options.parents);
+    ExamineLinkRight(files, facts);
   }
   return facts;
 }

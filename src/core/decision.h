@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_system.h"
 #include "core/instruction.h"
@@ -32,6 +33,10 @@ struct Examination {
   };
   TargetObject targetObject = TargetObject::kNone;
 
+  // The source or the target names a data stream (NamesDataStream): the
+  // line is never placed. Asked once the source is found.
+  bool namesDataStream = false;
+
   // The entry at the target itself.
   enum class TargetEntry {
     kNotAsked,
@@ -50,6 +55,9 @@ struct Examination {
   // through a directory link) is never replaced.
   bool targetHoldsSource = false;
   bool targetIsSourceEntry = false;
+  // For any source: the source's path runs through the target (a directory
+  // that holds it, a link it is reached by), which is never replaced either.
+  bool sourceWithinTarget = false;
 
   // The target's parent directory, for a target that is free.
   enum class Parent {
@@ -70,6 +78,10 @@ struct Examination {
     kReadOnly,  // a read-only file system
   };
   ParentAccess parentAccess = ParentAccess::kNotAsked;
+
+  // Why this process may make no links at all (FileSystem::CheckCanMakeLinks),
+  // for a line that would make one; empty when it may, or not asked.
+  std::string linkRightRefusal;
 };
 
 // What placing an instruction's link comes to.
@@ -99,14 +111,39 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
-// For a dangling source, whether the target's entry is the source's own, or
-// a link that holds the source's text; asks nothing for any other source.
+// Whether the source's path runs through the target; and for a dangling
+// source, whether the target's entry is the source's own, or a link that
+// holds the source's text (asked only then).
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 // Whether the target's parent leads to a directory, and whether the user
 // may change that directory. With parents, a missing parent whose way up
 // reaches a directory is kMakeable, and that directory is the one asked
 // about.
 void ExamineParent(std::string_view target, FileSystem& files, Examination& facts, bool parents = false);
+
+// Whether the object a target leads to is the source's: the same object,
+// and not reached through a link of the other kind than it (on Windows a
+// file link to a directory, which the system does not use as one).
+bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject);
+
+// The source, or else the target, where it names a data stream
+// (NamesDataStream); empty when neither does.
+std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style);
+
+// Whether the process may make links at all, for a line that would make one.
+void ExamineLinkRight(FileSystem& files, Examination& facts);
+
+// The directories --parents makes for target, the highest first: the way up
+// from its directory to the first directory there, through names at which
+// nothing is at all. Nothing to make when its directory is there; not
+// makeable when the way meets anything else (a file, a dangling link, a
+// query that fails).
+struct MissingParents {
+  bool makeable = false;
+  std::vector<std::string_view> directories;  // views into target
+  std::string_view existing;                  // where the highest is made
+};
+MissingParents FindMissingParents(std::string_view target, FileSystem& files);
 
 // Whether a link holding content is what mklinks makes for source: the
 // source's own text or, on Windows, its extended-length form (\\?\D:\...,

@@ -13,13 +13,13 @@ OsFailure NoFreeBackupName(std::string_view target) {
 
 // Without a rename that refuses to replace: the entry goes aside under a
 // fresh name, then to the first backup name that a second name can take.
-BackupMove MoveToBackupByWayOfAside(std::string_view target, FileSystem& files) {
+BackupMove MoveToBackupByWayOfAside(std::string_view target, unsigned first, FileSystem& files) {
   BackupMove move;
   std::string aside;
   move.failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
   if (move.failed) return move;
   move.failed = NoFreeBackupName(target);
-  for (unsigned number = 0; number <= kLastBackupNumber; ++number) {
+  for (unsigned number = first; number <= kLastBackupNumber; ++number) {
     std::string backup = BackupName(target, number);
     move.failed = MoveBack(aside, backup, files);
     if (!move.failed) {
@@ -48,16 +48,26 @@ OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& fi
   return files.RemoveEntry(aside);
 }
 
+unsigned NextBackupNumber(std::string_view target, FileSystem& files) {
+  const PathStyle style = files.PathSyntax();
+  OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
+  if (names.error) return 0;
+  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target));
+  return latest ? *latest + 1 : 0;
+}
+
 BackupMove MoveToBackup(std::string_view target, FileSystem& files) {
   BackupMove move;
-  for (unsigned number = 0; number <= kLastBackupNumber; ++number) {
+  // A name taken meanwhile (another run's backup) is passed for the next.
+  const unsigned first = NextBackupNumber(target, files);
+  for (unsigned number = first; number <= kLastBackupNumber; ++number) {
     std::string backup = BackupName(target, number);
     move.failed = files.MoveEntry(target, backup, MoveMode::kKeepExisting);
     if (!move.failed) {
       move.backup = std::move(backup);
       return move;
     }
-    if (move.failed->cause == FailureCause::kUnsupported) return MoveToBackupByWayOfAside(target, files);
+    if (move.failed->cause == FailureCause::kUnsupported) return MoveToBackupByWayOfAside(target, number, files);
     if (move.failed->cause != FailureCause::kEntryExists) return move;
   }
   move.failed = NoFreeBackupName(target);

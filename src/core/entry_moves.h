@@ -37,6 +37,10 @@ OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& fil
 // cannot, stays under aside.
 OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files);
 
+// The number the next backup of target gets: one above the latest backup
+// beside it, 0 when there is none (or the directory cannot be listed).
+unsigned NextBackupNumber(std::string_view target, FileSystem& files);
+
 // Where MoveToBackup took an entry.
 struct BackupMove {
   std::string backup;  // the backup name, when the move succeeded
@@ -44,8 +48,8 @@ struct BackupMove {
   std::string leftAside;  // on failure, where the entry is when not at the target
 };
 
-// Moves the entry at target to its first free backup name (backup_name.h),
-// never replacing one. Where the system cannot rename without replacing, the
+// Moves the entry at target to the backup name above every backup of it
+// there is (backup_name.h), never replacing one. Where the system cannot rename without replacing, the
 // entry goes aside first and from there to the backup name as MoveBack goes;
 // should that fail, it goes back to target if it can.
 BackupMove MoveToBackup(std::string_view target, FileSystem& files);

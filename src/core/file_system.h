@@ -29,6 +29,11 @@ struct EntryInfo {
   std::uint64_t volume = 0;
   std::uint64_t fileIndex = 0;
   std::uint64_t fileIndexHigh = 0;  // the upper half of a 128-bit file id
+  // From QueryObject, on systems whose links come in a file and a directory
+  // kind: the entry at the path is itself a link of the other kind than the
+  // object it leads to (a file link to a directory, a directory link or
+  // junction to a file), which that system does not use as what it leads to.
+  bool linkOfOtherKind = false;
 };
 
 // Whether two records describe one object. A record without a file id (its
@@ -78,7 +83,8 @@ class FileSystem {
   // link or a loop.
   virtual OsResult<EntryInfo> QueryObject(std::string_view path) = 0;
   // The content of the symbolic link at path as it is stored (on Windows
-  // the print name of a link or junction); fails for any other entry.
+  // the substitute name of a link or junction, the one the system follows,
+  // in the Win32 form); fails for any other entry.
   virtual OsResult<std::string> ReadLink(std::string_view path) = 0;
   // Whether the user running this may add and remove entries in directory:
   // nothing when it may, or when the system cannot tell cheaply; else a
@@ -86,6 +92,11 @@ class FileSystem {
   // kReadOnly (a read-only file system), or kOther when the question itself
   // failed.
   virtual OsError CheckCanChange(std::string_view directory) = 0;
+  // Whether this process may make symbolic links at all: nothing when it
+  // may, or when the system cannot tell; else a failure with cause kDenied
+  // whose reason says what is missing. A system that lets every user make
+  // links keeps this answer.
+  virtual OsError CheckCanMakeLinks() { return std::nullopt; }
   // The names of the entries in directory, without "." and "..", in no
   // particular order.
   virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;

@@ -36,7 +36,7 @@ void HintAtInstructionFile(std::string_view line, const std::vector<std::string>
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
                    StandardOutput& output, FileSystem& files, Log& log) {
   // Before the first message is built: each keeps the marks it was built with.
-  SetColorsEnabled(ColorsWanted(process));
+  SetColorsEnabled(ColorsWanted(process, process));
   if (std::optional<int> answered = AnswerStandardArguments(arguments, program.description, output, process)) {
     return *answered;
   }

@@ -45,11 +45,17 @@ Error ReadStdinLines(StandardInput& input, LineList& lines) {
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   LineReader reader(lines);
+  std::string start;  // the first two bytes, for a UTF-16 byte-order mark
   for (;;) {
     OsResult<std::size_t> got = input.Read(buffer.get(), kChunk);
     if (got.error) return DescribeFailure(*got.error, "/dev/stdin");
     if (got.value == 0) break;
-    if (!reader.Feed(std::string_view(buffer.get(), got.value))) return std::string(kLineTooLong);
+    const std::string_view bytes(buffer.get(), got.value);
+    if (start.size() < 2) {
+      start.append(bytes.substr(0, 2 - start.size()));
+      if (start == "\xFF\xFE" || start == "\xFE\xFF") return std::string(kUtf16Input);
+    }
+    if (!reader.Feed(bytes)) return std::string(kLineTooLong);
   }
   reader.Finish();
   return std::nullopt;

@@ -29,8 +29,18 @@ std::string TargetExistsError(std::string_view target) {
   return Message("target %s%s%s exists - handle manually or set the 'forced' flag (3rd field)", AsTarget(target));
 }
 
+std::string DataStreamError(std::string_view path, bool isSource) {
+  return Message("refusing %s%s%s: a ':' after the volume name is the stream syntax (file:stream), which names a "
+                 "data stream of a file, not a file or link of its own",
+                 isSource ? AsSource(path) : AsTarget(path));
+}
+
 std::string TargetIsSourceError(std::string_view target) {
   return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
+}
+
+std::string SourceWithinTargetError(std::string_view target) {
+  return Message("refusing to replace %s%s%s: the source's path runs through it", AsTarget(target));
 }
 
 std::string LinkProbeError(std::string_view target, std::string_view probeError) {
@@ -112,6 +122,8 @@ std::string ChangedBeforeRemovalError(std::string_view target) {
 
 std::string ParentsMadeDetail(std::string_view firstDirectory) { return Message("makes %s", firstDirectory); }
 
+std::string NoBackupDetail(std::string_view failure) { return Message("no backup name: %s", failure); }
+
 std::string CheckInputError(bool whileReading, std::string_view failure) {
   return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
                               : "mklinks-check: cannot examine standard input: %s\n",
@@ -140,13 +152,35 @@ std::string FailedInstructionEntry(std::string_view rendering, std::string_view 
   return Message("Failed parsing instruction %s%s%s due to %s%+v%s", AsSource(rendering), AsError(error));
 }
 
+namespace {
+
+// A word as a shell takes it back: as it is where nothing in it is special;
+// else in double quotes, which a POSIX shell, cmd and PowerShell all read
+// alike for a name without $, `, " or !; else in a POSIX shell's single
+// quotes. A leading "-" gets "./" so that no command takes it for an option.
+std::string ShellWord(std::string_view word) {
+  std::string out = !word.empty() && word[0] == '-' ? "./" : "";
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_./@%+=:,-") == std::string_view::npos;
+  if (plain) return out.append(word);
+  if (word.find_first_of("$`\"!") == std::string_view::npos && word.back() != '\\') {
+    return out.append("\"").append(word).append("\"");
+  }
+  out.push_back('\'');
+  for (char c : word) c == '\'' ? out.append("'\\''") : out.append(1, c);
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace
+
 std::string InstructionFileHint(std::string_view file, std::string_view programName) {
-  return Message("to read instructions from %s: cat %s | %s", file, file, programName);
+  return Message("to read instructions from %s: cat %s | %s", file, ShellWord(file), ShellWord(programName));
 }
 
 std::string RedirectedFileHint(std::string_view programName) {
   return Message("standard input is a file, which is not read; to read instructions from it: cat <file> | %s",
-                 programName);
+                 ShellWord(programName));
 }
 
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts) {

@@ -68,7 +68,7 @@ inline constexpr std::string_view kMklinksHelp =
     "Options, only before the instructions (short ones combine: -pbf):\n"
     "  -p, --parents  make a target's missing parent directories first\n"
     "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
-    "                 (or .1, .2, ...: the first free) and link it then\n"
+    "                 (or .1, .2, ...: above every backup there) and link it then\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
     "  --             ends the options\n"
     "\n"
@@ -116,6 +116,9 @@ std::string BackingUpNote(std::string_view target, std::string_view backup);
 std::string SourceMissingError(std::string_view source);
 std::string TargetExistsError(std::string_view target);
 std::string TargetIsSourceError(std::string_view target);
+// The source (or target) names a data stream, not an entry.
+std::string DataStreamError(std::string_view path, bool isSource);
+std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
 std::string DeletionError(std::string_view target, std::string_view failure);
@@ -147,7 +150,11 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 
 // ---- mklinks-check: the details of its output lines, and its input failures ----
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
+inline constexpr std::string_view kDataStreamDetail =
+    "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
 std::string ParentsMadeDetail(std::string_view firstDirectory);
+std::string NoBackupDetail(std::string_view failure);
+inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----

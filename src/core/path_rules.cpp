@@ -197,11 +197,33 @@ std::string_view ParentDirectory(PathStyle style, std::string_view path) {
   return path.substr(0, last == volume ? last + 1 : last);
 }
 
+bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor) {
+  const bool windows = style == PathStyle::kWindows;
+  if (ancestor.empty() || path.size() <= ancestor.size()) return false;
+  auto same = [windows](char a, char b) {
+    if (!windows) return a == b;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b) || (IsWindowsSeparator(a) && IsWindowsSeparator(b));
+  };
+  for (std::size_t at = 0; at < ancestor.size(); ++at) {
+    if (!same(path[at], ancestor[at])) return false;
+  }
+  const char last = ancestor.back();
+  const bool rooted = last == '/' || (windows && last == '\\');  // a root ends in its separator
+  const char next = path[ancestor.size()];
+  return rooted || next == '/' || (windows && next == '\\');
+}
+
 std::string_view LastElement(PathStyle style, std::string_view path) {
   std::string_view directory = ParentDirectory(style, path);
   std::string_view rest = path.substr(directory.size());
   const bool separator = !rest.empty() && (rest[0] == '/' || (style == PathStyle::kWindows && rest[0] == '\\'));
   return separator ? rest.substr(1) : rest;
+}
+
+bool NamesDataStream(PathStyle style, std::string_view path) {
+  if (style != PathStyle::kWindows) return false;
+  return path.find(':', WindowsVolumeNameLength(path)) != std::string_view::npos;
 }
 
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name) {

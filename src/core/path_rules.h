@@ -36,9 +36,19 @@ std::string CleanPath(PathStyle style, std::string path);
 // "/a/b", "/" for "/a", "C:\\" for "C:\\a"; a root is its own directory.
 std::string_view ParentDirectory(PathStyle style, std::string_view path);
 
+// Whether the clean absolute path lies below ancestor, which is then one of
+// the directories its way runs through (on Windows, letter case aside).
+bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor);
+
 // The name of the entry that a clean absolute path names, without its
 // directory: "b" for "/a/b"; empty for a root.
 std::string_view LastElement(PathStyle style, std::string_view path);
+
+// Whether path names a data stream rather than an entry: on Windows, a ':'
+// anywhere after its volume name ("D:\\x\\file:stream", which NTFS takes as
+// an alternate data stream of file, and "D:\\x\\C:bar" likewise). Never on
+// POSIX, where ':' is a character like any other.
+bool NamesDataStream(PathStyle style, std::string_view path);
 
 // The path of name beside the entry that path names, in the same directory.
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name);

@@ -43,7 +43,7 @@ std::string CreationFailure(const LinkInstruction& instruction, const OsFailure&
 bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
   if (facts.source == Examination::Source::kLeadsToObject) {
     OsResult<EntryInfo> now = files.QueryObject(instruction.Target);
-    return !now.error && SameObject(facts.sourceObject, now.value);
+    return !now.error && LeadsToSourceObject(facts.sourceObject, now.value);
   }
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
@@ -77,29 +77,15 @@ struct ParentsMade {
 };
 
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
-  const PathStyle style = files.PathSyntax();
-  std::vector<std::string_view> missing;
-  for (std::string_view directory = ParentDirectory(style, target);;) {
-    OsResult<EntryInfo> there = files.QueryObject(directory);
-    if (!there.error) {
-      if (!there.value.isDirectory) return {};
-      break;
-    }
-    if (there.error->cause != FailureCause::kNotFound) return {};
-    missing.push_back(directory);
-    const std::string_view above = ParentDirectory(style, directory);
-    if (above == directory) return {};
-    directory = above;
-  }
   ParentsMade made;
-  for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+  for (std::string_view directory : FindMissingParents(target, files).directories) {
     // One made by another run meanwhile serves as well.
-    if (OsError failed = files.CreateDirectory(*directory)) {
+    if (OsError failed = files.CreateDirectory(directory)) {
       if (failed->cause == FailureCause::kEntryExists) continue;
-      made.failure = DescribeFailure(*failed, *directory);
+      made.failure = DescribeFailure(*failed, directory);
       return made;
     }
-    log.Write(CreatingDirectoryNote(*directory));
+    log.Write(CreatingDirectoryNote(directory));
     made.any = true;
   }
   return made;
@@ -310,7 +296,7 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     case Verdict::kSourceMissing:
       return Failed(SourceMissingError(instruction.Source));
     case Verdict::kTargetIsSource:
-      return Failed(TargetIsSourceError(target));
+      return Failed(facts.sourceWithinTarget ? SourceWithinTargetError(target) : TargetIsSourceError(target));
     case Verdict::kCreate:
       // Gone since the creation found something there.
       return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);
@@ -344,6 +330,9 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};
+  if (std::string_view stream = DataStreamPath(instruction, files.PathSyntax()); !stream.empty()) {
+    return {Placed::kFailed, DataStreamError(stream, stream == instruction.Source)};
+  }
   Step step = PlaceOnce(instruction, options, facts, files, log);
   if (step.lookAgain) {
     // Another run (or program) changed the target meanwhile: one more look,

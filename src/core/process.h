@@ -35,6 +35,10 @@ class ErrorOutput {
   // Whether standard error is a terminal (on Windows a console), where a
   // person reads it as it comes.
   virtual bool IsTerminal() = 0;
+  // Whether the colour marks are to be written: true unless standard error
+  // is a console that would show them as text, which the system readies
+  // for them here where it can. Asked once, before the first message.
+  virtual bool TakesColorMarks() { return true; }
 };
 
 // Standard output, for a program whose results are its output. Not part of

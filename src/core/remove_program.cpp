@@ -105,12 +105,7 @@ std::optional<std::string> LatestBackup(std::string_view target, FileSystem& fil
   const PathStyle style = files.PathSyntax();
   OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
   if (names.error) return std::nullopt;
-  const std::string_view entryName = LastElement(style, target);
-  std::optional<unsigned> latest;
-  for (const std::string& name : names.value) {
-    std::optional<unsigned> number = BackupNumber(name, entryName);
-    if (number && (!latest || *number > *latest)) latest = number;
-  }
+  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target));
   if (!latest) return std::nullopt;
   return BackupName(target, *latest);
 }

@@ -119,6 +119,9 @@ Prediction Predict(const CheckedLine& checked, bool force, const std::string& li
   if (checked.verdict == "conflict" && checked.detail == "the target is the source itself") {
     return {"refused", {failed(entry::TargetIsSource(t))}};
   }
+  if (checked.verdict == "conflict" && checked.detail == "the source's path runs through the target") {
+    return {"refused", {failed(entry::SourceWithinTarget(t))}};
+  }
   if (checked.verdict == "conflict") {
     return {"refused", {failed(force ? entry::Refusing(t) : entry::TargetExists(t))}};
   }

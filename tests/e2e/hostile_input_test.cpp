@@ -85,9 +85,11 @@ TEST(HostileInput, NulBytesInAPipedLineAreKeptAndNameNothing) {
 }
 
 TEST(HostileInput, InvalidUtf8PassesByteForByte) {
+  // Not "\xff\xfe" first: piped input that begins with it is UTF-16's
+  // byte-order mark, refused as a whole.
   const std::vector<std::string> names = {
-      "\xff\xfe",          // never valid
       "\xc3",              // a sequence cut short
+      "\xff\xfe",          // never valid
       "\xc0\xaf",          // an overlong "/"
       "\xed\xa0\x80",      // a UTF-16 surrogate
       "\xf4\x90\x80\x80",  // beyond U+10FFFF

@@ -51,7 +51,7 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
       // A file redirected in is named as the likely slip, with how to pipe it.
       const std::string hint = c.kind == StdinKind::kRegularFile
                                    ? "standard input is a file, which is not read; to read instructions from it: "
-                                     "cat <file> | ./some dir/mklinks.bin\n"
+                                     "cat <file> | \"./some dir/mklinks.bin\"\n"
                                    : "";
       EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n" + hint);
       EXPECT_FALSE(dir.Exists("dst"));

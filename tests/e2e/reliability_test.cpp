@@ -272,6 +272,11 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
       return fail(entry::TargetIsSource(target));
     }
   }
+  // Nor is a target the source's path runs through.
+  if (targetEntry.error == 0 && source.size() > target.size() && source.compare(0, target.size(), target) == 0 &&
+      (source[target.size()] == '/' || target == "/")) {
+    return fail(entry::SourceWithinTarget(target));
+  }
   if (targetEntry.error == 0) {
     if (!force) return fail(entry::TargetExists(target));
     if (tree.node(targetEntry.node).kind != ModelTree::Kind::kLink) return fail(entry::Refusing(target));

@@ -174,8 +174,9 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
     Messages expected = Usage(MklinksExe());
     // A redirected file is named as the likely slip, with how to pipe it.
     if (c.kind == StdinKind::kFile) {
-      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | " +
-                         MklinksExe());
+      // A program path with a backslash comes in double quotes, as cmd and PowerShell read it.
+      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | \"" +
+                         MklinksExe() + "\"");
     }
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
@@ -664,6 +665,11 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
   scratch.MakeSymlink("dangling", scratch / "gone.txt", false);
   scratch.MakeSymlink("dangling-extended", "\\\\?\\" + scratch / "gone.txt", false);
   scratch.MakeSymlink("foreign", scratch / "other.txt", false);
+  // Relative, as other tools make them: told by what they lead to, and once
+  // moved aside by the content read at the target (Wine gives a renamed
+  // link a new file id).
+  scratch.MakeSymlink("relative-file-link", "src.txt", false);
+  scratch.MakeSymlink("relative-dir-link", "srcdir", true);
 
   const struct {
     std::string source, target;
@@ -672,6 +678,8 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
   } cases[] = {
       {"src.txt", "file-link", Removing(scratch / "file-link"), true},
       {"srcdir", "dir-link", Removing(scratch / "dir-link"), true},
+      {"src.txt", "relative-file-link", Removing(scratch / "relative-file-link"), true},
+      {"srcdir", "relative-dir-link", Removing(scratch / "relative-dir-link"), true},
       {"srcdir", "junction", Removing(scratch / "junction"), true},
       {"gone.txt", "dangling", Removing(scratch / "dangling"), true},
       {"gone.txt", "dangling-extended", Removing(scratch / "dangling-extended"), true},
@@ -706,6 +714,144 @@ TEST_F(WindowsE2E, RemoveWithoutInputGivesTheUsageWithItsOwnName) {
   RunResult run = Run("", options);
   EXPECT_EQ(LogMessages(run.stderrBytes), Usage(MklinksRemoveExe()));
   EXPECT_EQ(run.exitCode, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// What only Windows' links and names show, through all three programs.
+
+// A field of mklinks-check's output as it writes it.
+std::string Field(const std::string& path) {
+  std::string field;
+  for (char c : path) {
+    if (c == '\\') field.push_back('\\');
+    field.push_back(c);
+  }
+  return field;
+}
+
+std::string Row(const std::string& verdict, const std::string& target, const std::string& source,
+                const std::string& detail = "") {
+  return verdict + "\t" + Field(target) + "\t" + Field(source) + (detail.empty() ? "" : "\t" + detail) + "\n";
+}
+
+TEST_F(WindowsE2E, ADanglingJunctionAsTheSourceGetsADirectoryLink) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.MakeDirectory("gone");
+  scratch.MakeJunction("junction", scratch / "gone");
+  ASSERT_TRUE(RemoveDirectoryW(Wide(scratch / "gone").c_str())) << SystemReason(GetLastError());
+  RunResult run = Run("junction,new");
+  EXPECT_EQ(LogMessages(run.stderrBytes), Messages{Processing(scratch / "junction", scratch / "new")});
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LinkContent(scratch / "new"), scratch / "junction");
+  EXPECT_TRUE(scratch.Attributes("new") & FILE_ATTRIBUTE_DIRECTORY) << "a file link to a directory junction";
+}
+
+TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyThen) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.MakeDirectory("dir");
+  scratch.WriteFile("dir\\inside", "kept");
+  scratch.WriteFile("file", "x");
+  // Windows can neither list nor enter a directory through a file link.
+  scratch.MakeSymlink("file-link-to-dir", scratch / "dir", false);
+  scratch.MakeSymlink("dir-link-to-file", scratch / "file", true);
+  const struct {
+    std::string source, target;
+    bool directoryKind;  // what the link is to be
+  } cases[] = {{"dir", "file-link-to-dir", true}, {"file", "dir-link-to-file", false}};
+  for (const auto& c : cases) {
+    const std::string source = scratch / c.source, target = scratch / c.target;
+    RunOptions check;
+    check.exe = MklinksCheckExe();
+    check.captureStdout = true;
+    RunResult checked = Run(c.source + "," + c.target + " " + c.source + "," + c.target + ",true", check);
+    EXPECT_EQ(checked.stdoutBytes, Row("stale", target, source) + Row("replace", target, source)) << c.target;
+    EXPECT_EQ(checked.exitCode, 1u) << c.target;
+
+    RunResult refused = Run(c.source + "," + c.target);
+    EXPECT_EQ(LogMessages(refused.stderrBytes),
+              (Messages{Processing(source, target), Failed(source, target, false, Occupied(target))}))
+        << c.target;
+    EXPECT_EQ((scratch.Attributes(c.target) & FILE_ATTRIBUTE_DIRECTORY) != 0, !c.directoryKind) << c.target;
+
+    RunResult replaced = Run(c.source + "," + c.target + ",true");
+    EXPECT_EQ(LogMessages(replaced.stderrBytes),
+              (Messages{Processing(source, target, true), "Removing symlink at " + T + target + W}))
+        << c.target;
+    EXPECT_EQ(replaced.exitCode, 0u) << c.target;
+    EXPECT_EQ(LinkContent(target), source) << c.target;
+    EXPECT_EQ((scratch.Attributes(c.target) & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directoryKind) << c.target;
+
+    RunResult again = Run(c.source + "," + c.target);
+    EXPECT_EQ(LogMessages(again.stderrBytes), (Messages{Processing(source, target), Same(source, target)}))
+        << c.target;
+  }
+  EXPECT_EQ(scratch.ReadFile("dir\\inside"), "kept");
+  EXPECT_EQ(scratch.ReadFile("file"), "x");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dir", "dir-link-to-file", "file", "file-link-to-dir"}));
+}
+
+TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
+  scratch.WriteFile("file", "x");
+  const std::string file = scratch / "file";
+  const std::string stream = "a ':' after the volume name is the stream syntax (file:stream), which names a data "
+                             "stream of a file";
+  const struct {
+    std::string arguments;
+    std::string source, target;
+    std::string refused;  // the path named
+  } cases[] = {
+      // A drive-relative name is taken in the working directory, where its
+      // ':' follows the volume name.
+      {"file,C:bar", file, scratch / "C:bar", scratch / "C:bar"},
+      {"file,x2:stream", file, scratch / "x2:stream", scratch / "x2:stream"},
+      // A source such as file:s is found only where that stream exists (on
+      // NTFS, not under Wine); the tests over the fake calls show it.
+  };
+  for (const auto& c : cases) {
+    RunResult run = Run(c.arguments + ",true");
+    const std::string painted = (c.refused == c.source ? S : T) + c.refused + W;
+    EXPECT_EQ(LogMessages(run.stderrBytes),
+              (Messages{Processing(c.source, c.target, true),
+                        Failed(c.source, c.target, true,
+                               "refusing " + painted + ": " + stream + ", not a file or link of its own")}))
+        << c.arguments;
+    EXPECT_EQ(run.exitCode, 1u) << c.arguments;
+
+    RunOptions check;
+    check.exe = MklinksCheckExe();
+    check.captureStdout = true;
+    RunResult checked = Run(c.arguments, check);
+    EXPECT_EQ(checked.stdoutBytes, Row("conflict", c.target, c.source, stream)) << c.arguments;
+    EXPECT_EQ(checked.exitCode, 1u) << c.arguments;
+  }
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"file"});
+  EXPECT_EQ(scratch.ReadFile("file"), "x");
+}
+
+TEST_F(WindowsE2E, Utf16InputIsRefusedByEveryProgramAndNothingIsDone) {
+  scratch.WriteFile("file", "x");
+  // "file,link" and a line end as Windows PowerShell 5.1's ">" writes them.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("file,link\r\n")) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  const std::string refusal = std::string(kUtf16Input);
+  for (const std::string& exe : {MklinksExe(), MklinksRemoveExe()}) {
+    RunOptions options;
+    options.exe = exe;
+    RunResult run = RunWithStdin(StdinKind::kPipe, utf16, options);
+    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Error reading from stdin: " + E + refusal + W}) << exe;
+    EXPECT_EQ(run.exitCode, 1u) << exe;
+  }
+  RunOptions check;
+  check.exe = MklinksCheckExe();
+  check.captureStdout = true;
+  RunResult checked = RunWithStdin(StdinKind::kPipe, utf16, check);
+  EXPECT_EQ(checked.stderrBytes, "mklinks-check: cannot read standard input: " + refusal + "\n");
+  EXPECT_EQ(checked.stdoutBytes, "");
+  EXPECT_EQ(checked.exitCode, 2u);
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"file"});
 }
 
 }  // namespace

@@ -202,8 +202,8 @@ TEST_F(WindowsPlatform, FailedRemovalsGiveTheFittingReason) {
 }
 
 // What mklinks-check asks of a target's directory: its names (FindFirstFileW),
-// and whether it may be changed, which Windows cannot tell cheaply.
-TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndItMayAlwaysBeChanged) {
+// and whether it may be changed (an open that asks for that).
+TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndWhetherItMayBeChangedIsAsked) {
   const std::string name = "\xc3\xa4 \xe2\x82\xac";
   scratch.MakeDirectory("dir");
   scratch.WriteFile("dir\\file", "x");
@@ -222,7 +222,35 @@ TEST_F(WindowsPlatform, ADirectorysNamesAreListedAndItMayAlwaysBeChanged) {
   OsResult<std::vector<std::string>> missing = platform.ListNames(scratch / "missing");
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(missing.error->operation, "FindFirstFile");
+  // Refusals need another user or a read-only volume, which the tests over
+  // the fake calls show; here the system is asked the question for real.
   EXPECT_EQ(Failure(platform.CheckCanChange(scratch / "dir")), "none");
+  OsError noDirectory = platform.CheckCanChange(scratch / "missing");
+  ASSERT_TRUE(noDirectory);
+  EXPECT_EQ(noDirectory->cause, FailureCause::kNotFound);
+}
+
+// Whether this process may make links agrees with what the system does when
+// a link is made; Wine makes them for everyone (Debian's answers success and
+// makes nothing).
+TEST_F(WindowsPlatform, TheLinkRightIsWhatMakingALinkShows) {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  OsError refused = platform.CheckCanMakeLinks();
+  if (wine) {
+    EXPECT_EQ(Failure(refused), "none");
+    return;
+  }
+  const std::wstring link = Wide(scratch / "probe");
+  const bool made = CreateSymbolicLinkW(link.c_str(), Wide(scratch / "missing").c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  const DWORD code = GetLastError();
+  if (made) DeleteFileW(link.c_str());
+  if (made || code != ERROR_PRIVILEGE_NOT_HELD) {
+    EXPECT_EQ(Failure(refused), "none") << (made ? "a link was made" : SystemReason(code));
+  } else {
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->cause, FailureCause::kDenied);
+  }
 }
 
 TEST_F(WindowsPlatform, MovingReplacesOnlyWhenAsked) {
@@ -509,6 +537,70 @@ TEST_F(WindowsPlatform, LinksGetTheKindOfWhatTheirContentLeadsTo) {
     EXPECT_FALSE(scratch.Exists(link)) << c.name;
   }
   EXPECT_TRUE(scratch.Exists("dir")) << "removing a directory link removed its directory";
+}
+
+// What the queries tell of links and junctions: their kind, one of the
+// other kind than its object, the content the system follows, and the
+// identity a rename keeps.
+TEST_F(WindowsPlatform, LinksAreDescribedByTheirKindTheirSubstituteNameAndTheirIdentity) {
+  std::string why;
+  if (!PlatformMakesLinks(scratch, why)) GTEST_SKIP() << why;
+  scratch.WriteFile("file", "x");
+  scratch.MakeDirectory("dir");
+  scratch.MakeSymlink("file-link", scratch / "file", false);
+  scratch.MakeSymlink("dir-link", scratch / "dir", true);
+  scratch.MakeJunction("junction", scratch / "dir");
+  scratch.MakeSymlink("file-link-to-dir", scratch / "dir", false);
+  scratch.MakeSymlink("dir-link-to-file", scratch / "file", true);
+  scratch.MakeSymlink("relative", "dir", true);
+  scratch.MakeSymlink("dangling-dir-link", scratch / "gone", true);
+  const struct {
+    const char* name;
+    bool directoryLink;
+    std::optional<bool> otherKind;  // nothing: leads nowhere
+    std::string content;
+  } cases[] = {
+      {"file-link", false, false, scratch / "file"},
+      {"dir-link", true, false, scratch / "dir"},
+      {"junction", true, false, scratch / "dir"},
+      {"file-link-to-dir", false, true, scratch / "dir"},
+      {"dir-link-to-file", true, true, scratch / "file"},
+      {"relative", true, false, "dir"},
+      {"dangling-dir-link", true, std::nullopt, scratch / "gone"},
+  };
+  for (const auto& c : cases) {
+    OsResult<EntryInfo> entry = platform.QueryEntry(scratch / c.name);
+    ASSERT_FALSE(entry.error) << c.name << ": " << Failure(entry.error);
+    EXPECT_TRUE(entry.value.isSymlink) << c.name;
+    EXPECT_FALSE(entry.value.isDirectory) << c.name;
+    EXPECT_EQ(entry.value.isDirectoryLink, c.directoryLink) << c.name;
+    OsResult<EntryInfo> object = platform.QueryObject(scratch / c.name);
+    EXPECT_EQ(!object.error, c.otherKind.has_value()) << c.name;
+    if (!object.error && c.otherKind) {
+      EXPECT_EQ(object.value.linkOfOtherKind, *c.otherKind) << c.name;
+    }
+    OsResult<std::string> content = platform.ReadLink(scratch / c.name);
+    EXPECT_EQ(Failure(content.error), "none") << c.name;
+    EXPECT_EQ(content.value, c.content) << c.name;
+  }
+  for (const char* plain : {"file", "dir"}) {
+    OsResult<EntryInfo> object = platform.QueryObject(scratch / plain);
+    EXPECT_FALSE(object.value.linkOfOtherKind) << plain;
+    EXPECT_FALSE(platform.QueryEntry(scratch / plain).value.isDirectoryLink) << plain;
+  }
+
+  // Windows keeps the file id of a renamed link; where the platform says it
+  // does not (Wine), only the content tells the link again.
+  for (const char* name : {"file-link", "dir-link", "relative"}) {
+    const EntryInfo before = platform.QueryEntry(scratch / name).value;
+    const std::string moved = scratch / (std::string(name) + "-moved");
+    ASSERT_EQ(Failure(platform.MoveEntry(scratch / name, moved, MoveMode::kKeepExisting)), "none") << name;
+    const EntryInfo after = platform.QueryEntry(moved).value;
+    EXPECT_TRUE(after.isSymlink) << name;
+    if (platform.LinksKeepIdentityWhenRenamed()) {
+      EXPECT_TRUE(SameObject(before, after)) << name;
+    }
+  }
 }
 
 }  // namespace

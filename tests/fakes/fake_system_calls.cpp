@@ -166,11 +166,63 @@ std::uint32_t ScriptedCalls::MakeDirectory(const std::u16string& path) {
   return Scripted("CreateDirectory " + Utf16ToUtf8(path), makeDirectoryAnswers);
 }
 
+std::uint32_t ScriptedCalls::OpenForAdding(const std::u16string& path, Handle& handle) {
+  std::string name = Utf16ToUtf8(path);
+  log.push_back("Open " + name + " adding");
+  auto found = entries.find(name);
+  if (found == entries.end()) return 2;
+  if (found->second.openError) return found->second.openError;
+  if (found->second.addError) return found->second.addError;
+  handle = Opened(name, found->second);
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::QueryVolumeFlags(Handle handle, std::uint32_t& flags) {
+  log.push_back("GetVolumeInformationByHandle");
+  const ScriptedEntry& entry = *Of(handle).entry;
+  if (entry.volumeFlagsError) return entry.volumeFlagsError;
+  flags = entry.volumeFlags;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::HoldsLinkPrivilege(bool& holds) {
+  log.push_back("GetTokenInformation TokenPrivileges");
+  if (privilegeError) return privilegeError;
+  holds = linkPrivilege;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::ReadDeveloperMode(std::uint32_t& value) {
+  log.push_back("RegGetValue AllowDevelopmentWithoutDevLicense");
+  if (developerModeError) return developerModeError;
+  value = developerMode;
+  return 0;
+}
+
+bool ScriptedCalls::RunsOnWine() {
+  log.push_back("GetProcAddress wine_get_version");
+  return wine;
+}
+
 std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path) {
   log.push_back("GetFinalPathNameByHandle");
   const ScriptedEntry& entry = *Of(handle).entry;
   if (!entry.finalPath) return 1;  // ERROR_INVALID_FUNCTION
   path = *entry.finalPath;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::QueryConsoleMode(Handle, std::uint32_t& mode) {
+  log.push_back("GetConsoleMode");
+  if (!consoleMode) return 6;  // ERROR_INVALID_HANDLE
+  mode = *consoleMode;
+  return 0;
+}
+
+std::uint32_t ScriptedCalls::WriteConsoleMode(Handle, std::uint32_t mode) {
+  log.push_back("SetConsoleMode " + std::to_string(mode));
+  if (setConsoleModeError) return setConsoleModeError;
+  consoleMode = mode;
   return 0;
 }
 
@@ -248,7 +300,8 @@ std::uint32_t CountingCalls::OpenForMetadata(const std::u16string& path, bool op
       return 0;
     }
     if (hops == 31) return 1921;  // ERROR_CANT_RESOLVE_FILENAME
-    name = found->second.content;
+    const std::string& content = found->second.content;
+    name = IsRelative(content) ? name.substr(0, name.rfind('\\') + 1) + content : content;
   }
 }
 
@@ -305,9 +358,31 @@ std::uint32_t CountingCalls::FindEntry(const std::u16string& path, std::uint32_t
   return 0;
 }
 
-std::uint32_t CountingCalls::QueryReparsePoint(Handle, std::vector<unsigned char>&) {
+std::uint32_t CountingCalls::QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) {
   ++counts["DeviceIoControl"];
-  return kNotAReparsePoint;
+  const Node& node = *static_cast<OpenHandle*>(handle)->node;
+  if (node.kind != Kind::kLink) return kNotAReparsePoint;
+  // REPARSE_DATA_BUFFER of a symbolic link: the NT form of an absolute
+  // content as the substitute name, the content as the print name.
+  const bool relative = IsRelative(node.content);
+  const std::u16string print = Utf8ToUtf16(node.content);
+  const std::u16string substitute = relative ? print : u"\\??\\" + print;
+  data.clear();
+  auto put = [&data](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  const auto substituteBytes = static_cast<std::uint32_t>(2 * substitute.size());
+  const auto printBytes = static_cast<std::uint32_t>(2 * print.size());
+  put(kReparseTagSymlink, 4);
+  put(12 + substituteBytes + printBytes, 2);
+  put(0, 2);
+  put(0, 2);
+  put(substituteBytes, 2);
+  put(substituteBytes, 2);
+  put(printBytes, 2);
+  put(relative ? 1 : 0, 4);  // SYMLINK_FLAG_RELATIVE
+  for (char16_t unit : substitute + print) put(unit, 2);
+  return 0;
 }
 
 std::uint32_t CountingCalls::DeleteAsFile(const std::u16string& path) {
@@ -375,7 +450,38 @@ std::uint32_t CountingCalls::MoveTo(const std::u16string& from, const std::u16st
   }
   Node node = moving->second;
   nodes.erase(moving);
+  if (wine && node.kind == Kind::kLink) node.id = nextId_++;
   nodes[destination] = node;
+  return 0;
+}
+
+std::uint32_t CountingCalls::OpenForAdding(const std::u16string& path, Handle& handle) {
+  ++counts["CreateFile"];
+  std::string name = Name(path);
+  auto found = nodes.find(name);
+  if (found == nodes.end() || found->second.kind != Kind::kDirectory) return kFileNotFound;
+  if (refusedDirectories.count(name)) return kAccessDenied;
+  handles_.push_back({&found->second, name, true});
+  handle = &handles_.back();
+  return 0;
+}
+
+std::uint32_t CountingCalls::QueryVolumeFlags(Handle, std::uint32_t& flags) {
+  ++counts["GetVolumeInformationByHandle"];
+  flags = 0;
+  return 0;
+}
+
+std::uint32_t CountingCalls::HoldsLinkPrivilege(bool& holds) {
+  ++counts["GetTokenInformation"];
+  holds = linkPrivilege;
+  return 0;
+}
+
+std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t& value) {
+  ++counts["RegGetValue"];
+  if (!developerMode) return kFileNotFound;
+  value = *developerMode;
   return 0;
 }
 
@@ -383,6 +489,16 @@ std::uint32_t CountingCalls::QueryFinalPath(Handle handle, std::u16string& path)
   ++counts["GetFinalPathNameByHandle"];
   path = u"\\\\?\\" + Utf8ToUtf16(static_cast<OpenHandle*>(handle)->name);
   return 0;
+}
+
+std::uint32_t CountingCalls::QueryConsoleMode(Handle, std::uint32_t&) {
+  ++counts["GetConsoleMode"];
+  return 6;  // ERROR_INVALID_HANDLE: no console here
+}
+
+std::uint32_t CountingCalls::WriteConsoleMode(Handle, std::uint32_t) {
+  ++counts["SetConsoleMode"];
+  return 6;
 }
 
 std::uint32_t CountingCalls::ReadFrom(Handle, char*, std::uint32_t, std::uint32_t& got) {
@@ -406,6 +522,10 @@ void CountingCalls::DeliverHeldInterrupts() { ++counts["SetConsoleCtrlHandler"];
 std::string CountingCalls::Name(const std::u16string& path) {
   std::string name = Utf16ToUtf8(path);
   return name.rfind("\\\\?\\", 0) == 0 ? name.substr(4) : name;
+}
+
+bool CountingCalls::IsRelative(const std::string& content) {
+  return !(content.size() >= 2 && content[1] == ':') && content.rfind("\\\\", 0) != 0;
 }
 
 bool CountingCalls::IsDirectoryEntry(const Node& node) {

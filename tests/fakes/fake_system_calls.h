@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ struct ScriptedEntry {
   // reparseError.
   std::optional<std::vector<unsigned char>> reparseData;
   std::uint32_t reparseError = 4390;  // ERROR_NOT_A_REPARSE_POINT
+  // An open for adding entries: its failure, and the volume's flags.
+  std::uint32_t addError = 0;
+  std::uint32_t volumeFlags = 0;
+  std::uint32_t volumeFlagsError = 0;
 };
 
 class ScriptedCalls final : public win32::SystemCalls {
@@ -61,6 +66,18 @@ class ScriptedCalls final : public win32::SystemCalls {
   // they run out, every write takes all. What was taken is in written.
   std::deque<std::pair<std::uint32_t, std::uint32_t>> writes;
   std::string written;
+
+  // The token's link privilege and the Developer Mode setting; where either
+  // cannot be read, the code it fails with.
+  bool linkPrivilege = true;
+  std::uint32_t privilegeError = 0;
+  std::uint32_t developerMode = 0;
+  std::uint32_t developerModeError = 2;  // ERROR_FILE_NOT_FOUND: never set
+  bool wine = false;
+  // The mode of a console (nothing: no console), and SetConsoleMode's
+  // answer.
+  std::optional<std::uint32_t> consoleMode;
+  std::uint32_t setConsoleModeError = 0;
 
   std::vector<std::string> log;
   int openHandles = 0;
@@ -90,9 +107,16 @@ class ScriptedCalls final : public win32::SystemCalls {
                                  std::uint32_t flags) override;
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override;
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override;
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override;
+  bool RunsOnWine() override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
+  std::uint32_t QueryConsoleMode(Handle, std::uint32_t& mode) override;
+  std::uint32_t WriteConsoleMode(Handle, std::uint32_t mode) override;
   std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
   std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override;
   void Pause(std::uint32_t milliseconds) override;
@@ -119,7 +143,8 @@ class ScriptedCalls final : public win32::SystemCalls {
 // The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
 // and no link before their last element, in the ordinary or the extended
 // form; a following open follows links at the last element, as CreateFileW
-// does.
+// does, a relative content (a name, no "..") from the link's directory. A
+// link's reparse data holds its content as CreateSymbolicLinkW stores it.
 class CountingCalls final : public win32::SystemCalls {
  public:
   enum class Kind { kFile, kDirectory, kLink };
@@ -132,6 +157,14 @@ class CountingCalls final : public win32::SystemCalls {
 
   std::map<std::string, Node> nodes;
   std::map<std::string, int> counts;  // calls by name
+
+  // The token's link privilege, the Developer Mode setting (nothing: never
+  // set), the directories that refuse this user, and Wine, which gives a
+  // renamed link a new file id.
+  bool linkPrivilege = true;
+  std::optional<std::uint32_t> developerMode;
+  std::set<std::string> refusedDirectories;
+  bool wine = false;
 
   void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);
   int Total() const {
@@ -151,7 +184,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t QueryFileName(Handle, std::u16string&) override;
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
 
-  std::uint32_t QueryReparsePoint(Handle, std::vector<unsigned char>&) override;
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override;
   std::uint32_t RemoveAsDirectory(const std::u16string& path) override;
@@ -161,9 +194,16 @@ class CountingCalls final : public win32::SystemCalls {
                                  std::uint32_t flags) override;
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t QueryVolumeFlags(Handle, std::uint32_t& flags) override;
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override;
+  std::uint32_t ReadDeveloperMode(std::uint32_t&) override;
+  bool RunsOnWine() override { return wine; }
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
 
+  std::uint32_t QueryConsoleMode(Handle, std::uint32_t&) override;
+  std::uint32_t WriteConsoleMode(Handle, std::uint32_t) override;
   std::uint32_t ReadFrom(Handle, char*, std::uint32_t, std::uint32_t& got) override;
   std::uint32_t WriteTo(Handle, const char*, std::uint32_t size, std::uint32_t& written) override;
   void Pause(std::uint32_t) override;
@@ -181,6 +221,7 @@ class CountingCalls final : public win32::SystemCalls {
   // The tree's name for a path in either form.
   static std::string Name(const std::u16string& path);
 
+  static bool IsRelative(const std::string& content);
   static bool IsDirectoryEntry(const Node& node);
   static std::uint32_t Attributes(const Node& node);
   bool ParentIsDirectory(const std::string& path) const;

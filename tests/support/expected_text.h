@@ -61,6 +61,10 @@ inline std::string TargetIsSource(std::string_view target) {
   return Cat({"refusing to replace ", T, target, W, ": it is the source itself"});
 }
 
+inline std::string SourceWithinTarget(std::string_view target) {
+  return Cat({"refusing to replace ", T, target, W, ": the source's path runs through it"});
+}
+
 inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
   return Cat({"failed creating symlink between ", S, source, W, " and ", T, target,
               W, " with error ", E, "symlink ", source, " ", target, ": ", reason, W});
@@ -73,9 +77,27 @@ inline std::string Same(std::string_view source, std::string_view target) {
 
 inline std::string Removing(std::string_view target) { return Cat({"Removing symlink at ", T, target, W}); }
 
+// A word as a shell reads it back: plain where nothing in it is special,
+// else double-quoted where it has no $, `, " or !, else single-quoted; "./"
+// before a leading "-".
+inline std::string ShellQuoted(std::string_view word) {
+  std::string out = !word.empty() && word[0] == '-' ? "./" : "";
+  bool plain = !word.empty(), doubled = !word.empty() && word.back() != '\\';
+  for (char c : word) {
+    plain &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("_./@%+=:,-").find(c) != std::string_view::npos;
+    doubled &= std::string_view("$`\"!").find(c) == std::string_view::npos;
+  }
+  if (plain) return out + std::string(word);
+  if (doubled) return out + "\"" + std::string(word) + "\"";
+  out += "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // After the parse error of an argument that names a file.
 inline std::string InstructionFileHint(std::string_view file, std::string_view program = "mklinks") {
-  return Cat({"to read instructions from ", file, ": cat ", file, " | ", program});
+  return Cat({"to read instructions from ", file, ": cat ", ShellQuoted(file), " | ", ShellQuoted(program)});
 }
 
 }  // namespace entry

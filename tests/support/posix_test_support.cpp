@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
+#include <termios.h>
 #ifdef __linux__
 #include <sys/ptrace.h>
 #endif
@@ -279,8 +280,32 @@ RunResult RunProgram(const RunOptions& options) {
   ScratchDirectory io;
   const std::string errPath = io / "stderr";
   const std::string outPath = io / "stdout";
-  int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Check(errFd >= 0, "open stderr file");
+  int errFd = -1;      // the child's standard error
+  int errReader = -1;  // the test's end of a pipe or terminal there
+  switch (options.errorOutput) {
+    case ErrorKind::kFile:
+      errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      Check(errFd >= 0, "open stderr file");
+      break;
+    case ErrorKind::kPipe: {
+      int fds[2];
+      Check(pipe2(fds, O_CLOEXEC) == 0, "pipe");
+      errReader = fds[0];
+      errFd = fds[1];
+      break;
+    }
+    case ErrorKind::kTerminal: {
+      errReader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      Check(errReader >= 0 && grantpt(errReader) == 0 && unlockpt(errReader) == 0, "posix_openpt");
+      errFd = open(ptsname(errReader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      Check(errFd >= 0, "open pts");
+      struct termios raw;
+      Check(tcgetattr(errFd, &raw) == 0, "tcgetattr");
+      cfmakeraw(&raw);
+      Check(tcsetattr(errFd, TCSANOW, &raw) == 0, "tcsetattr");
+      break;
+    }
+  }
 
   int outFd = -1;      // the child's standard output; -1 with kInherited: the test's own
   int outReader = -1;  // the test's end of an output pipe
@@ -375,6 +400,11 @@ RunResult RunProgram(const RunOptions& options) {
               .dropRoot = options.dropRoot};
   const pid_t pid = StartProgram(child);
   close(errFd);
+  // Read as it comes, so that a full pipe never stops the child. The
+  // terminal's reader sees the end (EIO) once the child's copy is closed.
+  std::string errBytes;
+  std::thread errRead;
+  if (errReader >= 0) errRead = std::thread([&] { errBytes = ReadAllFrom(errReader); });
   if (outFd >= 0) close(outFd);
   if (childStdin >= 0) close(childStdin);
   if (options.stdinKind == StdinKind::kFifo) feedFd = open(fifoPath.c_str(), O_WRONLY | O_CLOEXEC);
@@ -392,7 +422,13 @@ RunResult RunProgram(const RunOptions& options) {
   }
   result.status = WaitForExit(pid);
   if (options.output == OutputKind::kFile) result.output = ReadFileAt(outPath);
-  result.log = ReadFileAt(errPath);
+  if (errRead.joinable()) {
+    errRead.join();
+    close(errReader);
+    result.log = std::move(errBytes);
+  } else {
+    result.log = ReadFileAt(errPath);
+  }
 
   result.headersWellFormed = true;
   std::size_t at = 0;

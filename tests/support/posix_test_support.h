@@ -47,6 +47,14 @@ enum class OutputKind {
   kDevFull,              // /dev/full: every write fails, the disk is full
 };
 
+// Where a run's standard error goes; whichever it is, what arrives is the
+// run's log.
+enum class ErrorKind {
+  kFile,
+  kPipe,
+  kTerminal,  // a pseudo-terminal in raw mode, so line ends arrive as written
+};
+
 // The programs under test.
 enum class Program { kMklinks, kCheck, kRemove };
 
@@ -61,6 +69,7 @@ struct RunOptions {
   // is a pipe that cannot be read.
   bool stdinIsWriteEnd = false;
   OutputKind output = OutputKind::kFile;
+  ErrorKind errorOutput = ErrorKind::kFile;
   std::string workingDirectory;  // empty: the test's own
   // The working directory is removed before the program starts, so it has
   // none.

@@ -209,6 +209,7 @@ WindowsScratch::~WindowsScratch() {
   RemoveTree(SystemForm(path_));
   DeleteFileW(Wide(path_ + ".stderr").c_str());
   DeleteFileW(Wide(path_ + ".stdin").c_str());
+  DeleteFileW(Wide(path_ + ".stdout").c_str());
 }
 
 std::string WindowsScratch::Full(std::string_view name) const {
@@ -418,6 +419,8 @@ std::string BuiltProgram(std::string built) {
 
 std::string MklinksExe() { return BuiltProgram(MKLINKS_EXE); }
 
+std::string MklinksCheckExe() { return BuiltProgram(MKLINKS_CHECK_EXE); }
+
 std::string MklinksRemoveExe() { return BuiltProgram(MKLINKS_REMOVE_EXE); }
 
 RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
@@ -448,8 +451,12 @@ RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
       *input.out() = nullptr;
       break;
   }
-  Handle output(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                            nullptr));
+  const std::wstring stdoutPath = Wide(scratch.path() + ".stdout");
+  Handle output(options.captureStdout
+                    ? CreateFileW(stdoutPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr)
+                    : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, 0, nullptr));
   std::wstring stderrPath = Wide(scratch.path() + ".stderr");
   Handle error(CreateFileW(stderrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -480,6 +487,7 @@ RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
   Handle threadHandle(process.hThread);
   input.Close();  // the child's copy is the only reader now
   error.Close();
+  output.Close();
 
   std::thread writer;
   if (options.stdinKind == StdinKind::kPipe) {
@@ -503,6 +511,7 @@ RunResult RunMklinks(const WindowsScratch& scratch, const RunOptions& options) {
   if (writer.joinable()) writer.join();
   result.exitCode = exitCode;
   result.stderrBytes = ReadWholeFile(stderrPath);
+  if (options.captureStdout) result.stdoutBytes = ReadWholeFile(stdoutPath);
   return result;
 }
 

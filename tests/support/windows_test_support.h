@@ -93,15 +93,21 @@ struct RunOptions {
   std::string workingDirectory;  // empty: the scratch directory of the caller
   // USERPROFILE for the child: a value, or nothing to leave it unset.
   std::optional<std::string> userProfile;
+  // Standard output to a file, read back into RunResult::stdoutBytes;
+  // without, to the null device.
+  bool captureStdout = false;
 };
 
 struct RunResult {
   unsigned long exitCode = 0;
   std::string stderrBytes;  // raw, as written to a file
+  std::string stdoutBytes;  // with RunOptions::captureStdout
 };
 
-// The Windows paths of the mklinks.exe and mklinks-remove.exe under test.
+// The Windows paths of the mklinks.exe, mklinks-check.exe and
+// mklinks-remove.exe under test.
 std::string MklinksExe();
+std::string MklinksCheckExe();
 std::string MklinksRemoveExe();
 
 // Runs the program (mklinks.exe unless options.exe names another); its

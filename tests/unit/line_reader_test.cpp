@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/check_program.h"
+#include "core/colors.h"
 #include "core/line_list.h"
 #include "core/line_reader.h"
+#include "core/log.h"
+#include "core/mklinks_program.h"
+#include "core/remove_program.h"
+#include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
 
 namespace mklinks {
@@ -28,6 +35,86 @@ Read ReadAll(const std::string& input, std::size_t chunk) {
   LineList lines;
   Error error = ReadStdinLines(platform, lines);
   return {error, Collect(lines)};
+}
+
+TEST(LineReader, InputThatBeginsWithAUtf16ByteOrderMarkIsRefused) {
+  const struct {
+    const char* name;
+    std::string input;
+    bool refused;
+  } cases[] = {
+      // "a,b" as Windows PowerShell 5.1 writes it, and big-endian.
+      {"UTF-16 little-endian", std::string("\xFF\xFE" "a\0,\0b\0\r\0\n\0", 12), true},
+      {"UTF-16 big-endian", std::string("\xFE\xFF" "\0a\0,\0b\0\n", 10), true},
+      {"the mark alone", "\xFF\xFE", true},
+      {"a mark followed by a line feed", "\xFE\xFF\nx,y\n", true},
+      // The UTF-8 mark is part of the first line, as any other bytes.
+      {"UTF-8's mark", "\xEF\xBB\xBF" "a,b\n", false},
+      {"the mark's bytes later in the input", "a,b\n\xFF\xFE\n", false},
+      {"one of its bytes alone", "\xFF", false},
+      {"its bytes in the other order after a line feed", "\n\xFF\xFE", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1, 2, 3, 65536}) {
+      Read read = ReadAll(c.input, chunk);
+      EXPECT_EQ(read.error == Error(std::string(kUtf16Input)), c.refused) << c.name << ", chunk " << chunk;
+      if (c.refused) {
+        EXPECT_TRUE(read.lines.empty()) << c.name << ", chunk " << chunk;
+      } else {
+        EXPECT_FALSE(read.error) << c.name << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
+// Each program refuses such input as unreadable, before any line: nothing
+// is looked at, let alone changed.
+TEST(LineReader, EveryProgramRefusesUtf16InputAndDoesNothing) {
+  const std::string utf16("\xFF\xFE" "a\0,\0b\0\n\0", 10);
+  const std::string readError = "Error reading from stdin: " + std::string(kUtf16Input) + "\n";
+  const struct {
+    const char* name;
+    std::function<int(testing::FakeProcess&, testing::FakeFileSystem&)> run;
+    int status;
+    std::string stderrText;  // after the time header, if any
+  } cases[] = {
+      {"mklinks",
+       [](testing::FakeProcess& process, testing::FakeFileSystem& files) {
+         testing::FakeOutput output;
+         Log log(process, process);
+         return RunMklinks({"mklinks"}, process, output, files, log);
+       },
+       1, readError},
+      {"mklinks-remove",
+       [](testing::FakeProcess& process, testing::FakeFileSystem& files) {
+         testing::FakeOutput output;
+         Log log(process, process);
+         return RunRemove({"mklinks-remove"}, process, output, files, log);
+       },
+       1, readError},
+      // mklinks-check's status for input it cannot read.
+      {"mklinks-check",
+       [](testing::FakeProcess& process, testing::FakeFileSystem& files) {
+         testing::FakeOutput output;
+         return RunCheck({"mklinks-check"}, process, output, files);
+       },
+       2, "mklinks-check: cannot read standard input: " + std::string(kUtf16Input) + "\n"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeProcess process;
+    process.variables.emplace("NO_COLOR", "1");
+    process.stdinIsPipe = true;
+    process.stdinBytes = utf16;
+    testing::FakeFileSystem files;
+    EXPECT_EQ(c.run(process, files), c.status) << c.name;
+    SetColorsEnabled(true);  // what the other tests expect
+    const std::size_t header = process.stderrBytes.find(' ');
+    EXPECT_EQ(c.name == std::string_view("mklinks-check") ? process.stderrBytes
+                                                           : process.stderrBytes.substr(header + 1),
+              c.stderrText)
+        << c.name;
+    EXPECT_TRUE(files.calls().empty()) << c.name << ": the file system was asked";
+  }
 }
 
 TEST(LineReader, SplitsAtLineFeedsWhateverTheReadSizes) {

@@ -407,6 +407,24 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
   EXPECT_EQ(run.log, ParseError("links.txt") + Cat({H, "to read instructions from links.txt: cat links.txt | ./mklinks\n"}) +
                          ParseError("somedir") + ParseError("nothing"));
 
+  // The command it gives works in a shell, whatever the names hold.
+  const struct {
+    const char* file;
+    const char* program;
+    const char* command;
+  } names[] = {
+      {"my links.txt", "mklinks", "cat \"my links.txt\" | mklinks"},
+      {"-links.txt", "mklinks", "cat ./-links.txt | mklinks"},
+      {"it's", "/opt/my tools/mklinks", "cat \"it's\" | \"/opt/my tools/mklinks\""},
+      {"$HOME's links", "mklinks", "cat '$HOME'\\''s links' | mklinks"},
+  };
+  for (const auto& c : names) {
+    FakePlatform quoting;
+    quoting.AddFile(c.file);
+    run = RunWith(quoting, {c.program, c.file});
+    EXPECT_EQ(run.log, ParseError(c.file) + Cat({H, "to read instructions from ", c.file, ": ", c.command, "\n"}));
+  }
+
   // A file redirected into standard input, which is not read.
   FakePlatform redirected;
   redirected.stdinIsFile = true;

@@ -171,6 +171,38 @@ TEST(PathRulesWindows, Clean) {
   }
 }
 
+TEST(PathRulesWindows, AColonAfterTheVolumeNameNamesADataStream) {
+  const struct {
+    std::string_view path;
+    bool stream;
+  } cases[] = {
+      {"D:\\x\\file", false},
+      {"D:\\", false},
+      {"D:", false},
+      {"\\\\host\\share\\x", false},
+      {"\\\\?\\D:\\x", false},
+      {"\\\\?\\UNC\\host\\share\\x", false},
+      {"\\\\?\\Volume{1234}\\x", false},
+      // file:stream, and an element that reads like a drive.
+      {"D:\\x\\file:stream", true},
+      {"D:\\x\\file::$DATA", true},
+      {"D:\\x\\C:bar", true},
+      {"D:\\x:y\\file", true},
+      {"D:\\x\\trailing:", true},
+      {"\\\\host\\share\\x:y", true},
+      {"\\\\?\\D:\\x:y", true},
+      {"\\\\?\\UNC\\host\\share\\x:y", true},
+      // "D:x" is relative to the drive's own working directory: its volume is "D:".
+      {"D:x:y", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesDataStream(PathStyle::kWindows, c.path), c.stream) << Printable(c.path);
+    // On POSIX a ':' is a character like any other.
+    EXPECT_FALSE(NamesDataStream(PathStyle::kPosix, c.path)) << Printable(c.path);
+  }
+  EXPECT_FALSE(NamesDataStream(PathStyle::kPosix, "/home/me/a:b"));
+}
+
 TEST(PathRulesPosix, AbsolutePath) {
   struct Case {
     std::string_view path;
@@ -244,6 +276,31 @@ TEST(PathRules, LongPathsCleanToTheirRoot) {
   EXPECT_EQ(CleanWindowsPath("D:\\" + alternating), "D:\\");
   EXPECT_EQ(CleanWindowsPath("D:\\" + deep), "D:\\");
   EXPECT_EQ(CleanWindowsPath("D:\\" + deepBelowFirst), "D:\\a");
+}
+
+TEST(PathRules, WhetherAPathLiesBelowAnother) {
+  struct Case {
+    PathStyle style;
+    const char* path;
+    const char* ancestor;
+    bool below;
+  };
+  const Case cases[] = {
+      {PathStyle::kPosix, "/home/dots/x", "/home/dots", true},
+      {PathStyle::kPosix, "/home/dots/x", "/home", true},
+      {PathStyle::kPosix, "/home/dots/x", "/", true},
+      {PathStyle::kPosix, "/home/dots", "/home/dots", false},
+      {PathStyle::kPosix, "/home/dotsx/a", "/home/dots", false},
+      {PathStyle::kPosix, "/home/Dots/x", "/home/dots", false},
+      {PathStyle::kPosix, "/home", "/home/dots", false},
+      {PathStyle::kWindows, "C:\\Users\\me\\x", "C:\\Users\\me", true},
+      {PathStyle::kWindows, "C:\\Users\\me\\x", "c:\\users\\ME", true},
+      {PathStyle::kWindows, "C:\\Users\\me\\x", "C:\\", true},
+      {PathStyle::kWindows, "C:\\Users\\mex", "C:\\Users\\me", false},
+      {PathStyle::kWindows, "\\\\nas\\share\\x", "\\\\nas\\share", true},
+      {PathStyle::kWindows, "D:\\x", "C:\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBelow(c.style, c.path, c.ancestor), c.below) << c.path << " / " << c.ancestor;
 }
 
 }  // namespace

@@ -831,5 +831,66 @@ TEST(PlacementBackup, ASaveArrivingDuringTheBackupIsKept) {
   EXPECT_EQ(files.entries().at("/dst.mklinks-backup").id, old);
 }
 
+// A target the source's own path runs through, a directory that holds it or
+// a link it is reached by, is never replaced or backed up: the source would
+// go with it, and the new link would lead through itself.
+TEST(Placement, ATargetTheSourcesPathRunsThroughStays) {
+  for (bool backup : {false, true}) {
+    for (const char* target : {"/home/dots", "/home/.config"}) {
+      FakeFileSystem files;
+      files.AddDirectory("/home/dots");
+      files.AddFile("/home/dots/x");
+      files.AddSymlink("/home/.config", "/home/dots");
+      files.AddFile("/home/.config/x");  // the fake reads no path through a link
+      const std::string source = std::string(target) + "/x";
+      const auto before = files.entries();
+      Placed placed = PlaceWith(files, {source, target, true}, {false, backup});
+      EXPECT_EQ(placed.error, Cat({"refusing to replace ", T, target, W, ": the source's path runs through it"}))
+          << target;
+      EXPECT_EQ(placed.notes, "") << target;
+      EXPECT_EQ(files.entries().size(), before.size()) << target;
+    }
+  }
+}
+
+TEST(PlacementParents, ADanglingLinkOnTheWayMakesNothing) {
+  FakeFileSystem files;
+  files.checkParents = true;
+  files.AddDirectory("/home");
+  files.AddFile("/home/src");
+  files.AddSymlink("/home/.local", "/unmounted");
+  Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, {true, false});
+  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", S, "/home/src", W, " and ", T,
+                               "/home/.local/bin/tool", W, " with error ", E,
+                               "symlink /home/src /home/.local/bin/tool: no such file or directory", W}));
+  EXPECT_TRUE(files.CallsOn("/home/.local", Op::kCreateDirectory).empty()) << "nothing is made on the link";
+}
+
+// Each backup is numbered above every backup there is, so that the highest
+// number is always the latest, as mklinks-remove --restore takes it.
+TEST(PlacementBackup, ANewBackupIsNumberedAboveEveryOne) {
+  struct Case {
+    std::vector<std::string> there;
+    std::string backup;
+  };
+  const Case cases[] = {
+      {{}, "/d/dst.mklinks-backup"},
+      {{"/d/dst.mklinks-backup"}, "/d/dst.mklinks-backup.1"},
+      {{"/d/dst.mklinks-backup.1"}, "/d/dst.mklinks-backup.2"},
+      {{"/d/dst.mklinks-backup", "/d/dst.mklinks-backup.2"}, "/d/dst.mklinks-backup.3"},
+      {{"/d/dst2.mklinks-backup.5", "/d/dst.mklinks-backup.x"}, "/d/dst.mklinks-backup"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddDirectory("/d");
+    files.AddFile("/src");
+    files.AddFile("/d/dst");
+    for (const std::string& name : c.there) files.AddFile(name);
+    Placed placed = PlaceWith(files, {"/src", "/d/dst", false}, {false, true});
+    EXPECT_EQ(placed.notes, BackingUpNote("/d/dst", c.backup)) << c.backup;
+    EXPECT_TRUE(files.entries().count(c.backup)) << c.backup;
+  }
+}
+
 }  // namespace
 }  // namespace mklinks

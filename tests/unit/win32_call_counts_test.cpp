@@ -109,13 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
     Workloads, Win32CallCounts,
     // The link is made first: a free target costs no query of its own, an
     // occupied one the refused creation before it is examined. Each creation
-    // looks for an entry at the link's name first (GetFileAttributes).
-    ::testing::Values(Workload{"new", false, Workload::kNew, 7}, Workload{"same", false, Workload::kSame, 12},
+    // looks for an entry at the link's name first (GetFileAttributes), and
+    // each object found has its own directory entry read (FindFirstFile), for
+    // a link of the other kind than its object.
+    ::testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 14},
                       // Moved aside like a directory link: nothing is renamed over a target.
-                      Workload{"force", false, Workload::kForce, 33},
-                      Workload{"new_directory", true, Workload::kNew, 7},
-                      Workload{"same_directory", true, Workload::kSame, 12},
-                      Workload{"force_directory", true, Workload::kForce, 34}),
+                      Workload{"force", false, Workload::kForce, 35},
+                      Workload{"new_directory", true, Workload::kNew, 8},
+                      Workload{"same_directory", true, Workload::kSame, 14},
+                      Workload{"force_directory", true, Workload::kForce, 36}),
     [](const ::testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace

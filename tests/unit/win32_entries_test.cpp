@@ -3,6 +3,8 @@
 // rules fails too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/win32/win32_entries.h"
 #include "win32_test_support.h"
 
@@ -174,6 +176,54 @@ TEST(Win32Query, AFollowingQueryDescribesTheFinalObject) {
   EXPECT_FALSE(object.value.isSymlink);
   EXPECT_TRUE(SameObject(object.value, QueryPath(calls, "D:\\dir", true).value));
   EXPECT_TRUE(QueryPath(calls, "D:\\link", false).value.isSymlink);
+}
+
+TEST(Win32Query, TheObjectQueryTellsALinkOfTheOtherKindThanItsObject) {
+  const ScriptedEntry file = File(3, 4), directory = File(3, 5, 0x10);
+  const struct {
+    const char* name;
+    ScriptedEntry entry;  // at the path itself, as its directory lists it
+    ScriptedEntry object;
+    bool otherKind;
+  } cases[] = {
+      // Windows can neither list nor enter a directory through a file link.
+      {"a file link to a directory", Reparse(0xA000000C, 0x20), directory, true},
+      {"a file link to a file", Reparse(0xA000000C, 0x20), file, false},
+      {"a directory link to a directory", Reparse(0xA000000C, 0x10), directory, false},
+      {"a directory link to a file", Reparse(0xA000000C, 0x10), file, true},
+      {"a junction to a directory", Reparse(0xA0000003, 0x10), directory, false},
+      {"a junction to a file", Reparse(0xA0000003, 0x10), file, true},
+      {"a directory", directory, directory, false},
+      {"a deduplicated file, which is no link", Reparse(0x80000013, 0x20), file, false},
+      {"an entry its directory will not show",
+       [] {
+         ScriptedEntry e = Reparse(0xA000000C, 0x20);
+         e.findError = 5;
+         return e;
+       }(),
+       directory, false},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    calls.entries["D:\\x"] = c.entry;
+    calls.followed["D:\\x"] = c.object;
+    OsResult<EntryInfo> object = QueryPath(calls, "D:\\x", true);
+    ASSERT_FALSE(object.error) << c.name;
+    EXPECT_EQ(object.value.linkOfOtherKind, c.otherKind) << c.name;
+    EXPECT_EQ(calls.log, (Log{"Open D:\\x follow", "GetFileType", "GetFileInformationByHandle", kIdInfo,
+                              "FindFirstFile D:\\x", "CloseHandle D:\\x"}))
+        << c.name;
+    // The entry query describes the entry itself and asks nothing more.
+    calls.log.clear();
+    EXPECT_FALSE(QueryPath(calls, "D:\\x", false).value.linkOfOtherKind) << c.name;
+    EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "FindFirstFile D:\\x"), 0) << c.name;
+  }
+  // A volume's root is no link, and its directory entry cannot be asked for.
+  ScriptedCalls calls;
+  calls.entries["D:\\"] = directory;
+  EXPECT_FALSE(QueryPath(calls, "D:\\", true).error);
+  EXPECT_EQ(calls.log,
+            (Log{"Open D:\\ follow", "GetFileType", "GetFileInformationByHandle", kIdInfo, "CloseHandle D:\\"}));
 }
 
 TEST(Win32Query, PipesAndDevicesHaveNoIdentityAndAreNeverTheSame) {

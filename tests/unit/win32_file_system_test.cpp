@@ -77,7 +77,7 @@ TEST(Win32SameObject, TheOlderHandleClosesOnlyOnceTheNewerIdentityIsRead) {
   calls.log.clear();
   files.QueryObject("D:\\b");
   EXPECT_EQ(calls.log, (Log{"Open D:\\b follow", "GetFileType", "GetFileInformationByHandle", kIdInfo,
-                            "CloseHandle D:\\a"}));
+                            "FindFirstFile D:\\b", "CloseHandle D:\\a"}));
   EXPECT_EQ(calls.openHandles, 1);
   // A query that fails lets the held one go too.
   files.QueryObject("D:\\missing");
@@ -255,6 +255,18 @@ TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
   EXPECT_EQ(calls.log.back(), "release interrupts");
   files.DeliverHeldInterrupts();
   EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 1) << "nothing held, nothing called";
+}
+
+// ---------------------------------------------------------------------------
+// A renamed link's identity.
+
+TEST(Win32RenamedLinks, KeepTheirIdentityExceptOnWine) {
+  for (bool wine : {false, true}) {
+    ScriptedCalls calls;
+    calls.wine = wine;
+    WindowsFileSystem files(calls);
+    EXPECT_EQ(files.LinksKeepIdentityWhenRenamed(), !wine) << (wine ? "Wine" : "Windows");
+  }
 }
 
 }  // namespace

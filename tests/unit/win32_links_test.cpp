@@ -15,13 +15,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Link creation.
 
-TEST(Win32Symlink, FlagsAskForTheUnprivilegedModeFirst) {
-  EXPECT_EQ(SymlinkAttempts(false), (std::vector<std::uint32_t>{0x2, 0x0}));
-  EXPECT_EQ(SymlinkAttempts(true), (std::vector<std::uint32_t>{0x3, 0x1}));
-}
-
-TEST(Win32Symlink, TheKindAsAskedAndTheSecondFailureIsReported) {
+TEST(Win32Symlink, OnlyARejectedUnprivilegedFlagIsAskedAgainAndTheFirstFailureIsReported) {
   const std::string make = "CreateSymbolicLink D:\\link -> D:\\src flags ";
+  const std::string noPrivilege = "symlink|A required privilege is not held by the client.";
   const struct {
     const char* name;
     bool directory;
@@ -31,16 +27,30 @@ TEST(Win32Symlink, TheKindAsAskedAndTheSecondFailureIsReported) {
   } cases[] = {
       {"a directory gets a directory link", true, {}, {make + "3"}, "none"},
       {"anything else gets a file link", false, {}, {make + "2"}, "none"},
-      {"a refused unprivileged mode is retried without it", false, {87}, {make + "2", make + "0"}, "none"},
-      {"a directory link is retried as a directory link", true, {1314}, {make + "3", make + "1"}, "none"},
-      {"the second call's failure is reported", false, {87, 1314}, {make + "2", make + "0"},
-       "symlink|A required privilege is not held by the client."},
+      // Windows 10 before 1703 knows no unprivileged mode.
+      {"a rejected unprivileged flag is asked again without it", false, {87}, {make + "2", make + "0"}, "none"},
+      {"a directory link is asked again as a directory link", true, {87}, {make + "3", make + "1"}, "none"},
+      {"an older system without the privilege", false, {87, 1314}, {make + "2", make + "0"}, noPrivilege},
+      // Developer Mode off and no privilege: the one call says so.
+      {"no privilege", false, {1314}, {make + "2"}, noPrivilege},
+      // With Developer Mode on, every other failure is the first call's own.
+      {"a missing parent directory", false, {3}, {make + "2"}, "symlink|" + kPathNotFound},
+      {"a refused directory", true, {5}, {make + "3"}, "symlink|Access is denied."},
+      {"an entry already there", false, {183}, {make + "2"},
+       "symlink|Cannot create a file when that file already exists."},
   };
   for (const auto& c : cases) {
     ScriptedCalls calls;
+    calls.messages[{183, 0x0409}] = "Cannot create a file when that file already exists.\r\n";
     calls.linkAnswers = c.answers;
-    EXPECT_EQ(Failure(CreateSymlink(calls, "D:\\src", "D:\\link", c.directory)), c.failure) << c.name;
+    OsError failed = CreateSymlink(calls, "D:\\src", "D:\\link", c.directory);
+    EXPECT_EQ(Failure(failed), c.failure) << c.name;
     EXPECT_EQ(calls.log, c.links) << c.name << ": no query of its own";
+    if (c.answers.size() == 1 && c.answers.front() == 183) {
+      // What lets a second run at once look again at the target.
+      ASSERT_TRUE(failed) << c.name;
+      EXPECT_EQ(failed->cause, FailureCause::kEntryExists) << c.name;
+    }
   }
 }
 
@@ -81,16 +91,16 @@ TEST(Win32Symlink, LongContentRefusedForItsLengthIsStoredInTheExtendedForm) {
        "none"},
       {"an invalid parameter, and then the unprivileged mode refused", longContent, {87, 87},
        {make(longContent, 2), make(extended, 2), make(extended, 0)}, "none"},
+      {"an invalid parameter for the flag alone", "D:\\src", {87}, {make("D:\\src", 2), make("D:\\src", 0)}, "none"},
       {"a share's path takes its own extended form", share, {206},
        {make(share, 2), make("\\\\?\\UNC\\nas\\s\\" + std::string(300, 'c'), 2)}, "none"},
-      {"the extended form fails too: its failure is reported", longContent, {206, 3, 3},
-       {make(longContent, 2), make(extended, 2), make(extended, 0)}, "symlink|" + kPathNotFound},
-      {"a failure of another kind is not for the length", longContent, {1314, 1314},
-       {make(longContent, 2), make(longContent, 0)}, "symlink|A required privilege is not held by the client."},
-      {"short content is never too long", "D:\\src", {3, 3}, {make("D:\\src", 2), make("D:\\src", 0)},
-       "symlink|" + kPathNotFound},
+      {"the extended form fails too: its failure is reported", longContent, {206, 3},
+       {make(longContent, 2), make(extended, 2)}, "symlink|" + kPathNotFound},
+      {"a failure of another kind is not for the length", longContent, {1314}, {make(longContent, 2)},
+       "symlink|A required privilege is not held by the client."},
+      {"short content is never too long", "D:\\src", {3}, {make("D:\\src", 2)}, "symlink|" + kPathNotFound},
       // The extended form would keep the "..", which the ordinary form resolves.
-      {"content the extended form would name otherwise", dotted, {206, 206}, {make(dotted, 2), make(dotted, 0)},
+      {"content the extended form would name otherwise", dotted, {206}, {make(dotted, 2)},
        "symlink|winapi error #206"},
   };
   for (const auto& c : cases) {
@@ -132,7 +142,7 @@ std::vector<unsigned char> ReparseBuffer(std::uint32_t tag, const std::u16string
   return data;
 }
 
-TEST(Win32ReadLink, TheTextIsThePrintNameElseTheSubstituteNameInWin32Form) {
+TEST(Win32ReadLink, TheTextIsTheSubstituteNameInWin32Form) {
   constexpr std::uint32_t kLink = 0xA000000C, kJunction = 0xA0000003;
   const std::optional<std::u16string> none;
   const struct {
@@ -142,9 +152,17 @@ TEST(Win32ReadLink, TheTextIsThePrintNameElseTheSubstituteNameInWin32Form) {
   } cases[] = {
       {"a link as CreateSymbolicLinkW makes it", ReparseBuffer(kLink, u"\\??\\D:\\dot\\vimrc", u"D:\\dot\\vimrc"),
        u"D:\\dot\\vimrc"},
-      {"a link given the extended form", ReparseBuffer(kLink, u"\\??\\D:\\x", u"\\\\?\\D:\\x"), u"\\\\?\\D:\\x"},
+      // The system stores \??\D:\x for the extended form too: it reads as the
+      // ordinary form, which mklinks takes for the same text.
+      {"a link given the extended form", ReparseBuffer(kLink, u"\\??\\D:\\x", u"\\\\?\\D:\\x"), u"D:\\x"},
       {"a relative link", ReparseBuffer(kLink, u"..\\x", u"..\\x"), u"..\\x"},
       {"names in either order", ReparseBuffer(kLink, u"\\??\\D:\\x", u"D:\\x", true), u"D:\\x"},
+      // What the system follows counts, not what tools show.
+      {"a print name that tells another path", ReparseBuffer(kLink, u"\\??\\D:\\elsewhere", u"D:\\dot\\vimrc"),
+       u"D:\\elsewhere"},
+      {"a junction whose print name tells another path", ReparseBuffer(kJunction, u"\\??\\D:\\real", u"D:\\shown"),
+       u"D:\\real"},
+      {"an empty substitute name leads nowhere", ReparseBuffer(kLink, u"", u"D:\\x"), u""},
       {"a junction", ReparseBuffer(kJunction, u"\\??\\D:\\dir", u"D:\\dir"), u"D:\\dir"},
       {"a junction without a print name", ReparseBuffer(kJunction, u"\\??\\D:\\dir", u""), u"D:\\dir"},
       {"a link to a share without a print name", ReparseBuffer(kLink, u"\\??\\UNC\\host\\share\\x", u""),
@@ -152,7 +170,7 @@ TEST(Win32ReadLink, TheTextIsThePrintNameElseTheSubstituteNameInWin32Form) {
       {"a volume without a print name", ReparseBuffer(kJunction, u"\\??\\Volume{1234}\\", u""),
        u"\\\\?\\Volume{1234}\\"},
       {"a relative substitute name", ReparseBuffer(kLink, u"x\\y", u""), u"x\\y"},
-      {"an unpaired surrogate stays", ReparseBuffer(kLink, u"", std::u16string(u"D:\\") + char16_t(0xD800)),
+      {"an unpaired surrogate stays", ReparseBuffer(kLink, std::u16string(u"\\??\\D:\\") + char16_t(0xD800), u""),
        std::u16string(u"D:\\") + char16_t(0xD800)},
       {"another kind of reparse point", ReparseBuffer(0x80000013, u"\\??\\D:\\x", u"D:\\x"), none},
       {"a buffer too short for its header", {0x0C, 0x00, 0x00, 0xA0, 0, 0}, none},

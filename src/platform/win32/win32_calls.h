@@ -22,6 +22,7 @@ inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorWriteProtect = 19;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -38,6 +39,9 @@ inline constexpr std::uint32_t kErrorNotAReparsePoint = 4390;
 inline constexpr std::uint32_t kAttributeReadOnly = 0x1;
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
+
+// File system flags (winnt.h), as GetVolumeInformationByHandleW gives them.
+inline constexpr std::uint32_t kFileReadOnlyVolume = 0x00080000;
 
 // GetFileType answers (winbase.h).
 inline constexpr std::uint32_t kFileTypeUnknown = 0x0;
@@ -116,9 +120,35 @@ class SystemCalls {
   // CreateDirectoryW with the default security.
   virtual std::uint32_t MakeDirectory(const std::u16string& path) = 0;
 
+  // CreateFileW of a directory for adding entries to it (FILE_ADD_FILE |
+  // FILE_ADD_SUBDIRECTORY), every sharing mode, OPEN_EXISTING,
+  // FILE_FLAG_BACKUP_SEMANTICS: the system's access check, which changes
+  // nothing.
+  virtual std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) = 0;
+  // GetVolumeInformationByHandleW: the file system flags of the handle's
+  // volume.
+  virtual std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) = 0;
+  // Whether the process token holds SeCreateSymbolicLinkPrivilege, enabled
+  // or not (CreateSymbolicLinkW enables it for the call): OpenProcessToken
+  // and GetTokenInformation(TokenPrivileges).
+  virtual std::uint32_t HoldsLinkPrivilege(bool& holds) = 0;
+  // RegGetValueW of the DWORD AllowDevelopmentWithoutDevLicense under
+  // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\AppModelUnlock: 1
+  // when Developer Mode is on. Fails with ERROR_FILE_NOT_FOUND where it was
+  // never set.
+  virtual std::uint32_t ReadDeveloperMode(std::uint32_t& value) = 0;
+  // Whether this is Wine (ntdll exports wine_get_version), which differs
+  // from Windows where the callers say.
+  virtual bool RunsOnWine() = 0;
+
   // GetFinalPathNameByHandleW(FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the
   // path the handle's object has now, in the extended form.
   virtual std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) = 0;
+
+  // GetConsoleMode: fails (ERROR_INVALID_HANDLE) for anything but a console.
+  virtual std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) = 0;
+  // SetConsoleMode.
+  virtual std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) = 0;
 
   // ReadFile of at most size bytes into buffer, synchronous.
   virtual std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) = 0;

@@ -33,6 +33,17 @@ OsResult<EntryInfo> QueryThroughDirectory(SystemCalls& calls, const std::u16stri
   return {info, std::nullopt};
 }
 
+// Whether the entry at path, whose object info describes, is a link of the
+// other kind than that object. Its directory entry tells without another
+// open; where it cannot be read, nothing is claimed.
+void SetLinkOfOtherKind(SystemCalls& calls, const std::u16string& path, EntryInfo& info) {
+  std::uint32_t attributes = 0, tag = 0;
+  if (calls.FindEntry(path, attributes, tag) != kErrorSuccess) return;
+  EntryInfo entry;
+  SetEntryType(entry, attributes, tag);
+  info.linkOfOtherKind = entry.isSymlink && entry.isDirectoryLink != info.isDirectory;
+}
+
 }  // namespace
 
 void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t reparseTag) {
@@ -84,6 +95,7 @@ OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool fo
   EntryInfo info;
   SetEntryType(info, attributes, tag);
   SetIdentity(calls, handle, information, info);
+  if (follow && !EntryQueryFollows(path)) SetLinkOfOtherKind(calls, systemPath, info);
   if (keep) *keep = closer.Release();
   return {info, std::nullopt};
 }

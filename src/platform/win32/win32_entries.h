@@ -21,8 +21,10 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
 // failed ("CreateFile", "GetFileType", ..., "Lstat"/"Stat"). The identity
 // is FileIdInfo's where the file system gives one, else the volume serial
 // and 64-bit index. With keep, the handle of a disk entry stays open and is
-// handed over there, for the caller to close. Each of these calls names the
-// entries of a held directory in its final path (SystemPath).
+// handed over there, for the caller to close. With follow, the entry's own
+// directory entry (FindFirstFileW) tells whether it is a link of the other
+// kind than its object (EntryInfo::linkOfOtherKind). Each of these calls
+// names the entries of a held directory in its final path (SystemPath).
 OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
                               std::optional<SystemCalls::Handle>* keep = nullptr,
                               const HeldDirectory* held = nullptr);

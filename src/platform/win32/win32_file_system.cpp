@@ -1,6 +1,7 @@
 // WindowsFileSystem: the port's operations, each letting a held handle go.
 #include "platform/win32/win32_file_system.h"
 
+#include "platform/win32/win32_access.h"
 #include "platform/win32/win32_entries.h"
 #include "platform/win32/win32_links.h"
 #include "platform/win32/win32_moves.h"
@@ -63,6 +64,8 @@ LinkReplacement WindowsFileSystem::LinkReplacementWay() const {
   return LinkReplacement::kMoveOldAside;
 }
 
+bool WindowsFileSystem::LinksKeepIdentityWhenRenamed() const { return !calls_.RunsOnWine(); }
+
 void WindowsFileSystem::BeginReplacement(std::string_view directory) {
   Release();
   directory_ = ResolveDirectory(calls_, directory);
@@ -95,7 +98,16 @@ void WindowsFileSystem::Release() {
   held_.reset();
 }
 
-OsError WindowsFileSystem::CheckCanChange(std::string_view) { return std::nullopt; }
+OsError WindowsFileSystem::CheckCanChange(std::string_view directory) {
+  Release();
+  return DirectoryChangeRefusal(calls_, directory, Held());
+}
+
+OsError WindowsFileSystem::CheckCanMakeLinks() {
+  // The token and the setting are the same for every line of a run.
+  if (!linkRight_) linkRight_ = LinkRightRefusal(calls_);
+  return *linkRight_;
+}
 
 OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {
   Release();

@@ -40,7 +40,8 @@ class WindowsFileSystem final : public FileSystem {
   // rename over the old link would replace whatever had arrived at the
   // target in the meantime.
   LinkReplacement LinkReplacementWay() const override;
-  bool LinksKeepIdentityWhenRenamed() const override { return true; }
+  // NTFS and ReFS keep a renamed link's file id; Wine gives it a new one.
+  bool LinksKeepIdentityWhenRenamed() const override;
   // The directory is resolved to its final path, in which the replacement's
   // entries are named until it ends.
   void BeginReplacement(std::string_view directory) override;
@@ -49,9 +50,12 @@ class WindowsFileSystem final : public FileSystem {
   // and end it; while held they are only noted.
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
-  // Whether a directory's ACL lets this user change it cannot be told
-  // without opening it for that: the answer is always that it may.
+  // Whether this user may add entries to the directory, by an open that
+  // asks for that and changes nothing, and the volume's read-only flag.
   OsError CheckCanChange(std::string_view directory) override;
+  // Whether the token holds the link privilege or Developer Mode is on;
+  // asked of the system once.
+  OsError CheckCanMakeLinks() override;
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
 
  private:
@@ -62,6 +66,7 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<SystemCalls::Handle> held_;
   bool interruptsHeld_ = false;
   std::optional<HeldDirectory> directory_;
+  std::optional<OsError> linkRight_;
 };
 
 }  // namespace mklinks::win32

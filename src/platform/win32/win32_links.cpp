@@ -53,19 +53,23 @@ std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& 
   } else {
     return std::nullopt;
   }
+  // The substitute name is the one the system follows; the print name is
+  // only what tools show, and need not agree with it.
   std::optional<std::u16string> substitute =
       NameAt(data, base, LittleEndian(data, kReparseNamesAt, 2), LittleEndian(data, kReparseNamesAt + 2, 2));
   std::optional<std::u16string> print =
       NameAt(data, base, LittleEndian(data, kReparseNamesAt + 4, 2), LittleEndian(data, kReparseNamesAt + 6, 2));
   if (!substitute || !print) return std::nullopt;
-  if (!print->empty()) return print;
-  std::u16string& name = *substitute;
-  if (name.substr(0, 4) != u"\\??\\") return name;
-  if (name.size() >= 6 && name[5] == u':') return name.substr(4);  // \??\C:...
-  // In place rather than prefix + substr: GCC 12 at -O3 warns falsely
-  // (-Wrestrict) about the copy the latter makes.
-  if (name.substr(4, 4) == u"UNC\\") return std::move(name.replace(0, 7, u"\\"));
-  return std::move(name.replace(0, 4, u"\\\\?\\"));
+  const std::u16string_view name = *substitute;
+  if (name.substr(0, 4) != u"\\??\\") return std::u16string(name);
+  const std::u16string_view rest = name.substr(4);
+  if (rest.size() >= 2 && rest[1] == u':') return std::u16string(rest);  // \??\C:...
+  // Each form built by appending to its prefix: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) about a replace in place and about prefix + substr.
+  const bool share = rest.substr(0, 4) == u"UNC\\";
+  std::u16string form(share ? u"\\" : u"\\\\?\\");
+  form.append(share ? rest.substr(3) : rest);
+  return form;
 }
 
 OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
@@ -86,11 +90,6 @@ OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, co
   return {Utf16ToUtf8(*text), std::nullopt};
 }
 
-std::vector<std::uint32_t> SymlinkAttempts(bool directory) {
-  std::uint32_t kind = directory ? kSymlinkFlagDirectory : 0;
-  return {kind | kSymlinkFlagAllowUnprivilegedCreate, kind};
-}
-
 bool MayBeContentLength(std::uint32_t code) {
   return code == kErrorFilenameExcedRange || code == kErrorInvalidName || code == kErrorPathNotFound ||
          code == kErrorInvalidParameter;
@@ -107,16 +106,23 @@ OsError CreateSymlink(SystemCalls& calls, std::string_view content, std::string_
   std::u16string extendedContent = SystemPath(content);
   bool extendable = extendedContent != systemContent;
   std::u16string systemLink = SystemPath(linkPath, held);
-  std::uint32_t code = kErrorSuccess;
-  for (std::uint32_t flags : SymlinkAttempts(directory)) {
-    code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
+  auto attempt = [&](std::uint32_t flags) {
+    std::uint32_t code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
     if (code != kErrorSuccess && extendable && MayBeContentLength(code)) {
       systemContent = extendedContent;
       extendable = false;
       code = calls.MakeSymbolicLink(systemLink, systemContent, flags);
     }
-    if (code == kErrorSuccess) return std::nullopt;
-  }
+    return code;
+  };
+  const std::uint32_t kind = directory ? kSymlinkFlagDirectory : 0;
+  std::uint32_t code = attempt(kind | kSymlinkFlagAllowUnprivilegedCreate);
+  // Only a system that rejects the unprivileged flag itself (Windows 10
+  // before 1703) is asked again without it. Any other failure is the
+  // answer: without the privilege a second call would fail for that alone
+  // and hide why the first one failed.
+  if (code == kErrorInvalidParameter) code = attempt(kind);
+  if (code == kErrorSuccess) return std::nullopt;
   return CallFailure(calls, "symlink", code);
 }
 

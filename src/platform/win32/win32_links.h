@@ -15,12 +15,12 @@
 namespace mklinks::win32 {
 
 // The text of the link a reparse data buffer (FSCTL_GET_REPARSE_POINT's
-// answer) describes: a symbolic link's or junction's print name, which is
-// what CreateSymbolicLinkW was given; where that is empty, its substitute
-// name with the NT prefix \??\ turned into the Win32 form (\??\C:\x is
-// C:\x, \??\UNC\host\x is \\host\x, anything else \\?\...). Nothing for
-// any other tag and for a buffer whose names lie outside it or outside the
-// length its header gives.
+// answer) describes: a symbolic link's or junction's substitute name, the
+// one the system follows, with the NT prefix \??\ turned into the Win32
+// form (\??\C:\x is C:\x, \??\UNC\host\x is \\host\x, anything else
+// \\?\...), so that a link mklinks made reads as the text it was given; a
+// relative name as it is. Nothing for any other tag and for a buffer whose
+// names lie outside it or outside the length its header gives.
 std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& data);
 
 // The stored text of the link or junction at path (ReparseLinkText), read
@@ -30,10 +30,6 @@ std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& 
 OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path,
                                    const HeldDirectory* held = nullptr);
 
-// The flags of each CreateSymbolicLinkW attempt, in order: first with the
-// unprivileged mode, then once more without it (older systems reject it).
-std::vector<std::uint32_t> SymlinkAttempts(bool directory);
-
 // Whether a CreateSymbolicLinkW failure can come from content too long for
 // the ordinary form, where long paths are not enabled. Microsoft documents
 // the MAX_PATH limit of the content but not the code it fails with; these
@@ -42,8 +38,10 @@ std::vector<std::uint32_t> SymlinkAttempts(bool directory);
 bool MayBeContentLength(std::uint32_t code);
 
 // A file or directory symbolic link, by what content led to when it was
-// examined. The content is stored as written; only where the system refuses
-// it for its length is it stored in the extended form.
+// examined, asked for in the unprivileged mode (Developer Mode); only where
+// the system rejects that flag (ERROR_INVALID_PARAMETER) once more without
+// it. The content is stored as written; only where the system refuses it
+// for its length is it stored in the extended form.
 OsError CreateSymlink(SystemCalls& calls, std::string_view content, std::string_view linkPath, bool directory,
                       const HeldDirectory* held = nullptr);
 

@@ -21,10 +21,13 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/win32/win32_calls.h"
+#include "platform/win32/win32_console.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_interrupts.h"
 #include "platform/win32/win32_streams.h"
 #include "platform/win32/win32_text.h"
 
@@ -42,17 +45,40 @@ std::uint32_t Succeeded(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
 
 // ---- Console interrupts ----
 //
-// A console interrupt reaches a console program on a thread of its own and
-// ends it. While held, it is only noted, and ends the process once the
-// hold is over.
+// A console event reaches a console program on a thread of its own. While
+// a change is held, Ctrl+C and Ctrl+Break are only noted, and the console
+// closing, logoff and shutdown are noted and waited out (bounded): the end
+// of the hold then ends the process, with the line's outcome logged. The
+// lock keeps the handler and the end of a hold from missing each other.
 
-// STATUS_CONTROL_C_EXIT: the status of a console program ended by Ctrl+C.
-constexpr UINT kInterruptedStatus = 0xC000013A;
-volatile LONG interruptWaiting = 0;
+static_assert(CTRL_C_EVENT == win32::kCtrlCEvent && CTRL_BREAK_EVENT == win32::kCtrlBreakEvent &&
+              CTRL_CLOSE_EVENT == win32::kCtrlCloseEvent && CTRL_LOGOFF_EVENT == win32::kCtrlLogoffEvent &&
+              CTRL_SHUTDOWN_EVENT == win32::kCtrlShutdownEvent);
 
-BOOL WINAPI NoteInterrupt(DWORD) {
-  InterlockedExchange(&interruptWaiting, 1);
-  return TRUE;
+SRWLOCK interruptLock = SRWLOCK_INIT;
+bool interruptsHeld = false;
+bool interruptWaiting = false;
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  AcquireSRWLockExclusive(&interruptLock);
+  const win32::ConsoleEventAnswer answer = win32::AnswerConsoleEvent(event, interruptsHeld);
+  if (answer == win32::ConsoleEventAnswer::kNote || answer == win32::ConsoleEventAnswer::kNoteAndWait) {
+    interruptWaiting = true;
+  }
+  ReleaseSRWLockExclusive(&interruptLock);
+  switch (answer) {
+    case win32::ConsoleEventAnswer::kEndNow:
+      ExitProcess(win32::kInterruptedStatus);
+    case win32::ConsoleEventAnswer::kNote:
+      return TRUE;
+    case win32::ConsoleEventAnswer::kNoteAndWait:
+      // The end of the hold ends the process meanwhile; returning ends it too.
+      Sleep(win32::kClosingWaitMilliseconds);
+      return TRUE;
+    case win32::ConsoleEventAnswer::kPass:
+      break;
+  }
+  return FALSE;
 }
 
 class Win32Calls final : public win32::SystemCalls {
@@ -185,6 +211,63 @@ class Win32Calls final : public win32::SystemCalls {
     return Succeeded(CreateDirectoryW(Wide(path), nullptr));
   }
 
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override {
+    HANDLE opened = CreateFileW(Wide(path), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+    handle = opened;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override {
+    DWORD found = 0;
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &found, nullptr, 0)) {
+      return GetLastError();
+    }
+    flags = found;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override {
+    LUID wanted;
+    if (!LookupPrivilegeValueW(nullptr, L"SeCreateSymbolicLinkPrivilege", &wanted)) return GetLastError();
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    // DWORDs, for the alignment of the LUIDs in it.
+    std::vector<DWORD> buffer(size / sizeof(DWORD) + 1);
+    const BOOL read = GetTokenInformation(token, TokenPrivileges, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &size);
+    const DWORD code = read ? ERROR_SUCCESS : GetLastError();
+    ::CloseHandle(token);
+    if (!read) return code;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    holds = false;
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID& luid = privileges->Privileges[i].Luid;
+      if (luid.LowPart == wanted.LowPart && luid.HighPart == wanted.HighPart) holds = true;
+    }
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override {
+    DWORD found = 0;
+    DWORD size = sizeof found;
+    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock";
+    const LSTATUS code = RegGetValueW(HKEY_LOCAL_MACHINE, key, L"AllowDevelopmentWithoutDevLicense", RRF_RT_REG_DWORD,
+                                      nullptr, &found, &size);
+    if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
+    value = found;
+    return ERROR_SUCCESS;
+  }
+
+  bool RunsOnWine() override {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }
+
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override {
     return Succeeded(MoveFileExW(Wide(from), Wide(to), flags));
   }
@@ -201,6 +284,17 @@ class Win32Calls final : public win32::SystemCalls {
       }
       found.resize(length);  // too small: length is the size needed
     }
+  }
+
+  std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) override {
+    DWORD found = 0;
+    if (!GetConsoleMode(handle, &found)) return GetLastError();
+    mode = found;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) override {
+    return Succeeded(SetConsoleMode(handle, mode));
   }
 
   std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
@@ -220,18 +314,31 @@ class Win32Calls final : public win32::SystemCalls {
   void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
   void HoldInterrupts() override {
-    interruptWaiting = 0;
+    AcquireSRWLockExclusive(&interruptLock);
+    interruptsHeld = true;
+    interruptWaiting = false;
+    ReleaseSRWLockExclusive(&interruptLock);
     SetConsoleCtrlHandler(NoteInterrupt, TRUE);
   }
 
   void DeliverHeldInterrupts() override {
     SetConsoleCtrlHandler(NoteInterrupt, FALSE);
-    if (InterlockedCompareExchange(&interruptWaiting, 0, 0) != 0) ExitProcess(kInterruptedStatus);
+    AcquireSRWLockExclusive(&interruptLock);
+    interruptsHeld = false;
+    const bool waiting = interruptWaiting;
+    interruptWaiting = false;
+    ReleaseSRWLockExclusive(&interruptLock);
+    if (waiting) ExitProcess(win32::kInterruptedStatus);
   }
 };
 
 class Win32Process final : public Process, public StandardOutput {
  public:
+  // The console goes back to the mode it had, as the shell left it.
+  ~Win32Process() override {
+    if (consoleModeBefore_) calls_.WriteConsoleMode(GetStdHandle(STD_ERROR_HANDLE), *consoleModeBefore_);
+  }
+
   OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     return win32::StdinIsPipe(calls_, input, input == INVALID_HANDLE_VALUE);
@@ -250,6 +357,9 @@ class Win32Process final : public Process, public StandardOutput {
   bool IsTerminal() override {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+  bool TakesColorMarks() override {
+    return win32::ReadyForColorMarks(calls_, GetStdHandle(STD_ERROR_HANDLE), consoleModeBefore_);
   }
   OsError WriteOutput(std::string_view bytes) override {
     if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
@@ -336,6 +446,8 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
   Win32Calls calls_;
+  // The console's mode before the colour marks needed a change of it.
+  std::optional<std::uint32_t> consoleModeBefore_;
 };
 
 std::string ExecutablePath() {

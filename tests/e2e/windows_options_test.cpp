@@ -1,0 +1,238 @@
+// The options of mklinks.exe and mklinks-remove.exe run as processes
+// against the real file system (on Windows, or under Wine): how they are
+// read, --parents (CreateDirectoryW), --backup of files, directories, links
+// and junctions, and --restore. The tests that need links skip where the
+// system makes none (Debian's Wine); scripts/windows-links-tests.sh runs
+// them under a Wine that makes them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "expected_text.h"
+#include "windows_test_support.h"
+
+namespace mklinks::testing {
+namespace {
+
+using Messages = std::vector<std::string>;
+
+std::string CreatingDirectory(const std::string& directory) { return Cat({"Creating directory ", T, directory, W}); }
+std::string BackingUp(const std::string& target, const std::string& backup) {
+  return Cat({"Backing up ", T, target, W, " to ", T, backup, W});
+}
+std::string Restoring(const std::string& backup, const std::string& target) {
+  return Cat({"Restoring ", T, backup, W, " to ", T, target, W});
+}
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+class WindowsOptions : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& arguments, const std::string& exe = std::string()) {
+    RunOptions options;
+    options.exe = exe;
+    options.arguments = arguments;
+    return RunMklinks(scratch, options);
+  }
+  // Empty when the system makes symbolic links here, else why not.
+  std::string WhyNoLinks() {
+    std::string why;
+    return PlatformMakesLinks(scratch, why) ? std::string() : why;
+  }
+
+  WindowsScratch scratch{CurrentTestName()};
+};
+
+// ---------------------------------------------------------------------------
+// Without links: the options as the command line gives them, and restores.
+
+TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
+  scratch.WriteFile("links.txt", "src,dst\r\n");
+  const std::string missing = scratch / "missing", x = scratch / "x";
+  const std::string notThere = entry::SourceMissing(missing);
+  const struct {
+    const char* name;
+    std::string arguments;
+    Messages messages;
+  } cases[] = {
+      {"combined, and shown as forced", "-pbf missing,x",
+       {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
+      {"long, apart", "--parents --backup --force missing,x",
+       {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
+      {"-- ends them", "-- -f missing,x",
+       {entry::ParseError("-f"), entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere)}},
+      {"an unknown word ends them", "--parent -f missing,x",
+       {entry::ParseError("--parent"), entry::ParseError("-f"), entry::Processing(missing, x, false),
+        entry::Failed(missing, x, false, notThere)}},
+      {"an option after an instruction is a line", "missing,x -f",
+       {entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere), entry::ParseError("-f")}},
+      {"a file given where its lines were wanted", "-b links.txt",
+       {entry::ParseError("links.txt"), entry::InstructionFileHint("links.txt", MklinksExe())}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(LogMessages(run.stderrBytes), c.messages) << c.name;
+    EXPECT_EQ(run.exitCode, 1u) << c.name;
+    EXPECT_FALSE(scratch.Exists("x")) << c.name;
+  }
+  // mklinks-remove.exe takes --restore only.
+  RunResult run = Run("-p missing,x", MklinksRemoveExe());
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
+                      Cat({"Nothing to remove at ", T, x, W})}));
+  EXPECT_EQ(run.exitCode, 1u);
+}
+
+// Where nothing is at the target, or once the line's link is gone, the
+// backup with the highest number goes back; what is there otherwise stays.
+TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) {
+  scratch.WriteFile("src", "source");
+  scratch.WriteFile("config.mklinks-backup", "first");
+  scratch.WriteFile("config.mklinks-backup.2", "second");
+  scratch.MakeDirectory("config.mklinks-backup.10");
+  scratch.WriteFile("config.mklinks-backup.10\\inside", "tenth");
+  scratch.WriteFile("kept", "a real file");
+  scratch.WriteFile("kept.mklinks-backup", "stays a backup");
+  const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
+
+  RunResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{entry::Processing(source, config, false), Cat({"Nothing to remove at ", T, config, W}),
+                      Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
+                      Cat({"Keeping ", T, kept, W, ": not a symlink"})}));
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(scratch.ReadFile("config\\inside"), "tenth");
+  EXPECT_EQ(scratch.ReadFile("config.mklinks-backup"), "first");
+  EXPECT_EQ(scratch.ReadFile("config.mklinks-backup.2"), "second");
+  EXPECT_EQ(scratch.ReadFile("kept"), "a real file");
+  EXPECT_EQ(scratch.ReadFile("kept.mklinks-backup"), "stays a backup");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"config", "config.mklinks-backup", "config.mklinks-backup.2",
+                                                       "kept", "kept.mklinks-backup", "src"}));
+}
+
+// ---------------------------------------------------------------------------
+// With links, where the system makes them. What is expected is what
+// Microsoft documents for Windows.
+
+TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("src.txt", "source");
+  scratch.MakeDirectory("srcdir");
+  scratch.WriteFile("file", "in the way");
+  const std::string file = scratch / "src.txt", dir = scratch / "srcdir";
+  const std::string deep = scratch / "a\\b\\link", beside = scratch / "a\\c\\dirlink";
+
+  RunResult run = Run("-p src.txt,a\\b\\link srcdir,a/c/dirlink");
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{entry::Processing(file, deep, false), CreatingDirectory(scratch / "a"),
+                      CreatingDirectory(scratch / "a\\b"), entry::Processing(dir, beside, false),
+                      CreatingDirectory(scratch / "a\\c")}));
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LinkContent(deep), file);
+  EXPECT_EQ(LinkContent(beside), dir);
+  EXPECT_TRUE(scratch.Attributes(beside) & FILE_ATTRIBUTE_DIRECTORY) << "a directory link for a directory";
+  for (const char* made : {"a", "a\\b", "a\\c"}) {
+    EXPECT_EQ(scratch.Attributes(made) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY))
+        << made << ": a real directory";
+  }
+  EXPECT_EQ(scratch.Names("a"), (std::vector<std::string>{"b", "c"}));
+
+  // A file on the way: nothing is made, and the creation's reason is told.
+  const std::string blocked = scratch / "file\\sub\\link";
+  run = Run("--parents src.txt,file\\sub\\link");
+  const Messages messages = LogMessages(run.stderrBytes);
+  ASSERT_EQ(messages.size(), 2u) << run.stderrBytes;
+  EXPECT_EQ(messages[0], entry::Processing(file, blocked, false));
+  const std::string failed = Cat({"Failed parsing instruction ", S, entry::Rendering(file, blocked, false), W,
+                                  " due to ", E, "failed creating symlink between ", S, file, W, " and ", T, blocked,
+                                  W, " with error ", E, "symlink ", file, " ", blocked, ": "});
+  EXPECT_EQ(messages[1].substr(0, failed.size()), failed) << messages[1];
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(scratch.ReadFile("file"), "in the way");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a", "file", "src.txt", "srcdir"}));
+}
+
+// A lived-in profile: a real file, a real directory with contents, a file
+// link, a directory link and a junction into an older checkout, and a file
+// whose backup name an earlier run took. --backup moves each aside under
+// its backup name and links the target; mklinks-remove --restore gives
+// every one back.
+TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("src.txt", "source");
+  scratch.MakeDirectory("srcdir");
+  scratch.WriteFile("srcdir\\new.txt", "new");
+  scratch.MakeDirectory("old");
+  scratch.WriteFile("old\\file.txt", "old file");
+  scratch.MakeDirectory("old\\dir");
+  scratch.WriteFile("old\\dir\\inside.txt", "old dir");
+  scratch.WriteFile("real.txt", "mine");
+  scratch.MakeDirectory("realdir");
+  scratch.WriteFile("realdir\\inside.txt", "mine too");
+  scratch.MakeSymlink("file-link", scratch / "old\\file.txt", false);
+  scratch.MakeSymlink("dir-link", scratch / "old\\dir", true);
+  scratch.MakeJunction("junction", scratch / "old\\dir");
+  scratch.WriteFile("taken.txt", "mine as well");
+  scratch.WriteFile("taken.txt.mklinks-backup", "from an earlier run");
+  const std::vector<std::string> before = scratch.Names();
+
+  const struct {
+    std::string source, target, backup;
+  } lines[] = {
+      {"src.txt", "real.txt", "real.txt.mklinks-backup"},
+      {"srcdir", "realdir", "realdir.mklinks-backup"},
+      {"src.txt", "file-link", "file-link.mklinks-backup"},
+      {"srcdir", "dir-link", "dir-link.mklinks-backup"},
+      {"srcdir", "junction", "junction.mklinks-backup"},
+      {"src.txt", "taken.txt", "taken.txt.mklinks-backup.1"},
+  };
+  std::string arguments = "-bf";
+  Messages backedUp, restored;
+  for (const auto& line : lines) {
+    arguments += " " + line.source + "," + line.target;
+    const std::string source = scratch / line.source, target = scratch / line.target;
+    backedUp.push_back(entry::Processing(source, target, true));
+    backedUp.push_back(BackingUp(target, scratch / line.backup));
+    restored.push_back(entry::Processing(source, target, false));
+    restored.push_back(entry::Removing(target));
+    restored.push_back(Restoring(scratch / line.backup, target));
+  }
+  RunResult run = Run(arguments);
+  EXPECT_EQ(LogMessages(run.stderrBytes), backedUp);
+  EXPECT_EQ(run.exitCode, 0u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(LinkContent(scratch / line.target), scratch / line.source) << line.target;
+  }
+  EXPECT_EQ(scratch.ReadFile("real.txt.mklinks-backup"), "mine");
+  EXPECT_EQ(scratch.ReadFile("realdir.mklinks-backup\\inside.txt"), "mine too");
+  EXPECT_EQ(LinkContent(scratch / "file-link.mklinks-backup"), scratch / "old\\file.txt");
+  EXPECT_EQ(LinkContent(scratch / "dir-link.mklinks-backup"), scratch / "old\\dir");
+  EXPECT_TRUE(scratch.Attributes("dir-link.mklinks-backup") & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(JunctionContent(scratch / "junction.mklinks-backup"), scratch / "old\\dir");
+  EXPECT_EQ(scratch.ReadFile("taken.txt.mklinks-backup.1"), "mine as well");
+  EXPECT_EQ(scratch.ReadFile("taken.txt.mklinks-backup"), "from an earlier run");
+  EXPECT_EQ(scratch.Names("old\\dir"), std::vector<std::string>{"inside.txt"});
+
+  arguments.replace(0, 3, "--restore");
+  run = Run(arguments, MklinksRemoveExe());
+  EXPECT_EQ(LogMessages(run.stderrBytes), restored);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(scratch.Names(), before);
+  EXPECT_EQ(scratch.ReadFile("real.txt"), "mine");
+  EXPECT_EQ(scratch.ReadFile("realdir\\inside.txt"), "mine too");
+  EXPECT_EQ(LinkContent(scratch / "file-link"), scratch / "old\\file.txt");
+  EXPECT_EQ(LinkContent(scratch / "dir-link"), scratch / "old\\dir");
+  EXPECT_TRUE(scratch.Attributes("dir-link") & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(JunctionContent(scratch / "junction"), scratch / "old\\dir");
+  EXPECT_EQ(scratch.ReadFile("taken.txt"), "mine as well");
+  EXPECT_EQ(scratch.ReadFile("taken.txt.mklinks-backup"), "from an earlier run");
+  EXPECT_EQ(scratch.ReadFile("old\\dir\\inside.txt"), "old dir");
+  EXPECT_EQ(scratch.ReadFile("srcdir\\new.txt"), "new");
+}
+
+}  // namespace
+}  // namespace mklinks::testing

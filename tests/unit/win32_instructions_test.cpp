@@ -1,0 +1,208 @@
+// Whole instructions over the Windows file system of the three programs
+// (WindowsFileSystem), whose calls go to the in-memory tree of CountingCalls,
+// on every host: what only Windows' links show (their two kinds, data
+// streams, the link right, a directory that refuses its user, a rename that
+// gives a link a new id on Wine) from the calls up to the programs' verdicts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/check_program.h"
+#include "core/log.h"
+#include "core/messages.h"
+#include "core/placement.h"
+#include "core/remove_program.h"
+#include "fakes/fake_process.h"
+#include "fakes/fake_system_calls.h"
+#include "platform/win32/win32_access.h"
+#include "platform/win32/win32_file_system.h"
+
+namespace mklinks::win32 {
+namespace {
+
+using testing::CountingCalls;
+using Kind = CountingCalls::Kind;
+
+class Win32Instructions : public ::testing::Test {
+ protected:
+  Win32Instructions() {
+    calls.Add("C:\\w", Kind::kDirectory);
+    calls.Add("C:\\w\\dir", Kind::kDirectory);
+    calls.Add("C:\\w\\file", Kind::kFile);
+  }
+
+  // mklinks' placement of one line; its notes are in process.stderrWrites.
+  Error Place(const std::string& source, const std::string& target, bool force) {
+    WindowsFileSystem files(calls);
+    Log log(process, process);
+    Error failed = processInstruction(LinkInstruction{source, target, force}, files, log);
+    files.DeliverHeldInterrupts();
+    return failed;
+  }
+
+  // mklinks-check's rows for the arguments.
+  std::string Check(const std::vector<std::string>& lines) {
+    std::vector<std::string> arguments{"mklinks-check"};
+    arguments.insert(arguments.end(), lines.begin(), lines.end());
+    WindowsFileSystem files(calls);
+    testing::FakeOutput output;
+    RunCheck(arguments, process, output, files);
+    return output.bytes;
+  }
+
+  // An output row, its fields escaped as mklinks-check writes them.
+  static std::string Row(CheckVerdict verdict, const std::string& target, const std::string& source,
+                         std::string_view detail = {}) {
+    std::string row;
+    AppendVerdictLine(row, verdict, LinkInstruction{source, target, false}, detail);
+    return row;
+  }
+
+  const CountingCalls::Node* At(const std::string& path) const {
+    auto found = calls.nodes.find(path);
+    return found == calls.nodes.end() ? nullptr : &found->second;
+  }
+
+  CountingCalls calls;
+  testing::FakeProcess process{PathStyle::kWindows};
+};
+
+TEST_F(Win32Instructions, ADanglingDirectoryLinkOrJunctionAsTheSourceGetsADirectoryLink) {
+  calls.Add("C:\\w\\gone-dir-link", Kind::kLink, "C:\\w\\gone", /*directoryLink=*/true);
+  calls.Add("C:\\w\\gone-file-link", Kind::kLink, "C:\\w\\gone", /*directoryLink=*/false);
+  const struct {
+    const char* source;
+    bool directoryLink;
+  } cases[] = {{"C:\\w\\gone-dir-link", true}, {"C:\\w\\gone-file-link", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string target = "C:\\w\\t" + std::to_string(n++);
+    EXPECT_FALSE(Place(c.source, target, false)) << c.source;
+    ASSERT_NE(At(target), nullptr) << c.source;
+    EXPECT_EQ(At(target)->kind, Kind::kLink) << c.source;
+    EXPECT_EQ(At(target)->content, c.source) << c.source;
+    EXPECT_EQ(At(target)->directoryLink, c.directoryLink) << c.source;
+  }
+}
+
+TEST_F(Win32Instructions, ALinkOfTheOtherKindThanItsObjectIsAnotherObject) {
+  // Windows can neither list nor enter a directory through a file link.
+  const struct {
+    const char* name;
+    std::string source;
+    bool linkIsDirectoryKind;
+  } cases[] = {
+      {"a file link to the source directory", "C:\\w\\dir", false},
+      {"a directory link to the source file", "C:\\w\\file", true},
+  };
+  for (const auto& c : cases) {
+    const std::string target = "C:\\w\\wrong";
+    calls.nodes.erase(target);
+    calls.Add(target, Kind::kLink, c.source, c.linkIsDirectoryKind);
+    EXPECT_EQ(Check({c.source + "," + target, c.source + "," + target + ",true"}),
+              Row(CheckVerdict::kStale, target, c.source) + Row(CheckVerdict::kReplace, target, c.source))
+        << c.name;
+
+    process.stderrWrites.clear();
+    EXPECT_EQ(Place(c.source, target, false), TargetExistsError(target)) << c.name;
+    EXPECT_EQ(At(target)->directoryLink, c.linkIsDirectoryKind) << c.name << ": refused, yet changed";
+
+    EXPECT_FALSE(Place(c.source, target, true)) << c.name;
+    EXPECT_EQ(process.stderrWrites.size(), 1u) << c.name;
+    EXPECT_NE(process.stderrWrites.back().find(RemovingNote(target)), std::string::npos) << c.name;
+    EXPECT_EQ(At(target)->content, c.source) << c.name;
+    EXPECT_EQ(At(target)->directoryLink, !c.linkIsDirectoryKind) << c.name << ": still of the other kind";
+    // Now of its object's kind: the same, and left alone.
+    EXPECT_EQ(Check({c.source + "," + target}), Row(CheckVerdict::kOk, target, c.source)) << c.name;
+  }
+  for (const auto& [path, node] : calls.nodes) EXPECT_EQ(path.find(".mklinks-"), std::string::npos) << path;
+}
+
+TEST_F(Win32Instructions, APathWithAStreamNameIsNeverPlaced) {
+  const struct {
+    const char* name;
+    std::string source, target;
+    std::string refused;  // the path the error names
+  } cases[] = {
+      {"a stream of a file", "C:\\w\\file", "C:\\w\\x:stream", "C:\\w\\x:stream"},
+      {"an element that reads like a drive", "C:\\w\\file", "C:\\w\\C:bar", "C:\\w\\C:bar"},
+      {"a stream as the source", "C:\\w\\file:s", "C:\\w\\t", "C:\\w\\file:s"},
+  };
+  calls.Add("C:\\w\\file:s", Kind::kFile);  // as NTFS opens a stream
+  for (const auto& c : cases) {
+    const int before = calls.counts["CreateSymbolicLink"];
+    EXPECT_EQ(Place(c.source, c.target, true), DataStreamError(c.refused, c.refused == c.source)) << c.name;
+    EXPECT_EQ(calls.counts["CreateSymbolicLink"], before) << c.name << ": a link was tried";
+    EXPECT_EQ(Check({c.source + "," + c.target}), Row(CheckVerdict::kConflict, c.target, c.source, kDataStreamDetail))
+        << c.name;
+  }
+  EXPECT_EQ(At("C:\\w\\x:stream"), nullptr);
+  EXPECT_EQ(At("C:\\w\\C:bar"), nullptr);
+  // A missing source is told first.
+  EXPECT_EQ(Place("C:\\w\\gone", "C:\\w\\x:y", false), SourceMissingError("C:\\w\\gone"));
+}
+
+TEST_F(Win32Instructions, TheCheckSaysDeniedWhereTheDirectoryRefusesOrNoLinkMayBeMade) {
+  calls.Add("C:\\w\\locked", Kind::kDirectory);
+  calls.Add("C:\\w\\old", Kind::kLink, "C:\\w\\file");
+  calls.Add("C:\\w\\locked\\old", Kind::kLink, "C:\\w\\file");
+  calls.Add("C:\\w\\in-place", Kind::kLink, "C:\\w\\dir", true);
+  calls.refusedDirectories.insert("C:\\w\\locked");
+  const std::vector<std::string> lines = {
+      "C:\\w\\dir,C:\\w\\new",
+      "C:\\w\\dir,C:\\w\\old,true",
+      "C:\\w\\dir,C:\\w\\locked\\new",
+      "C:\\w\\dir,C:\\w\\locked\\old,true",
+      "C:\\w\\dir,C:\\w\\in-place",
+      "C:\\w\\dir,C:\\w\\old",
+  };
+  const std::string dir = "C:\\w\\dir";
+  using V = CheckVerdict;
+  EXPECT_EQ(Check(lines), Row(V::kMissing, "C:\\w\\new", dir) + Row(V::kReplace, "C:\\w\\old", dir) +
+                              Row(V::kDenied, "C:\\w\\locked\\new", dir) +
+                              Row(V::kDenied, "C:\\w\\locked\\old", dir) + Row(V::kOk, "C:\\w\\in-place", dir) +
+                              Row(V::kStale, "C:\\w\\old", dir));
+
+  // Without the privilege and with Developer Mode off, every line that would
+  // make a link is denied, and says why; the others stay as they are.
+  calls.refusedDirectories.clear();
+  calls.linkPrivilege = false;
+  calls.developerMode = 0;
+  EXPECT_EQ(Check(lines), Row(V::kDenied, "C:\\w\\new", dir, kNoLinkRight) +
+                              Row(V::kDenied, "C:\\w\\old", dir, kNoLinkRight) +
+                              Row(V::kDenied, "C:\\w\\locked\\new", dir, kNoLinkRight) +
+                              Row(V::kDenied, "C:\\w\\locked\\old", dir, kNoLinkRight) +
+                              Row(V::kOk, "C:\\w\\in-place", dir) + Row(V::kStale, "C:\\w\\old", dir));
+  // Developer Mode lets the unprivileged make links.
+  calls.developerMode = 1;
+  EXPECT_EQ(Check({lines[0]}), Row(V::kMissing, "C:\\w\\new", dir));
+  EXPECT_EQ(calls.nodes.count("C:\\w\\new"), 0u) << "the check made something";
+}
+
+TEST_F(Win32Instructions, RemoveJudgesALinkByItsSubstituteNameAndTellsAMovedOneByItsContentOnWine) {
+  // A relative link, as another tool makes them: its content is not the
+  // text mklinks writes, so only the examination's own reading tells it
+  // again once it is moved aside, where Wine gave it a new id.
+  for (bool wine : {false, true}) {
+    calls.wine = wine;
+    calls.Add("C:\\w\\relative", Kind::kLink, "dir", true);
+    calls.Add("C:\\w\\absolute", Kind::kLink, "C:\\w\\dir", true);
+    WindowsFileSystem files(calls);
+    Log log(process, process);
+    for (const char* target : {"C:\\w\\relative", "C:\\w\\absolute"}) {
+      process.stderrWrites.clear();
+      EXPECT_FALSE(RemoveInstruction(LinkInstruction{"C:\\w\\dir", target, false}, files, log))
+          << target << (wine ? " on Wine" : "");
+      EXPECT_EQ(process.stderrWrites.size(), 1u) << target;
+      EXPECT_NE(process.stderrWrites.back().find("Removing symlink at"), std::string::npos)
+          << target << (wine ? " on Wine" : "") << ": " << process.stderrWrites.back();
+      EXPECT_EQ(At(target), nullptr) << target << (wine ? " on Wine" : "");
+    }
+    EXPECT_NE(At("C:\\w\\dir"), nullptr);
+    for (const auto& [path, node] : calls.nodes) EXPECT_EQ(path.find(".mklinks-"), std::string::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace mklinks::win32
