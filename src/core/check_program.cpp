@@ -25,6 +25,13 @@ constexpr std::string_view kWords[kCheckVerdictCount] = {
     "ok", "missing", "noparent", "denied", "stale", "replace", "backup", "conflict", "nosource", "invalid", "leftover",
 };
 
+// A target the system cannot take as a name: a NUL byte in it, a name or
+// a path too long.
+bool HasUnusableName(const Examination& facts) {
+  return facts.targetEntry == Examination::TargetEntry::kQueryFailed &&
+         facts.targetProbeCause == FailureCause::kUnusableName;
+}
+
 bool ParentRefuses(const Examination& facts) {
   return facts.parentAccess == Examination::ParentAccess::kDenied ||
          facts.parentAccess == Examination::ParentAccess::kReadOnly;
@@ -67,6 +74,8 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
     case Verdict::kSourceMissing:
       return CheckVerdict::kNoSource;
     case Verdict::kCreate:
+      if (HasUnusableName(facts)) return CheckVerdict::kConflict;
+      if (ParentRefuses(facts)) return CheckVerdict::kDenied;
       if (facts.parent != Examination::Parent::kDirectory && facts.parent != Examination::Parent::kMakeable) {
         return CheckVerdict::kNoParent;
       }
@@ -92,6 +101,8 @@ std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
     return std::string(kTargetIsSourceDetail);
   }
   if (verdict == CheckVerdict::kConflict && facts.sourceWithinTarget) return std::string(kSourceWithinTargetDetail);
+  // The system's own words, as mklinks would report them.
+  if (verdict == CheckVerdict::kConflict && HasUnusableName(facts)) return facts.targetProbeError;
   if (verdict == CheckVerdict::kMissing && facts.parent == Examination::Parent::kMakeable) {
     return ParentsMadeDetail(facts.firstMissingParent);
   }

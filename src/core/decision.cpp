@@ -123,6 +123,24 @@ bool IsContentFor(std::string_view content, std::string_view source, PathStyle s
   return extended && content == *extended;
 }
 
+namespace {
+
+// What a refusal to change a directory means for the change; a question
+// that failed otherwise does not stand in the way.
+Examination::ParentAccess AccessOf(const OsError& refused) {
+  if (!refused) return Examination::ParentAccess::kAllowed;
+  switch (refused->cause) {
+    case FailureCause::kDenied:
+      return Examination::ParentAccess::kDenied;
+    case FailureCause::kReadOnly:
+      return Examination::ParentAccess::kReadOnly;
+    default:
+      return Examination::ParentAccess::kAllowed;
+  }
+}
+
+}  // namespace
+
 MissingParents FindMissingParents(std::string_view target, FileSystem& files) {
   const PathStyle style = files.PathSyntax();
   MissingParents missing;
@@ -151,7 +169,15 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
   facts.parent = !directory.error && directory.value.isDirectory ? Examination::Parent::kDirectory
                                                                  : Examination::Parent::kNotDirectory;
   if (facts.parent != Examination::Parent::kDirectory) {
-    if (!parents || !directory.error || directory.error->cause != FailureCause::kNotFound) return;
+    // A directory on the way that the user may not search hides whether the
+    // parent is there; making the link there is denied either way.
+    if (directory.error && directory.error->cause != FailureCause::kNotFound) {
+      if (AccessOf(files.CheckCanChange(parent)) == Examination::ParentAccess::kDenied) {
+        facts.parentAccess = Examination::ParentAccess::kDenied;
+      }
+      return;
+    }
+    if (!parents || !directory.error) return;
     MissingParents missing = FindMissingParents(target, files);
     if (!missing.makeable || missing.directories.empty()) return;
     facts.parent = Examination::Parent::kMakeable;
@@ -159,11 +185,11 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
     parent = missing.existing;  // where the first directory would be made
   }
   OsError refused = files.CheckCanChange(parent);
-  const FailureCause cause = refused ? refused->cause : FailureCause::kOther;
-  facts.parentAccess = !refused || (cause != FailureCause::kDenied && cause != FailureCause::kReadOnly)
-                           ? Examination::ParentAccess::kAllowed
-                       : cause == FailureCause::kDenied ? Examination::ParentAccess::kDenied
-                                                        : Examination::ParentAccess::kReadOnly;
+  // An entry to be replaced or backed up leaves the directory too.
+  const bool entryLeaves = facts.targetEntry == Examination::TargetEntry::kLink ||
+                           facts.targetEntry == Examination::TargetEntry::kRealEntry;
+  if (!refused && entryLeaves) refused = files.CheckCanReplace(target);
+  facts.parentAccess = AccessOf(refused);
 }
 
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {

@@ -70,11 +70,14 @@ struct Examination {
   std::string firstMissingParent;  // kMakeable: the highest directory to make
 
   // Whether the user may add and remove entries in a parent that is a
-  // directory, as making or replacing the link there needs.
+  // directory, as making or replacing the link there needs; also asked of
+  // a parent that a directory on the way hides.
   enum class ParentAccess {
     kNotAsked,
     kAllowed,   // or it could not be told
-    kDenied,    // no write or search permission
+    kDenied,    // no write or search permission, a directory on the way that
+                // cannot be searched, or another user's entry to be replaced
+                // in a sticky directory
     kReadOnly,  // a read-only file system
   };
   ParentAccess parentAccess = ParentAccess::kNotAsked;

@@ -21,10 +21,14 @@ enum class FailureCause {
   // The file system cannot do this operation at all (an exchange of two
   // entries, for example); another way may work.
   kUnsupported,
-  // The user may not change the directory: no write or search permission.
+  // The user may not change the directory (no write or search permission),
+  // or may not take that entry out of it.
   kDenied,
   // The directory is on a file system mounted read-only.
   kReadOnly,
+  // The system cannot take the path at all: a NUL byte in it, or a name or
+  // the path too long.
+  kUnusableName,
 };
 
 // The platform's reason text for a failure: given as text, or as the

@@ -88,10 +88,16 @@ class FileSystem {
   virtual OsResult<std::string> ReadLink(std::string_view path) = 0;
   // Whether the user running this may add and remove entries in directory:
   // nothing when it may, or when the system cannot tell cheaply; else a
-  // failure whose cause is kDenied (no write or search permission) or
-  // kReadOnly (a read-only file system), or kOther when the question itself
-  // failed.
+  // failure whose cause is kDenied (no write or search permission, also
+  // where a directory on the way to it cannot be searched) or kReadOnly (a
+  // read-only file system), or kOther when the question itself failed.
   virtual OsError CheckCanChange(std::string_view directory) = 0;
+  // Whether the user may also take the entry at path out of its directory,
+  // which CheckCanChange allows: a sticky directory (as /tmp is) lets only
+  // the owner of the entry or of the directory do that. Nothing when the
+  // user may, or when the system cannot tell cheaply, as by default; else a
+  // failure whose cause is kDenied.
+  virtual OsError CheckCanReplace(std::string_view) { return std::nullopt; }
   // Whether this process may make symbolic links at all: nothing when it
   // may, or when the system cannot tell; else a failure with cause kDenied
   // whose reason says what is missing. A system that lets every user make

@@ -167,7 +167,13 @@ std::string ShellWord(std::string_view word) {
     return out.append("\"").append(word).append("\"");
   }
   out.push_back('\'');
-  for (char c : word) c == '\'' ? out.append("'\\''") : out.append(1, c);
+  for (char c : word) {
+    if (c == '\'') {
+      out.append("'\\''");
+    } else {
+      out.push_back(c);
+    }
+  }
   out.push_back('\'');
   return out;
 }

@@ -3,6 +3,8 @@
 // input that cannot be examined or read, outputs whose readers go away, and
 // that nothing in the tree changes (entries, inodes, contents, link
 // contents, times).
+#include <fcntl.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,12 +14,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "check_test_support.h"
 #include "posix_test_support.h"
+#include "reliability_support.h"
 
 namespace mklinks::testing {
 namespace {
@@ -279,6 +283,21 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
   EXPECT_FALSE(dir.Exists("t"));
 }
 
+// Output to a file at its size limit (ulimit -f) is output that did not
+// arrive: status 2, never the end of the run by SIGXFSZ.
+TEST(CheckEndToEnd, AnOutputFileAtItsSizeLimitIsStatusTwo) {
+  ScratchDirectory dir;
+  dir.WriteFile("src", "");
+  RunOptions options;
+  options.program = Program::kCheck;
+  options.fileSizeLimit = 2048;  // ulimit -f 2
+  for (int i = 0; i < 200; ++i) options.arguments.push_back(dir / "src," + dir / ("t" + std::to_string(i)));
+  RunResult run = RunProgram(options);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output.size(), 2048u);
+  EXPECT_EQ(run.log, "mklinks-check: cannot write standard output: write /dev/stdout: File too large\n");
+}
+
 TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
   for (const char* argument : {"--help", "-h", "--version", "-V"}) {
     RunOptions options;
@@ -462,6 +481,154 @@ TEST(CheckEndToEnd, ADirectoryTheUserMayNotChangeIsDenied) {
     EXPECT_NE(placed.entries.find("Permission denied"), std::string::npos) << c.line << "\n" << placed.entries;
   }
   EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
+}
+
+// A directory of a path longer than the system takes whole, made step by
+// step below root, open to every user, and removed the same way, since no
+// single path reaches its deepest levels.
+class DeepDirectory {
+ public:
+  DeepDirectory(const std::string& root, std::size_t length) : root_(root), path_(root) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Check(fd >= 0, "open " + root);
+    while (path_.size() < length) {
+      names_.push_back(std::string(std::min<std::size_t>(200, length - path_.size()), 'd'));
+      path_ += "/" + names_.back();
+      Check(mkdirat(fd, names_.back().c_str(), 0777) == 0, "mkdirat");
+      const int next = openat(fd, names_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      Check(next >= 0 && fchmod(next, 0777) == 0, "openat");  // open to every user
+      fd = next;
+    }
+    close(fd);
+  }
+  ~DeepDirectory() {
+    std::vector<int> fds = {open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (std::size_t at = 0; at + 1 < names_.size() && fds.back() >= 0; ++at) {
+      fds.push_back(openat(fds.back(), names_[at].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    for (std::size_t at = fds.size(); at-- > 0;) {
+      if (fds[at] < 0) continue;
+      unlinkat(fds[at], names_[at].c_str(), AT_REMOVEDIR);
+      close(fds[at]);
+    }
+  }
+  DeepDirectory(const DeepDirectory&) = delete;
+  DeepDirectory& operator=(const DeepDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string root_;
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
+// Every refusal that the checks mklinks-check makes can see is predicted, as
+// the user the check runs as (uid 65534 when the test runs as root): a
+// sticky directory where another user's link would have to go, a directory
+// on the way that cannot be searched, and names the system cannot take
+// (the reason in the detail field). mklinks, as the same user, then fails
+// on exactly those lines, and carries out the others.
+TEST(CheckEndToEnd, WhatMklinksThenRefusesIsPredicted) {
+  ScratchDirectory dir;
+  Check(chmod(dir.path().c_str(), 0755) == 0, "chmod");
+  const bool root = geteuid() == 0;
+  dir.WriteFile("src", "");
+  Check(chmod((dir / "src").c_str(), 0644) == 0, "chmod");
+  const std::string src = dir / "src";
+  // Sticky directories, as /tmp is: one of root's, one of the user's own.
+  dir.MakeDirectory("sticky");
+  dir.MakeDirectory("own-sticky");
+  dir.MakeSymlink("sticky/theirs", "elsewhere");
+  dir.MakeSymlink("sticky/mine", "elsewhere");
+  dir.MakeSymlink("own-sticky/theirs", "elsewhere");
+  // A directory the user may not search, above one it may change.
+  dir.MakeDirectory("closed");
+  dir.MakeDirectory("closed/sub");
+  Check(chmod((dir / "closed/sub").c_str(), 0777) == 0, "chmod");
+  // A directory the user may change, for the names the system cannot take.
+  dir.MakeDirectory("open");
+  Check(chmod((dir / "open").c_str(), 0777) == 0, "chmod");
+  const DeepDirectory deep(dir / "open", PATH_MAX + 10);
+  if (root) {
+    for (const char* name : {"sticky/mine", "own-sticky", "closed", "closed/sub"}) {
+      Check(lchown((dir / name).c_str(), 65534, 65534) == 0, "lchown");
+    }
+  }
+  Check(chmod((dir / "sticky").c_str(), 01777) == 0, "chmod");
+  Check(chmod((dir / "own-sticky").c_str(), 01777) == 0, "chmod");
+  Check(chmod((dir / "closed").c_str(), 0666) == 0, "chmod");
+
+  const std::string nul = dir / "open/" + std::string("nul\0byte", 8);
+  const std::string longName = dir / "open/" + std::string(NAME_MAX + 1, 'n');
+  std::string missingDeep = dir / "open";  // names the system takes, a path it does not
+  while (missingDeep.size() < PATH_MAX) missingDeep += "/" + std::string(200, 'm');
+  missingDeep += "/new";
+  const std::string underDeep = deep.path() + "/new";
+  auto reason = [](const std::string& target, const char* text) { return "lstat " + target + ": " + text; };
+  struct Case {
+    std::string target;
+    bool force;
+    const char* verdict;
+    std::string detail;    // the check's fourth field
+    const char* refusal;   // what mklinks fails with; nothing: it places the link
+    bool needsRoot;        // another user's link in the tree
+  };
+  const std::vector<Case> cases = {
+      {dir / "sticky/theirs", true, "denied", "", "Operation not permitted", true},
+      {dir / "sticky/mine", true, "replace", "", nullptr, true},
+      {dir / "own-sticky/theirs", true, "replace", "", nullptr, true},
+      {dir / "sticky/new", false, "missing", "", nullptr, false},
+      {dir / "closed/sub/new", false, "denied", "", "Permission denied", false},
+      {dir / "closed/sub/new", true, "denied", "", "Permission denied", false},
+      {nul, false, "conflict", reason(nul, "Invalid argument"), "Invalid argument", false},
+      {longName, true, "conflict", reason(longName, "File name too long"), "File name too long", false},
+      {missingDeep, false, "conflict", reason(missingDeep, "File name too long"), "File name too long", false},
+      {underDeep, false, "conflict", reason(underDeep, "File name too long"), "File name too long", false},
+  };
+  RunOptions check;
+  check.program = Program::kCheck;
+  check.stdinKind = StdinKind::kPipe;
+  check.dropRoot = true;
+  std::vector<std::vector<std::string>> expected;
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    check.stdinBytes += src + "," + c.target + (c.force ? ",true" : "") + "\n";
+    expected.push_back({c.verdict, c.target, src});
+    if (!c.detail.empty()) expected.back().push_back(c.detail);
+  }
+  RunResult run = RunProgram(check);
+  if (run.status == 124 || run.status == 127) GTEST_SKIP() << "the check cannot run as uid 65534 here: " << run.log;
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(run.output.empty());
+  std::vector<std::string> rows = Split(run.output.substr(0, run.output.size() - 1), '\n');
+  ASSERT_EQ(rows.size(), expected.size()) << Printable(run.output);
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    std::vector<std::string> fields = Split(rows[at], '\t');
+    for (std::string& field : fields) field = Unescape(field);
+    EXPECT_EQ(fields, expected[at]) << Printable(rows[at].substr(0, 300));
+  }
+  if (!root) std::cout << "the sticky directory's cases need root, to have another user's link\n";
+
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    SCOPED_TRACE(Printable(c.target.substr(0, 200)) + (c.force ? ",true" : ""));
+    RunOptions apply;
+    apply.stdinKind = StdinKind::kPipe;
+    apply.stdinBytes = src + "," + c.target + (c.force ? ",true" : "") + "\n";
+    apply.dropRoot = true;
+    RunResult placed = RunProgram(apply);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(placed.status, 0) << placed.entries;
+      char content[PATH_MAX];
+      const ssize_t got = readlink(c.target.c_str(), content, sizeof content);
+      EXPECT_EQ(got < 0 ? std::string("(no link)") : std::string(content, static_cast<std::size_t>(got)), src);
+    } else {
+      EXPECT_EQ(placed.status, 1) << placed.entries;
+      EXPECT_NE(placed.entries.find(c.refusal), std::string::npos) << Printable(placed.entries);
+    }
+  }
+  EXPECT_EQ(dir.LinkContent("sticky/theirs"), "elsewhere");
 }
 
 // A read-only file system refuses a new link and a replacement alike; only

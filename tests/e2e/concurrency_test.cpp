@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +398,90 @@ TEST(Concurrency, ProcessesOverTheSameTargetsKeepEveryRealFileAndWholeEntries) {
             << kProcesses * kLinesPerProcess << " lines a round, " << total.entries << " log entries, " << total.looks
             << " looks at the targets while they ran, " << total.switches
             << " changes between processes from one entry to the next\n";
+}
+
+
+// The plain-rename build, or the one MKLINKS_PLAIN_RENAME_BINARY_OVERRIDE
+// names, to run the same test against another build.
+const char* PlainRenameBinary() {
+  const char* chosen = getenv("MKLINKS_PLAIN_RENAME_BINARY_OVERRIDE");
+  return chosen != nullptr && *chosen != '\0' ? chosen : MKLINKS_PLAIN_RENAME_BINARY;
+}
+
+// MKLINKS_CONCURRENT_PAIRS sets the number of pairs of each kind, for long
+// runs.
+constexpr int kDefaultPairs = 100;
+constexpr int kTargetsPerPair = 12;
+
+// Two forced runs of the same lines at once, as when one install is started
+// twice: both succeed, whichever reaches a target first, the targets end as
+// links to the source and no temporary name is left. The runs take the lines
+// in opposite orders, so that they meet at some target whatever their start
+// apart. With the exchange and with only the plain rename (the build that
+// moves the old link aside), over targets that are absent and targets that
+// hold an old link.
+TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
+  const auto pairs = EnvironmentNumber("MKLINKS_CONCURRENT_PAIRS", kDefaultPairs);
+  const struct {
+    const char* name;
+    const char* binary;
+    bool oldLinks;
+  } kinds[] = {
+      {"absent targets, by exchange", MklinksBinary(), false},
+      {"old links, by exchange", MklinksBinary(), true},
+      {"absent targets, with only the plain rename", PlainRenameBinary(), false},
+      {"old links, with only the plain rename", PlainRenameBinary(), true},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::uint64_t failedRuns = 0;
+    std::uint64_t wrongTargets = 0;
+    std::uint64_t leftovers = 0;
+    std::string firstFailure;
+    for (std::uint64_t pair = 0; pair < pairs; ++pair) {
+      ScratchDirectory dir;
+      dir.WriteFile("src", "");
+      const std::string src = dir / "src";
+      dir.MakeDirectory("home");
+      std::vector<std::string> lines;
+      for (int t = 0; t < kTargetsPerPair; ++t) {
+        const std::string name = "home/t" + std::to_string(t);
+        if (kind.oldLinks) dir.MakeSymlink(name, dir / "old");
+        lines.push_back(src + "," + dir / name + ",true");
+      }
+      const std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+      ScratchDirectory io;
+      Pipe start;
+      pid_t children[2];
+      for (int run = 0; run < 2; ++run) {
+        const int logFd = open((io / ("log" + std::to_string(run))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(logFd, 0);
+        children[run] = StartProgram({.arguments = run == 0 ? lines : reversed, .stderrFd = logFd,
+                                      .holdFd = start.fds[0], .binary = kind.binary});
+        close(logFd);
+      }
+      WriteAllTo(start.fds[1], "gg");  // a byte each: both go at once
+      for (int run = 0; run < 2; ++run) {
+        const int status = WaitForExit(children[run]);
+        if (status == 0) continue;
+        ++failedRuns;
+        if (firstFailure.empty()) {
+          firstFailure = "pair " + std::to_string(pair) + ", status " + std::to_string(status) + ":\n" +
+                         Printable(io.ReadFile("log" + std::to_string(run)));
+        }
+      }
+      for (int t = 0; t < kTargetsPerPair; ++t) {
+        wrongTargets += dir.LinkContent("home/t" + std::to_string(t)) != src;
+      }
+      leftovers += AnyTemporary(dir / "home");
+    }
+    std::cout << kind.name << ": " << pairs << " pairs of runs of " << kTargetsPerPair << " forced lines, "
+              << failedRuns << " runs failed, " << wrongTargets << " targets wrong, " << leftovers
+              << " pairs left a temporary\n";
+    EXPECT_EQ(failedRuns, 0u) << firstFailure;
+    EXPECT_EQ(wrongTargets, 0u);
+    EXPECT_EQ(leftovers, 0u);
+  }
 }
 
 }  // namespace

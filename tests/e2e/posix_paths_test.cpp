@@ -167,6 +167,7 @@ TEST(PosixErrors, AnErrnoGivesItsReasonAndTheCausesTheLogicDecidesBy) {
       {EINVAL, FailureCause::kOther},
       {EACCES, FailureCause::kOther},
       {ENOTDIR, FailureCause::kOther},
+      {ENAMETOOLONG, FailureCause::kUnusableName},
   };
   for (const auto& c : cases) {
     OsFailure failure = posix::FailureFromErrno("symlink", c.code);
@@ -197,6 +198,10 @@ TEST(PosixErrors, AccessAndRenameFailuresHaveCausesOfTheirOwn) {
       {"something at the new name", posix::RenameFailure(EEXIST, MoveMode::kKeepExisting), "rename",
        FailureCause::kEntryExists},
       {"another file system", posix::RenameFailure(EXDEV, MoveMode::kExchange), "rename", FailureCause::kOther},
+      {"a NUL byte in the path", posix::PathFailure("lstat", EINVAL), "lstat", FailureCause::kUnusableName},
+      {"a path too long", posix::PathFailure("lstat", ENAMETOOLONG), "lstat", FailureCause::kUnusableName},
+      {"a directory on the way missing", posix::PathFailure("lstat", ENOENT), "lstat", FailureCause::kNotFound},
+      {"a directory on the way closed", posix::PathFailure("lstat", EACCES), "lstat", FailureCause::kOther},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.operation, std::string(c.operation)) << c.name;

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -77,7 +78,8 @@ bool SleepsInWriteToStderr(pid_t pid) {
   return call && call->number == SYS_write && call->first == STDERR_FILENO && IsSleeping(pid);
 }
 
-// Waiting for a descriptor: what the tool does with EAGAIN.
+// Waiting for a descriptor: what the tool does with EAGAIN, and before a
+// write to a pipe while signals are held.
 bool SleepsInPoll(pid_t pid) {
   std::optional<SystemCall> call = CurrentCall(pid);
   if (!call) return false;
@@ -86,6 +88,9 @@ bool SleepsInPoll(pid_t pid) {
 #endif
   return call->number == SYS_ppoll && IsSleeping(pid);
 }
+
+// A log write that waits for its reader, in the write or before it.
+bool WaitsToWriteToStderr(pid_t pid) { return SleepsInWriteToStderr(pid) || SleepsInPoll(pid); }
 
 // Waits until the child is in the state that holds() tells of; false when it
 // ended first. The state is the kernel's, so this looks again and again.
@@ -192,7 +197,7 @@ TEST(Safety, WhatArrivesAtTheTargetWhileTheLogStallsIsKept) {
 
     pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1]});
     log.CloseWrite();
-    ASSERT_TRUE(WaitWhileRunning(child, SleepsInWriteToStderr)) << "the run ended without stalling";
+    ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";
     ASSERT_EQ(Unread(log.fds[0]), log.capacity) << "the stall came before the link check";
 
     if (c.directory) {
@@ -558,10 +563,24 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
 }
 
-// Runs a traced child to its end, calling atStop at each of its system-call
-// stops and passing on every signal it gets. The exit status as WaitForExit
-// tells it, or nothing when the child cannot be traced here.
-std::optional<int> RunTraced(pid_t child, const std::function<void()>& atStop) {
+// ASAN_OPTIONS as the test has them, with the sanitizer's handlers of the
+// fault signals off (they would end the run with a report instead of the
+// signal) and without the leak check at the end (which fails under ptrace).
+std::string SanitizerLeftOut() {
+  const char* given = getenv("ASAN_OPTIONS");
+  std::string options = "ASAN_OPTIONS=";
+  if (given != nullptr && *given != '\0') options += std::string(given) + ":";
+  return options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+}
+
+// Traces a child from its stop at exec, calling atStop at each of its
+// system-call stops and passing on every signal it gets, until it ends, or
+// until atStop answers true: the child is then let go, to run on untraced.
+// The exit status as WaitForExit tells it, kLetGo, or nothing when the
+// child cannot be traced here.
+constexpr int kLetGo = -2;
+
+std::optional<int> TraceUntil(pid_t child, const std::function<bool()>& atStop) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -583,24 +602,38 @@ std::optional<int> RunTraced(pid_t child, const std::function<void()>& atStop) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-      atStop();
+      if (atStop()) {
+        ptrace(PTRACE_DETACH, child, nullptr, 0);
+        return kLetGo;
+      }
     } else {
       deliver = WSTOPSIG(status);
     }
   }
 }
 
+// The same to the child's end.
+std::optional<int> RunTraced(pid_t child, const std::function<void()>& atStop) {
+  return TraceUntil(child, [&] {
+    atStop();
+    return false;
+  });
+}
+
 // An interrupt that comes while the new link stands under its temporary
 // name waits until the replacement is over: the process still ends by it,
-// with the new link in place and no temporary left.
+// with the new link in place and no temporary left. So does a fault signal
+// that another process sends (a watchdog's SIGABRT).
 TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                  SIGILL, SIGTRAP, SIGSYS}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory dir;
     dir.WriteFile("src", "");
     dir.MakeSymlink("target", "old");
     const std::string src = dir / "src";
-    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true});
+    pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"}, .traced = true,
+                                .environment = {SanitizerLeftOut()}, .withoutCoreDump = true});
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
@@ -652,6 +685,225 @@ TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
     EXPECT_EQ(entries[2], entry::Failed(src, dir / "target", true, entry::Refusing(dir / "target")))
         << Printable(written);
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+
+// The note that a link goes is always followed by the line's outcome: an
+// interrupt sent at any system call after the note has been written waits
+// until the replacement is over and told, and the line after it is never
+// handled. Each run sends its signal one stop later than the run before,
+// until a run ends before its stop comes.
+TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
+  struct Case {
+    const char* name;
+    const char* binary;
+    bool editorSaves;  // at the target once the new link stands under its temporary name: the line is refused
+  };
+  const Case cases[] = {
+      {"replaced by exchange", nullptr, false},
+      {"refused after an exchange", nullptr, true},
+      {"replaced with only the plain rename", MKLINKS_PLAIN_RENAME_BINARY, false},
+  };
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int runs = 0;
+    for (int stop = 0;; ++stop) {
+      ASSERT_LT(stop, 500) << "the run never ended before its stop";
+      const int sig = signals[stop % std::size(signals)];
+      SCOPED_TRACE("signal " + std::string(strsignal(sig)) + " at stop " + std::to_string(stop));
+      ScratchDirectory dir;
+      dir.WriteFile("src", "");
+      dir.MakeSymlink("target", "old");
+      dir.WriteFile("save", "saved");
+      const std::string src = dir / "src";
+      const std::string target = dir / "target";
+      ScratchDirectory io;
+      int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(errFd, 0);
+      pid_t child = StartProgram({.arguments = {src + "," + target + ",true", src + "," + dir / "after"},
+                                  .stderrFd = errFd, .traced = true, .binary = c.binary,
+                                  .environment = {SanitizerLeftOut()}});
+      close(errFd);
+      int stopsSinceTheNote = -1;  // counted from the first stop after the note
+      bool saved = false;
+      bool sent = false;
+      bool over = false;
+      std::optional<int> status = RunTraced(child, [&] {
+        std::optional<SystemCall> call = CurrentCall(child);
+        if (stopsSinceTheNote < 0) {
+          // The note is there from the stop at the end of its write.
+          if (!call || call->number != SYS_write) return;
+          if (io.ReadFile("stderr").find("Removing symlink at") == std::string::npos) return;
+        }
+        if (c.editorSaves && !saved && !Temporaries(dir.path()).empty()) {
+          rename((dir / "save").c_str(), target.c_str());
+          saved = true;
+        }
+        // Once the line's outcome is told, the hold is over.
+        over |= call && call->number == SYS_rt_sigprocmask && call->first == SIG_SETMASK;
+        if (over) return;
+        if (++stopsSinceTheNote == stop) {
+          kill(child, sig);
+          sent = true;
+        }
+      });
+      if (!status) GTEST_SKIP() << "ptrace is not available here";
+      ASSERT_GE(stopsSinceTheNote, 0) << "the note was never written";
+      const std::string written = io.ReadFile("stderr");
+      if (!sent) {
+        EXPECT_EQ(*status, c.editorSaves ? 1 : 0) << Printable(written);
+        break;
+      }
+      ++runs;
+      EXPECT_EQ(*status, 128 + sig) << Printable(written);
+      std::vector<std::string> expected = {entry::Processing(src, target, true), entry::Removing(target)};
+      if (c.editorSaves) expected.push_back(entry::Failed(src, target, true, entry::Refusing(target)));
+      EXPECT_EQ(EntriesOf(written), expected) << Printable(written);
+      if (c.editorSaves) {
+        EXPECT_EQ(dir.ReadFile("target"), "saved");
+      } else {
+        EXPECT_EQ(dir.LinkContent("target"), src);
+      }
+      EXPECT_FALSE(dir.Exists("after")) << "the line after the interrupt was handled";
+      EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(runs, 3) << "too few stops after the note to show anything";
+    std::cout << c.name << ": " << runs << " runs\n";
+  }
+}
+
+// Whether the child ended within the seconds given; else it is killed, so
+// that a test that finds it stuck fails instead of waiting for ever.
+bool EndsWithin(pid_t pid, int seconds) {
+  for (int waited = 0; waited < seconds * 1000; ++waited) {
+    if (HasEnded(pid)) return true;
+    struct timespec pause = {0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  return false;
+}
+
+// Fills the pipe that writeEnd leads to until it takes not one byte more,
+// through a description of its own, so the child's stays blocking.
+void FillPipe(int writeEnd) {
+  const int fd = open(("/proc/self/fd/" + std::to_string(writeEnd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  Check(fd >= 0, "reopen the pipe");
+  const std::string page(4096, '#');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  while (write(fd, "#", 1) > 0) {
+  }
+  close(fd);
+}
+
+// A log whose reader holds the pipe and never reads holds no signal back
+// where nothing is half done: before the replacement starts (the note that
+// the link goes is waiting) and after it has finished (the failure is
+// waiting), an interrupt ends the run as its default says. Nothing is left
+// changed halfway, and the old link stays.
+TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
+  enum class Stall { kBeforeTheReplacement, kAfterAFailedReplacement };
+  for (Stall stall : {Stall::kBeforeTheReplacement, Stall::kAfterAFailedReplacement}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGABRT}) {
+      const bool after = stall == Stall::kAfterAFailedReplacement;
+      SCOPED_TRACE(std::string(after ? "after a failed replacement, " : "before the replacement, ") + strsignal(sig));
+      ScratchDirectory dir;
+      dir.WriteFile("src", "");
+      dir.MakeDirectory("locked");
+      dir.MakeSymlink("locked/target", "old");
+      const std::string src = dir / "src";
+      const std::string target = dir / "locked/target";
+      RunOptions permissions;
+      if (after) {
+        // No new link can be made beside the target: the replacement fails
+        // at once, as the user the run is.
+        MakePermissionsCount(dir, permissions);
+        Check(chmod((dir / "locked").c_str(), 0555) == 0, "chmod");
+      }
+      SmallPipe log;
+      std::vector<std::string> logged = {entry::Processing(src, target, true)};
+      pid_t child = -1;
+      int full = log.capacity;  // what the pipe holds once the child waits
+      if (after) {
+        // Traced until the replacement has failed and its directory is let
+        // go; then the pipe is full, and the child runs on untraced.
+        logged.push_back(entry::Removing(target));
+        // Room for both entries in pages of their own: a pipe whose pages
+        // all hold something is not ready for writing.
+        log.capacity = fcntl(log.fds[1], F_SETPIPE_SZ, 65536);
+        child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1], .traced = true,
+                              .environment = {SanitizerLeftOut()}, .dropRoot = permissions.dropRoot,
+                              .withoutCoreDump = true});
+        bool failed = false;
+        std::optional<int> traced = TraceUntil(child, [&] {
+          std::optional<SystemCall> call = CurrentCall(child);
+          if (!call) return false;
+          failed |= call->number == SYS_symlinkat;
+          if (!failed || call->number != SYS_close) return false;
+          FillPipe(log.fds[1]);
+          full = Unread(log.fds[0]);
+          return true;
+        });
+        if (!traced) GTEST_SKIP() << "ptrace is not available here";
+        if (*traced == 124 || *traced == 127) GTEST_SKIP() << "the run cannot drop root here: " << *traced;
+        ASSERT_EQ(*traced, kLetGo) << "the replacement never failed";
+      } else {
+        // Room for the first entry exactly: the note that the link goes
+        // waits.
+        const std::size_t room = 16 + logged[0].size() + 1;
+        ASSERT_GT(static_cast<std::size_t>(log.capacity), room);
+        WriteAll(log.fds[1], std::string(log.capacity - room - 1, '#') + "\n");
+        child = StartProgram({.arguments = {src + "," + target + ",true"}, .stderrFd = log.fds[1],
+                              .environment = {SanitizerLeftOut()}, .withoutCoreDump = true});
+      }
+      log.CloseWrite();
+      ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";
+      ASSERT_EQ(Unread(log.fds[0]), full) << "the stall came before the pipe was full";
+      kill(child, sig);
+      EXPECT_TRUE(EndsWithin(child, 10)) << "the signal was held while the log waited; killed";
+      EXPECT_EQ(WaitForExit(child), 128 + sig);
+      std::string written = ReadToEnd(log.fds[0]);
+      written.erase(0, written.find_first_not_of('#'));
+      if (!written.empty() && written[0] == '\n') written.erase(0, 1);
+      written.erase(std::min(written.find('#'), written.size()));
+      EXPECT_EQ(EntriesOf(written), logged) << Printable(written);
+      EXPECT_EQ(dir.LinkContent("locked/target"), "old");
+      EXPECT_EQ(Temporaries(dir / "locked"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A log file at the size limit (ulimit -f) loses the entries after it, and
+// never the run: every line is still handled and the status is the usual
+// one, for mklinks and mklinks-remove alike.
+TEST(Safety, AFileSizeLimitOnTheLogNeverEndsTheRun) {
+  constexpr int kLines = 50;
+  constexpr unsigned long kLimit = 2048;  // ulimit -f 2
+  for (Program program : {Program::kMklinks, Program::kRemove}) {
+    const bool removing = program == Program::kRemove;
+    SCOPED_TRACE(removing ? "mklinks-remove" : "mklinks");
+    ScratchDirectory dir;
+    dir.WriteFile("src", "");
+    RunOptions options;
+    options.program = program;
+    options.workingDirectory = dir.path();
+    options.fileSizeLimit = kLimit;
+    for (int i = 0; i < kLines; ++i) {
+      const std::string name = "l" + std::to_string(i);
+      options.arguments.push_back("src," + name);
+      if (removing) dir.MakeSymlink(name, dir / "src");
+    }
+    RunResult run = RunProgram(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(run.log.size(), kLimit / 2);
+    EXPECT_LE(run.log.size(), kLimit) << "the limit did not apply, so nothing was shown";
+    int links = 0;
+    for (int i = 0; i < kLines; ++i) links += dir.LinkContent("l" + std::to_string(i)) == dir / "src";
+    EXPECT_EQ(links, removing ? 0 : kLines);
   }
 }
 

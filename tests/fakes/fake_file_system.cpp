@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/temporary_name.h"
+
 namespace mklinks::testing {
 namespace {
 
@@ -45,10 +47,7 @@ PathMatch AnyPath() {
 }
 
 PathMatch TemporaryName() {
-  return [](std::string_view path) {
-    std::string_view name = NameOf(path);
-    return name.size() > 13 && name.substr(0, 9) == ".mklinks-" && name.substr(name.size() - 4) == ".tmp";
-  };
+  return [](std::string_view path) { return IsReplacementTemporaryName(NameOf(path)); };
 }
 
 std::optional<std::string> FakeFileSystem::LinkContent(const std::string& path) const {

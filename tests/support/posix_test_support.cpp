@@ -193,10 +193,16 @@ bool AnyTemporary(const std::string& directory) {
   return found;
 }
 
-const char* MklinksBinary() {
-  const char* chosen = getenv("MKLINKS_BINARY_OVERRIDE");
-  return chosen != nullptr && *chosen != '\0' ? chosen : MKLINKS_BINARY;
+namespace {
+
+const char* BinaryOrOverride(const char* variable, const char* built) {
+  const char* chosen = getenv(variable);
+  return chosen != nullptr && *chosen != '\0' ? chosen : built;
 }
+
+}  // namespace
+
+const char* MklinksBinary() { return BinaryOrOverride("MKLINKS_BINARY_OVERRIDE", MKLINKS_BINARY); }
 
 pid_t StartProgram(const Child& child) {
   const char* binary = child.binary;
@@ -207,11 +213,11 @@ pid_t StartProgram(const Child& child) {
       if (argument0.empty()) argument0 = "mklinks";
       break;
     case Program::kCheck:
-      if (binary == nullptr) binary = MKLINKS_CHECK_BINARY;
+      if (binary == nullptr) binary = BinaryOrOverride("MKLINKS_CHECK_BINARY_OVERRIDE", MKLINKS_CHECK_BINARY);
       if (argument0.empty()) argument0 = "mklinks-check";
       break;
     case Program::kRemove:
-      if (binary == nullptr) binary = MKLINKS_REMOVE_BINARY;
+      if (binary == nullptr) binary = BinaryOrOverride("MKLINKS_REMOVE_BINARY_OVERRIDE", MKLINKS_REMOVE_BINARY);
       if (argument0.empty()) argument0 = "mklinks-remove";
       break;
   }
@@ -232,6 +238,14 @@ pid_t StartProgram(const Child& child) {
       struct rlimit limit = {child.addressSpaceLimit, child.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
+    if (child.fileSizeLimit != 0) {
+      struct rlimit limit = {child.fileSizeLimit, child.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (child.withoutCoreDump) {
+      struct rlimit none = {0, 0};
+      if (setrlimit(RLIMIT_CORE, &none) != 0) _exit(125);
+    }
     if (child.closeStdin) {
       close(STDIN_FILENO);
     } else {
@@ -244,7 +258,7 @@ pid_t StartProgram(const Child& child) {
       _exit(125);
     }
     if (child.stderrFd >= 0 && dup2(child.stderrFd, STDERR_FILENO) < 0) _exit(125);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -397,7 +411,8 @@ RunResult RunProgram(const RunOptions& options) {
               .stdinFifo = options.stdinKind == StdinKind::kFifo ? fifoPath.c_str() : nullptr,
               .environment = options.environment,
               .unsetEnvironment = options.unsetEnvironment,
-              .dropRoot = options.dropRoot};
+              .dropRoot = options.dropRoot,
+              .fileSizeLimit = options.fileSizeLimit};
   const pid_t pid = StartProgram(child);
   close(errFd);
   // Read as it comes, so that a full pipe never stops the child. The

@@ -80,6 +80,7 @@ struct RunOptions {
   // supplementary groups, so that permissions count. Its exit status is 124
   // when the ids cannot be dropped, 127 when it cannot be run as that user.
   bool dropRoot = false;
+  unsigned long fileSizeLimit = 0;  // bytes, as ulimit -f sets it; 0: the test's own limit
 };
 
 struct RunResult {
@@ -113,6 +114,8 @@ struct Child {
   std::vector<std::string> unsetEnvironment = {};  // names
   bool dropRoot = false;                        // as in RunOptions
   unsigned long addressSpaceLimit = 0;          // bytes; 0: the test's own limit
+  unsigned long fileSizeLimit = 0;              // bytes; 0: the test's own limit
+  bool withoutCoreDump = false;                 // a signal that dumps core leaves no file behind
 };
 
 // The child's exit code when it cannot be traced here.
@@ -157,7 +160,9 @@ void WriteAllTo(int fd, std::string_view bytes);
 bool HasTimeHeader(std::string_view line);
 
 // The binary under test: the one built with the tests, or the one that
-// MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build.
+// MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build;
+// MKLINKS_CHECK_BINARY_OVERRIDE and MKLINKS_REMOVE_BINARY_OVERRIDE do the
+// same for the other two programs.
 const char* MklinksBinary();
 
 // Argument and environment arrays for execve, built before fork so that the

@@ -11,6 +11,13 @@ OsFailure FailureFromErrno(const char* operation, int code) {
   OsFailure failure{operation, FailureReason(code, [](int c) -> const char* { return std::strerror(c); })};
   if (code == EEXIST) failure.cause = FailureCause::kEntryExists;
   if (code == ENOENT) failure.cause = FailureCause::kNotFound;
+  if (code == ENAMETOOLONG) failure.cause = FailureCause::kUnusableName;
+  return failure;
+}
+
+OsFailure PathFailure(const char* operation, int code) {
+  OsFailure failure = FailureFromErrno(operation, code);
+  if (code == EINVAL) failure.cause = FailureCause::kUnusableName;
   return failure;
 }
 

@@ -9,8 +9,14 @@
 namespace mklinks::posix {
 
 // The failure of operation with errno code: EEXIST is an entry that exists,
-// ENOENT nothing found; every other code has no cause of its own.
+// ENOENT nothing found, ENAMETOOLONG a name the system cannot take; every
+// other code has no cause of its own.
 OsFailure FailureFromErrno(const char* operation, int code);
+
+// The failure of operation whose path could not be prepared (AtPath::Open):
+// as FailureFromErrno, and EINVAL, a NUL byte in the path, is a name the
+// system cannot take too.
+OsFailure PathFailure(const char* operation, int code);
 
 // faccessat's failure: EACCES and EPERM deny the change, EROFS is a
 // read-only file system.

@@ -25,7 +25,7 @@ int AtPath::Open(std::string_view path, const HeldDirectory& held) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string_view::npos || slash == 0 || slash >= PATH_MAX) return ENAMETOOLONG;
   std::string parent(path.substr(0, slash));
-  int opened = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int opened = open(parent.c_str(), kDirectoryHandleFlags);
   if (opened < 0) return errno;
   directory_ = owned_ = opened;
   text_.assign(path.substr(slash + 1));

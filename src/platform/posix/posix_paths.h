@@ -10,6 +10,15 @@
 
 namespace mklinks::posix {
 
+// How a directory is opened to name entries relative to it: for its path
+// alone where the system can (O_PATH), so that a directory with write and
+// search permission but no read permission can be held too.
+#ifdef O_PATH
+inline constexpr int kDirectoryHandleFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+inline constexpr int kDirectoryHandleFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // A directory held open, with the path it was opened by.
 struct HeldDirectory {
   int fd = -1;

@@ -1,10 +1,12 @@
 // The system on POSIX: plain system calls, strerror reasons. Standard error
-// and standard output survive their readers (no SIGPIPE, a full non-blocking
-// pipe is waited out, a partial write is finished), and paths longer than
-// the system takes whole are reached through their directory.
+// and standard output survive their readers and limits (no SIGPIPE, no
+// SIGXFSZ, a full non-blocking pipe is waited out, a partial write is
+// finished), and paths longer than the system takes whole are reached
+// through their directory.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,11 +17,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/posix/posix_errors.h"
+#include "platform/posix/posix_interrupts.h"
 #include "platform/posix/posix_paths.h"
 #include "platform/posix/rename_entries.h"
 #include "platform/system.h"
@@ -31,16 +35,16 @@ using posix::AccessFailure;
 using posix::AtPath;
 using posix::FailureFromErrno;
 using posix::HeldDirectory;
+using posix::PathFailure;
 using posix::RenameFailure;
+using posix::TheInterruptHold;
 
-// Waits until fd is ready for events; false when it never will be.
-bool WaitUntilReady(int fd, short events) {
-  struct pollfd waiting = {fd, events, 0};
-  for (;;) {
-    int ready = poll(&waiting, 1, -1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
+// Whether a write to fd can wait for a reader: a pipe, a socket or a
+// terminal; never a file or a device such as /dev/null.
+bool WritesCanWait(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(fd));
 }
 
 class PosixProcess final : public Process, public StandardOutput {
@@ -63,7 +67,9 @@ class PosixProcess final : public Process, public StandardOutput {
       if (got >= 0) return {static_cast<std::size_t>(got), std::nullopt};
       if (errno == EINTR) continue;
       // A non-blocking pipe whose writer is slow: wait for it.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(STDIN_FILENO, POLLIN)) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && TheInterruptHold().WaitUntilReady(STDIN_FILENO, POLLIN)) {
+        continue;
+      }
       return {0, FailureFromErrno("read", errno)};
     }
   }
@@ -127,19 +133,31 @@ class PosixProcess final : public Process, public StandardOutput {
  private:
   // Writes all of bytes to fd; answers 0, or the errno it gave up on.
   int WriteWhole(int fd, std::string_view bytes) {
-    if (!pipeSignalIgnored_) {
-      // A reader that goes away makes the write fail, not the process end.
+    if (!writeSignalsIgnored_) {
+      // A reader that goes away, or a file at its size limit, makes the
+      // write fail, not the process end.
       signal(SIGPIPE, SIG_IGN);
-      pipeSignalIgnored_ = true;
+      signal(SIGXFSZ, SIG_IGN);
+      writeSignalsIgnored_ = true;
     }
+    posix::InterruptHold& hold = TheInterruptHold();
+    // Held signals wait for no reader while nothing is half done: such a
+    // write first waits for room with them let through, then writes no more
+    // than a pipe that has room takes without waiting.
+    const bool waitFirst = hold.WaitsLetThrough() && CanWait(fd);
     const char* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-      ssize_t written = write(fd, at, left);
+      std::size_t piece = left;
+      if (waitFirst) {
+        if (!hold.WaitUntilReady(fd, POLLOUT)) return errno;
+        piece = std::min<std::size_t>(left, PIPE_BUF);
+      }
+      ssize_t written = write(fd, at, piece);
       if (written < 0) {
         const int code = errno;
         if (code == EINTR) continue;
-        if ((code == EAGAIN || code == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT)) continue;
+        if ((code == EAGAIN || code == EWOULDBLOCK) && hold.WaitUntilReady(fd, POLLOUT)) continue;
         return code;
       }
       if (written == 0) return EIO;
@@ -149,7 +167,16 @@ class PosixProcess final : public Process, public StandardOutput {
     return 0;
   }
 
-  bool pipeSignalIgnored_ = false;
+  // WritesCanWait for standard output and error, asked once each.
+  bool CanWait(int fd) {
+    int& known = fd == STDOUT_FILENO ? stdoutCanWait_ : stderrCanWait_;
+    if (known < 0) known = WritesCanWait(fd) ? 1 : 0;
+    return known == 1;
+  }
+
+  bool writeSignalsIgnored_ = false;
+  int stdoutCanWait_ = -1;
+  int stderrCanWait_ = -1;
   time_t convertedSecond_ = -1;
   LocalTime converted_;
 };
@@ -171,7 +198,7 @@ class PosixFileSystem final : public FileSystem {
   OsResult<EntryInfo> QueryObject(std::string_view path) override { return Query("stat", path, 0); }
 
   OsResult<std::string> ReadLink(std::string_view path) override {
-    if (int code = entryPath_.Open(path, held_)) return {{}, FailureFromErrno("readlink", code)};
+    if (int code = entryPath_.Open(path, held_)) return {{}, PathFailure("readlink", code)};
     std::string content(256, '\0');
     for (;;) {
       ssize_t got = readlinkat(entryPath_.directory(), entryPath_.name(), content.data(), content.size());
@@ -186,14 +213,37 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OsError CheckCanChange(std::string_view directory) override {
-    if (int code = entryPath_.Open(directory, held_)) return FailureFromErrno("faccessat", code);
+    if (int code = entryPath_.Open(directory, held_)) return AccessFailure(code);
     // The effective ids, as the calls that would change the directory use.
     if (faccessat(entryPath_.directory(), entryPath_.name(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
     return AccessFailure(errno);
   }
 
+  OsError CheckCanReplace(std::string_view path) override {
+    // Root may, as may the owner of the entry or of a sticky directory.
+    const uid_t user = geteuid();
+    if (user == 0) return std::nullopt;
+    struct stat entry;
+    if (entryPath_.Open(path, held_) != 0 ||
+        fstatat(entryPath_.directory(), entryPath_.name(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_uid == user) {
+      return std::nullopt;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view parent = slash == std::string_view::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat directory;
+    if (destinationPath_.Open(parent, held_) != 0 ||
+        fstatat(destinationPath_.directory(), destinationPath_.name(), &directory, 0) != 0 ||
+        (directory.st_mode & S_ISVTX) == 0 || directory.st_uid == user) {
+      return std::nullopt;
+    }
+    // What the rename or removal would say.
+    OsFailure refused = FailureFromErrno("rename", EPERM);
+    refused.cause = FailureCause::kDenied;
+    return refused;
+  }
+
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
-    if (int code = entryPath_.Open(directory, held_)) return {{}, FailureFromErrno("opendir", code)};
+    if (int code = entryPath_.Open(directory, held_)) return {{}, PathFailure("opendir", code)};
     int fd = -1;
 #ifdef O_NOATIME
     // A look that leaves even the access time as it was, where the system
@@ -226,7 +276,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   OsError RemoveEntry(std::string_view path) override {
-    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("remove", code);
+    if (int code = entryPath_.Open(path, held_)) return PathFailure("remove", code);
     if (unlinkat(entryPath_.directory(), entryPath_.name(), 0) == 0) return std::nullopt;
     int code = errno;
     // Like remove(3): an empty directory goes too.
@@ -238,23 +288,23 @@ class PosixFileSystem final : public FileSystem {
 
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool) override {
     if (content.find('\0') != std::string_view::npos) return FailureFromErrno("symlink", EINVAL);
-    if (int code = entryPath_.Open(linkPath, held_)) return FailureFromErrno("symlink", code);
+    if (int code = entryPath_.Open(linkPath, held_)) return PathFailure("symlink", code);
     linkContent_.assign(content);
     if (symlinkat(linkContent_.c_str(), entryPath_.directory(), entryPath_.name()) == 0) return std::nullopt;
     return FailureFromErrno("symlink", errno);
   }
 
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
-    if (int code = entryPath_.Open(from, held_)) return FailureFromErrno("rename", code);
-    if (int code = destinationPath_.Open(to, held_)) return FailureFromErrno("rename", code);
+    if (int code = entryPath_.Open(from, held_)) return PathFailure("rename", code);
+    if (int code = destinationPath_.Open(to, held_)) return PathFailure("rename", code);
     int code = RenameEntries(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), mode);
     if (code == 0) return std::nullopt;
     return RenameFailure(code, mode);
   }
 
   OsError LinkEntry(std::string_view existing, std::string_view newName) override {
-    if (int code = entryPath_.Open(existing, held_)) return FailureFromErrno("link", code);
-    if (int code = destinationPath_.Open(newName, held_)) return FailureFromErrno("link", code);
+    if (int code = entryPath_.Open(existing, held_)) return PathFailure("link", code);
+    if (int code = destinationPath_.Open(newName, held_)) return PathFailure("link", code);
     // Without AT_SYMLINK_FOLLOW a link gets the second name itself.
     if (linkat(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), 0) == 0) return std::nullopt;
     return FailureFromErrno("link", errno);
@@ -264,29 +314,21 @@ class PosixFileSystem final : public FileSystem {
   bool LinksKeepIdentityWhenRenamed() const override { return true; }
 
   OsError CreateDirectory(std::string_view path) override {
-    if (int code = entryPath_.Open(path, held_)) return FailureFromErrno("mkdir", code);
+    if (int code = entryPath_.Open(path, held_)) return PathFailure("mkdir", code);
     if (mkdirat(entryPath_.directory(), entryPath_.name(), 0777) == 0) return std::nullopt;
     return FailureFromErrno("mkdir", errno);
   }
 
-  void HoldInterrupts() override {
-    if (signalsHeld_) return;
-    // Every signal that would end the process waits, except the faults a
-    // program raises on itself, which cannot be held.
-    sigset_t held;
-    sigfillset(&held);
-    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-    signalsHeld_ = true;
-  }
+  void HoldInterrupts() override { TheInterruptHold().Hold(); }
 
   void BeginReplacement(std::string_view directory) override {
+    TheInterruptHold().BeginChange();
     // Without the directory held, the paths are used as they are.
     AtPath at;
     HeldDirectory none;
     std::string path(directory);
     if (at.Open(path, none) == 0) {
-      held_.fd = openat(at.directory(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      held_.fd = openat(at.directory(), at.name(), posix::kDirectoryHandleFlags);
       held_.path = std::move(path);
       if (held_.path.empty() || held_.path.back() != '/') held_.path.push_back('/');
     }
@@ -295,18 +337,15 @@ class PosixFileSystem final : public FileSystem {
   void EndReplacement() override {
     if (held_.fd >= 0) close(held_.fd);
     held_ = HeldDirectory{};
+    TheInterruptHold().EndChange();
   }
 
-  void DeliverHeldInterrupts() override {
-    if (!signalsHeld_) return;
-    signalsHeld_ = false;
-    // A signal that came meanwhile is delivered now.
-    sigprocmask(SIG_SETMASK, &before_, nullptr);
-  }
+  // A signal that came meanwhile is delivered now.
+  void DeliverHeldInterrupts() override { TheInterruptHold().Deliver(); }
 
  private:
   OsResult<EntryInfo> Query(const char* operation, std::string_view path, int flags) {
-    if (int code = entryPath_.Open(path, held_)) return {{}, FailureFromErrno(operation, code)};
+    if (int code = entryPath_.Open(path, held_)) return {{}, PathFailure(operation, code)};
     struct stat st;
     if (fstatat(entryPath_.directory(), entryPath_.name(), &st, flags) != 0) return {{}, FailureFromErrno(operation, errno)};
     return {InfoFromStat(st), std::nullopt};
@@ -319,8 +358,6 @@ class PosixFileSystem final : public FileSystem {
   AtPath entryPath_;
   AtPath destinationPath_;
   std::string linkContent_;
-  sigset_t before_;
-  bool signalsHeld_ = false;
 };
 
 }  // namespace

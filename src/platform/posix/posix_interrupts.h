@@ -1,0 +1,47 @@
+// The signals that would end the process, held while a line's change and
+// its outcome's entry are under way, and let through wherever the process
+// only waits with nothing half done.
+#pragma once
+
+#include <signal.h>
+
+namespace mklinks::posix {
+
+class InterruptHold {
+ public:
+  // From Hold until Deliver every signal whose default ends the process
+  // waits: those that can be blocked are blocked, and the fault signals
+  // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) are caught,
+  // kept when another process sent them and passed on at once when the
+  // process raised them itself. Holding again while held does nothing.
+  void Hold();
+  // Ends the hold: a fault signal kept meanwhile is raised, then the others
+  // are unblocked, so whatever came ends the process now.
+  void Deliver();
+
+  // A change that must not be cut off (an entry moved aside, a new link
+  // under a temporary name) runs between these; a wait within it keeps the
+  // signals held.
+  void BeginChange() { changing_ = true; }
+  void EndChange() { changing_ = false; }
+
+  // Whether a wait now lets the held signals through: held, and no change
+  // under way.
+  bool WaitsLetThrough() const { return held_ && !changing_; }
+
+  // Waits until fd is ready for events; false, with errno set, when it never
+  // will be. Where WaitsLetThrough, the held signals come through while it
+  // waits, so one of them can end the process there.
+  bool WaitUntilReady(int fd, short events);
+
+ private:
+  bool held_ = false;
+  bool changing_ = false;
+  sigset_t blocked_;  // what Hold blocks
+  sigset_t before_;   // the mask from before
+};
+
+// The process's one hold, shared by its file system and its output.
+InterruptHold& TheInterruptHold();
+
+}  // namespace mklinks::posix
