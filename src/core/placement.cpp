@@ -353,7 +353,9 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   if (step.placed != Placed::kFailed) {
     order.next = step.placed == Placed::kMade ? FirstStep::kMakeLink : FirstStep::kLookAtTarget;
   }
-  if (step.placed == Placed::kAlreadyInPlace) log.Write(SameNote(instruction.Source, instruction.Target));
+  if (step.placed == Placed::kAlreadyInPlace) {
+    log.WriteComposed([&](std::string& entry) { AppendSameNote(entry, instruction.Source, instruction.Target); });
+  }
   if (step.placed == Placed::kFailed) return {Placed::kFailed, std::move(step.error)};
   return {step.placed, std::nullopt};
 }
