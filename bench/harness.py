@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The bench itself; run.sh builds the programs (the bench preset) and calls this.
 
-Times mklinks against two floors (bench/floor.cpp: the reference sequence
-and mklinks's own), `xargs ln -s` and bench/links.py on a scratch tree,
-alternating the programs within every repetition and giving each run fresh
-targets; times short runs as whole processes against a static C program that
-does nothing, the floors and `ln -sfn`; counts mklinks's instructions with
-callgrind; draws the results with gnuplot; then checks the targets of the
-tool's performance goals and prints one report."""
+Times mklinks against two floors (bench/floor.cpp: the reference sequence,
+and for each workload the program making the least calls it needs),
+`xargs ln -s` and bench/links.py on a scratch tree, alternating the programs
+within every repetition and giving each run fresh targets; times short runs
+as whole processes against a static C program that does nothing, the floors
+and `ln -sfn`; counts system calls with strace -c and mklinks's instructions
+with callgrind; draws the results with gnuplot; then checks the targets of
+the tool's performance goals and prints one report."""
 import argparse
 import json
 import os
@@ -20,9 +21,16 @@ import time
 
 WORKLOADS = ("new", "same", "force")
 MIB = 1024 * 1024
-REF, OWN = "reference floor", "own floor"
+REF, LEAST = "reference floor", "least calls"
+FLOORS = (REF, LEAST)
+# The least calls of a build that makes the link before it looks at the
+# target (floor new on every workload): against it, what mklinks adds
+# beyond its calls shows apart from what its call sequence costs.
+LINK_FIRST = "link-first floor"
 # The order of the rows in every table.
-ORDER = (REF, OWN, "mklinks", "candidate", "python", "xargs ln -s")
+ORDER = (REF, LEAST, LINK_FIRST, "mklinks", "candidate", "python", "xargs ln -s")
+# Per line, at most this times the least-calls program, in every workload.
+LEAST_LIMIT = 1.1
 # The bench's own programs, as bench/CMakeLists.txt names them, in --bin-dir.
 BENCH_PROGRAMS = ("floor", "noop", "tree", "measure", "startup", "linear")
 
@@ -42,7 +50,9 @@ class Bench:
         floor = os.path.join(self.bin, "floor")
         self.programs = {
             REF: lambda w: [floor, "reference"],
-            OWN: lambda w: [floor, "own"],
+            # The least calls for this workload's targets: floor new, same or force.
+            LEAST: lambda w: [floor, w],
+            LINK_FIRST: lambda w: [floor, "new"],
             "mklinks": lambda w: [os.path.abspath(args.mklinks)],
             "python": lambda w: [sys.executable, os.path.join(here, "links.py")],
             # The shell user's replacement has to force every link it replaces.
@@ -116,14 +126,18 @@ class Bench:
             # Each repetition's time over a floor's in the same repetition:
             # neighbours in time share the machine's state, so the median of
             # these ratios is steadier than a ratio of medians.
-            paired = {floor: sorted(w / f for w, f in zip(walls[name], walls[floor])) for floor in (REF, OWN)}
+            paired = {floor: sorted(w / f for w, f in zip(walls[name], walls[floor]))
+                      for floor in (*FLOORS, LINK_FIRST) if floor in walls}
             self.results[(workload, n, name)] = {
                 "per": statistics.median(walls[name]) / n,
                 "cpu": statistics.median(cpus[name]) / n,
                 "ratio": statistics.median(paired[REF]),
                 "ratios": paired[REF],
-                "ratio_own": statistics.median(paired[OWN]),
-                "ratios_own": paired[OWN],
+                "ratio_least": statistics.median(paired[LEAST]),
+                "ratios_least": paired[LEAST],
+                "ratio_link_first": statistics.median(paired[LINK_FIRST]) if LINK_FIRST in paired else None,
+                # CPU time is less disturbed by a busy machine's waits than wall time.
+                "cpu_ratio_least": statistics.median(c / f for c, f in zip(cpus[name], cpus[LEAST])),
                 "rss": rss[name],
                 "size": size,
                 "walls": walls[name],
@@ -151,7 +165,7 @@ class Bench:
                 commands = [
                     ("no-op C", [os.path.join(self.bin, "noop")]),
                     (REF, [*self.programs[REF](workload), *lines]),
-                    (OWN, [*self.programs[OWN](workload), *lines]),
+                    (LEAST, [*self.programs[LEAST](workload), *lines]),
                     ("mklinks", [os.path.abspath(self.args.mklinks), *lines]),
                 ]
                 if self.args.candidate:
@@ -194,12 +208,16 @@ class Bench:
                     counts[words[-1]] = counts.get(words[-1], 0) + int(words[3])
         return counts
 
+    def traced(self):
+        """The programs whose system calls are counted."""
+        return (REF, LEAST, LINK_FIRST, "mklinks", *(["candidate"] if self.args.candidate else []))
+
     def syscalls(self):
         small, large = self.args.strace_n
         self.ensure_sources(large)
         table = {}
         for workload in WORKLOADS:
-            for name in (REF, OWN, "mklinks"):
+            for name in self.traced():
                 a = self.strace_counts(workload, name, small)
                 b = self.strace_counts(workload, name, large)
                 per = {k: (b.get(k, 0) - a.get(k, 0)) / (large - small) for k in set(a) | set(b)}
@@ -322,7 +340,7 @@ def plot(bench, sizes, path):
     data = os.path.join(bench.out, "plot")
     os.makedirs(data, exist_ok=True)
     r = bench.results
-    styles = {REF: 'lc rgb "#777777" dt 2', OWN: 'lc rgb "#000000" dt 3', "mklinks": 'lc rgb "#d62728" lw 2.5',
+    styles = {REF: 'lc rgb "#777777" dt 2', LEAST: 'lc rgb "#000000" dt 3', LINK_FIRST: 'lc rgb "#8c564b" dt 5', "mklinks": 'lc rgb "#d62728" lw 2.5',
               "python": 'lc rgb "#1f77b4"', "xargs ln -s": 'lc rgb "#2ca02c"', "no-op C": 'lc rgb "#9467bd" dt 4',
               "ln -sfn loop": 'lc rgb "#2ca02c"', "candidate": 'lc rgb "#ff7f0e"'}
     panels = []
@@ -342,7 +360,7 @@ def plot(bench, sizes, path):
         if series:
             panels.append((f"{workload}: wall time per instruction", "lines N", "µs per instruction", True, series))
     series = []
-    for name in ("no-op C", REF, OWN, "mklinks", "candidate", "ln -sfn loop"):
+    for name in ("no-op C", REF, LEAST, "mklinks", "candidate", "ln -sfn loop"):
         points = [(count, bench.startup[("new", count, name)]["median"] * 1e3)
                   for count in bench.args.startup_lines if ("new", count, name) in bench.startup]
         if not points:
@@ -377,9 +395,61 @@ def plot(bench, sizes, path):
     return path
 
 
+def calls_text(per):
+    """A program's system calls per line: the sum, then each call."""
+    return f"{sum(per.values()):.2f} (" + ", ".join(f"{k} {v:.2f}".replace(".00", "")
+                                                     for k, v in sorted(per.items())) + ")"
+
+
+def spread(values):
+    """The quartiles of a sorted list, or its only value twice."""
+    if len(values) < 2:
+        return values[0], values[0]
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def least_table(bench, syscalls):
+    """mklinks (and the candidate) per line as a ratio to the least-calls
+    program, from the same alternating repetitions, the system calls beside."""
+    r, mid = bench.results, bench.args.mid_n
+    out = [f"Per line against the least-calls program, N = {mid:,}: each repetition's run over the least-calls "
+           "program's run in the same repetition (the programs alternate, the order rotating), the median of "
+           "these ratios with their quartiles and range, and the same median for CPU time (user and system); "
+           f"the {LINK_FIRST} makes the calls of a build that makes the link first, and mklinks's ratio to it is "
+           "what mklinks adds beyond its calls; system calls per line from strace -c -f (the difference of two "
+           f"runs, so that start-up drops out). Goal: at most {LEAST_LIMIT} × the least-calls program in every "
+           "workload.", "",
+           "| workload | program | µs / line | × least calls | quartiles | single runs | CPU × least calls | "
+           f"× {LINK_FIRST} | repetitions | system calls / line | within goal |",
+           "|---|---|---:|---:|---|---|---:|---:|---:|---|---|"]
+    for workload in WORKLOADS:
+        for name in (LEAST, LINK_FIRST, "mklinks", "candidate"):
+            row = r.get((workload, mid, name))
+            if not row:
+                continue
+            runs = row["ratios_least"]
+            calls = syscalls.get((workload, name))
+            calls = calls_text(calls) if calls else ""
+            if name == LEAST:
+                out.append(f"| {workload} | {name} | {row['per'] * 1e6:.2f} | 1 | | | 1 | | {len(runs)} | {calls} | |")
+                continue
+            low, high = spread(runs)
+            link_first = row.get("ratio_link_first")
+            link_first = f"{link_first:.3f}" if link_first and name != LINK_FIRST else ""
+            met = "" if name == LINK_FIRST else "yes" if row["ratio_least"] <= LEAST_LIMIT else "**no**"
+            out.append(f"| {workload} | {name} | {row['per'] * 1e6:.2f} | {row['ratio_least']:.3f} | "
+                       f"{low:.3f} to {high:.3f} | {runs[0]:.2f} to {runs[-1]:.2f} | {row['cpu_ratio_least']:.3f} | "
+                       f"{link_first} | {len(runs)} | {calls} | {met} |")
+    return out
+
+
 def report(bench, sizes, syscalls, instructions, patho, inproc, info):
     r = bench.results
     out = [f"Machine: {info}", ""]
+    if any((w, bench.args.mid_n, LEAST) in r for w in WORKLOADS):
+        out += least_table(bench, syscalls)
+        out.append("")
 
     if bench.startup:
         out.append("Whole runs with the lines as arguments, as users start mklinks: the median of "
@@ -390,7 +460,7 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
         out.append("|---|---:|---|---:|---|---:|---:|")
         for workload in ("new", "same"):
             for count in bench.args.startup_lines:
-                for name in ("no-op C", REF, OWN, "mklinks", "candidate", "ln -sfn loop", "ln -sfn"):
+                for name in ("no-op C", REF, LEAST, "mklinks", "candidate", "ln -sfn loop", "ln -sfn"):
                     row = bench.startup.get((workload, count, name))
                     if row:
                         out.append(f"| {workload} | {count} | {name} | {row['median'] * 1e3:.3f} | "
@@ -398,7 +468,7 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
                                    f"{row['x_ref']:.2f} |")
         out.append("")
 
-    out.append("| workload | N | program | wall µs / instruction | × reference floor | × own floor | "
+    out.append(f"| workload | N | program | wall µs / instruction | × {REF} | × {LEAST} | "
                "CPU µs / instruction | peak RSS (MiB) | system calls / instruction |")
     out.append("|---|---:|---|---:|---:|---:|---:|---:|---:|")
     for workload in WORKLOADS:
@@ -408,20 +478,19 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
                 if not row:
                     continue
                 calls = syscalls.get((workload, name))
-                calls_text = f"{sum(calls.values()):.2f}" if calls else ""
+                total = f"{sum(calls.values()):.2f}" if calls else ""
                 out.append(f"| {workload} | {n:,} | {name} | {row['per'] * 1e6:.2f} | {row['ratio']:.3f} | "
-                           f"{row['ratio_own']:.3f} | {row['cpu'] * 1e6:.2f} | {row['rss'] / 1024:.1f} | {calls_text} |")
+                           f"{row['ratio_least']:.3f} | {row['cpu'] * 1e6:.2f} | {row['rss'] / 1024:.1f} | {total} |")
     out.append("")
     out.append("System calls per instruction (strace -c -f, difference of two runs, so start-up drops out):")
     out.append("")
-    out.append(f"| workload | {REF} | {OWN} | mklinks |")
-    out.append("|---|---|---|---|")
+    traced = bench.traced()
+    out.append("| workload | " + " | ".join(traced) + " |")
+    out.append("|---|" + "---|" * len(traced))
     for workload in WORKLOADS:
-        cells = []
-        for name in (REF, OWN, "mklinks"):
-            per = syscalls[(workload, name)]
-            cells.append(", ".join(f"{k} {v:.2f}".replace(".00", "") for k, v in sorted(per.items())))
-        out.append(f"| {workload} | {cells[0]} | {cells[1]} | {cells[2]} |")
+        cells = [", ".join(f"{k} {v:.2f}".replace(".00", "") for k, v in sorted(syscalls[(workload, name)].items()))
+                 for name in traced]
+        out.append(f"| {workload} | " + " | ".join(cells) + " |")
     if instructions:
         small, large = bench.args.callgrind_n
         out.append("")
@@ -462,6 +531,14 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
         row = s[("new", largest, "mklinks")]
         goals.append((f"{largest} new links: ≤ 0.9 × the {REF} (a static C program)",
                       f"{row['x_ref']:.2f} × ({row['median'] * 1e3:.3f} ms)", row["x_ref"] <= 0.9))
+    for workload in WORKLOADS:
+        m = r.get((workload, mid, "mklinks"))
+        if m:
+            runs = m["ratios_least"]
+            low, high = spread(runs)
+            goals.append((f"{workload}: time per line at N={mid:,} ≤ {LEAST_LIMIT} × {LEAST}",
+                          f"{m['ratio_least']:.3f} × (quartiles {low:.2f} to {high:.2f}, single runs "
+                          f"{runs[0]:.2f} to {runs[-1]:.2f})", m["ratio_least"] <= LEAST_LIMIT))
     limits = {"new": 0.6, "same": 0.75, "force": 0.9}
     for workload in WORKLOADS:
         m = r.get((workload, mid, "mklinks"))
@@ -470,14 +547,10 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
             goals.append((f"{workload}: time at N={mid:,} ≤ {limits[workload]} × {REF}",
                           f"{m['ratio']:.3f} × (single runs {runs[0]:.2f} to {runs[-1]:.2f})",
                           m["ratio"] <= limits[workload]))
-            runs = m["ratios_own"]
-            goals.append((f"{workload}: time at N={mid:,} ≤ 1.05 × {OWN}",
-                          f"{m['ratio_own']:.3f} × (single runs {runs[0]:.2f} to {runs[-1]:.2f})",
-                          m["ratio_own"] <= 1.05))
-    for workload in WORKLOADS:
-        m, f = syscalls[(workload, "mklinks")], syscalls[(workload, OWN)]
-        sm, sf = sum(m.values()), sum(f.values())
-        goals.append((f"{workload}: system calls = {OWN}'s", f"{sm:.2f} vs {sf:.2f}", round(sm, 2) == round(sf, 2)))
+    m, f = syscalls[("new", "mklinks")], syscalls[("new", LEAST)]
+    sm, sf = sum(m.values()), sum(f.values())
+    goals.append((f"new: system calls per line = the {LEAST} program's ({sf:.2f})", f"{sm:.2f}",
+                  round(sm, 2) == round(sf, 2)))
     if "same" in instructions:
         goals.append(("same: ≤ 2,000 user-space instructions per line", f"{instructions['same']:,.0f}",
                       instructions["same"] <= 2000))
@@ -486,11 +559,11 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
         if a and b:
             change = b["per"] / a["per"] - 1
             # Against the floor, the file system's own growth drops out.
-            own_change = b["ratio_own"] / a["ratio_own"] - 1
+            least_change = b["ratio_least"] / a["ratio_least"] - 1
             goals.append((f"{workload}: linear in N, time/instr at N={top:,} within 10 % of N={mid:,} "
-                          f"(as is, or as a ratio to the {OWN})",
-                          f"{change * 100:+.1f} %, as a ratio {own_change * 100:+.1f} %",
-                          abs(change) <= 0.10 or abs(own_change) <= 0.10))
+                          f"(as is, or as a ratio to the {LEAST})",
+                          f"{change * 100:+.1f} %, as a ratio {least_change * 100:+.1f} %",
+                          abs(change) <= 0.10 or abs(least_change) <= 0.10))
     for workload in WORKLOADS:
         b = r.get((workload, top, "mklinks"))
         if b:
@@ -500,13 +573,22 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
                           f"{peak / MIB:.1f} MiB of {limit / MIB:.1f} MiB ({peak / b['size']:.2f} × file)",
                           peak <= limit))
     for workload in WORKLOADS:
+        m, c = r.get((workload, top, "mklinks")), r.get((workload, top, "candidate"))
+        if m and c:
+            # Against the instruction file, as the figure above is given; a
+            # larger binary alone moves the peak by a few pages.
+            goals.append((f"{workload}: peak RSS at N={top:,} at most 1 % above the candidate's",
+                          f"{m['rss'] / 1024:.1f} MiB ({m['rss'] * 1024 / m['size']:.3f} × file) against "
+                          f"{c['rss'] / 1024:.1f} MiB ({c['rss'] * 1024 / c['size']:.3f} × file)",
+                          m["rss"] <= 1.01 * c["rss"]))
+    for workload in WORKLOADS:
         xn = bench.args.xargs_n
-        x, m, f = (r.get((workload, xn, p)) for p in ("xargs ln -s", "mklinks", OWN))
+        x, m, f = (r.get((workload, xn, p)) for p in ("xargs ln -s", "mklinks", LEAST))
         if x and m:
             ratio = x["per"] / m["per"]
             # The floor's own lead is the most that any program could show here.
             goals.append((f"{workload}: ≥ 50 × faster than xargs ln -s (N={xn:,})",
-                          f"{ratio:.0f} × ({OWN}: {x['per'] / f['per']:.0f} ×)", ratio >= 50))
+                          f"{ratio:.0f} × ({LEAST}: {x['per'] / f['per']:.0f} ×)", ratio >= 50))
     for workload in WORKLOADS:
         p, m = r.get((workload, mid, "python")), r.get((workload, mid, "mklinks"))
         if p and m:
@@ -611,12 +693,14 @@ def main():
             print(f"Workload {workload}:", flush=True)
             for n in sizes:
                 bench.ensure_sources(n)
-                programs = [REF, OWN, "mklinks"]
+                # The candidate at every N: the memory figure is taken at the largest.
+                programs = [REF, LEAST, "mklinks", *(["candidate"] if args.candidate else [])]
                 if n <= args.python_max:
-                    programs += (["candidate"] if args.candidate else []) + ["python"]
+                    # On new targets the link-first floor is the least-calls program itself.
+                    programs += ([LINK_FIRST] if workload != "new" else []) + ["python"]
                 if args.programs:
                     wanted = args.programs.replace("xargs", "xargs ln -s").split(",")
-                    programs = [p for p in programs if p in wanted or p in (REF, OWN)]
+                    programs = [p for p in programs if p in wanted or p in (*FLOORS, LINK_FIRST)]
                 limits = {}
                 if n == args.xargs_n and (not args.programs or "xargs" in args.programs):
                     # One ln process per line is slow: fewer repetitions.
@@ -633,7 +717,8 @@ def main():
         shutil.rmtree(bench.scratch, ignore_errors=True)
     text, ok = report(bench, sizes, syscalls, instructions, patho, inproc, info)
     picture = plot(bench, sizes, os.path.abspath(args.plot or os.path.join(bench.out, "results.svg")))
-    text += f"\n\nRun took {time.time() - started:.0f} s{' (--quick)' if args.quick else ''}."
+    text += (f"\n\nRun took {time.time() - started:.0f} s{' (--quick)' if args.quick else ''}; load average "
+             f"{os.getloadavg()[0]:.1f} at the end.")
     if picture:
         text += f" Picture: {picture}."
     text += "\n"

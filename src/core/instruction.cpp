@@ -1,7 +1,6 @@
 #include "core/instruction.h"
 
 #include "core/colors.h"
-#include "core/format.h"
 #include "core/messages.h"
 #include "core/normalize.h"
 
@@ -52,10 +51,15 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
 }
 
 std::string InstructionToString(const LinkInstruction& instruction) {
+  // The nine pieces of "%s%s%s%s%s%s%s%s%s", appended as they are.
+  const std::string_view pieces[] = {SourceColor(), instruction.Source, TextColor(),   ",",
+                                     TargetColor(), instruction.Target, TextColor(),   ",",
+                                     instruction.Force ? "true" : "false"};
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
   std::string rendering;
-  AppendFormatted(rendering, "%s%s%s%s%s%s%s%s%s",
-                  {SourceColor(), instruction.Source, TextColor(), ",", TargetColor(), instruction.Target, TextColor(), ",",
-                   instruction.Force ? "true" : "false"});
+  rendering.reserve(size);
+  for (std::string_view piece : pieces) rendering.append(piece);
   return rendering;
 }
 

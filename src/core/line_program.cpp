@@ -65,7 +65,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     }
     if (leading.options.force) parsed.value.Force = true;
     std::string rendering = InstructionToString(parsed.value);
-    log.Write(ProcessingEntry(rendering));
+    log.WriteComposed([&rendering](std::string& entry) { AppendProcessingEntry(entry, rendering); });
     LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, log);
     if (outcome.error) log.Write(FailedInstructionEntry(rendering, *outcome.error));
     ++counts[outcome.error ? failedOutcome : outcome.outcome];

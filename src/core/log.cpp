@@ -9,8 +9,9 @@ void WriteTwoDigits(char* at, unsigned value) {
   at[1] = static_cast<char>('0' + value % 10);
 }
 
-// "HH:MM:SS.ffffff ", the microseconds truncated, never rounded up.
-void AppendTimeHeader(std::string& out, const LocalTime& time) {
+}  // namespace
+
+void Log::AppendTimeHeader(std::string& out, const LocalTime& time) {
   char header[] = "00:00:00.000000 ";
   WriteTwoDigits(header, static_cast<unsigned>(time.hour));
   WriteTwoDigits(header + 3, static_cast<unsigned>(time.minute));
@@ -22,16 +23,17 @@ void AppendTimeHeader(std::string& out, const LocalTime& time) {
   out.append(header, sizeof header - 1);
 }
 
-}  // namespace
-
-void Log::Write(std::string_view message) { Print("%s", {message}); }
-
-void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
-  entry_.clear();
-  if (timeHeader_) AppendTimeHeader(entry_, clock_.Now());
-  AppendFormatted(entry_, format, args);
+void Log::Finish() {
   if (entry_.empty() || entry_.back() != '\n') entry_.push_back('\n');
   output_.Write(entry_);
+}
+
+void Log::Write(std::string_view message) {
+  WriteComposed([message](std::string& entry) { entry.append(message); });
+}
+
+void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
+  Write(Format(format, args));
 }
 
 }  // namespace mklinks

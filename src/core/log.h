@@ -24,10 +24,25 @@ class Log {
   // unless it already has one; the message is not read as a format. A failed
   // write is not reported.
   void Write(std::string_view message);
+  // Writes one entry whose text compose(std::string&) appends, after the
+  // header: for the entries of every line, which so need no text of their
+  // own first.
+  template <typename Compose>
+  void WriteComposed(Compose compose) {
+    entry_.clear();
+    if (timeHeader_) AppendTimeHeader(entry_, clock_.Now());
+    compose(entry_);
+    Finish();
+  }
   // Formats one entry (see format.h) and writes it.
   void Print(std::string_view format, std::initializer_list<std::string_view> args);
 
  private:
+  // "HH:MM:SS.ffffff ", the microseconds truncated, never rounded up.
+  static void AppendTimeHeader(std::string& out, const LocalTime& time);
+  // Ends the entry with a line feed unless it has one, and writes it.
+  void Finish();
+
   ErrorOutput& output_;
   Clock& clock_;
   bool timeHeader_ = false;

@@ -6,10 +6,11 @@ std::string NoWorkingDirectoryError(std::string_view field, std::string_view fai
   return Message("cannot resolve relative path '%s': the working directory is unavailable (%s)", field, failure);
 }
 
-std::string SameNote(std::string_view source, std::string_view target) {
-  return Message("Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
-                 AsTarget(target));
+void AppendSameNote(std::string& out, std::string_view source, std::string_view target) {
+  AppendMessage(out, "Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
+                AsTarget(target));
 }
+
 
 std::string RemovingNote(std::string_view target) { return Message("Removing symlink at %s%s%s", AsTarget(target)); }
 
@@ -146,7 +147,10 @@ std::string ParseErrorEntry(std::string_view line, std::string_view error) {
   return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor(), line, TextColor(), AsError(error));
 }
 
-std::string ProcessingEntry(std::string_view rendering) { return Message("Processing: %s", rendering); }
+void AppendProcessingEntry(std::string& out, std::string_view rendering) {
+  AppendMessage(out, "Processing: %s", rendering);
+}
+
 
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error) {
   return Message("Failed parsing instruction %s%s%s due to %s%+v%s", AsSource(rendering), AsError(error));

@@ -107,7 +107,9 @@ inline constexpr std::string_view kNotEnoughFields =
 std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure);
 
 // ---- mklinks: the notes of placement ----
-std::string SameNote(std::string_view source, std::string_view target);
+// Appended to the log's entry as it is built (Log::WriteComposed): every
+// line that is in place writes it.
+void AppendSameNote(std::string& out, std::string_view source, std::string_view target);
 std::string RemovingNote(std::string_view target);
 std::string CreatingDirectoryNote(std::string_view directory);
 std::string BackingUpNote(std::string_view target, std::string_view backup);
@@ -164,7 +166,8 @@ inline constexpr std::string_view kNoInputLine = "No input provided";
 inline constexpr std::string_view kSupplyInputLine = "Supply input as either arguments (source,target,force?)";
 std::string ViaStdinLine(std::string_view programName);
 std::string ParseErrorEntry(std::string_view line, std::string_view error);
-std::string ProcessingEntry(std::string_view rendering);
+// Appended to the log's entry as it is built: every line writes it.
+void AppendProcessingEntry(std::string& out, std::string_view rendering);
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error);
 // After a parse error of an argument that names a file.
 std::string InstructionFileHint(std::string_view file, std::string_view programName);

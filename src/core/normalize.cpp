@@ -17,6 +17,8 @@ std::size_t LeadingQuotes(std::string_view input) {
 // as every system reads a field (so one instruction file serves them all).
 std::string WithoutQuotesAndBackslashes(std::string_view input) {
   std::string path(input);
+  // Most fields hold neither.
+  if (input.find('"') == std::string_view::npos && input.find('\\') == std::string_view::npos) return path;
   std::size_t kept = 0;
   for (char c : input) {
     if (c != '"') path[kept++] = c == '\\' ? '/' : c;

@@ -274,20 +274,28 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
 
 // One look at the target and what follows from it. facts holds the source's
 // part of the examination; the target's part is filled here.
-Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, Examination& facts,
-               FileSystem& files, Log& log) {
+Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, FirstStep first,
+               Examination& facts, FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
-  FreeTargetTest test = MakeLinkIfFree(instruction, options, facts, files, log);
-  switch (test.outcome) {
-    case FreeTargetTest::Outcome::kMade:
-      return Done(Placed::kMade);
-    case FreeTargetTest::Outcome::kFailed:
-      return Failed(FreeTargetError(instruction, test));
-    case FreeTargetTest::Outcome::kOccupied:
-      break;
+  if (first == FirstStep::kLookAtTarget) {
+    ExamineTargetObject(target, files, facts);
+    if (facts.targetObject == Examination::TargetObject::kSame) return Done(Placed::kAlreadyInPlace);
   }
-  ExamineTargetObject(target, files, facts);
-  if (facts.targetObject == Examination::TargetObject::kSame) return Done(Placed::kAlreadyInPlace);
+  FreeTargetTest test{FreeTargetTest::Outcome::kOccupied, std::nullopt, std::string()};
+  // An object seen there already answers what the creation would.
+  if (facts.targetObject != Examination::TargetObject::kOther) {
+    test = MakeLinkIfFree(instruction, options, facts, files, log);
+    switch (test.outcome) {
+      case FreeTargetTest::Outcome::kMade:
+        return Done(Placed::kMade);
+      case FreeTargetTest::Outcome::kFailed:
+        return Failed(FreeTargetError(instruction, test));
+      case FreeTargetTest::Outcome::kOccupied:
+        break;
+    }
+    ExamineTargetObject(target, files, facts);
+    if (facts.targetObject == Examination::TargetObject::kSame) return Done(Placed::kAlreadyInPlace);
+  }
   ExamineTargetEntry(target, files, facts);
   ExamineTargetAgainstSource(instruction, files, facts);
   switch (Decide(facts, instruction.Force, options.backup)) {
@@ -298,7 +306,8 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     case Verdict::kTargetIsSource:
       return Failed(facts.sourceWithinTarget ? SourceWithinTargetError(target) : TargetIsSourceError(target));
     case Verdict::kCreate:
-      // Gone since the creation found something there.
+      // Gone since the creation found something there (an object seen
+      // there first leaves nothing to create).
       return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);
     case Verdict::kOccupied:
       return Failed(TargetExistsError(target));
@@ -326,23 +335,35 @@ Examination SourceFactsOf(const Examination& facts) {
 }  // namespace
 
 PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
-                                    FileSystem& files, Log& log) {
+                                    PlacementOrder& order, FileSystem& files, Log& log) {
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};
   if (std::string_view stream = DataStreamPath(instruction, files.PathSyntax()); !stream.empty()) {
     return {Placed::kFailed, DataStreamError(stream, stream == instruction.Source)};
   }
-  Step step = PlaceOnce(instruction, options, facts, files, log);
+  Step step = PlaceOnce(instruction, options, order.next, facts, files, log);
   if (step.lookAgain) {
     // Another run (or program) changed the target meanwhile: one more look,
     // which finds it free, or the very link asked for, or fails for good.
     Examination again = SourceFactsOf(facts);
-    step = PlaceOnce(instruction, options, again, files, log);
+    step = PlaceOnce(instruction, options, FirstStep::kMakeLink, again, files, log);
   }
-  if (step.placed == Placed::kAlreadyInPlace) log.Write(SameNote(instruction.Source, instruction.Target));
+  // A failure says little about the next target.
+  if (step.placed != Placed::kFailed) {
+    order.next = step.placed == Placed::kMade ? FirstStep::kMakeLink : FirstStep::kLookAtTarget;
+  }
+  if (step.placed == Placed::kAlreadyInPlace) {
+    log.WriteComposed([&](std::string& entry) { AppendSameNote(entry, instruction.Source, instruction.Target); });
+  }
   if (step.placed == Placed::kFailed) return {Placed::kFailed, std::move(step.error)};
   return {step.placed, std::nullopt};
+}
+
+PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
+                                    FileSystem& files, Log& log) {
+  PlacementOrder linkFirst;
+  return processInstruction(instruction, options, linkFirst, files, log);
 }
 
 Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log) {

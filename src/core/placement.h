@@ -32,6 +32,22 @@ struct PlacementOutcome {
   Error error;  // kFailed: the finished text; nothing otherwise
 };
 
+// Which the first step at a line's target is. Creation never replaces, so
+// making the link first is the whole test of a free target, but costs one
+// failed call at a target already taken; looking first costs one call at a
+// free target instead.
+enum class FirstStep {
+  kMakeLink,
+  kLookAtTarget,
+};
+
+// The first step for the next line, learnt from the lines before it: a run
+// whose targets are already there (every run after the first) looks first,
+// a run of new targets makes each link first.
+struct PlacementOrder {
+  FirstStep next = FirstStep::kMakeLink;
+};
+
 // Carries out one instruction. Writes only its notes ("are the same",
 // "Removing symlink at", "Creating directory", "Backing up") to the log;
 // every failure comes back as the error. Nothing that is not a link is ever
@@ -39,6 +55,11 @@ struct PlacementOutcome {
 // replaced under force stays in place when the new one cannot be made.
 PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
                                     FileSystem& files, Log& log);
+
+// The same, taking the first step order says and updating it with what this
+// line found at its target.
+PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
+                                    PlacementOrder& order, FileSystem& files, Log& log);
 
 // The same without options, answering only the error.
 Error processInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);

@@ -292,6 +292,98 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
   }
 }
 
+// A run's lines placed with one order, as mklinks does: the calls of each line.
+std::vector<std::vector<Op>> PlaceRun(FakeFileSystem& files, const std::vector<LinkInstruction>& lines) {
+  testing::FakeProcess process;
+  Log log(process, process);
+  PlacementOrder order;
+  std::vector<std::vector<Op>> calls;
+  for (const LinkInstruction& line : lines) {
+    files.ClearCalls();
+    processInstruction(line, PlacementOptions{}, order, files, log);
+    calls.emplace_back();
+    for (const Call& call : files.calls()) calls.back().push_back(call.op);
+  }
+  return calls;
+}
+
+TEST(Placement, ARunLooksAtTheTargetFirstOnceOneWasTaken) {
+  struct Case {
+    const char* name;
+    void (*make)(FakeFileSystem&);
+    std::vector<LinkInstruction> lines;
+    std::vector<std::vector<Op>> calls;
+  };
+  const std::vector<Op> made = {Op::kQueryObject, Op::kCreateSymlink};
+  const std::vector<Op> sameAfterTrying = {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject};
+  const std::vector<Op> sameLookingFirst = {Op::kQueryObject, Op::kQueryObject};
+  const std::vector<Op> madeLookingFirst = {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink};
+  const std::vector<Op> replacedLookingFirst = {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry,
+                                                Op::kHoldInterrupts, Op::kBeginReplacement, Op::kCreateSymlink,
+                                                Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement};
+  auto sources = [](FakeFileSystem& p) {
+    for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
+  };
+  const Case cases[] = {
+      {"a run of new targets makes every link first", sources,
+       {{"/s1", "/d1", false}, {"/s2", "/d2", false}, {"/s3", "/d3", false}}, {made, made, made}},
+      {"a second run: only its first line tries the creation",
+       [](FakeFileSystem& p) {
+         for (const char* n : {"1", "2", "3"}) {
+           p.AddFile(std::string("/s") + n);
+           p.AddSymlink(std::string("/d") + n, std::string("/s") + n);
+         }
+       },
+       {{"/s1", "/d1", false}, {"/s2", "/d2", true}, {"/s3", "/d3", false}},
+       {sameAfterTrying, sameLookingFirst, sameLookingFirst}},
+      {"a free target after a taken one, and the next made first again",
+       [](FakeFileSystem& p) {
+         for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
+         p.AddSymlink("/d1", "/s1");
+       },
+       {{"/s1", "/d1", false}, {"/s2", "/d2", false}, {"/s3", "/d3", false}},
+       {sameAfterTrying, madeLookingFirst, made}},
+      {"a forced replacement after a taken target makes no creation at the target",
+       [](FakeFileSystem& p) {
+         for (const char* s : {"/s1", "/s2", "/old"}) p.AddFile(s);
+         p.AddSymlink("/d1", "/s1");
+         p.AddSymlink("/d2", "/old");
+       },
+       {{"/s1", "/d1", false}, {"/s2", "/d2", true}}, {sameAfterTrying, replacedLookingFirst}},
+      {"a failed line leaves the order as it was",
+       [](FakeFileSystem& p) {
+         for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
+         p.AddSymlink("/d1", "/s1");
+         p.AddSymlink("/d3", "/s3");
+       },
+       {{"/s1", "/d1", false}, {"/missing", "/d2", false}, {"/s3", "/d3", false}},
+       {sameAfterTrying, {Op::kQueryObject, Op::kQueryEntry}, sameLookingFirst}},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    c.make(files);
+    EXPECT_EQ(PlaceRun(files, c.lines), c.calls) << c.name;
+  }
+}
+
+TEST(Placement, LookingFirstStillNeverReplacesWhatArrives) {
+  // The target was free when looked at; a file saved there before the
+  // creation stays, and the line fails as an occupied target does.
+  FakeFileSystem files;
+  files.AddFile("/s1");
+  files.AddFile("/src");
+  files.AddSymlink("/d1", "/s1");
+  files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
+  testing::FakeProcess process;
+  Log log(process, process);
+  PlacementOrder order;
+  ASSERT_FALSE(processInstruction({"/s1", "/d1", false}, PlacementOptions{}, order, files, log).error);
+  ASSERT_EQ(order.next, FirstStep::kLookAtTarget);
+  PlacementOutcome outcome = processInstruction({"/src", "/dst", true}, PlacementOptions{}, order, files, log);
+  EXPECT_EQ(outcome.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+  EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
+}
+
 TEST(Placement, NewLinkKindFollowsWhatTheSourceLeadsTo) {
   struct Case {
     const char* name;
