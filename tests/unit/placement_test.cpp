@@ -294,7 +294,7 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
 
 // A run's lines placed with one order, as mklinks does: the calls of each line.
 std::vector<std::vector<Op>> PlaceRun(FakeFileSystem& files, const std::vector<LinkInstruction>& lines) {
-  testing::FakeProcess process;
+  test::FakeProcess process;
   Log log(process, process);
   PlacementOrder order;
   std::vector<std::vector<Op>> calls;
@@ -374,13 +374,13 @@ TEST(Placement, LookingFirstStillNeverReplacesWhatArrives) {
   files.AddFile("/src");
   files.AddSymlink("/d1", "/s1");
   files.Before(Op::kCreateSymlink, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
-  testing::FakeProcess process;
+  test::FakeProcess process;
   Log log(process, process);
   PlacementOrder order;
   ASSERT_FALSE(processInstruction({"/s1", "/d1", false}, PlacementOptions{}, order, files, log).error);
   ASSERT_EQ(order.next, FirstStep::kLookAtTarget);
   PlacementOutcome outcome = processInstruction({"/src", "/dst", true}, PlacementOptions{}, order, files, log);
-  EXPECT_EQ(outcome.error, Cat({"refusing to delte actual (non symlink) file ", T, "/dst", W}));
+  EXPECT_EQ(outcome.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
   EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
 }
 
