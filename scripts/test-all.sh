@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: the debug build, the
-# ASan+UBSan build, and the Windows cross build under Wine.
+# Checks the formatting, builds every configuration and runs every test: the
+# debug build, the ASan+UBSan build, and the Windows cross build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/install-missing.sh
 install_missing cmake:cmake ninja:ninja-build clang++:clang /usr/src/googletest/CMakeLists.txt:googletest \
   x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix "wine64|/usr/lib/wine/wine64:wine64"
+
+echo "== formatting: every C and C++ source as .clang-format says"
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 for preset in debug asan windows; do
