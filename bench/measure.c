@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   double wall = Now() - start;
   waitpid(feeder, NULL, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec * 1e-6 +
-               (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec * 1e-6;
+  double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec * 1e-6 + (double)usage.ru_stime.tv_sec +
+               (double)usage.ru_stime.tv_usec * 1e-6;
   printf("%.6f %ld %d %.6f\n", wall, usage.ru_maxrss, code, cpu);
   return 0;
 }

@@ -155,11 +155,17 @@ int main(int argc, char** argv) {
   g_root = argv[2];
   long n = strtol(argv[3], nullptr, 10);
   std::string workload = argc > 4 ? argv[4] : "new";
-  if (command == "sources") Sources(n);
-  else if (command == "lines") Lines(n, workload);
-  else if (command == "prepare") Prepare(n, workload);
-  else if (command == "check") Check(n);
-  else if (command == "clean") Clean(n);
-  else return 2;
+  if (command == "sources")
+    Sources(n);
+  else if (command == "lines")
+    Lines(n, workload);
+  else if (command == "prepare")
+    Prepare(n, workload);
+  else if (command == "check")
+    Check(n);
+  else if (command == "clean")
+    Clean(n);
+  else
+    return 2;
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "fakes/fake_process.h"
+#include "fuzz_check.h"
 #include "platform/win32/win32_text.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "core/line_list.h"
 #include "core/line_reader.h"
-#include "fuzz_check.h"
 #include "fakes/fake_process.h"
+#include "fuzz_check.h"
 
 namespace {
 

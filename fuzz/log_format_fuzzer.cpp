@@ -14,8 +14,8 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fuzz_check.h"
 #include "fakes/fake_process.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -37,16 +37,11 @@ std::string Reference(std::string_view format, const std::vector<std::string>& a
 template <typename Call>
 void WithArguments(const std::vector<std::string>& a, Call call) {
   switch (a.size()) {
-    case 0:
-      return call({});
-    case 1:
-      return call({a[0]});
-    case 2:
-      return call({a[0], a[1]});
-    case 3:
-      return call({a[0], a[1], a[2]});
-    default:
-      return call({a[0], a[1], a[2], a[3]});
+    case 0: return call({});
+    case 1: return call({a[0]});
+    case 2: return call({a[0], a[1]});
+    case 3: return call({a[0], a[1], a[2]});
+    default: return call({a[0], a[1], a[2], a[3]});
   }
 }
 

@@ -17,8 +17,8 @@
 #include "core/messages.h"
 #include "core/normalize.h"
 #include "core/path_rules.h"
-#include "fuzz_check.h"
 #include "fakes/fake_process.h"
+#include "fuzz_check.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // mklinks: places the link of each instruction line, from the arguments or
 // a pipe on standard input.
-#include "core/mklinks_program.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/mklinks_program.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {

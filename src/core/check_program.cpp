@@ -7,10 +7,9 @@
 #include "core/backup_name.h"
 #include "core/entry_moves.h"
 #include "core/input.h"
-#include "core/messages.h"
-#include "core/options.h"
 #include "core/line_list.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "core/path_rules.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
@@ -69,10 +68,8 @@ std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_c
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options) {
   if (facts.namesDataStream) return CheckVerdict::kConflict;
   switch (Decide(facts, force, options.backup)) {
-    case Verdict::kSame:
-      return CheckVerdict::kOk;
-    case Verdict::kSourceMissing:
-      return CheckVerdict::kNoSource;
+    case Verdict::kSame: return CheckVerdict::kOk;
+    case Verdict::kSourceMissing: return CheckVerdict::kNoSource;
     case Verdict::kCreate:
       if (HasUnusableName(facts)) return CheckVerdict::kConflict;
       if (ParentRefuses(facts)) return CheckVerdict::kDenied;
@@ -82,14 +79,11 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
       return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
-    case Verdict::kReplaceLink:
-      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
-    case Verdict::kBackUp:
-      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
+    case Verdict::kReplaceLink: return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+    case Verdict::kBackUp: return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
-    case Verdict::kUndetermined:
-      return CheckVerdict::kConflict;
+    case Verdict::kUndetermined: return CheckVerdict::kConflict;
   }
   return CheckVerdict::kConflict;
 }
@@ -133,18 +127,10 @@ void AppendOutputField(std::string& out, std::string_view field) {
     out.append(field.substr(plain, at - plain));
     out.push_back('\\');
     switch (byte) {
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '\t':
-        out.push_back('t');
-        break;
-      case '\n':
-        out.push_back('n');
-        break;
-      case '\r':
-        out.push_back('r');
-        break;
+      case '\\': out.push_back('\\'); break;
+      case '\t': out.push_back('t'); break;
+      case '\n': out.push_back('n'); break;
+      case '\r': out.push_back('r'); break;
       default:
         out.push_back('x');
         out.push_back(kHex[byte >> 4]);
@@ -233,8 +219,8 @@ void CheckLine(std::string_view line, const ProgramOptions& options, Process& pr
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files) {
-  if (std::optional<int> answered = AnswerStandardArguments(
-          arguments, {"mklinks-check", kCheckHelp, kCheckOutputFailed}, output, process)) {
+  if (std::optional<int> answered =
+          AnswerStandardArguments(arguments, {"mklinks-check", kCheckHelp, kCheckOutputFailed}, output, process)) {
     return *answered;
   }
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/decision.h"
 #include "core/file_system.h"
 #include "core/instruction.h"
-#include "core/decision.h"
 #include "core/process.h"
 
 namespace mklinks {
@@ -88,9 +88,8 @@ class VerdictCounts {
 // The exit statuses.
 inline constexpr int kCheckAllInPlace = 0;
 inline constexpr int kCheckNotAllInPlace = 1;
-inline constexpr int kCheckNoInput = 2;  // the usage text, or standard input unusable
+inline constexpr int kCheckNoInput = 2;       // the usage text, or standard input unusable
 inline constexpr int kCheckOutputFailed = 2;  // standard output could not be written
-
 
 // The whole program: answers a lone --help or --version; else gathers the
 // lines as mklinks does (arguments, else a pipe on standard input), skips

@@ -34,13 +34,10 @@ Verdict Decide(const Examination& facts, bool force, bool backup) {
   if (backup && seen) return Verdict::kBackUp;
   if (!force) return Verdict::kOccupied;
   switch (facts.targetEntry) {
-    case Entry::kLink:
-      return Verdict::kReplaceLink;
-    case Entry::kRealEntry:
-      return Verdict::kRealEntry;
+    case Entry::kLink: return Verdict::kReplaceLink;
+    case Entry::kRealEntry: return Verdict::kRealEntry;
     case Entry::kNotAsked:
-    case Entry::kQueryFailed:
-      return Verdict::kUndetermined;
+    case Entry::kQueryFailed: return Verdict::kUndetermined;
   }
   return Verdict::kUndetermined;
 }
@@ -83,8 +80,7 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
     return;
   }
   facts.targetInfo = entry.value;
-  facts.targetEntry =
-      entry.value.isSymlink ? Examination::TargetEntry::kLink : Examination::TargetEntry::kRealEntry;
+  facts.targetEntry = entry.value.isSymlink ? Examination::TargetEntry::kLink : Examination::TargetEntry::kRealEntry;
 }
 
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
@@ -92,12 +88,11 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
   if (facts.source != Examination::Source::kDangling) return;
   using Entry = Examination::TargetEntry;
   const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
-  facts.targetIsSourceEntry = instruction.Target == instruction.Source ||
-                              (examined && SameObject(facts.sourceEntry, facts.targetInfo));
+  facts.targetIsSourceEntry =
+      instruction.Target == instruction.Source || (examined && SameObject(facts.sourceEntry, facts.targetInfo));
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
-  facts.targetHoldsSource =
-      !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+  facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
 }
 
 bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject) {
@@ -130,12 +125,9 @@ namespace {
 Examination::ParentAccess AccessOf(const OsError& refused) {
   if (!refused) return Examination::ParentAccess::kAllowed;
   switch (refused->cause) {
-    case FailureCause::kDenied:
-      return Examination::ParentAccess::kDenied;
-    case FailureCause::kReadOnly:
-      return Examination::ParentAccess::kReadOnly;
-    default:
-      return Examination::ParentAccess::kAllowed;
+    case FailureCause::kDenied: return Examination::ParentAccess::kDenied;
+    case FailureCause::kReadOnly: return Examination::ParentAccess::kReadOnly;
+    default: return Examination::ParentAccess::kAllowed;
   }
 }
 
@@ -186,8 +178,8 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
   }
   OsError refused = files.CheckCanChange(parent);
   // An entry to be replaced or backed up leaves the directory too.
-  const bool entryLeaves = facts.targetEntry == Examination::TargetEntry::kLink ||
-                           facts.targetEntry == Examination::TargetEntry::kRealEntry;
+  const bool entryLeaves =
+      facts.targetEntry == Examination::TargetEntry::kLink || facts.targetEntry == Examination::TargetEntry::kRealEntry;
   if (!refused && entryLeaves) refused = files.CheckCanReplace(target);
   facts.parentAccess = AccessOf(refused);
 }

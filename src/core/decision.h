@@ -16,9 +16,9 @@ namespace mklinks {
 // examination fills its part; a part not asked for keeps its first value.
 struct Examination {
   enum class Source {
-    kMissing,         // no entry at all
-    kLeadsToObject,   // an entry that leads to an object (sourceObject)
-    kDangling,        // an entry (a link) that leads nowhere
+    kMissing,        // no entry at all
+    kLeadsToObject,  // an entry that leads to an object (sourceObject)
+    kDangling,       // an entry (a link) that leads nowhere
   };
   Source source = Source::kMissing;
   EntryInfo sourceObject;
@@ -27,9 +27,9 @@ struct Examination {
   // The object the target leads to, compared with the source's. Not asked
   // for a dangling source, which is the same as nothing.
   enum class TargetObject {
-    kNone,     // none, or not asked
-    kSame,     // the source's object
-    kOther,    // some other object
+    kNone,   // none, or not asked
+    kSame,   // the source's object
+    kOther,  // some other object
   };
   TargetObject targetObject = TargetObject::kNone;
 
@@ -45,8 +45,8 @@ struct Examination {
     kRealEntry,
   };
   TargetEntry targetEntry = TargetEntry::kNotAsked;
-  EntryInfo targetInfo;           // kLink, kRealEntry
-  std::string targetProbeError;   // kQueryFailed: "operation target: reason"
+  EntryInfo targetInfo;                                  // kLink, kRealEntry
+  std::string targetProbeError;                          // kQueryFailed: "operation target: reason"
   FailureCause targetProbeCause = FailureCause::kOther;  // kQueryFailed
 
   // For a dangling source, what its target entry is to it: a link holding
@@ -89,16 +89,16 @@ struct Examination {
 
 // What placing an instruction's link comes to.
 enum class Verdict {
-  kSourceMissing,  // nothing at the source, not even a dangling link
-  kSame,           // the target already leads to the source's object, or is
-                   // the link asked for to a dangling source
-  kTargetIsSource, // the target is the source's own entry: it stays
-  kCreate,         // nothing at the target: a new link is made there
-  kOccupied,       // something at the target, and no force
-  kUndetermined,   // under force, the target could not be examined
-  kRealEntry,      // under force, the target is not a link: it stays
-  kReplaceLink,    // under force, the target is a link to something else
-  kBackUp,         // with backups, whatever is at the target goes to a backup name
+  kSourceMissing,   // nothing at the source, not even a dangling link
+  kSame,            // the target already leads to the source's object, or is
+                    // the link asked for to a dangling source
+  kTargetIsSource,  // the target is the source's own entry: it stays
+  kCreate,          // nothing at the target: a new link is made there
+  kOccupied,        // something at the target, and no force
+  kUndetermined,    // under force, the target could not be examined
+  kRealEntry,       // under force, the target is not a link: it stays
+  kReplaceLink,     // under force, the target is a link to something else
+  kBackUp,          // with backups, whatever is at the target goes to a backup name
 };
 
 // The verdict of the facts; asks nothing. With backup, what is at the

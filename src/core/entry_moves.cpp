@@ -6,9 +6,8 @@ namespace mklinks {
 namespace {
 
 OsFailure NoFreeBackupName(std::string_view target) {
-  return OsFailure{std::nullopt,
-                   "every name from " + BackupName(target, 0) + " to " + BackupName(target, kLastBackupNumber) +
-                       " is taken"};
+  return OsFailure{std::nullopt, "every name from " + BackupName(target, 0) + " to " +
+                                     BackupName(target, kLastBackupNumber) + " is taken"};
 }
 
 // Without a rename that refuses to replace: the entry goes aside under a
@@ -36,7 +35,8 @@ BackupMove MoveToBackupByWayOfAside(std::string_view target, unsigned first, Fil
 
 OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& files) {
   OsError moved = files.MoveEntry(from, aside, MoveMode::kKeepExisting);
-  if (moved && moved->cause == FailureCause::kUnsupported) moved = files.MoveEntry(from, aside, MoveMode::kReplaceExisting);
+  if (moved && moved->cause == FailureCause::kUnsupported)
+    moved = files.MoveEntry(from, aside, MoveMode::kReplaceExisting);
   return moved;
 }
 

@@ -117,8 +117,7 @@ class FileSystem {
   // (fails with FailureCause::kEntryExists). contentIsDirectory says what
   // content led to when it was last examined, for systems whose links come
   // in a file and a directory kind.
-  virtual OsError CreateSymlink(std::string_view content, std::string_view linkPath,
-                                bool contentIsDirectory) = 0;
+  virtual OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) = 0;
   virtual OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) = 0;
   // Gives the entry at existing (a link itself, never what it leads to) the
   // second name newName; fails with FailureCause::kEntryExists when newName

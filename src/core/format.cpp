@@ -27,8 +27,7 @@ void AppendFormatted(std::string& out, std::string_view format, const std::strin
   out.append(format, from);
 }
 
-void AppendFormatted(std::string& out, std::string_view format,
-                     std::initializer_list<std::string_view> args) {
+void AppendFormatted(std::string& out, std::string_view format, std::initializer_list<std::string_view> args) {
   AppendFormatted(out, format, args.begin(), args.size());
 }
 

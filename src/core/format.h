@@ -13,8 +13,7 @@ namespace mklinks {
 // Appends the formatted message to out. Placeholders beyond the arguments
 // are dropped; any other byte of the format is copied.
 void AppendFormatted(std::string& out, std::string_view format, const std::string_view* args, std::size_t count);
-void AppendFormatted(std::string& out, std::string_view format,
-                     std::initializer_list<std::string_view> args);
+void AppendFormatted(std::string& out, std::string_view format, std::initializer_list<std::string_view> args);
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args);
 

@@ -52,8 +52,14 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
 
 std::string InstructionToString(const LinkInstruction& instruction) {
   // The nine pieces of "%s%s%s%s%s%s%s%s%s", appended as they are.
-  const std::string_view pieces[] = {SourceColor(), instruction.Source, TextColor(),   ",",
-                                     TargetColor(), instruction.Target, TextColor(),   ",",
+  const std::string_view pieces[] = {SourceColor(),
+                                     instruction.Source,
+                                     TextColor(),
+                                     ",",
+                                     TargetColor(),
+                                     instruction.Target,
+                                     TextColor(),
+                                     ",",
                                      instruction.Force ? "true" : "false"};
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();

@@ -28,9 +28,8 @@ struct LineOutcome {
   Error error;
 };
 
-using CarryOut =
-    std::function<LineOutcome(const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& files,
-                              Log& log)>;
+using CarryOut = std::function<LineOutcome(const LinkInstruction& instruction, const ProgramOptions& options,
+                                           FileSystem& files, Log& log)>;
 
 struct LineProgram {
   ProgramDescription description;

@@ -32,8 +32,6 @@ void Log::Write(std::string_view message) {
   WriteComposed([message](std::string& entry) { entry.append(message); });
 }
 
-void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) {
-  Write(Format(format, args));
-}
+void Log::Print(std::string_view format, std::initializer_list<std::string_view> args) { Write(Format(format, args)); }
 
 }  // namespace mklinks

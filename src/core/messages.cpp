@@ -11,7 +11,6 @@ void AppendSameNote(std::string& out, std::string_view source, std::string_view 
                 AsTarget(target));
 }
 
-
 std::string RemovingNote(std::string_view target) { return Message("Removing symlink at %s%s%s", AsTarget(target)); }
 
 std::string CreatingDirectoryNote(std::string_view directory) {
@@ -31,9 +30,10 @@ std::string TargetExistsError(std::string_view target) {
 }
 
 std::string DataStreamError(std::string_view path, bool isSource) {
-  return Message("refusing %s%s%s: a ':' after the volume name is the stream syntax (file:stream), which names a "
-                 "data stream of a file, not a file or link of its own",
-                 isSource ? AsSource(path) : AsTarget(path));
+  return Message(
+      "refusing %s%s%s: a ':' after the volume name is the stream syntax (file:stream), which names a "
+      "data stream of a file, not a file or link of its own",
+      isSource ? AsSource(path) : AsTarget(path));
 }
 
 std::string TargetIsSourceError(std::string_view target) {
@@ -45,8 +45,8 @@ std::string SourceWithinTargetError(std::string_view target) {
 }
 
 std::string LinkProbeError(std::string_view target, std::string_view probeError) {
-  return Message("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s",
-                 AsTarget(target), AsError(probeError));
+  return Message("could not determine whether %s%s%s is a sym link or not, stopping; err: %s%+v%s", AsTarget(target),
+                 AsError(probeError));
 }
 
 std::string RealEntryError(std::string_view target) {
@@ -93,7 +93,9 @@ std::string NothingToRemoveNote(std::string_view target) {
   return Message("Nothing to remove at %s%s%s", AsTarget(target));
 }
 
-std::string KeptNotALinkNote(std::string_view target) { return Message("Keeping %s%s%s: not a symlink", AsTarget(target)); }
+std::string KeptNotALinkNote(std::string_view target) {
+  return Message("Keeping %s%s%s: not a symlink", AsTarget(target));
+}
 
 std::string KeptLinksElsewhereNote(std::string_view target) {
   return Message("Keeping %s%s%s: it links to something else", AsTarget(target));
@@ -113,8 +115,7 @@ std::string RestoreError(std::string_view backup, std::string_view target, std::
 }
 
 std::string ContentError(std::string_view target, std::string_view readError) {
-  return Message("could not read the symlink at %s%s%s, stopping; err: %s%+v%s", AsTarget(target),
-                 AsError(readError));
+  return Message("could not read the symlink at %s%s%s, stopping; err: %s%+v%s", AsTarget(target), AsError(readError));
 }
 
 std::string ChangedBeforeRemovalError(std::string_view target) {
@@ -151,7 +152,6 @@ void AppendProcessingEntry(std::string& out, std::string_view rendering) {
   AppendMessage(out, "Processing: %s", rendering);
 }
 
-
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error) {
   return Message("Failed parsing instruction %s%s%s due to %s%+v%s", AsSource(rendering), AsError(error));
 }
@@ -164,8 +164,9 @@ namespace {
 // quotes. A leading "-" gets "./" so that no command takes it for an option.
 std::string ShellWord(std::string_view word) {
   std::string out = !word.empty() && word[0] == '-' ? "./" : "";
-  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789_./@%+=:,-") == std::string_view::npos;
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./@%+=:,-") == std::string_view::npos;
   if (plain) return out.append(word);
   if (word.find_first_of("$`\"!") == std::string_view::npos && word.back() != '\\') {
     return out.append("\"").append(word).append("\"");

@@ -8,14 +8,13 @@ namespace mklinks {
 
 namespace {
 
-
 // In the order of Placed.
 const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
 
 }  // namespace
 
-int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
-               FileSystem& files, Log& log) {
+int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
+               Log& log) {
   // One order for the whole run: each line's target tells the next line's first step.
   PlacementOrder order;
   auto placeLine = [&order](const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& lineFiles,
@@ -24,8 +23,8 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
         processInstruction(instruction, {options.parents, options.backup}, order, lineFiles, lineLog);
     return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine}, arguments,
-                        process, output, files, log);
+  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine}, arguments, process,
+                        output, files, log);
 }
 
 }  // namespace mklinks

@@ -13,7 +13,7 @@ namespace mklinks {
 
 // Runs the whole program (the loop of line_program.h with placement, and
 // mklinks' options) and answers its exit status, as RunLineProgram says.
-int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
-               FileSystem& files, Log& log);
+int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
+               Log& log);
 
 }  // namespace mklinks

@@ -60,8 +60,7 @@ Result<std::string> ConvertHome(std::string_view input, Environment& environment
   return {ReplaceHomeMarker(input, *home), std::nullopt};
 }
 
-std::string NormalizePathText(PathStyle style, std::string_view input,
-                              std::string_view workingDirectory) {
+std::string NormalizePathText(PathStyle style, std::string_view input, std::string_view workingDirectory) {
   std::string path = WithoutQuotesAndBackslashes(input);
   if (IsAbsolutePath(style, path)) return CleanPath(style, std::move(path));
   return Resolved(style, path, workingDirectory);

@@ -11,10 +11,14 @@ bool SetLong(std::string_view word, OptionSet accepted, ProgramOptions& options)
     options.restore = true;
     return true;
   }
-  if (word == "--parents") options.parents = true;
-  else if (word == "--backup") options.backup = true;
-  else if (word == "--force") options.force = true;
-  else return false;
+  if (word == "--parents")
+    options.parents = true;
+  else if (word == "--backup")
+    options.backup = true;
+  else if (word == "--force")
+    options.force = true;
+  else
+    return false;
   return true;
 }
 

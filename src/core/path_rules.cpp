@@ -33,8 +33,7 @@ std::size_t NthSeparatorFrom(std::string_view path, std::size_t from, int separa
 // The elements of path, split at any of separators, one at a time.
 class ElementReader {
  public:
-  ElementReader(std::string_view path, std::string_view separators)
-      : path_(path), separators_(separators) {}
+  ElementReader(std::string_view path, std::string_view separators) : path_(path), separators_(separators) {}
 
   bool Next(std::string_view& element) {
     if (position_ > path_.size()) return false;
@@ -48,9 +47,7 @@ class ElementReader {
 
  private:
   // The separator sets are "/" and "\\/".
-  bool IsSeparator(char c) const {
-    return c == separators_[0] || (separators_.size() > 1 && c == separators_[1]);
-  }
+  bool IsSeparator(char c) const { return c == separators_[0] || (separators_.size() > 1 && c == separators_[1]); }
 
   std::string_view path_;
   std::string_view separators_;
@@ -61,8 +58,8 @@ class ElementReader {
 // volume name and, for a rooted path, the root separator. The kept elements
 // of out act as a stack: ".." truncates back to the previous separator, so
 // the whole clean is linear in the length of the path.
-void AppendCleanElements(std::string& out, std::string_view rest, std::string_view separators,
-                         char separator, bool rooted) {
+void AppendCleanElements(std::string& out, std::string_view rest, std::string_view separators, char separator,
+                         bool rooted) {
   const std::size_t start = out.size();
   // Nothing before floor can be undone: the volume, the root, and the
   // leading ".." elements of a relative path.
@@ -99,8 +96,7 @@ std::size_t WindowsVolumeNameLength(std::string_view path) {
     // \\.\UNC\host\share: the separator after UNC, then host and share.
     return NthSeparatorFrom(path, 7, 3);
   }
-  if (HasWindowsPrefix(path, "\\\\.") || HasWindowsPrefix(path, "\\\\?") ||
-      HasWindowsPrefix(path, "\\??")) {
+  if (HasWindowsPrefix(path, "\\\\.") || HasWindowsPrefix(path, "\\\\?") || HasWindowsPrefix(path, "\\??")) {
     // A device path: the prefix and the element after it (\\?\D:), or the
     // bare prefix.
     return NthSeparatorFrom(path, 4, 1);

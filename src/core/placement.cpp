@@ -166,13 +166,13 @@ std::optional<Step> ExchangeAndClear(const LinkInstruction& instruction, const s
   return Failed(std::move(error));
 }
 
-std::optional<Step> ReplaceByExchange(const LinkInstruction& instruction, const Examination& facts,
-                                      FileSystem& files) {
+std::optional<Step> ReplaceByExchange(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
   std::string temporary;
   OsError failed = UnderTemporaryName(instruction.Target, files, temporary, [&] {
     return files.CreateSymlink(instruction.Source, temporary, NewLinkIsDirectory(facts));
   });
-  if (failed) return Failed(CreationError(instruction.Source, instruction.Target, CreationFailure(instruction, *failed)));
+  if (failed)
+    return Failed(CreationError(instruction.Source, instruction.Target, CreationFailure(instruction, *failed)));
   // Built before anything moves: should memory run out with an entry out of
   // its place, this still says where it is.
   std::string outOfMemory = OutOfMemoryError(instruction.Target, temporary);
@@ -192,8 +192,8 @@ Step ReplaceFromAside(const LinkInstruction& instruction, const Examination& fac
   // Only the link that was examined may go: anything else is put back.
   OsResult<EntryInfo> movedAside = files.QueryEntry(aside);
   if (movedAside.error || !movedAside.value.isSymlink) {
-    std::string error = movedAside.error ? LinkProbeError(target, DescribeFailure(*movedAside.error, aside))
-                                         : RealEntryError(target);
+    std::string error =
+        movedAside.error ? LinkProbeError(target, DescribeFailure(*movedAside.error, aside)) : RealEntryError(target);
     if (OsError back = MoveBack(aside, target, files)) {
       AppendLeftBehind(error, "the entry that was at the target", aside, DescribeFailure(*back, aside));
     }
@@ -274,8 +274,8 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
 
 // One look at the target and what follows from it. facts holds the source's
 // part of the examination; the target's part is filled here.
-Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, FirstStep first,
-               Examination& facts, FileSystem& files, Log& log) {
+Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, FirstStep first, Examination& facts,
+               FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
   if (first == FirstStep::kLookAtTarget) {
     ExamineTargetObject(target, files, facts);
@@ -286,12 +286,9 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
   if (facts.targetObject != Examination::TargetObject::kOther) {
     test = MakeLinkIfFree(instruction, options, facts, files, log);
     switch (test.outcome) {
-      case FreeTargetTest::Outcome::kMade:
-        return Done(Placed::kMade);
-      case FreeTargetTest::Outcome::kFailed:
-        return Failed(FreeTargetError(instruction, test));
-      case FreeTargetTest::Outcome::kOccupied:
-        break;
+      case FreeTargetTest::Outcome::kMade: return Done(Placed::kMade);
+      case FreeTargetTest::Outcome::kFailed: return Failed(FreeTargetError(instruction, test));
+      case FreeTargetTest::Outcome::kOccupied: break;
     }
     ExamineTargetObject(target, files, facts);
     if (facts.targetObject == Examination::TargetObject::kSame) return Done(Placed::kAlreadyInPlace);
@@ -299,26 +296,19 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
   ExamineTargetEntry(target, files, facts);
   ExamineTargetAgainstSource(instruction, files, facts);
   switch (Decide(facts, instruction.Force, options.backup)) {
-    case Verdict::kSame:
-      return Done(Placed::kAlreadyInPlace);
-    case Verdict::kSourceMissing:
-      return Failed(SourceMissingError(instruction.Source));
+    case Verdict::kSame: return Done(Placed::kAlreadyInPlace);
+    case Verdict::kSourceMissing: return Failed(SourceMissingError(instruction.Source));
     case Verdict::kTargetIsSource:
       return Failed(facts.sourceWithinTarget ? SourceWithinTargetError(target) : TargetIsSourceError(target));
     case Verdict::kCreate:
       // Gone since the creation found something there (an object seen
       // there first leaves nothing to create).
       return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);
-    case Verdict::kOccupied:
-      return Failed(TargetExistsError(target));
-    case Verdict::kUndetermined:
-      return Failed(LinkProbeError(target, facts.targetProbeError));
-    case Verdict::kRealEntry:
-      return Failed(RealEntryError(target));
-    case Verdict::kReplaceLink:
-      return ReplaceLink(instruction, facts, files, log);
-    case Verdict::kBackUp:
-      return BackUp(instruction, facts, files, log);
+    case Verdict::kOccupied: return Failed(TargetExistsError(target));
+    case Verdict::kUndetermined: return Failed(LinkProbeError(target, facts.targetProbeError));
+    case Verdict::kRealEntry: return Failed(RealEntryError(target));
+    case Verdict::kReplaceLink: return ReplaceLink(instruction, facts, files, log);
+    case Verdict::kBackUp: return BackUp(instruction, facts, files, log);
   }
   return Failed(RealEntryError(target));
 }

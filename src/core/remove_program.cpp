@@ -12,12 +12,10 @@
 namespace mklinks {
 namespace {
 
-
 // In the order of Removal.
 const std::vector<std::string_view> kRemovalOutcomes = {"removed", "restored", "kept", "nothing to remove", "failed"};
 
-LineOutcome RemoveLine(const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& files,
-                       Log& log) {
+LineOutcome RemoveLine(const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& files, Log& log) {
   RemovalOutcome removed = RemoveInstruction(instruction, RemovalOptions{options.restore}, files, log);
   return {static_cast<std::size_t>(removed.removal), std::move(removed.error)};
 }
@@ -25,21 +23,12 @@ LineOutcome RemoveLine(const LinkInstruction& instruction, const ProgramOptions&
 // The entry for a target that stays, by why it stays.
 void LogKept(RemovalVerdict verdict, std::string_view target, Log& log) {
   switch (verdict) {
-    case RemovalVerdict::kAbsent:
-      log.Write(NothingToRemoveNote(target));
-      return;
-    case RemovalVerdict::kNotALink:
-      log.Write(KeptNotALinkNote(target));
-      return;
-    case RemovalVerdict::kLeadsElsewhere:
-      log.Write(KeptLinksElsewhereNote(target));
-      return;
-    case RemovalVerdict::kIsSource:
-      log.Write(KeptIsSourceNote(target));
-      return;
+    case RemovalVerdict::kAbsent: log.Write(NothingToRemoveNote(target)); return;
+    case RemovalVerdict::kNotALink: log.Write(KeptNotALinkNote(target)); return;
+    case RemovalVerdict::kLeadsElsewhere: log.Write(KeptLinksElsewhereNote(target)); return;
+    case RemovalVerdict::kIsSource: log.Write(KeptIsSourceNote(target)); return;
     case RemovalVerdict::kRemove:
-    case RemovalVerdict::kUndetermined:
-      return;
+    case RemovalVerdict::kUndetermined: return;
   }
 }
 
@@ -59,8 +48,7 @@ bool IsTheExaminedLink(const LinkInstruction& instruction, const RemovalFacts& f
 
 // Moves the link aside, checks that it is the one examined, and removes it
 // there; whatever else was moved aside goes back to the target.
-RemovalOutcome RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files,
-                          Log& log) {
+RemovalOutcome RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
   ReplacementScope removal(files, ParentDirectory(files.PathSyntax(), target));
   std::string aside;
@@ -129,14 +117,12 @@ RemovalOutcome Restore(const LinkInstruction& instruction, Removal before, FileS
 RemovalVerdict DecideRemoval(const RemovalFacts& facts) {
   using Entry = Examination::TargetEntry;
   switch (facts.link.targetEntry) {
-    case Entry::kNotAsked:
-      return RemovalVerdict::kUndetermined;
+    case Entry::kNotAsked: return RemovalVerdict::kUndetermined;
     case Entry::kQueryFailed:
       return facts.link.targetProbeCause == FailureCause::kNotFound ? RemovalVerdict::kAbsent
                                                                     : RemovalVerdict::kUndetermined;
     case Entry::kRealEntry:
-    case Entry::kLink:
-      break;
+    case Entry::kLink: break;
   }
   if (facts.targetIsSource) return RemovalVerdict::kIsSource;
   if (facts.link.targetEntry == Entry::kRealEntry) return RemovalVerdict::kNotALink;
@@ -144,13 +130,10 @@ RemovalVerdict DecideRemoval(const RemovalFacts& facts) {
   if (facts.content == RemovalFacts::Content::kUnreadable) return RemovalVerdict::kUndetermined;
   if (facts.link.targetObject == Examination::TargetObject::kSame) return RemovalVerdict::kRemove;
   switch (facts.content) {
-    case RemovalFacts::Content::kOurs:
-      return RemovalVerdict::kRemove;
+    case RemovalFacts::Content::kOurs: return RemovalVerdict::kRemove;
     case RemovalFacts::Content::kUnreadable:
-    case RemovalFacts::Content::kNotAsked:
-      return RemovalVerdict::kUndetermined;
-    case RemovalFacts::Content::kOther:
-      break;
+    case RemovalFacts::Content::kNotAsked: return RemovalVerdict::kUndetermined;
+    case RemovalFacts::Content::kOther: break;
   }
   return RemovalVerdict::kLeadsElsewhere;
 }
@@ -193,8 +176,8 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
   return facts;
 }
 
-RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options,
-                                 FileSystem& files, Log& log) {
+RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options, FileSystem& files,
+                                 Log& log) {
   RemovalFacts facts = ExamineRemoval(instruction, files);
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {
@@ -215,9 +198,7 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
                              : RemovalOutcome{Removal::kAbsent, std::nullopt};
     case RemovalVerdict::kNotALink:
     case RemovalVerdict::kLeadsElsewhere:
-    case RemovalVerdict::kIsSource:
-      LogKept(verdict, instruction.Target, log);
-      return {Removal::kKept, std::nullopt};
+    case RemovalVerdict::kIsSource: LogKept(verdict, instruction.Target, log); return {Removal::kKept, std::nullopt};
   }
   return {Removal::kKept, std::nullopt};
 }
@@ -226,8 +207,8 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
   return RemoveInstruction(instruction, RemovalOptions{}, files, log).error;
 }
 
-int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
-              FileSystem& files, Log& log) {
+int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
+              Log& log) {
   return RunLineProgram({{"mklinks-remove", kRemoveHelp, 1}, OptionSet::kRemoval, kRemovalOutcomes, RemoveLine},
                         arguments, process, output, files, log);
 }

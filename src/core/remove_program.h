@@ -30,7 +30,7 @@ struct RemovalFacts {
   // A link's content, read where the object it leads to did not tell.
   enum class Content {
     kNotAsked,
-    kOurs,        // the text mklinks writes for the source
+    kOurs,  // the text mklinks writes for the source
     kOther,
     kUnreadable,  // contentError says why
   };
@@ -79,8 +79,8 @@ struct RemovalOutcome {
 // aside under a temporary name and removed only when a query there shows it
 // is the link that was examined; anything else goes back to the target, and
 // what cannot go back is named.
-RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options,
-                                 FileSystem& files, Log& log);
+RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options, FileSystem& files,
+                                 Log& log);
 
 // The same without options, answering only the error.
 Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, Log& log);
@@ -88,7 +88,7 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
 // The whole program: the loop of line_program.h with RemoveInstruction and
 // the option --restore; a line whose link was kept as not the line's own, or
 // was not there, counts as carried out.
-int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output,
-              FileSystem& files, Log& log);
+int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
+              Log& log);
 
 }  // namespace mklinks

@@ -6,9 +6,8 @@ namespace mklinks {
 
 std::string_view ProgramVersion() { return MKLINKS_VERSION; }
 
-std::optional<int> AnswerStandardArguments(const std::vector<std::string>& arguments,
-                                           const ProgramDescription& program, StandardOutput& output,
-                                           ErrorOutput& errors) {
+std::optional<int> AnswerStandardArguments(const std::vector<std::string>& arguments, const ProgramDescription& program,
+                                           StandardOutput& output, ErrorOutput& errors) {
   if (arguments.size() != 2) return std::nullopt;
   const std::string& argument = arguments[1];
   std::string answer;

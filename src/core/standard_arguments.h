@@ -28,9 +28,8 @@ struct ProgramDescription {
 // usage text or "NAME VERSION" to standard output and answers the exit
 // status: 0, or outputFailureStatus after OutputFailureMessage on standard
 // error. Nothing for any other arguments, which are then the program's own.
-std::optional<int> AnswerStandardArguments(const std::vector<std::string>& arguments,
-                                           const ProgramDescription& program, StandardOutput& output,
-                                           ErrorOutput& errors);
+std::optional<int> AnswerStandardArguments(const std::vector<std::string>& arguments, const ProgramDescription& program,
+                                           StandardOutput& output, ErrorOutput& errors);
 
 // "NAME: cannot write standard output: write /dev/stdout: REASON<LF>".
 std::string OutputFailureMessage(std::string_view name, const OsFailure& failure);

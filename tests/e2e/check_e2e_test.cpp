@@ -4,8 +4,8 @@
 // that nothing in the tree changes (entries, inodes, contents, link
 // contents, times).
 #include <fcntl.h>
-#include <limits.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,8 +257,8 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
       options.output = c.kind;
       options.program = Program::kCheck;
       RunResult run = RunProgram(options);
-      const std::string context = std::to_string(arguments->size()) + " line(s), output kind " +
-                                  std::to_string(static_cast<int>(c.kind));
+      const std::string context =
+          std::to_string(arguments->size()) + " line(s), output kind " + std::to_string(static_cast<int>(c.kind));
       if (c.reason == nullptr) {
         EXPECT_EQ(run.status, 1) << context;
         EXPECT_EQ(run.log, std::to_string(arguments->size()) + " missing\n") << context;
@@ -267,8 +267,8 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
         }
       } else {
         EXPECT_EQ(run.status, 2) << "not ended by SIGPIPE; " << context;
-        EXPECT_EQ(run.log, std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") +
-                                  c.reason + "\n")
+        EXPECT_EQ(run.log,
+                  std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") + c.reason + "\n")
             << context;
       }
     }
@@ -342,8 +342,7 @@ std::string Unescape(const std::string& field) {
         out.push_back(static_cast<char>(std::stoi(field.substr(at + 1, 2), nullptr, 16)));
         at += 2;
         break;
-      default:
-        throw std::runtime_error("unknown escape in " + field);
+      default: throw std::runtime_error("unknown escape in " + field);
     }
   }
   return out;
@@ -363,8 +362,9 @@ TEST(CheckEndToEnd, EscapedFieldsReadBackToThePathsBytes) {
   ScratchDirectory dir;
   // Names with every byte a field must not hold raw; the backslash, a
   // separator in instructions, shows up in an invalid line.
-  const std::vector<std::string> names = {"tab\there", "line\nfeed", "carriage\rreturn", "esc\x1b[31m",
-                                          "del\x7f", std::string("\x01\x02\x1f", 3), "\xc3\xa9t\xc3\xa9 %s"};
+  const std::vector<std::string> names = {"tab\there",           "line\nfeed", "carriage\rreturn",
+                                          "esc\x1b[31m",         "del\x7f",    std::string("\x01\x02\x1f", 3),
+                                          "\xc3\xa9t\xc3\xa9 %s"};
   std::vector<std::string> arguments;
   std::vector<std::vector<std::string>> expected;
   for (const std::string& name : names) {
@@ -570,9 +570,9 @@ TEST(CheckEndToEnd, WhatMklinksThenRefusesIsPredicted) {
     std::string target;
     bool force;
     const char* verdict;
-    std::string detail;    // the check's fourth field
-    const char* refusal;   // what mklinks fails with; nothing: it places the link
-    bool needsRoot;        // another user's link in the tree
+    std::string detail;   // the check's fourth field
+    const char* refusal;  // what mklinks fails with; nothing: it places the link
+    bool needsRoot;       // another user's link in the tree
   };
   const std::vector<Case> cases = {
       {dir / "sticky/theirs", true, "denied", "", "Operation not permitted", true},
@@ -691,10 +691,10 @@ TEST(CheckEndToEnd, ALeftoverBesideATargetIsReportedOnce) {
     options.program = Program::kCheck;
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "ok\t" + dir / "home/a\t" + src + "\n" +                     //
+    EXPECT_EQ(run.output, "ok\t" + dir / "home/a\t" + src + "\n" +                           //
                               "leftover\t" + dir / "home/.mklinks-0123456789abcdef.tmp\n" +  //
                               "leftover\t" + dir / "home/.mklinks-fedcba9876543210.tmp\n" +  //
-                              "missing\t" + dir / "home/b\t" + src + "\n" +                   //
+                              "missing\t" + dir / "home/b\t" + src + "\n" +                  //
                               "ok\t" + dir / "home/a\t" + src + "\n");
     EXPECT_EQ(run.log, "2 ok, 1 missing, 2 leftover\n");
   }

@@ -171,8 +171,8 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     return options;
   };
 
-  std::string history = "tree:\n" + DescribeTreeWithTimes(root) + "working directory " + Printable(base.workingDirectory) +
-                        (run.homeSet ? ", HOME " + root + "/home" : ", HOME unset") +
+  std::string history = "tree:\n" + DescribeTreeWithTimes(root) + "working directory " +
+                        Printable(base.workingDirectory) + (run.homeSet ? ", HOME " + root + "/home" : ", HOME unset") +
                         (run.viaPipe ? ", lines piped:\n" : ", lines as arguments:\n");
   for (const Case::Line& line : run.lines) history += "  " + Printable(line.text) + "\n";
 

@@ -122,17 +122,10 @@ class Round {
     for (const TargetPlan& target : kTargets) {
       const std::string name = std::string("tgt/") + target.name;
       switch (target.start) {
-        case Start::kAbsent:
-          break;
-        case Start::kLink:
-          scratch_.MakeSymlink(name, Root("stale"));
-          break;
-        case Start::kDangling:
-          scratch_.MakeSymlink(name, "nowhere");
-          break;
-        case Start::kRealFile:
-          scratch_.WriteFile(name, std::string("precious ") + target.name);
-          break;
+        case Start::kAbsent: break;
+        case Start::kLink: scratch_.MakeSymlink(name, Root("stale")); break;
+        case Start::kDangling: scratch_.MakeSymlink(name, "nowhere"); break;
+        case Start::kRealFile: scratch_.WriteFile(name, std::string("precious ") + target.name); break;
         case Start::kRealDirectory:
           scratch_.MakeDirectory(name);
           scratch_.WriteFile(name + "/inside", "kept");
@@ -172,14 +165,9 @@ class Round {
         // working directory, and with a detour.
         std::string target = line.target;
         switch (next(3)) {
-          case 0:
-            break;
-          case 1:
-            target = std::string(alias ? "../alias/" : "../tgt/") + kTargets[line.physical].name;
-            break;
-          case 2:
-            target = Root("work/..") + (alias ? "/alias//" : "/tgt/./") + kTargets[line.physical].name;
-            break;
+          case 0: break;
+          case 1: target = std::string(alias ? "../alias/" : "../tgt/") + kTargets[line.physical].name; break;
+          case 2: target = Root("work/..") + (alias ? "/alias//" : "/tgt/./") + kTargets[line.physical].name; break;
         }
         line.text = line.source + "," + target + (line.force ? ",true" : ",false");
         lines_[p].push_back(line);
@@ -398,7 +386,6 @@ TEST(Concurrency, ProcessesOverTheSameTargetsKeepEveryRealFileAndWholeEntries) {
             << " looks at the targets while they ran, " << total.switches
             << " changes between processes from one entry to the next\n";
 }
-
 
 // The plain-rename build, or the one MKLINKS_PLAIN_RENAME_BINARY_OVERRIDE
 // names, to run the same test against another build.

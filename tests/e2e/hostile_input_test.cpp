@@ -356,11 +356,11 @@ TEST_F(HostilePermissions, TargetInADirectoryWithoutWritePermission) {
   RunResult run = RunAsUser(dir, {"src,locked/new", "src,locked/new,true"});
   if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
   ExpectRun(run, {
-                entry::Processing(src, target, false),
-                entry::Failed(src, target, false, entry::CreationFailed(src, target, "Permission denied")),
-                entry::Processing(src, target, true),
-                entry::Failed(src, target, true, entry::CreationFailed(src, target, "Permission denied")),
-            });
+                     entry::Processing(src, target, false),
+                     entry::Failed(src, target, false, entry::CreationFailed(src, target, "Permission denied")),
+                     entry::Processing(src, target, true),
+                     entry::Failed(src, target, true, entry::CreationFailed(src, target, "Permission denied")),
+                 });
   EXPECT_FALSE(dir.Exists("locked/new"));
 }
 
@@ -380,14 +380,14 @@ TEST_F(HostilePermissions, SourceOrTargetInADirectoryWithoutSearchPermission) {
   RunResult run = RunAsUser(dir, {"hidden/file,t", "src,hidden/link,true", "src,hidden/new"});
   if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
   ExpectRun(run, {
-                entry::Processing(file, dir / "t", false),
-                entry::Failed(file, dir / "t", false, entry::SourceMissing(file)),
-                entry::Processing(src, link, true),
-                entry::Failed(src, link, true, entry::CreationFailed(src, link, "Permission denied")),
-                entry::Processing(src, dir / "hidden/new", false),
-                entry::Failed(src, dir / "hidden/new", false,
-                              entry::CreationFailed(src, dir / "hidden/new", "Permission denied")),
-            });
+                     entry::Processing(file, dir / "t", false),
+                     entry::Failed(file, dir / "t", false, entry::SourceMissing(file)),
+                     entry::Processing(src, link, true),
+                     entry::Failed(src, link, true, entry::CreationFailed(src, link, "Permission denied")),
+                     entry::Processing(src, dir / "hidden/new", false),
+                     entry::Failed(src, dir / "hidden/new", false,
+                                   entry::CreationFailed(src, dir / "hidden/new", "Permission denied")),
+                 });
   EXPECT_FALSE(dir.Exists("t"));
   ASSERT_EQ(chmod((dir / "hidden").c_str(), 0700), 0);
   EXPECT_EQ(dir.ReadFile("hidden/file"), "secret");

@@ -290,16 +290,12 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
       for (const std::string& suffix : c.taken) {
         const std::string name = "config.mklinks-backup" + suffix;
         switch (kind++ % 3) {
-          case 0:
-            dir.WriteFile(name, "backup" + suffix);
-            break;
+          case 0: dir.WriteFile(name, "backup" + suffix); break;
           case 1:
             dir.MakeDirectory(name);
             dir.WriteFile(name + "/inside", "kept");
             break;
-          case 2:
-            dir.MakeSymlink(name, "gone" + suffix);
-            break;
+          case 2: dir.MakeSymlink(name, "gone" + suffix); break;
         }
       }
       const std::string context = std::string(c.name) + (targetIsLink ? ", a link there" : ", a file there");
@@ -574,29 +570,64 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
       {"apart", Program::kMklinks, with({"-p", "-b", "-f"}), all, 0},
       {"long", Program::kMklinks, with({"--parents", "--backup", "--force"}), all, 0},
       {"mixed, in any order, repeated", Program::kMklinks, with({"-fb", "--parents", "-p"}), all, 0},
-      {"-- ends them: an option word after it is a line", Program::kMklinks, {"-b", "--", "--force", "src,real"},
-       ParseError("--force") + Processing("%/src", "%/real") + BackingUp("%/real", "%/real.mklinks-backup"), 1},
-      {"-- first: no options at all", Program::kMklinks, {"--", "-b", "src,real"},
-       ParseError("-b") + Processing("%/src", "%/real") + occupied, 1},
-      {"a second -- is a line", Program::kMklinks, {"--", "--", "src,new"},
-       ParseError("--") + Processing("%/src", "%/new"), 1},
-      {"an instruction that looks like an option, after --", Program::kMklinks, {"-p", "--", "-x,new/x"},
-       Processing("%/-x", "%/new/x") + Creating("%/new"), 0},
-      {"an instruction that looks like an option, without --", Program::kMklinks, {"-p", "-x,new/x"},
-       Processing("%/-x", "%/new/x") + Creating("%/new"), 0},
-      {"an option after an instruction is a line", Program::kMklinks, {"src,new", "-b", "src,real"},
-       Processing("%/src", "%/new") + ParseError("-b") + Processing("%/src", "%/real") + occupied, 1},
-      {"an unknown long option is a line, and ends them", Program::kMklinks, {"--parent", "-b", "src,new/x"},
-       ParseError("--parent") + ParseError("-b") + Processing("%/src", "%/new/x") + noParent, 1},
-      {"an unknown letter sets none of the others", Program::kMklinks, {"-pq", "src,new/x"},
-       ParseError("-pq") + Processing("%/src", "%/new/x") + noParent, 1},
-      {"after a known option, an unknown one ends them", Program::kMklinks, {"-b", "--Parents", "src,new/x"},
-       ParseError("--Parents") + Processing("%/src", "%/new/x") + noParent, 1},
-      {"a lone dash is a line", Program::kMklinks, {"-", "src,real"},
-       ParseError("-") + Processing("%/src", "%/real") + occupied, 1},
-      {"mklinks-remove's option is a line to mklinks", Program::kMklinks, {"--restore", "src,real"},
-       ParseError("--restore") + Processing("%/src", "%/real") + occupied, 1},
-      {"mklinks' options are lines to mklinks-remove", Program::kRemove, {"-p", "--backup", "src,old"},
+      {"-- ends them: an option word after it is a line",
+       Program::kMklinks,
+       {"-b", "--", "--force", "src,real"},
+       ParseError("--force") + Processing("%/src", "%/real") + BackingUp("%/real", "%/real.mklinks-backup"),
+       1},
+      {"-- first: no options at all",
+       Program::kMklinks,
+       {"--", "-b", "src,real"},
+       ParseError("-b") + Processing("%/src", "%/real") + occupied,
+       1},
+      {"a second -- is a line",
+       Program::kMklinks,
+       {"--", "--", "src,new"},
+       ParseError("--") + Processing("%/src", "%/new"),
+       1},
+      {"an instruction that looks like an option, after --",
+       Program::kMklinks,
+       {"-p", "--", "-x,new/x"},
+       Processing("%/-x", "%/new/x") + Creating("%/new"),
+       0},
+      {"an instruction that looks like an option, without --",
+       Program::kMklinks,
+       {"-p", "-x,new/x"},
+       Processing("%/-x", "%/new/x") + Creating("%/new"),
+       0},
+      {"an option after an instruction is a line",
+       Program::kMklinks,
+       {"src,new", "-b", "src,real"},
+       Processing("%/src", "%/new") + ParseError("-b") + Processing("%/src", "%/real") + occupied,
+       1},
+      {"an unknown long option is a line, and ends them",
+       Program::kMklinks,
+       {"--parent", "-b", "src,new/x"},
+       ParseError("--parent") + ParseError("-b") + Processing("%/src", "%/new/x") + noParent,
+       1},
+      {"an unknown letter sets none of the others",
+       Program::kMklinks,
+       {"-pq", "src,new/x"},
+       ParseError("-pq") + Processing("%/src", "%/new/x") + noParent,
+       1},
+      {"after a known option, an unknown one ends them",
+       Program::kMklinks,
+       {"-b", "--Parents", "src,new/x"},
+       ParseError("--Parents") + Processing("%/src", "%/new/x") + noParent,
+       1},
+      {"a lone dash is a line",
+       Program::kMklinks,
+       {"-", "src,real"},
+       ParseError("-") + Processing("%/src", "%/real") + occupied,
+       1},
+      {"mklinks-remove's option is a line to mklinks",
+       Program::kMklinks,
+       {"--restore", "src,real"},
+       ParseError("--restore") + Processing("%/src", "%/real") + occupied,
+       1},
+      {"mklinks' options are lines to mklinks-remove",
+       Program::kRemove,
+       {"-p", "--backup", "src,old"},
        ParseError("-p") + ParseError("--backup") + Processing("%/src", "%/old") +
            Cat({"Keeping ", kTargetMark, "%/old", kSpanEnd, ": it links to something else\n"}),
        1},
@@ -648,12 +679,16 @@ TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
     std::string summary;
   };
   const Case cases[] = {
-      {"made, replaced, in place, failed", Program::kMklinks, {},
+      {"made, replaced, in place, failed",
+       Program::kMklinks,
+       {},
        {"src,new", "src,old,true", "src,same", "missing,x", "no comma", "# a comment"},
        "Done: 1 made, 1 replaced, 1 already in place, 2 failed"},
       {"backed up", Program::kMklinks, {}, {"-pb", "src,real", "src,old", "src,a/new"}, "Done: 1 made, 2 backed up"},
       {"only a comment", Program::kMklinks, {}, {"# nothing to do"}, "Done: no instructions"},
-      {"removed, restored, kept, nothing there", Program::kRemove, {{"-b", "src,real", "src,old", "src,new"}},
+      {"removed, restored, kept, nothing there",
+       Program::kRemove,
+       {{"-b", "src,real", "src,old", "src,new"}},
        {"--restore", "src,real", "src,old", "src,new", "src,absent", "src,kept"},
        "Done: 1 removed, 2 restored, 1 kept, 1 nothing to remove"},
   };
@@ -712,13 +747,24 @@ TEST(LivedIn, AFileGivenWhereItsLinesWereWantedGetsAHintThatWorks) {
   };
   const Case cases[] = {
       {"a file", Program::kMklinks, "", {"links.txt"}, ParseError("links.txt") + hint("links.txt", "mklinks")},
-      {"after options, by its full path, from another name", Program::kMklinks, "./bin/mk", {"-pb", "%/links.txt"},
+      {"after options, by its full path, from another name",
+       Program::kMklinks,
+       "./bin/mk",
+       {"-pb", "%/links.txt"},
        ParseError("%/links.txt") + hint("%/links.txt", "./bin/mk")},
-      {"a link to a file", Program::kMklinks, "", {"links-link"},
+      {"a link to a file",
+       Program::kMklinks,
+       "",
+       {"links-link"},
        ParseError("links-link") + hint("links-link", "mklinks")},
-      {"to mklinks-remove", Program::kRemove, "", {"--restore", "links.txt"},
+      {"to mklinks-remove",
+       Program::kRemove,
+       "",
+       {"--restore", "links.txt"},
        ParseError("links.txt") + hint("links.txt", "mklinks-remove")},
-      {"a directory, a dangling link, nothing: no hint", Program::kMklinks, "",
+      {"a directory, a dangling link, nothing: no hint",
+       Program::kMklinks,
+       "",
        {"a directory", "dangling", "nothing"},
        ParseError("a directory") + ParseError("dangling") + ParseError("nothing")},
   };
@@ -753,8 +799,10 @@ TEST(LivedIn, AFileGivenWhereItsLinesWereWantedGetsAHintThatWorks) {
     const std::string name = program == Program::kMklinks ? "mklinks" : "mklinks-remove";
     run = RunProgram(redirected);
     EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.entries, Usage(name) + "standard input is a file, which is not read; to read instructions from it: "
-                                         "cat <file> | " + name + "\n");
+    EXPECT_EQ(run.entries, Usage(name) +
+                               "standard input is a file, which is not read; to read instructions from it: "
+                               "cat <file> | " +
+                               name + "\n");
   }
 
   // What the hint says works.

@@ -31,7 +31,7 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
     bool read;
   };
   const Case cases[] = {
-      {StdinKind::kPipe, true},        {StdinKind::kSocket, true},   {StdinKind::kFifo, true},
+      {StdinKind::kPipe, true},         {StdinKind::kSocket, true},   {StdinKind::kFifo, true},
       {StdinKind::kRegularFile, false}, {StdinKind::kDevNull, false}, {StdinKind::kTerminal, false},
   };
   for (const Case& c : cases) {
@@ -135,12 +135,18 @@ TEST(EndToEnd, PlacementOnARealFileSystem) {
       {"free", [](const ScratchDirectory&) {}, false, "", src},
       {"link to source", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "dir"); }, false, same, src},
       {"relative link to source", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "dir"); }, true, same, "dir"},
-      {"chain to source", [](const ScratchDirectory& d) { d.MakeSymlink("mid", "dir"); d.MakeSymlink("tgt", "mid"); },
+      {"chain to source",
+       [](const ScratchDirectory& d) {
+         d.MakeSymlink("mid", "dir");
+         d.MakeSymlink("tgt", "mid");
+       },
        true, same, "mid"},
       {"link elsewhere", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "other"); }, false, exists, other},
-      {"link elsewhere, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "other"); }, true, removing, src},
+      {"link elsewhere, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", d / "other"); }, true, removing,
+       src},
       {"dangling link", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "nowhere"); }, false, exists, "nowhere"},
-      {"dangling link, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "nowhere"); }, true, removing, src},
+      {"dangling link, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "nowhere"); }, true, removing,
+       src},
       {"loop, forced", [](const ScratchDirectory& d) { d.MakeSymlink("tgt", "tgt"); }, true, removing, src},
       {"real file", [](const ScratchDirectory& d) { d.WriteFile("tgt", "real"); }, false, exists, ""},
       {"real file, forced", [](const ScratchDirectory& d) { d.WriteFile("tgt", "real"); }, true, refusing, ""},
@@ -185,11 +191,11 @@ TEST(EndToEnd, SourceAndTargetProblems) {
   dir.MakeSymlink("dangling", "nowhere");
   const std::string file = dir / "file";
   RunResult run = RunWithArguments(Program::kMklinks, {
-      dir / "missing" + "," + dir / "t1",
-      file + "," + dir / "hard",
-      file + "," + dir / "no-such-dir/t2",
-      dir / "dangling" + "," + dir / "t3",
-  });
+                                                          dir / "missing" + "," + dir / "t1",
+                                                          file + "," + dir / "hard",
+                                                          file + "," + dir / "no-such-dir/t2",
+                                                          dir / "dangling" + "," + dir / "t3",
+                                                      });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.entries,
             Processing(dir / "missing", dir / "t1", false) +
@@ -227,8 +233,8 @@ TEST(EndToEnd, ADanglingSourcesOwnLinkIsNeverRewritten) {
       EXPECT_EQ(check.output, "conflict\t" + target + "\t" + source + "\tthe target is the source itself\n");
       RunResult run = RunWithArguments(Program::kMklinks, {line});
       EXPECT_EQ(run.status, 1) << line;
-      EXPECT_EQ(run.entries, Processing(source, target, force) +
-                                 Failed(source, target, force, entry::TargetIsSource(target)))
+      EXPECT_EQ(run.entries,
+                Processing(source, target, force) + Failed(source, target, force, entry::TargetIsSource(target)))
           << line;
       EXPECT_EQ(dir.LinkContent("dots/config/nvim"), "../not-yet-there") << line;
     }
@@ -338,7 +344,9 @@ TEST(EndToEnd, StatusOneWhenAnyLineFailsAfterEveryLineWasTried) {
       {"a new link", {"$S,$D/new"}, 0},
       {"already in place", {"$S,$D/same"}, 0},
       {"an old link replaced", {"$S,$D/old,true"}, 0},
-      {"all three, with blank and comment lines", {"", "# $S,$D/x", "$S,$D/new", "   ", "$S,$D/same", "\t#", "$S,$D/old,t"}, 0},
+      {"all three, with blank and comment lines",
+       {"", "# $S,$D/x", "$S,$D/new", "   ", "$S,$D/same", "\t#", "$S,$D/old,t"},
+       0},
       {"only blank and comment lines", {"", " \t ", "#", "  # $S,$D/x"}, 0},
       {"a line without a comma", {"$S,$D/new", "no comma"}, 1},
       {"a missing source", {"$D/missing,$D/x"}, 1},
@@ -413,7 +421,8 @@ TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
 }
 
 TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
-  const std::string usage = "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
+  const std::string usage =
+      "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
   for (const char* argument : {"--help", "-h", "--version", "-V"}) {
     RunOptions options;
     options.argument0 = "./mk";
@@ -493,7 +502,8 @@ TEST(EndToEnd, NoColorLeavesTheLogWithoutEscapes) {
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_TRUE(run.headersWellFormed) << c.name;
-    EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << testing::PrintToString(run.log);
+    EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured)
+        << c.name << ": " << testing::PrintToString(run.log);
     if (!c.coloured) {
       EXPECT_EQ(run.entries,
                 "Processing: " + src + "," + src + ",false\n" + "Source " + src + " and target " + src +

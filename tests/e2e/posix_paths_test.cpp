@@ -162,12 +162,9 @@ TEST(PosixErrors, AnErrnoGivesItsReasonAndTheCausesTheLogicDecidesBy) {
     int code;
     FailureCause cause;
   } cases[] = {
-      {EEXIST, FailureCause::kEntryExists},
-      {ENOENT, FailureCause::kNotFound},
-      {EINVAL, FailureCause::kOther},
-      {EACCES, FailureCause::kOther},
-      {ENOTDIR, FailureCause::kOther},
-      {ENAMETOOLONG, FailureCause::kUnusableName},
+      {EEXIST, FailureCause::kEntryExists}, {ENOENT, FailureCause::kNotFound},
+      {EINVAL, FailureCause::kOther},       {EACCES, FailureCause::kOther},
+      {ENOTDIR, FailureCause::kOther},      {ENAMETOOLONG, FailureCause::kUnusableName},
   };
   for (const auto& c : cases) {
     OsFailure failure = posix::FailureFromErrno("symlink", c.code);
@@ -188,11 +185,9 @@ TEST(PosixErrors, AccessAndRenameFailuresHaveCausesOfTheirOwn) {
       {"not permitted", posix::AccessFailure(EPERM), "faccessat", FailureCause::kDenied},
       {"a read-only file system", posix::AccessFailure(EROFS), "faccessat", FailureCause::kReadOnly},
       {"no directory", posix::AccessFailure(ENOENT), "faccessat", FailureCause::kNotFound},
-      {"an exchange refused", posix::RenameFailure(EINVAL, MoveMode::kExchange), "rename",
-       FailureCause::kUnsupported},
+      {"an exchange refused", posix::RenameFailure(EINVAL, MoveMode::kExchange), "rename", FailureCause::kUnsupported},
       {"no such call", posix::RenameFailure(ENOSYS, MoveMode::kKeepExisting), "rename", FailureCause::kUnsupported},
-      {"not supported here", posix::RenameFailure(ENOTSUP, MoveMode::kExchange), "rename",
-       FailureCause::kUnsupported},
+      {"not supported here", posix::RenameFailure(ENOTSUP, MoveMode::kExchange), "rename", FailureCause::kUnsupported},
       {"a plain rename's invalid argument", posix::RenameFailure(EINVAL, MoveMode::kReplaceExisting), "rename",
        FailureCause::kOther},
       {"something at the new name", posix::RenameFailure(EEXIST, MoveMode::kKeepExisting), "rename",

@@ -167,7 +167,6 @@ TEST(PosixPlatform, ALinksContentIsReadAsStoredWhateverItsLength) {
   EXPECT_EQ(held.value, "held");
 }
 
-
 // How a child process of the test ended, and the marks it wrote on its way.
 struct Ending {
   int signal = 0;     // the signal that ended it, or 0

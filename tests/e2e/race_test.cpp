@@ -105,8 +105,8 @@ TEST(Race, AFileSavedAtTheTargetDuringForcedReplacementsIsNeverLost) {
     }
   }
 
-  std::cout << "race: " << trials << " trials, " << putBack << " saves put back from inside a replacement, "
-            << lost << " saved files lost, " << leftovers << " runs left a temporary\n";
+  std::cout << "race: " << trials << " trials, " << putBack << " saves put back from inside a replacement, " << lost
+            << " saved files lost, " << leftovers << " runs left a temporary\n";
   RecordProperty("trials", static_cast<int>(trials));
   RecordProperty("putBack", static_cast<int>(putBack));
   RecordProperty("lost", static_cast<int>(lost));
@@ -159,7 +159,8 @@ TEST(Race, AnEditorSavingOverAndOverKeepsItsLastSave) {
 
     // Each save written beforehand, so that saving is one rename.
     for (int save = 0; save < kSaves; ++save) {
-      dir.WriteFile("config.swp" + std::to_string(save), "trial " + std::to_string(trial) + " save " + std::to_string(save));
+      dir.WriteFile("config.swp" + std::to_string(save),
+                    "trial " + std::to_string(trial) + " save " + std::to_string(save));
     }
     std::atomic<bool> runOver{false};
     std::thread editor([&] {

@@ -440,7 +440,10 @@ class CaseBuilder {
       : random_(random),
         tree_(tree),
         fields_(random, tree.root(), kNames,
-                {.separatorRange = 10, .relativeForms = 2, .homeBackslashPercent = 30, .dotForEmpty = false,
+                {.separatorRange = 10,
+                 .relativeForms = 2,
+                 .homeBackslashPercent = 30,
+                 .dotForEmpty = false,
                  .decorate = true}) {}
 
   void BuildTree() {
@@ -470,18 +473,10 @@ class CaseBuilder {
     run.workingDirectory = random_.Pick(deep).second;
     const std::string home = tree_.root() + "/home";
     switch (random_.Below(8)) {
-      case 0:
-        run.homeVariable = std::nullopt;
-        break;
-      case 1:
-        run.homeVariable = "";
-        break;
-      case 2:
-        run.homeVariable = home + "/";
-        break;
-      case 3:
-        run.homeVariable = tree_.root() + "//work/../home/.";
-        break;
+      case 0: run.homeVariable = std::nullopt; break;
+      case 1: run.homeVariable = ""; break;
+      case 2: run.homeVariable = home + "/"; break;
+      case 3: run.homeVariable = tree_.root() + "//work/../home/."; break;
       case 4:
         // Relative: it joins the working directory like any other field.
         if (run.workingDirectory.size() == 1) {
@@ -489,8 +484,7 @@ class CaseBuilder {
           break;
         }
         [[fallthrough]];
-      default:
-        run.homeVariable = home;
+      default: run.homeVariable = home;
     }
     fields_.StartRun(run.workingDirectory, run.homeVariable && !run.homeVariable->empty());
     run.viaPipe = random_.Percent(50);
@@ -560,10 +554,8 @@ class CaseBuilder {
   Components RandomPlace() {
     const std::vector<std::string> all = AllNames();
     switch (random_.Below(12)) {
-      case 0:
-        return {};
-      case 1:
-        return {"home"};
+      case 0: return {};
+      case 1: return {"home"};
       case 2: {
         Components parts = random_.Pick(directories_).second;
         parts.push_back(random_.Percent(50) ? random_.Pick(kNames) : "new" + std::to_string(random_.Below(3)));
@@ -582,8 +574,7 @@ class CaseBuilder {
         parts.push_back(random_.Pick(kNames));
         return parts;
       }
-      default:
-        return SplitPath(random_.Pick(all));
+      default: return SplitPath(random_.Pick(all));
     }
   }
 
@@ -597,8 +588,8 @@ class CaseBuilder {
   std::string MakeLine() {
     if (random_.Percent(8)) {
       // Lines without a comma, and blank and comment lines (some with commas).
-      static const std::vector<std::string> kMalformed = {
-          "", "abc", "~", " ", "\t", "# x,y", " \t# a,b,true", "#", "a#b", "  #,", "\t \t"};
+      static const std::vector<std::string> kMalformed = {"",  "abc", "~",    " ",    "\t", "# x,y", " \t# a,b,true",
+                                                          "#", "a#b", "  #,", "\t \t"};
       return random_.Pick(kMalformed);
     }
     Components source;

@@ -48,7 +48,7 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
   std::uniform_int_distribution<int> delay(0, 100000);
 
   std::uint64_t lost = 0;
-  std::uint64_t keptAsFile = 0;  // the save was there, or was put back, when its line came
+  std::uint64_t keptAsFile = 0;    // the save was there, or was put back, when its line came
   std::uint64_t afterRemoval = 0;  // the save came once the link was gone
   std::uint64_t leftovers = 0;
   std::uint64_t failedSaves = 0;
@@ -84,7 +84,8 @@ TEST(RemoveEditorRace, AFileSavedAtATargetDuringTheRemovalsIsNeverLost) {
     bool kept = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && dir.ReadFile(name(at)) == content;
     if (!kept) {
       ++lost;
-      if (firstLoss.empty()) firstLoss = "trial " + std::to_string(trial) + ", " + target + ":\n" + Printable(run.entries);
+      if (firstLoss.empty())
+        firstLoss = "trial " + std::to_string(trial) + ", " + target + ":\n" + Printable(run.entries);
     }
     leftovers += !TemporaryNamesIn(dir.path()).empty();
     if (run.entries.find(remove_entry::NotALink(target)) != std::string::npos) ++keptAsFile;

@@ -239,8 +239,8 @@ TEST(Safety, ALeftoverTemporaryOfTheSameProcessIdDoesNotBlock) {
 
   Pipe hold;
   SmallPipe log;
-  pid_t child = StartProgram({.arguments = {src + "," + target + ",true"}},
-                            {.stderrFd = log.fds[1], .holdFd = hold.fds[0]});
+  pid_t child =
+      StartProgram({.arguments = {src + "," + target + ",true"}}, {.stderrFd = log.fds[1], .holdFd = hold.fds[0]});
   log.CloseWrite();
   std::vector<std::string> leftovers;
   for (int counter = 0; counter < 4; ++counter) {
@@ -251,8 +251,8 @@ TEST(Safety, ALeftoverTemporaryOfTheSameProcessIdDoesNotBlock) {
   std::string written = ReadAllFrom(log.fds[0]);
   EXPECT_EQ(WaitForExit(child), 0);
 
-  EXPECT_EQ(EntriesOf(written), (std::vector<std::string>{entry::Processing(src, target, true),
-                                                          entry::Removing(target)}))
+  EXPECT_EQ(EntriesOf(written),
+            (std::vector<std::string>{entry::Processing(src, target, true), entry::Removing(target)}))
       << Printable(written);
   EXPECT_EQ(dir.LinkContent("target"), src);
   EXPECT_EQ(TemporaryNamesIn(dir.path()), std::vector<std::string>{}) << "nothing joins the leftovers";
@@ -295,8 +295,8 @@ TEST(Safety, ALinkAtALongPathIsReplacedUnderForce) {
     options.arguments = {src + "," + target + ",true"};
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(EntriesOf(run.log), (std::vector<std::string>{entry::Processing(src, target, true),
-                                                            entry::Removing(target)}))
+    EXPECT_EQ(EntriesOf(run.log),
+              (std::vector<std::string>{entry::Processing(src, target, true), entry::Removing(target)}))
         << Printable(run.log);
     char content[PATH_MAX];
     ssize_t got = readlinkat(parentFd, name.c_str(), content, sizeof content);
@@ -422,7 +422,7 @@ TEST(Safety, ADeletedWorkingDirectoryFailsRelativeFieldsOnly) {
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
   pid_t child = StartProgram({.arguments = lines, .workingDirectory = dir / "gone", .removeWorkingDirectory = true},
-                            {.stderrFd = errFd});
+                             {.stderrFd = errFd});
   close(errFd);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
@@ -523,9 +523,9 @@ TEST(Safety, WithOnlyThePlainRenameALinkIsStillReplaced) {
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(errFd, 0);
   pid_t child = StartProgram({.arguments = {"src,link,true", "src,file,true"},
-                             .workingDirectory = dir.path(),
-                             .binary = MKLINKS_PLAIN_RENAME_BINARY},
-                            {.stderrFd = errFd});
+                              .workingDirectory = dir.path(),
+                              .binary = MKLINKS_PLAIN_RENAME_BINARY},
+                             {.stderrFd = errFd});
   close(errFd);
   EXPECT_EQ(WaitForExit(child), 1);  // a line failed
   std::string written = io.ReadFile("stderr");
@@ -603,17 +603,17 @@ std::optional<int> RunTraced(pid_t child, const std::function<void()>& atStop) {
 // with the new link in place and no temporary left. So does a fault signal
 // that another process sends (a watchdog's SIGABRT).
 TEST(Safety, AnInterruptDuringTheReplacementLeavesNoTemporary) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
-                  SIGILL, SIGTRAP, SIGSYS}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                  SIGTRAP, SIGSYS}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory dir;
     dir.WriteFile("src", "");
     dir.MakeSymlink("target", "old");
     const std::string src = dir / "src";
     pid_t child = StartProgram({.arguments = {src + "," + dir / "target" + ",true"},
-                                 .environment = {SanitizerLeftOut()},
-                                 .withoutCoreDump = true},
-                                {.traced = true});
+                                .environment = {SanitizerLeftOut()},
+                                .withoutCoreDump = true},
+                               {.traced = true});
     bool sent = false;
     std::optional<int> status = RunTraced(child, [&] {
       // The first stop after the temporary appears: it is made, not yet moved.
@@ -669,7 +669,6 @@ TEST(Safety, AnInterruptDuringAFailingReplacementWaitsForItsMessage) {
   }
 }
 
-
 // The note that a link goes is always followed by the line's outcome: an
 // interrupt sent at any system call after the note has been written waits
 // until the replacement is over and told, and the line after it is never
@@ -704,9 +703,9 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
       int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       ASSERT_GE(errFd, 0);
       pid_t child = StartProgram({.arguments = {src + "," + target + ",true", src + "," + dir / "after"},
-                                   .binary = c.binary,
-                                   .environment = {SanitizerLeftOut()}},
-                                  {.stderrFd = errFd, .traced = true});
+                                  .binary = c.binary,
+                                  .environment = {SanitizerLeftOut()}},
+                                 {.stderrFd = errFd, .traced = true});
       close(errFd);
       int stopsSinceTheNote = -1;  // counted from the first stop after the note
       bool saved = false;
@@ -818,10 +817,10 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
         // all hold something is not ready for writing.
         log.capacity = fcntl(log.fds[1], F_SETPIPE_SZ, 65536);
         child = StartProgram({.arguments = {src + "," + target + ",true"},
-                               .environment = {SanitizerLeftOut()},
-                               .dropRoot = permissions.dropRoot,
-                               .withoutCoreDump = true},
-                              {.stderrFd = log.fds[1], .traced = true});
+                              .environment = {SanitizerLeftOut()},
+                              .dropRoot = permissions.dropRoot,
+                              .withoutCoreDump = true},
+                             {.stderrFd = log.fds[1], .traced = true});
         bool failed = false;
         std::optional<int> traced = TraceUntil(child, [&] {
           std::optional<SystemCall> call = CurrentCall(child);
@@ -841,10 +840,9 @@ TEST(Safety, AnInterruptEndsARunWhoseLogWaitsForItsReader) {
         const std::size_t room = 16 + logged[0].size() + 1;
         ASSERT_GT(static_cast<std::size_t>(log.capacity), room);
         WriteAll(log.fds[1], std::string(log.capacity - room - 1, '#') + "\n");
-        child = StartProgram({.arguments = {src + "," + target + ",true"},
-                               .environment = {SanitizerLeftOut()},
-                               .withoutCoreDump = true},
-                              {.stderrFd = log.fds[1]});
+        child = StartProgram(
+            {.arguments = {src + "," + target + ",true"}, .environment = {SanitizerLeftOut()}, .withoutCoreDump = true},
+            {.stderrFd = log.fds[1]});
       }
       log.CloseWrite();
       ASSERT_TRUE(WaitWhileRunning(child, WaitsToWriteToStderr)) << "the run ended without stalling";

@@ -85,7 +85,7 @@ class WindowsE2E : public testing::Test {
 TEST_F(WindowsE2E, ArgumentsAreSplitByTheToolsOwnRules) {
   const struct {
     const char* name;
-    std::string arguments;         // the command line after the program's name
+    std::string arguments;           // the command line after the program's name
     std::vector<std::string> lines;  // as the tool received them
   } cases[] = {
       {"blanks separate", "a b", {"a", "b"}},
@@ -291,8 +291,7 @@ TEST_F(WindowsE2E, TheSameFileUnderAnyNameIsLeftAlone) {
   } cases[] = {
       {"the same path", "src", {Same(source, source)}},
       {"a hard link of it", "hard", {Same(source, scratch / "hard")}},
-      {"an equal file is another file", "twin",
-       {Failed(source, scratch / "twin", true, Refused(scratch / "twin"))}},
+      {"an equal file is another file", "twin", {Failed(source, scratch / "twin", true, Refused(scratch / "twin"))}},
   };
   for (const auto& c : cases) {
     ExeResult run = Run("src," + c.target + ",true");
@@ -379,12 +378,8 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
     scratch.WriteFile(at + "\\new-dir\\inside", "new");
     const std::string link = scratch / (at + "\\link");
     switch (c.old) {
-      case OldEntry::kFileLink:
-        scratch.MakeSymlink(link, scratch / (at + "\\old-file"), false);
-        break;
-      case OldEntry::kDirectoryLink:
-        scratch.MakeSymlink(link, scratch / (at + "\\old-dir"), true);
-        break;
+      case OldEntry::kFileLink: scratch.MakeSymlink(link, scratch / (at + "\\old-file"), false); break;
+      case OldEntry::kDirectoryLink: scratch.MakeSymlink(link, scratch / (at + "\\old-dir"), true); break;
       case OldEntry::kJunction:
         scratch.MakeJunction(link, scratch / (at + "\\old-dir"));
         ASSERT_EQ(JunctionContent(link), scratch / (at + "\\old-dir")) << c.name;
@@ -487,8 +482,8 @@ struct DanglingCase {
   bool danglingIsDirectoryKind;  // the kind the dangling link was made as
   std::string source, target;    // "file", or names in the case's directory; "dangling" is the link
   bool force;
-  const char* after;             // what follows the Processing line: "", "occupied", "itself" or "removing"
-  bool replaced;                 // the target now holds a new link to the source
+  const char* after;  // what follows the Processing line: "", "occupied", "itself" or "removing"
+  bool replaced;      // the target now holds a new link to the source
 };
 
 const DanglingCase kDanglingCases[] = {
@@ -542,7 +537,8 @@ class WindowsE2EDangling : public WindowsE2E {
     if (target != dangling) {
       EXPECT_EQ(LinkContent(dangling), missing) << c.name << ": the source link changed";
     }
-    for (const std::string& name : scratch.Names(at)) EXPECT_FALSE(IsReplacementTemporaryName(name)) << c.name << ": left " << name;
+    for (const std::string& name : scratch.Names(at))
+      EXPECT_FALSE(IsReplacementTemporaryName(name)) << c.name << ": left " << name;
     EXPECT_EQ(scratch.ReadFile("file"), "x") << c.name;
     EXPECT_FALSE(scratch.Exists("missing")) << c.name;
   }
@@ -731,11 +727,16 @@ TEST(WindowsE2ETemporaryNames, OnlyTheToolsOwnPatternCounts) {
     std::string name;
     bool temporary;
   } cases[] = {
-      {".mklinks-0123456789abcdef.tmp", true}, {".mklinks-fedcba9876543210.tmp", true},
-      {".mklinks-1234-0.tmp", false},         {".mklinks-Zq81xR.tmp", false},
-      {".mklinks-.tmp", false},               {"link", false},
-      {"link.tmp", false},                    {".mklinks-1234-0", false},
-      {"x.mklinks-1-0.tmp", false},           {".mklinks.tmp", false},
+      {".mklinks-0123456789abcdef.tmp", true},
+      {".mklinks-fedcba9876543210.tmp", true},
+      {".mklinks-1234-0.tmp", false},
+      {".mklinks-Zq81xR.tmp", false},
+      {".mklinks-.tmp", false},
+      {"link", false},
+      {"link.tmp", false},
+      {".mklinks-1234-0", false},
+      {"x.mklinks-1-0.tmp", false},
+      {".mklinks.tmp", false},
       {".mklinks-1.tmp.old", false},
   };
   WindowsScratch scratch(CurrentTestName());
@@ -807,8 +808,7 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
     EXPECT_EQ((scratch.Attributes(c.target) & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directoryKind) << c.target;
 
     ExeResult again = Run(c.source + "," + c.target);
-    EXPECT_EQ(LogMessages(again.stderrBytes), (Messages{Processing(source, target), Same(source, target)}))
-        << c.target;
+    EXPECT_EQ(LogMessages(again.stderrBytes), (Messages{Processing(source, target), Same(source, target)})) << c.target;
   }
   EXPECT_EQ(scratch.ReadFile("dir\\inside"), "kept");
   EXPECT_EQ(scratch.ReadFile("file"), "x");
@@ -818,8 +818,9 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
 TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
   scratch.WriteFile("file", "x");
   const std::string file = scratch / "file";
-  const std::string stream = "a ':' after the volume name is the stream syntax (file:stream), which names a data "
-                             "stream of a file";
+  const std::string stream =
+      "a ':' after the volume name is the stream syntax (file:stream), which names a data "
+      "stream of a file";
   const struct {
     std::string arguments;
     std::string source, target;

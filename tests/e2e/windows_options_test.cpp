@@ -60,18 +60,24 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
     std::string arguments;
     Messages messages;
   } cases[] = {
-      {"combined, and shown as forced", "-pbf missing,x",
+      {"combined, and shown as forced",
+       "-pbf missing,x",
        {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
-      {"long, apart", "--parents --backup --force missing,x",
+      {"long, apart",
+       "--parents --backup --force missing,x",
        {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
-      {"-- ends them", "-- -f missing,x",
+      {"-- ends them",
+       "-- -f missing,x",
        {entry::ParseError("-f"), entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere)}},
-      {"an unknown word ends them", "--parent -f missing,x",
+      {"an unknown word ends them",
+       "--parent -f missing,x",
        {entry::ParseError("--parent"), entry::ParseError("-f"), entry::Processing(missing, x, false),
         entry::Failed(missing, x, false, notThere)}},
-      {"an option after an instruction is a line", "missing,x -f",
+      {"an option after an instruction is a line",
+       "missing,x -f",
        {entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere), entry::ParseError("-f")}},
-      {"a file given where its lines were wanted", "-b links.txt",
+      {"a file given where its lines were wanted",
+       "-b links.txt",
        {entry::ParseError("links.txt"), entry::InstructionFileHint("links.txt", MklinksExe())}},
   };
   for (const auto& c : cases) {
@@ -149,10 +155,27 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
   const Messages messages = LogMessages(run.stderrBytes);
   ASSERT_EQ(messages.size(), 2u) << run.stderrBytes;
   EXPECT_EQ(messages[0], entry::Processing(file, blocked, false));
-  const std::string failed =
-      Cat({"Failed parsing instruction ", kSourceMark, entry::Rendering(file, blocked, false), kSpanEnd, " due to ",
-           kErrorMark, "failed creating symlink between ", kSourceMark, file, kSpanEnd, " and ", kTargetMark, blocked,
-           kSpanEnd, " with error ", kErrorMark, "symlink ", file, " ", blocked, ": "});
+  const std::string failed = Cat({"Failed parsing instruction ",
+                                  kSourceMark,
+                                  entry::Rendering(file, blocked, false),
+                                  kSpanEnd,
+                                  " due to ",
+                                  kErrorMark,
+                                  "failed creating symlink between ",
+                                  kSourceMark,
+                                  file,
+                                  kSpanEnd,
+                                  " and ",
+                                  kTargetMark,
+                                  blocked,
+                                  kSpanEnd,
+                                  " with error ",
+                                  kErrorMark,
+                                  "symlink ",
+                                  file,
+                                  " ",
+                                  blocked,
+                                  ": "});
   EXPECT_EQ(messages[1].substr(0, failed.size()), failed) << messages[1];
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(scratch.ReadFile("file"), "in the way");
@@ -186,12 +209,9 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
   const struct {
     std::string source, target, backup;
   } lines[] = {
-      {"src.txt", "real.txt", "real.txt.mklinks-backup"},
-      {"srcdir", "realdir", "realdir.mklinks-backup"},
-      {"src.txt", "file-link", "file-link.mklinks-backup"},
-      {"srcdir", "dir-link", "dir-link.mklinks-backup"},
-      {"srcdir", "junction", "junction.mklinks-backup"},
-      {"src.txt", "taken.txt", "taken.txt.mklinks-backup.1"},
+      {"src.txt", "real.txt", "real.txt.mklinks-backup"},   {"srcdir", "realdir", "realdir.mklinks-backup"},
+      {"src.txt", "file-link", "file-link.mklinks-backup"}, {"srcdir", "dir-link", "dir-link.mklinks-backup"},
+      {"srcdir", "junction", "junction.mklinks-backup"},    {"src.txt", "taken.txt", "taken.txt.mklinks-backup.1"},
   };
   std::string arguments = "-bf";
   Messages backedUp, restored;

@@ -18,7 +18,9 @@ std::string CurrentTestName() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-std::string Failure(const OsError& error) { return error ? error->operation.value_or("") + "|" + error->reason : "none"; }
+std::string Failure(const OsError& error) {
+  return error ? error->operation.value_or("") + "|" + error->reason : "none";
+}
 
 class WindowsPlatform : public testing::Test {
  protected:
@@ -299,8 +301,11 @@ TEST_F(WindowsPlatform, HomeDirectoryIsUserProfileWhenSet) {
   }
   {
     // An unpaired surrogate keeps its three-byte form, not U+FFFD.
-    ScopedVariable home(L"USERPROFILE", L"C:\\Users\\a\xD800" L"b");
-    EXPECT_EQ(process.HomeDirectory(), std::optional<std::string>("C:\\Users\\a\xed\xa0\x80" "b"));
+    ScopedVariable home(L"USERPROFILE",
+                        L"C:\\Users\\a\xD800"
+                        L"b");
+    EXPECT_EQ(process.HomeDirectory(), std::optional<std::string>("C:\\Users\\a\xed\xa0\x80"
+                                                                  "b"));
   }
   {
     ScopedVariable home(L"USERPROFILE", L"");
@@ -330,7 +335,8 @@ TEST_F(WindowsPlatform, AnUnpairedSurrogateInTheProfileOrWorkingDirectoryNamesTh
   name += wchar_t(0xD800);
   name += L"x";
   const std::wstring directory = Wide(scratch.path()) + L"\\" + name;
-  if (!CreateDirectoryW(directory.c_str(), nullptr)) GTEST_SKIP() << "this file system takes no name with an unpaired surrogate";
+  if (!CreateDirectoryW(directory.c_str(), nullptr))
+    GTEST_SKIP() << "this file system takes no name with an unpaired surrogate";
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(directory.c_str(), &found);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
@@ -395,7 +401,9 @@ TEST_F(WindowsPlatform, AnEmptyNonBlockingPipeIsWaitedOnUntilItsWriterSendsAndCl
 // This process's standard error for a while, put back afterwards.
 class ScopedStderr {
  public:
-  explicit ScopedStderr(HANDLE output) : old_(GetStdHandle(STD_ERROR_HANDLE)) { SetStdHandle(STD_ERROR_HANDLE, output); }
+  explicit ScopedStderr(HANDLE output) : old_(GetStdHandle(STD_ERROR_HANDLE)) {
+    SetStdHandle(STD_ERROR_HANDLE, output);
+  }
   ~ScopedStderr() { Restore(); }
   ScopedStderr(const ScopedStderr&) = delete;
   ScopedStderr& operator=(const ScopedStderr&) = delete;
@@ -412,8 +420,8 @@ TEST_F(WindowsPlatform, AFullNonBlockingPipeOnStandardErrorIsWaitedOnUntilItsRea
   // The writing end is non-blocking, as the MSYS2 runtime makes them; the
   // reader takes a little at a time, so the pipe is full most of the time.
   const std::wstring path = L"\\\\.\\pipe\\mklinks-full-" + ProcessHex();
-  HANDLE writer = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096,
-                                   0, nullptr);
+  HANDLE writer =
+      CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE) << SystemReason(GetLastError());
   HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE) << SystemReason(GetLastError());

@@ -90,8 +90,7 @@ class FakeFileSystem : public FileSystem {
   // The next times calls of op on a matching path fail with reason
   // (times < 0: every time). A directory the user may not change is
   // Fail(Op::kCheckChange, ..., FailureCause::kDenied).
-  void Fail(Op op, PathMatch match, std::string reason, int times = 1,
-            FailureCause cause = FailureCause::kOther);
+  void Fail(Op op, PathMatch match, std::string reason, int times = 1, FailureCause cause = FailureCause::kOther);
   // Runs change once, just before the next call of op on a matching path.
   void Before(Op op, PathMatch match, std::function<void(FakeFileSystem&)> change);
 

@@ -152,9 +152,9 @@ std::uint32_t ScriptedCalls::WriteAttributes(const std::u16string& path, std::ui
 
 std::uint32_t ScriptedCalls::MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
                                               std::uint32_t flags) {
-  return Scripted("CreateSymbolicLink " + Utf16ToUtf8(linkPath) + " -> " + Utf16ToUtf8(content) + " flags " +
-                      std::to_string(flags),
-                  linkAnswers);
+  return Scripted(
+      "CreateSymbolicLink " + Utf16ToUtf8(linkPath) + " -> " + Utf16ToUtf8(content) + " flags " + std::to_string(flags),
+      linkAnswers);
 }
 
 std::uint32_t ScriptedCalls::MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) {
@@ -256,8 +256,8 @@ void ScriptedCalls::DeliverHeldInterrupts() { log.push_back("release interrupts"
 
 ScriptedCalls::Handle ScriptedCalls::Opened(const std::string& name, const ScriptedEntry& entry) {
   std::uint32_t slot = 1;
-  while (std::any_of(handles_.begin(), handles_.end(),
-                     [slot](const OpenHandle& h) { return h.open && h.slot == slot; })) {
+  while (
+      std::any_of(handles_.begin(), handles_.end(), [slot](const OpenHandle& h) { return h.open && h.slot == slot; })) {
     ++slot;
   }
   handles_.push_back({name, &entry, slot, true});

@@ -31,7 +31,7 @@ struct ScriptedEntry {
   std::uint32_t tagError = 0;
   std::optional<win32::FileIdInformation> fileId;  // nothing: FileIdInfo fails, as on FAT
   std::uint32_t findError = 0;
-  std::optional<std::u16string> pipeName;  // nothing: FileNameInfo fails
+  std::optional<std::u16string> pipeName;   // nothing: FileNameInfo fails
   std::optional<std::u16string> finalPath;  // nothing: GetFinalPathNameByHandleW fails
   // As a redirected drive does: the file index is a number that no other
   // open handle has (the lowest free one), handed out again once closed.
@@ -55,8 +55,8 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> messages;  // (code, language)
 
   // Scripted answers, taken in order; an empty queue answers success.
-  std::deque<std::uint32_t> deleteAnswers, removeDirectoryAnswers, writeAttributesAnswers, linkAnswers,
-      moveAnswers, makeDirectoryAnswers;
+  std::deque<std::uint32_t> deleteAnswers, removeDirectoryAnswers, writeAttributesAnswers, linkAnswers, moveAnswers,
+      makeDirectoryAnswers;
   std::optional<std::uint32_t> attributes;  // nothing: ReadAttributes fails with attributesError
   std::uint32_t attributesError = 2;
   // ReadFile's answers: a code and the bytes it reads; once they run out,

@@ -7,10 +7,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/resource.h>
 #include <termios.h>
 #ifdef __linux__
 #include <sys/ptrace.h>
@@ -264,7 +264,8 @@ pid_t StartProgram(const Invocation& invocation, const Child& child) {
       _exit(125);
     }
     if (child.stderrFd >= 0 && dup2(child.stderrFd, STDERR_FILENO) < 0) _exit(125);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ})
+      signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -331,8 +332,7 @@ RunResult RunProgram(const RunOptions& options) {
   int outReader = -1;  // the test's end of an output pipe
   switch (options.output) {
     case OutputKind::kInherited:
-    case OutputKind::kClosed:
-      break;
+    case OutputKind::kClosed: break;
     case OutputKind::kFile:
       outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       Check(outFd >= 0, "open stdout file");
@@ -381,16 +381,12 @@ RunResult RunProgram(const RunOptions& options) {
       feedFd = fds[1];
       break;
     }
-    case StdinKind::kFifo:
-      Check(mkfifo(fifoPath.c_str(), 0600) == 0, "mkfifo");
-      break;
+    case StdinKind::kFifo: Check(mkfifo(fifoPath.c_str(), 0600) == 0, "mkfifo"); break;
     case StdinKind::kRegularFile:
       io.WriteFile("stdin", options.stdinBytes);
       childStdin = open((io / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
       break;
-    case StdinKind::kDevNull:
-      childStdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      break;
+    case StdinKind::kDevNull: childStdin = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
     case StdinKind::kTerminal: {
       int leader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       Check(leader >= 0 && grantpt(leader) == 0 && unlockpt(leader) == 0, "posix_openpt");
@@ -399,8 +395,7 @@ RunResult RunProgram(const RunOptions& options) {
       close(leader);
       break;
     }
-    case StdinKind::kClosed:
-      break;
+    case StdinKind::kClosed: break;
   }
 
   const Child child{.stdinFd = childStdin,

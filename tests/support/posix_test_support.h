@@ -93,10 +93,10 @@ struct RunOptions : Invocation {
 };
 
 struct RunResult {
-  int status = -1;      // the exit status, or 128 plus the signal
-  std::string output;   // standard output (kFile, kSlowNonBlockingPipe)
-  std::string log;      // standard error as written
-  std::string entries;  // standard error with each entry's time header removed
+  int status = -1;                 // the exit status, or 128 plus the signal
+  std::string output;              // standard output (kFile, kSlowNonBlockingPipe)
+  std::string log;                 // standard error as written
+  std::string entries;             // standard error with each entry's time header removed
   bool headersWellFormed = false;  // every line began with "HH:MM:SS.ffffff "
 };
 

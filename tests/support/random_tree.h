@@ -25,8 +25,8 @@ struct ForceField {
   bool on;
 };
 inline const std::vector<ForceField> kForceFields = {
-    {"true", true}, {"t", true},    {"TRUE", true},   {"untrue", true}, {"tomato", true}, {"false", false},
-    {"f", false},   {"", false},    {" true", true},  {"yes", false},   {"1", false},     {" t", false},
+    {"true", true}, {"t", true}, {"TRUE", true},  {"untrue", true}, {"tomato", true}, {"false", false},
+    {"f", false},   {"", false}, {" true", true}, {"yes", false},   {"1", false},     {" t", false},
 };
 
 // A random tree made on disk as it is drawn, and the lines over it: files,
@@ -37,7 +37,10 @@ class RandomTree {
   RandomTree(Random& random, const std::string& root)
       : random_(random),
         fields_(random, root, kNames,
-                {.separatorRange = 12, .relativeForms = 1, .homeBackslashPercent = 0, .dotForEmpty = true,
+                {.separatorRange = 12,
+                 .relativeForms = 1,
+                 .homeBackslashPercent = 0,
+                 .dotForEmpty = true,
                  .decorate = false}) {}
 
   void BuildTree() {
@@ -145,18 +148,16 @@ class RandomTree {
         parts.push_back(random_.Pick(kNames));
         return parts;
       }
-      case 4:
-        return random_.Pick(directories_);
-      default:
-        return random_.Pick(entries_);
+      case 4: return random_.Pick(directories_);
+      default: return random_.Pick(entries_);
     }
   }
 
   Line MakeLine() {
     if (random_.Percent(8)) {
       // Lines without a comma, and blank and comment lines (some with commas).
-      static const std::vector<std::string> kMalformed = {"", "abc", "~", " ", "no comma here", "# x,y",
-                                                          " \t# a,b,true", "\t", "a#b"};
+      static const std::vector<std::string> kMalformed = {"",      "abc",           "~",  " ",  "no comma here",
+                                                          "# x,y", " \t# a,b,true", "\t", "a#b"};
       return {random_.Pick(kMalformed), false};
     }
     Components source;

@@ -79,8 +79,9 @@ RandomCases RunRandomCases(const char* casesVariable, std::uint64_t fallback,
   for (std::uint64_t n = 0; n < result.cases; ++n) {
     std::string failure = runCase(result.start + n);
     if (!failure.empty()) {
-      result.failure = "case " + std::to_string(n) + " failed; MKLINKS_RANDOM_START=" + std::to_string(result.start + n) +
-                       " " + casesVariable + "=1 runs it alone\n" + failure;
+      result.failure = "case " + std::to_string(n) +
+                       " failed; MKLINKS_RANDOM_START=" + std::to_string(result.start + n) + " " + casesVariable +
+                       "=1 runs it alone\n" + failure;
       break;
     }
   }
@@ -124,16 +125,11 @@ std::string FieldRenderer::Full(const Components& place) const {
 
 std::string FieldRenderer::Separator() {
   switch (random_.Below(style_.separatorRange)) {
-    case 0:
-      return "\\";
-    case 1:
-      return "//";
-    case 2:
-      return "/./";
-    case 3:
-      return "/" + random_.Pick(names_) + "/../";
-    default:
-      return "/";
+    case 0: return "\\";
+    case 1: return "//";
+    case 2: return "/./";
+    case 3: return "/" + random_.Pick(names_) + "/../";
+    default: return "/";
   }
 }
 

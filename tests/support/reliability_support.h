@@ -18,7 +18,6 @@
 
 namespace mklinks::test {
 
-
 // Writes bytes to fd from a thread of its own and closes fd at the end, so a
 // child can be fed a pipe while the test reads what it writes.
 class Feeder {

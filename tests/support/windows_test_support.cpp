@@ -155,8 +155,8 @@ void WriteWholeFile(const std::wstring& path, std::string_view content) {
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << "cannot create " << Utf8(path);
   DWORD written = 0;
-  ASSERT_TRUE(content.empty() || WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
-                                           nullptr));
+  ASSERT_TRUE(content.empty() ||
+              WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
   ASSERT_EQ(written, content.size());
 }
 
@@ -172,7 +172,8 @@ std::wstring Wide(std::string_view utf8) {
 
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return {};
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
   return utf8;
@@ -181,9 +182,9 @@ std::string Utf8(std::wstring_view wide) {
 std::string SystemReason(unsigned long code) {
   for (DWORD language : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0) continue;
     std::wstring message(text, length);
     LocalFree(text);
@@ -261,8 +262,8 @@ void WindowsScratch::MakeJunction(std::string_view name, std::string_view direct
   data->printNameLength = static_cast<USHORT>(print.size() * sizeof(WCHAR));
   std::memcpy(buffer.data() + offsetof(MountPointReparseData, pathBuffer), names.data(), names.size() * sizeof(WCHAR));
   DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(junction.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
-                              static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr))
+  ASSERT_TRUE(DeviceIoControl(junction.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                              nullptr, 0, &returned, nullptr))
       << "FSCTL_SET_REPARSE_POINT " << Full(name) << ": " << SystemReason(GetLastError());
 }
 
@@ -447,16 +448,13 @@ ExeResult RunExe(const WindowsScratch& scratch, const ExeRun& options) {
       }
       SetHandleInformation(pipeWriter.get(), HANDLE_FLAG_INHERIT, 0);
       break;
-    case ExeStdin::kNullHandle:
-      *input.out() = nullptr;
-      break;
+    case ExeStdin::kNullHandle: *input.out() = nullptr; break;
   }
   const std::wstring stdoutPath = Wide(scratch.path() + ".stdout");
-  Handle output(options.captureStdout
-                    ? CreateFileW(stdoutPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr)
-                    : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                  OPEN_EXISTING, 0, nullptr));
+  Handle output(options.captureStdout ? CreateFileW(stdoutPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                      : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    &inheritable, OPEN_EXISTING, 0, nullptr));
   std::wstring stderrPath = Wide(scratch.path() + ".stderr");
   Handle error(CreateFileW(stderrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -8,8 +8,8 @@
 
 #include "core/check_program.h"
 #include "core/colors.h"
-#include "core/line_reader.h"
 #include "core/decision.h"
+#include "core/line_reader.h"
 #include "core/placement.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
@@ -70,8 +70,8 @@ std::vector<Scenario> Scenarios() {
     auto add = [&](const char* name, Setup setUp, CheckVerdict unforced, CheckVerdict forced) {
       out.push_back({name, setUp, force, force ? forced : unforced});
     };
-    add("link to the source", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/src"); }),
-        CheckVerdict::kOk, CheckVerdict::kOk);
+    add("link to the source", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/src"); }), CheckVerdict::kOk,
+        CheckVerdict::kOk);
     add("chain to the source", tree([](FakeFileSystem& f) {
           f.AddSymlink("/mid", "/src");
           f.AddSymlink("/dir/dst", "/mid");
@@ -85,30 +85,36 @@ std::vector<Scenario> Scenarios() {
           f.AddSymlink("/dir", "/real");
         }),
         CheckVerdict::kMissing, CheckVerdict::kMissing);
-    add("dangling source, free target",
+    add(
+        "dangling source, free target",
         [](FakeFileSystem& f) {
           f.AddSymlink("/src", "/nowhere");
           f.AddDirectory("/dir");
         },
         CheckVerdict::kMissing, CheckVerdict::kMissing);
-    add("no parent directory", [](FakeFileSystem& f) { f.AddFile("/src"); }, CheckVerdict::kNoParent,
+    add(
+        "no parent directory", [](FakeFileSystem& f) { f.AddFile("/src"); }, CheckVerdict::kNoParent,
         CheckVerdict::kNoParent);
-    add("parent is a file", [](FakeFileSystem& f) {
+    add(
+        "parent is a file",
+        [](FakeFileSystem& f) {
           f.AddFile("/src");
           f.AddFile("/dir");
         },
         CheckVerdict::kNoParent, CheckVerdict::kNoParent);
-    add("parent is a dangling link", [](FakeFileSystem& f) {
+    add(
+        "parent is a dangling link",
+        [](FakeFileSystem& f) {
           f.AddFile("/src");
           f.AddSymlink("/dir", "/nowhere");
         },
         CheckVerdict::kNoParent, CheckVerdict::kNoParent);
-    add("link elsewhere", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }),
-        CheckVerdict::kStale, CheckVerdict::kReplace);
-    add("dangling link", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/nowhere"); }),
-        CheckVerdict::kStale, CheckVerdict::kReplace);
-    add("link loop", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/dir/dst"); }),
-        CheckVerdict::kStale, CheckVerdict::kReplace);
+    add("link elsewhere", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), CheckVerdict::kStale,
+        CheckVerdict::kReplace);
+    add("dangling link", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/nowhere"); }), CheckVerdict::kStale,
+        CheckVerdict::kReplace);
+    add("link loop", tree([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/dir/dst"); }), CheckVerdict::kStale,
+        CheckVerdict::kReplace);
     // The link mklinks makes for a dangling source is the one asked for.
     add("dangling source, its link at the target", tree([](FakeFileSystem& f) {
           f.AddSymlink("/src", "/nowhere");
@@ -131,7 +137,12 @@ std::vector<Scenario> Scenarios() {
         CheckVerdict::kConflict);
     add("real directory", tree([](FakeFileSystem& f) { f.AddDirectory("/dir/dst"); }), CheckVerdict::kConflict,
         CheckVerdict::kConflict);
-    add("missing source", [](FakeFileSystem& f) { f.AddDirectory("/dir"); f.AddFile("/dir/dst"); },
+    add(
+        "missing source",
+        [](FakeFileSystem& f) {
+          f.AddDirectory("/dir");
+          f.AddFile("/dir/dst");
+        },
         CheckVerdict::kNoSource, CheckVerdict::kNoSource);
   }
   return out;
@@ -198,8 +209,7 @@ TEST(Check, EachVerdictPredictsWhatPlacementThenDoes) {
         ASSERT_TRUE(error) << context;
         EXPECT_NE(error->find("does not exist"), std::string::npos) << context;
         break;
-      default:
-        ADD_FAILURE() << context << ": unexpected verdict " << CheckVerdictWord(verdict);
+      default: ADD_FAILURE() << context << ": unexpected verdict " << CheckVerdictWord(verdict);
     }
     if (verdict == CheckVerdict::kMissing || verdict == CheckVerdict::kReplace) {
       EXPECT_EQ(placed.LinkContent("/dir/dst"), "/src") << context;
@@ -265,8 +275,8 @@ TEST(Check, ADirectoryThatRefusesChangesIsDenied) {
   const Case cases[] = {
       {"a new link", at([](FakeFileSystem&) {}), false, CheckVerdict::kMissing, CheckVerdict::kDenied},
       {"a new link under force", at([](FakeFileSystem&) {}), true, CheckVerdict::kMissing, CheckVerdict::kDenied},
-      {"a replacement", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), true,
-       CheckVerdict::kReplace, CheckVerdict::kDenied},
+      {"a replacement", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), true, CheckVerdict::kReplace,
+       CheckVerdict::kDenied},
       {"a stale link", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/other"); }), false, CheckVerdict::kStale,
        CheckVerdict::kStale},
       {"in place", at([](FakeFileSystem& f) { f.AddSymlink("/dir/dst", "/src"); }), true, CheckVerdict::kOk,
@@ -414,7 +424,7 @@ struct Outcome {
 };
 
 Outcome RunWith(FakeProcess& process, FakeFileSystem& files, std::vector<std::string> arguments,
-            CapturedOutput* captured = nullptr) {
+                CapturedOutput* captured = nullptr) {
   CapturedOutput own;
   CapturedOutput& output = captured != nullptr ? *captured : own;
   int status = RunCheck(arguments, process, output, files);
@@ -448,7 +458,10 @@ TEST(CheckProgram, UnusableStandardInputIsStatusTwoWithAMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {"cannot be examined", [](FakeProcess& p) { p.stdinFailure = OsFailure{"fstat", "bad file descriptor"}; },
+      {"cannot be examined",
+       [](FakeProcess& p) {
+         p.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
+       },
        "mklinks-check: cannot examine standard input: fstat /dev/stdin: bad file descriptor\n"},
       {"read fails",
        [](FakeProcess& p) {
@@ -620,7 +633,8 @@ TEST(CheckProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
 }
 
 TEST(CheckProgram, OutputThatCannotBeWrittenIsStatusTwoAndEndsTheRun) {
-  const std::string message = "mklinks-check: cannot write standard output: write /dev/stdout: no space left on device\n";
+  const std::string message =
+      "mklinks-check: cannot write standard output: write /dev/stdout: no space left on device\n";
   // The first piece, the last piece, and the answer to --version.
   struct Case {
     const char* name;
@@ -638,7 +652,8 @@ TEST(CheckProgram, OutputThatCannotBeWrittenIsStatusTwoAndEndsTheRun) {
     FakeProcess process;
     process.stdinIsPipe = true;
     process.readSizes = {65536};
-    for (std::size_t i = 0; i < c.lines; ++i) process.stdinBytes += "/src,/t" + std::to_string(i) + std::string(40, 'x') + "\n";
+    for (std::size_t i = 0; i < c.lines; ++i)
+      process.stdinBytes += "/src,/t" + std::to_string(i) + std::string(40, 'x') + "\n";
     FakeFileSystem files;
     files.AddDirectory("/");
     files.AddFile("/src");
@@ -671,7 +686,7 @@ TEST(CheckOutput, FieldsAreEscapedSoThatEachLineIsOneRecord) {
       {"\x1b[31m", "\\x1b[31m"},
       {"\x7f", "\\x7f"},
       {"\xc3\xa9\xff ~%s \" '", "\xc3\xa9\xff ~%s \" '"},  // bytes from 0x80 on, and the printable ones, as they are
-      {"\\x41", "\\\\x41"},  // an escape's look-alike is escaped
+      {"\\x41", "\\\\x41"},                                // an escape's look-alike is escaped
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -695,10 +710,14 @@ std::string Unescape(std::string_view field) {
       continue;
     }
     const char kind = field.at(++at);
-    if (kind == '\\') out.push_back('\\');
-    else if (kind == 't') out.push_back('\t');
-    else if (kind == 'n') out.push_back('\n');
-    else if (kind == 'r') out.push_back('\r');
+    if (kind == '\\')
+      out.push_back('\\');
+    else if (kind == 't')
+      out.push_back('\t');
+    else if (kind == 'n')
+      out.push_back('\n');
+    else if (kind == 'r')
+      out.push_back('\r');
     else if (kind == 'x') {
       out.push_back(static_cast<char>(std::stoi(std::string(field.substr(at + 1, 2)), nullptr, 16)));
       at += 2;
@@ -720,7 +739,10 @@ TEST(CheckOutput, EveryFieldReadsBackToItsBytes) {
     for (unsigned n = next() % 24; n > 0; --n) {
       // Mostly the bytes that need care.
       const unsigned roll = next() % 4;
-      field.push_back(static_cast<char>(roll == 0 ? next() % 256 : roll == 1 ? next() % 0x20 : roll == 2 ? '\\' : 'a' + next() % 26));
+      field.push_back(static_cast<char>(roll == 0   ? next() % 256
+                                        : roll == 1 ? next() % 0x20
+                                        : roll == 2 ? '\\'
+                                                    : 'a' + next() % 26));
     }
     std::string out;
     AppendOutputField(out, field);
@@ -778,8 +800,8 @@ TEST(CheckProgram, ATemporaryEntryBesideATargetIsALeftoverOncePerPath) {
   files.AddDirectory("/home/.config");
   files.AddSymlink("/home/a", "/src");
   files.AddSymlink("/home/.mklinks-00000000000000ff.tmp", "/old");
-  files.AddFile("/home/.mklinks-0123456789abcdef.tmp");  // after a killed run: maybe the user's own file
-  files.AddFile("/home/.mklinks-0123456789ABCDEF.tmp");  // not the pattern
+  files.AddFile("/home/.mklinks-0123456789abcdef.tmp");          // after a killed run: maybe the user's own file
+  files.AddFile("/home/.mklinks-0123456789ABCDEF.tmp");          // not the pattern
   files.AddFile("/home/.config/.mklinks-aaaaaaaaaaaaaaaa.tmp");  // below, not beside, a target
   files.AddFile("/elsewhere/.mklinks-bbbbbbbbbbbbbbbb.tmp");     // beside no target
   Outcome run = RunWith(process, files, {"mklinks-check", "/src,/home/a", "/src,/home/b", "nothing", "/src,/home/a"});
@@ -816,7 +838,9 @@ TEST(CheckProgram, ALeftoverBesideAWindowsTarget) {
   files.AddFile("C:\\.mklinks-0000000000000001.tmp");
   files.AddDirectory("C:\\Users");
   Outcome run = RunWith(process, files, {"mklinks-check", "C:\\src,C:\\dst", "C:\\src,C:\\Users\\dst"});
-  EXPECT_EQ(run.output, "missing\tC:\\\\dst\tC:\\\\src\nleftover\tC:\\\\.mklinks-0000000000000001.tmp\nmissing\tC:\\\\Users\\\\dst\tC:\\\\src\n");
+  EXPECT_EQ(run.output,
+            "missing\tC:\\\\dst\tC:\\\\src\nleftover\tC:\\\\.mklinks-0000000000000001.tmp\nmissing\tC:"
+            "\\\\Users\\\\dst\tC:\\\\src\n");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -833,7 +857,7 @@ TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
     f.AddSymlink("/home/mine", "/src");
     f.AddFile("/home/blocker");
   };
-  const std::vector<std::string> lines = {"/src,/home/file", "/src,/home/old", "/src,/home/mine",
+  const std::vector<std::string> lines = {"/src,/home/file",    "/src,/home/old",       "/src,/home/mine",
                                           "/src,/home/a/b/new", "/src,/home/blocker/x", "/src,/home/free"};
   const std::string expected =
       "backup\t/home/file\t/src\t/home/file.mklinks-backup.1\n"
@@ -864,8 +888,8 @@ TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
     const LinkInstruction instruction{line.substr(0, comma), line.substr(comma + 1), false};
     outcomes.push_back(processInstruction(instruction, PlacementOptions{true, true}, placed, log).placed);
   }
-  EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kBackedUp, Placed::kAlreadyInPlace,
-                                           Placed::kMade, Placed::kFailed, Placed::kMade}));
+  EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kBackedUp, Placed::kAlreadyInPlace, Placed::kMade,
+                                           Placed::kFailed, Placed::kMade}));
   EXPECT_TRUE(placed.entries().count("/home/file.mklinks-backup.1"));
   EXPECT_TRUE(placed.entries().count("/home/old.mklinks-backup"));
   EXPECT_EQ(placed.entries().at("/home/a").kind, FakeFileSystem::Kind::kDirectory);

@@ -23,8 +23,8 @@ TEST(Examination, QueriesFoldFailuresExceptTheTargetEntrys) {
     const char* path;
     Source source;
   } sources[] = {
-      {"/missing", Source::kMissing},       {"/dangling", Source::kDangling}, {"/loop", Source::kDangling},
-      {"/file", Source::kLeadsToObject},    {"/dirlink", Source::kLeadsToObject},
+      {"/missing", Source::kMissing},    {"/dangling", Source::kDangling},     {"/loop", Source::kDangling},
+      {"/file", Source::kLeadsToObject}, {"/dirlink", Source::kLeadsToObject},
   };
   for (const auto& row : sources) {
     Examination facts;
@@ -53,9 +53,9 @@ TEST(Examination, QueriesFoldFailuresExceptTheTargetEntrys) {
     const char* target;
     TargetObject object;
   } pairs[] = {
-      {"/file", "/file", TargetObject::kSame},     {"/dirlink", "/dir", TargetObject::kSame},
-      {"/dir", "/dirlink", TargetObject::kSame},   {"/file", "/dir", TargetObject::kOther},
-      {"/file", "/missing", TargetObject::kNone},  {"/file", "/dangling", TargetObject::kNone},
+      {"/file", "/file", TargetObject::kSame},         {"/dirlink", "/dir", TargetObject::kSame},
+      {"/dir", "/dirlink", TargetObject::kSame},       {"/file", "/dir", TargetObject::kOther},
+      {"/file", "/missing", TargetObject::kNone},      {"/file", "/dangling", TargetObject::kNone},
       {"/dangling", "/dangling", TargetObject::kNone},  // a dangling source is not compared
   };
   for (const auto& row : pairs) {
@@ -86,7 +86,8 @@ TEST(Decide, EveryCombinationOfFactsHasItsVerdict) {
       // Something seen through the target, but its entry gone or unreadable.
       {Source::kLeadsToObject, TargetObject::kOther, TargetEntry::kQueryFailed, Verdict::kOccupied,
        Verdict::kUndetermined},
-      {Source::kLeadsToObject, TargetObject::kOther, TargetEntry::kNotAsked, Verdict::kOccupied, Verdict::kUndetermined},
+      {Source::kLeadsToObject, TargetObject::kOther, TargetEntry::kNotAsked, Verdict::kOccupied,
+       Verdict::kUndetermined},
   };
   for (const auto& row : rows) {
     Examination facts;

@@ -93,18 +93,18 @@ TEST(Format, ManyPlaceholdersAreAllFilled) {
   expected += "%";
   std::vector<std::string_view> views(texts.begin(), texts.end());
   // initializer_list cannot be built from a vector: spell the twenty out.
-  std::string formatted = Format(format, {views[0], views[1], views[2], views[3], views[4], views[5], views[6],
-                                          views[7], views[8], views[9], views[10], views[11], views[12], views[13],
+  std::string formatted = Format(format, {views[0],  views[1],  views[2],  views[3],  views[4],  views[5],  views[6],
+                                          views[7],  views[8],  views[9],  views[10], views[11], views[12], views[13],
                                           views[14], views[15], views[16], views[17], views[18], views[19]});
   EXPECT_EQ(formatted, expected);
 
   // The last placeholder ending the format.
-  EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
-                                                          "m", "n", "o", "p"}),
+  EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s",
+                   {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"}),
             "abcdefghijklmnop");
   // Too few arguments for the rest.
-  EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s-%s.", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
-                                                               "l", "m", "n", "o", "p", "q"}),
+  EXPECT_EQ(Format("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s-%s.",
+                   {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q"}),
             "abcdefghijklmnopq-.");
 }
 
@@ -120,12 +120,10 @@ TEST(TimeHeader, FollowsEveryFieldOfTheClock) {
   Log log(platform, clock);
   log.SetTimeHeader();
   const LocalTime times[] = {
-      {12, 34, 56, 789012345},
-      {12, 34, 56, 789013000},  // the same second
-      {12, 35, 56, 5000},       // another minute, the same second
-      {13, 35, 56, 5000},       // another hour, the same minute and second
-      {13, 35, 57, 999999999},
-      {0, 0, 0, 0},
+      {12, 34, 56, 789012345}, {12, 34, 56, 789013000},  // the same second
+      {12, 35, 56, 5000},                                // another minute, the same second
+      {13, 35, 56, 5000},                                // another hour, the same minute and second
+      {13, 35, 57, 999999999}, {0, 0, 0, 0},
   };
   for (const LocalTime& time : times) {
     clock.now = time;
@@ -168,8 +166,8 @@ TEST(Log, EntriesOfEverySizeAndFormatComeOutWhole) {
     }
   }
   // Many placeholders, then the empty format.
-  log.Print("%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j",
-                                                                   "k", "l", "m", "n", "o", "p", "q"});
+  log.Print("%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s.%s",
+            {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q"});
   expected += header + "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q\n";
   log.Print("", {});
   expected += header + "\n";

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
 #include "core/colors.h"
 #include "core/instruction.h"
+#include "core/messages.h"
 #include "core/normalize.h"
 #include "fakes/fake_process.h"
 
@@ -18,12 +18,29 @@ TEST(ForcePattern, StartsWithTOrEndsWithTrue) {
     bool force;
   };
   const Case cases[] = {
-      {"t", true},          {"T", true},          {"true", true},       {"TrUe", true},
-      {"tomato", true},     {"untrue", true},     {" true", true},      {"true ", true},
-      {"xTRUE", true},      {"", false},          {" t", false},        {" true ", false},
-      {"untrue\n", false},  {"yes", false},       {"1", false},         {"false", false},
-      {"f", false},         {"tru", true},        {"rue", false},       {"ru e", false},
-      {"\xE1\xBA\x97rue", false}, {"\xC3\xBEtrue", true}, {"\xC3\x89TRU\xC3\x89", false},
+      {"t", true},
+      {"T", true},
+      {"true", true},
+      {"TrUe", true},
+      {"tomato", true},
+      {"untrue", true},
+      {" true", true},
+      {"true ", true},
+      {"xTRUE", true},
+      {"", false},
+      {" t", false},
+      {" true ", false},
+      {"untrue\n", false},
+      {"yes", false},
+      {"1", false},
+      {"false", false},
+      {"f", false},
+      {"tru", true},
+      {"rue", false},
+      {"ru e", false},
+      {"\xE1\xBA\x97rue", false},
+      {"\xC3\xBEtrue", true},
+      {"\xC3\x89TRU\xC3\x89", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesForcePattern(c.field), c.force) << testing::PrintToString(std::string(c.field));
@@ -36,25 +53,16 @@ TEST(BlankOrComment, OnlySpacesAndTabsThenAHashOrNothing) {
     bool skipped;
   };
   const Case cases[] = {
-      {"", true},
-      {" ", true},
-      {"\t", true},
-      {" \t \t", true},
-      {"#", true},
-      {"# a,b,true", true},
-      {" \t#x", true},
-      {"##", true},
-      {"a#b", false},
-      {"a,#b", false},
-      {" a # b", false},
-      {"\r", false},        // a carriage return is a byte like any other
-      {"\r#", false},
-      {"\v#", false},
-      {"\n#", false},
-      {std::string_view("\0#", 2), false},
+      {"", true},           {" ", true},
+      {"\t", true},         {" \t \t", true},
+      {"#", true},          {"# a,b,true", true},
+      {" \t#x", true},      {"##", true},
+      {"a#b", false},       {"a,#b", false},
+      {" a # b", false},    {"\r", false},  // a carriage return is a byte like any other
+      {"\r#", false},       {"\v#", false},
+      {"\n#", false},       {std::string_view("\0#", 2), false},
       {"\xc2\xa0#", false},  // nor is a no-break space a blank
-      {"x", false},
-      {",", false},
+      {"x", false},         {",", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsBlankOrComment(c.line), c.skipped) << testing::PrintToString(std::string(c.line));
@@ -69,16 +77,11 @@ TEST(ParseLine, SplitsAtEveryCommaAndReadsOnlyTheThirdField) {
     bool force;
   };
   const Case cases[] = {
-      {"/a,/b", "/a", "/b", false},
-      {"/a,/b,", "/a", "/b", false},
-      {"/a,/b,t", "/a", "/b", true},
-      {"/a,/b,x,true", "/a", "/b", false},
-      {"/a,/b,,true", "/a", "/b", false},
-      {"/a,/b,true,x", "/a", "/b", true},
-      {",", "/work", "/work", false},
-      {",,,,,,", "/work", "/work", false},
-      {"/a , /b", "/a ", "/work/ /b", false},
-      {"\"/My,Dir\",/link", "/My", "/work/Dir", false},
+      {"/a,/b", "/a", "/b", false},           {"/a,/b,", "/a", "/b", false},
+      {"/a,/b,t", "/a", "/b", true},          {"/a,/b,x,true", "/a", "/b", false},
+      {"/a,/b,,true", "/a", "/b", false},     {"/a,/b,true,x", "/a", "/b", true},
+      {",", "/work", "/work", false},         {",,,,,,", "/work", "/work", false},
+      {"/a , /b", "/a ", "/work/ /b", false}, {"\"/My,Dir\",/link", "/My", "/work/Dir", false},
   };
   for (const Case& c : cases) {
     test::FakeProcess platform;
@@ -174,8 +177,7 @@ TEST(NormalizePath, CleanFieldsStandAndTheOthersAreCleaned) {
 }
 
 TEST(InstructionToString, ColoursBothPathsAndEndsWithTheForceWord) {
-  EXPECT_EQ(InstructionToString({"D:\\a", "D:\\b", false}),
-            "\x1b[35mD:\\a\x1b[37m,\x1b[33mD:\\b\x1b[37m,false");
+  EXPECT_EQ(InstructionToString({"D:\\a", "D:\\b", false}), "\x1b[35mD:\\a\x1b[37m,\x1b[33mD:\\b\x1b[37m,false");
   EXPECT_EQ(InstructionToString({"/a%s", "/b", true}), "\x1b[35m/a%s\x1b[37m,\x1b[33m/b\x1b[37m,true");
   EXPECT_EQ(InstructionToString({}), "\x1b[35m\x1b[37m,\x1b[33m\x1b[37m,false");
 }

@@ -44,12 +44,23 @@ TEST(LineReader, InputThatBeginsWithAUtf16ByteOrderMarkIsRefused) {
     bool refused;
   } cases[] = {
       // "a,b" as Windows PowerShell 5.1 writes it, and big-endian.
-      {"UTF-16 little-endian", std::string("\xFF\xFE" "a\0,\0b\0\r\0\n\0", 12), true},
-      {"UTF-16 big-endian", std::string("\xFE\xFF" "\0a\0,\0b\0\n", 10), true},
+      {"UTF-16 little-endian",
+       std::string("\xFF\xFE"
+                   "a\0,\0b\0\r\0\n\0",
+                   12),
+       true},
+      {"UTF-16 big-endian",
+       std::string("\xFE\xFF"
+                   "\0a\0,\0b\0\n",
+                   10),
+       true},
       {"the mark alone", "\xFF\xFE", true},
       {"a mark followed by a line feed", "\xFE\xFF\nx,y\n", true},
       // The UTF-8 mark is part of the first line, as any other bytes.
-      {"UTF-8's mark", "\xEF\xBB\xBF" "a,b\n", false},
+      {"UTF-8's mark",
+       "\xEF\xBB\xBF"
+       "a,b\n",
+       false},
       {"the mark's bytes later in the input", "a,b\n\xFF\xFE\n", false},
       {"one of its bytes alone", "\xFF", false},
       {"its bytes in the other order after a line feed", "\n\xFF\xFE", false},
@@ -70,7 +81,10 @@ TEST(LineReader, InputThatBeginsWithAUtf16ByteOrderMarkIsRefused) {
 // Each program refuses such input as unreadable, before any line: nothing
 // is looked at, let alone changed.
 TEST(LineReader, EveryProgramRefusesUtf16InputAndDoesNothing) {
-  const std::string utf16("\xFF\xFE" "a\0,\0b\0\n\0", 10);
+  const std::string utf16(
+      "\xFF\xFE"
+      "a\0,\0b\0\n\0",
+      10);
   const std::string readError = "Error reading from stdin: " + std::string(kUtf16Input) + "\n";
   const struct {
     const char* name;
@@ -109,9 +123,9 @@ TEST(LineReader, EveryProgramRefusesUtf16InputAndDoesNothing) {
     EXPECT_EQ(c.run(process, files), c.status) << c.name;
     SetColorsEnabled(true);  // what the other tests expect
     const std::size_t header = process.stderrBytes.find(' ');
-    EXPECT_EQ(c.name == std::string_view("mklinks-check") ? process.stderrBytes
-                                                           : process.stderrBytes.substr(header + 1),
-              c.stderrText)
+    EXPECT_EQ(
+        c.name == std::string_view("mklinks-check") ? process.stderrBytes : process.stderrBytes.substr(header + 1),
+        c.stderrText)
         << c.name;
     EXPECT_TRUE(files.calls().empty()) << c.name << ": the file system was asked";
   }

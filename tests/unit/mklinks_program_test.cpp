@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/colors.h"
-#include "core/mklinks_program.h"
 #include "core/line_reader.h"
+#include "core/mklinks_program.h"
 #include "core/standard_arguments.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
@@ -22,8 +22,7 @@ using test::kTargetMark;
 struct FakePlatform : test::FakeProcess, test::FakeOutput, test::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
-constexpr std::string_view kNotEnough =
-    "invalid format - not enough parameters (must have at least source and target)";
+constexpr std::string_view kNotEnough = "invalid format - not enough parameters (must have at least source and target)";
 struct Outcome {
   int status;
   std::string log;
@@ -132,17 +131,39 @@ TEST(Driver, EveryLineIsHandledInOrderAndAnyFailureIsStatusOne) {
   auto rendering = [](std::string_view source, std::string_view target, std::string_view force) {
     return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force});
   };
-  EXPECT_EQ(run.log,
-            Cat({Processing("/src", "/one", "false"), ParseError("broken"), Processing("/one", "/two", "false"),
-                 Processing("/missing", "/x", "false"),
-                 H, "Failed parsing instruction ", kSourceMark, rendering("/missing", "/x", "false"), kSpanEnd,
-                 " due to ", kErrorMark, "instruction source ", kSourceMark, "/missing", kSpanEnd, " does not exist",
-                 kSpanEnd, "\n",
-                 Processing("/src", "/real", "true"),
-                 H, "Failed parsing instruction ", kSourceMark, rendering("/src", "/real", "true"), kSpanEnd,
-                 " due to ", kErrorMark, "refusing to delte actual (non symlink) file ", kTargetMark, "/real",
-                 kSpanEnd, kSpanEnd, "\n",
-                 Processing("/src", "/last", "false")}));
+  EXPECT_EQ(run.log, Cat({Processing("/src", "/one", "false"),
+                          ParseError("broken"),
+                          Processing("/one", "/two", "false"),
+                          Processing("/missing", "/x", "false"),
+                          H,
+                          "Failed parsing instruction ",
+                          kSourceMark,
+                          rendering("/missing", "/x", "false"),
+                          kSpanEnd,
+                          " due to ",
+                          kErrorMark,
+                          "instruction source ",
+                          kSourceMark,
+                          "/missing",
+                          kSpanEnd,
+                          " does not exist",
+                          kSpanEnd,
+                          "\n",
+                          Processing("/src", "/real", "true"),
+                          H,
+                          "Failed parsing instruction ",
+                          kSourceMark,
+                          rendering("/src", "/real", "true"),
+                          kSpanEnd,
+                          " due to ",
+                          kErrorMark,
+                          "refusing to delte actual (non symlink) file ",
+                          kTargetMark,
+                          "/real",
+                          kSpanEnd,
+                          kSpanEnd,
+                          "\n",
+                          Processing("/src", "/last", "false")}));
   EXPECT_EQ(platform.LinkContent("/one"), "/src");
   EXPECT_EQ(platform.LinkContent("/two"), "/one");
   EXPECT_EQ(platform.LinkContent("/last"), "/src");
@@ -224,8 +245,8 @@ void ExpectHelp(const std::string& output, std::string_view programName) {
                          0),
             0u)
       << output;
-  for (const char* named : {"-p, --parents", "-b, --backup", "-f, --force", "--  ", ".mklinks-backup",
-                            "mklinks-check", "mklinks-remove", "mklinks(1)", "mklinks-check(1)", "mklinks-remove(1)"}) {
+  for (const char* named : {"-p, --parents", "-b, --backup", "-f, --force", "--  ", ".mklinks-backup", "mklinks-check",
+                            "mklinks-remove", "mklinks(1)", "mklinks-check(1)", "mklinks-remove(1)"}) {
     EXPECT_NE(output.find(named), std::string::npos) << named;
   }
 }
@@ -268,7 +289,10 @@ TEST(Driver, HelpAndVersionBesideOtherLinesOrInAPipeAreLines) {
     std::string log;
   };
   const Case cases[] = {
-      {"--help beside an instruction", {"--help", "/src,/a"}, "", ParseError("--help") + Processing("/src", "/a", "false")},
+      {"--help beside an instruction",
+       {"--help", "/src,/a"},
+       "",
+       ParseError("--help") + Processing("/src", "/a", "false")},
       {"two of them", {"-V", "-h"}, "", ParseError("-V") + ParseError("-h")},
       {"another spelling", {"--HELP"}, "", ParseError("--HELP")},
       {"joined short ones", {"-hV"}, "", ParseError("-hV")},
@@ -308,11 +332,8 @@ TEST(Driver, NoColorSetAndNotEmptyLeavesEveryEscapeOut) {
     bool coloured;
   };
   const Case cases[] = {
-      {"unset", std::nullopt, true},
-      {"empty", std::string(), true},
-      {"1", std::string("1"), false},
-      {"anything", std::string("no"), false},
-      {"a blank", std::string(" "), false},
+      {"unset", std::nullopt, true},          {"empty", std::string(), true},       {"1", std::string("1"), false},
+      {"anything", std::string("no"), false}, {"a blank", std::string(" "), false},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
@@ -326,15 +347,28 @@ TEST(Driver, NoColorSetAndNotEmptyLeavesEveryEscapeOut) {
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << run.log;
     if (!c.coloured) {
-      EXPECT_EQ(run.log, Cat({H, "Processing: /src,/src,false\n", H,
-                              "Source /src and target /src are the same, nothing to do...\n", H,
-                              "Processing: /src,/old,true\n", H, "Removing symlink at /old\n", H,
-                              "Error parsing line: 'x', error: ", kNotEnough, "\n", H,
-                              "Processing: /src,/real,true\n", H,
-                              "Failed parsing instruction /src,/real,true due to refusing to delte actual (non "
-                              "symlink) file /real\n",
-                              H, "Processing: /no,/a,false\n", H,
-                              "Failed parsing instruction /no,/a,false due to instruction source /no does not exist\n"}))
+      EXPECT_EQ(run.log,
+                Cat({H,
+                     "Processing: /src,/src,false\n",
+                     H,
+                     "Source /src and target /src are the same, nothing to do...\n",
+                     H,
+                     "Processing: /src,/old,true\n",
+                     H,
+                     "Removing symlink at /old\n",
+                     H,
+                     "Error parsing line: 'x', error: ",
+                     kNotEnough,
+                     "\n",
+                     H,
+                     "Processing: /src,/real,true\n",
+                     H,
+                     "Failed parsing instruction /src,/real,true due to refusing to delte actual (non "
+                     "symlink) file /real\n",
+                     H,
+                     "Processing: /no,/a,false\n",
+                     H,
+                     "Failed parsing instruction /no,/a,false due to instruction source /no does not exist\n"}))
           << c.name;
     }
   }
@@ -392,8 +426,7 @@ TEST(Driver, OnATerminalTheRunEndsWithASummary) {
     Outcome run = RunWith(platform, {"mklinks", "-b", "/src,/new", "/src,/same", "/src,/file", "/src,/old,t",
                                      "/missing,/x", "# a comment", "no comma"});
     EXPECT_EQ(run.status, 1);
-    const std::string summary =
-        Cat({H, "Done: 1 made, 2 backed up, 1 already in place, 2 failed\n"});
+    const std::string summary = Cat({H, "Done: 1 made, 2 backed up, 1 already in place, 2 failed\n"});
     const bool ends = run.log.size() >= summary.size() && run.log.substr(run.log.size() - summary.size()) == summary;
     EXPECT_EQ(ends, terminal) << run.log;
   }
@@ -409,7 +442,8 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
   platform.AddDirectory("somedir");
   Outcome run = RunWith(platform, {"./mklinks", "links.txt", "somedir", "nothing"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, ParseError("links.txt") + Cat({H, "to read instructions from links.txt: cat links.txt | ./mklinks\n"}) +
+  EXPECT_EQ(run.log, ParseError("links.txt") +
+                         Cat({H, "to read instructions from links.txt: cat links.txt | ./mklinks\n"}) +
                          ParseError("somedir") + ParseError("nothing"));
 
   // The command it gives works in a shell, whatever the names hold.
@@ -435,8 +469,9 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
   redirected.stdinIsFile = true;
   run = RunWith(redirected, {"mklinks", "--parents"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, Usage("mklinks") + Cat({H, "standard input is a file, which is not read; to read instructions "
-                                                "from it: cat <file> | mklinks\n"}));
+  EXPECT_EQ(run.log, Usage("mklinks") + Cat({H,
+                                             "standard input is a file, which is not read; to read instructions "
+                                             "from it: cat <file> | mklinks\n"}));
 }
 
 }  // namespace

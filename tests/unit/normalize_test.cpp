@@ -21,15 +21,14 @@ struct FieldCase {
   std::string_view normalized;
 };
 
-void ExpectExpandedThenNormalized(PathStyle style, std::string_view home,
-                                  std::string_view workingDirectory, const FieldCase& c) {
+void ExpectExpandedThenNormalized(PathStyle style, std::string_view home, std::string_view workingDirectory,
+                                  const FieldCase& c) {
   test::FakeProcess platform(style);
   platform.home = std::string(home);
   Result<std::string> expanded = ConvertHome(c.field, platform);
   EXPECT_FALSE(expanded.error) << Printable(c.field);
   EXPECT_EQ(expanded.value, c.expanded) << Printable(c.field);
-  EXPECT_EQ(NormalizePathText(style, expanded.value, workingDirectory), c.normalized)
-      << Printable(c.field);
+  EXPECT_EQ(NormalizePathText(style, expanded.value, workingDirectory), c.normalized) << Printable(c.field);
 }
 
 TEST(NormalizeWindows, FieldsAgainstWorkingDirectory) {
@@ -134,13 +133,8 @@ TEST(NormalizePosix, WorkingDirectoryAtRootOrUnknown) {
     std::string_view normalized;
   };
   const Case cases[] = {
-      {"/", "x", "/x"},
-      {"/", "", "/"},
-      {"/", "../x", "/x"},
-      {"", "docs", "/docs"},
-      {"", "", "/"},
-      {"", "../x", "/x"},
-      {"", "/x", "/x"},
+      {"/", "x", "/x"}, {"/", "", "/"},     {"/", "../x", "/x"}, {"", "docs", "/docs"},
+      {"", "", "/"},    {"", "../x", "/x"}, {"", "/x", "/x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NormalizePathText(PathStyle::kPosix, c.field, c.workingDirectory), c.normalized)
@@ -163,24 +157,12 @@ TEST(HomeMarker, OnlyALeadingTildeEndingItsElement) {
     bool marker;
   };
   const Case cases[] = {
-      {"~", true},
-      {"~\\docs", true},
-      {"~/docs", true},
-      {"~\"", true},
-      {"\"~", true},
-      {"\"~\\My Documents\\x\"", true},
-      {"\"\"~/x", true},
-      {"", false},
-      {"\"", false},
-      {"~docs", false},
-      {"~~", false},
-      {"~.", false},
-      {"x~", false},
-      {"vimrc~", false},
-      {"D:\\PROGRA~1\\app", false},
-      {" ~", false},
-      {"\\~", false},
-      {"/~/x", false},
+      {"~", true},       {"~\\docs", true}, {"~/docs", true},
+      {"~\"", true},     {"\"~", true},     {"\"~\\My Documents\\x\"", true},
+      {"\"\"~/x", true}, {"", false},       {"\"", false},
+      {"~docs", false},  {"~~", false},     {"~.", false},
+      {"x~", false},     {"vimrc~", false}, {"D:\\PROGRA~1\\app", false},
+      {" ~", false},     {"\\~", false},    {"/~/x", false},
       {"\"x\"~", false},
   };
   for (const Case& c : cases) EXPECT_EQ(HasHomeMarker(c.field), c.marker) << Printable(c.field);

@@ -209,9 +209,8 @@ TEST(PathRulesPosix, AbsolutePath) {
     bool absolute;
   };
   const Case cases[] = {
-      {"/", true},      {"/x", true},     {"//x", true},     {"", false},
-      {"x", false},     {"./x", false},   {"\\x", false},    {"D:/x", false},
-      {"~/x", false},
+      {"/", true},    {"/x", true},   {"//x", true},   {"", false},    {"x", false},
+      {"./x", false}, {"\\x", false}, {"D:/x", false}, {"~/x", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsAbsolutePosixPath(c.path), c.absolute) << Printable(c.path);

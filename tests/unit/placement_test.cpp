@@ -22,7 +22,6 @@ using test::FakeFileSystem;
 using test::Op;
 using test::TemporaryName;
 
-
 struct Placed {
   Error error;
   std::string notes;  // log lines written by placement itself, without headers
@@ -90,11 +89,27 @@ TEST(Placement, SameObjectIsANoteWhateverTheForce) {
     void (*make)(FakeFileSystem&);
   };
   const Setup setups[] = {
-      {"link to source", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }},
-      {"chain to source", [](FakeFileSystem& p) {
-         p.AddFile("/src"); p.AddSymlink("/mid", "/src"); p.AddSymlink("/dst", "/mid"); }},
-      {"hard link", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddHardLink("/dst", "/src"); }},
-      {"source leads to target", [](FakeFileSystem& p) { p.AddDirectory("/dst"); p.AddSymlink("/src", "/dst"); }},
+      {"link to source",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddSymlink("/dst", "/src");
+       }},
+      {"chain to source",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddSymlink("/mid", "/src");
+         p.AddSymlink("/dst", "/mid");
+       }},
+      {"hard link",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddHardLink("/dst", "/src");
+       }},
+      {"source leads to target",
+       [](FakeFileSystem& p) {
+         p.AddDirectory("/dst");
+         p.AddSymlink("/src", "/dst");
+       }},
   };
   for (const Setup& setup : setups) {
     for (bool force : {false, true}) {
@@ -191,9 +206,8 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
       files.AddSymlink("/dst", "/elsewhere");
       // Refused from the examination of the target on; the first creation
       // meets the old link, as on any system.
-      files.Before(Op::kQueryEntry, Exactly("/dst"), [&c](FakeFileSystem& f) {
-        f.Fail(c.refused, test::AnyPath(), std::string(c.reason), -1);
-      });
+      files.Before(Op::kQueryEntry, Exactly("/dst"),
+                   [&c](FakeFileSystem& f) { f.Fail(c.refused, test::AnyPath(), std::string(c.reason), -1); });
       Placed placed = Place(files, {"/src", "/dst", true});
       EXPECT_EQ(placed.error, c.error) << c.name;
       EXPECT_EQ(placed.notes, kRemovingNote) << c.name;
@@ -270,14 +284,34 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
   // fails.
   const Case cases[] = {
       {"new link", file, false, {Op::kQueryObject, Op::kCreateSymlink}},
-      {"same", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/src"); }, true,
+      {"same",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddSymlink("/dst", "/src");
+       },
+       true,
        {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject}},
-      {"occupied", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/dst"); }, false,
+      {"occupied",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddFile("/dst");
+       },
+       false,
        {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry}},
-      {"dangling link in the way", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddSymlink("/dst", "/gone"); }, false,
+      {"dangling link in the way",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddSymlink("/dst", "/gone");
+       },
+       false,
        {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry}},
       {"new link under force", file, true, {Op::kQueryObject, Op::kCreateSymlink}},
-      {"forced replacement", [](FakeFileSystem& p) { p.AddFile("/src"); p.AddFile("/old"); p.AddSymlink("/dst", "/old"); },
+      {"forced replacement",
+       [](FakeFileSystem& p) {
+         p.AddFile("/src");
+         p.AddFile("/old");
+         p.AddSymlink("/dst", "/old");
+       },
        true,
        {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts,
         Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
@@ -318,15 +352,17 @@ TEST(Placement, ARunLooksAtTheTargetFirstOnceOneWasTaken) {
   const std::vector<Op> sameAfterTrying = {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject};
   const std::vector<Op> sameLookingFirst = {Op::kQueryObject, Op::kQueryObject};
   const std::vector<Op> madeLookingFirst = {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink};
-  const std::vector<Op> replacedLookingFirst = {Op::kQueryObject, Op::kQueryObject, Op::kQueryEntry,
-                                                Op::kHoldInterrupts, Op::kBeginReplacement, Op::kCreateSymlink,
-                                                Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement};
+  const std::vector<Op> replacedLookingFirst = {
+      Op::kQueryObject,   Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts, Op::kBeginReplacement,
+      Op::kCreateSymlink, Op::kMove,        Op::kQueryEntry, Op::kRemove,         Op::kEndReplacement};
   auto sources = [](FakeFileSystem& p) {
     for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
   };
   const Case cases[] = {
-      {"a run of new targets makes every link first", sources,
-       {{"/s1", "/d1", false}, {"/s2", "/d2", false}, {"/s3", "/d3", false}}, {made, made, made}},
+      {"a run of new targets makes every link first",
+       sources,
+       {{"/s1", "/d1", false}, {"/s2", "/d2", false}, {"/s3", "/d3", false}},
+       {made, made, made}},
       {"a second run: only its first line tries the creation",
        [](FakeFileSystem& p) {
          for (const char* n : {"1", "2", "3"}) {
@@ -349,7 +385,8 @@ TEST(Placement, ARunLooksAtTheTargetFirstOnceOneWasTaken) {
          p.AddSymlink("/d1", "/s1");
          p.AddSymlink("/d2", "/old");
        },
-       {{"/s1", "/d1", false}, {"/s2", "/d2", true}}, {sameAfterTrying, replacedLookingFirst}},
+       {{"/s1", "/d1", false}, {"/s2", "/d2", true}},
+       {sameAfterTrying, replacedLookingFirst}},
       {"a failed line leaves the order as it was",
        [](FakeFileSystem& p) {
          for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
@@ -392,7 +429,12 @@ TEST(Placement, NewLinkKindFollowsWhatTheSourceLeadsTo) {
   };
   const Case cases[] = {
       {"a directory", [](FakeFileSystem& p) { p.AddDirectory("/src"); }, true},
-      {"a link to a directory", [](FakeFileSystem& p) { p.AddDirectory("/d"); p.AddSymlink("/src", "/d"); }, true},
+      {"a link to a directory",
+       [](FakeFileSystem& p) {
+         p.AddDirectory("/d");
+         p.AddSymlink("/src", "/d");
+       },
+       true},
       {"a file", [](FakeFileSystem& p) { p.AddFile("/src"); }, false},
       {"a dangling link", [](FakeFileSystem& p) { p.AddSymlink("/src", "/gone"); }, false},
       {"a dangling directory link", [](FakeFileSystem& p) { p.CreateSymlink("/gone", "/src", true); }, true},
@@ -625,18 +667,35 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   files.moveAside = true;
   files.AddFile("/src");
   files.AddSymlink("/dst", "/old");
-  files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& f) {
-    f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
-  });
+  files.Before(Op::kMove, Exactly("/dst"),
+               [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
   files.Fail(Op::kMove, TemporaryName(), "access denied");
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error,
-            Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
-                 kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: operation not permitted", kSpanEnd,
-                 "; the old link is left at ", kTargetMark, names[0], kSpanEnd, " (", kErrorMark, "rename ", names[0],
-                 ": access denied", kSpanEnd, ")"}));
+  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ",
+                               kSourceMark,
+                               "/src",
+                               kSpanEnd,
+                               " and ",
+                               kTargetMark,
+                               "/dst",
+                               kSpanEnd,
+                               " with error ",
+                               kErrorMark,
+                               "symlink /src /dst: operation not permitted",
+                               kSpanEnd,
+                               "; the old link is left at ",
+                               kTargetMark,
+                               names[0],
+                               kSpanEnd,
+                               " (",
+                               kErrorMark,
+                               "rename ",
+                               names[0],
+                               ": access denied",
+                               kSpanEnd,
+                               ")"}));
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
 
@@ -659,7 +718,9 @@ void ReplacesTheOldLink(FakeFileSystem& f) {
   f.RemoveEntry("/dst");
   f.AddSymlink("/dst", "/src");
 }
-void MovesTheOldLinkAside(FakeFileSystem& f) { f.MoveEntry("/dst", "/.mklinks-0000000000000000.tmp", MoveMode::kKeepExisting); }
+void MovesTheOldLinkAside(FakeFileSystem& f) {
+  f.MoveEntry("/dst", "/.mklinks-0000000000000000.tmp", MoveMode::kKeepExisting);
+}
 
 TEST(PlacementRace, TwoForcedRunsOfTheSameLineBothEndWithTheLink) {
   const Interleaving interleavings[] = {
@@ -681,7 +742,8 @@ TEST(PlacementRace, TwoForcedRunsOfTheSameLineBothEndWithTheLink) {
     if (!targetFree) files.AddSymlink("/dst", "/old");
     if (c.before == Op::kCreateSymlink && c.moveAside) {
       // Its creation after the old link went aside, not the first test.
-      files.Before(Op::kMove, Exactly("/dst"), [&c](FakeFileSystem& f) { f.Before(Op::kCreateSymlink, Exactly("/dst"), c.act); });
+      files.Before(Op::kMove, Exactly("/dst"),
+                   [&c](FakeFileSystem& f) { f.Before(Op::kCreateSymlink, Exactly("/dst"), c.act); });
     } else if (c.onTemporary) {
       files.Before(c.before, TemporaryName(), c.act);
     } else {
@@ -900,14 +962,29 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
     files.AddFile("/dst");
     const std::uint64_t id = files.entries().at("/dst").id;
     // The first creation meets the file; the one after the backup is refused.
-    files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& f) {
-      f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted");
-    });
+    files.Before(Op::kMove, Exactly("/dst"),
+                 [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
     Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
-    EXPECT_EQ(placed.error,
-              Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
-                   kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: operation not permitted", kSpanEnd, "; ",
-                   kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark, "/dst", kSpanEnd}))
+    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ",
+                                 kSourceMark,
+                                 "/src",
+                                 kSpanEnd,
+                                 " and ",
+                                 kTargetMark,
+                                 "/dst",
+                                 kSpanEnd,
+                                 " with error ",
+                                 kErrorMark,
+                                 "symlink /src /dst: operation not permitted",
+                                 kSpanEnd,
+                                 "; ",
+                                 kTargetMark,
+                                 "/dst.mklinks-backup",
+                                 kSpanEnd,
+                                 " is back at ",
+                                 kTargetMark,
+                                 "/dst",
+                                 kSpanEnd}))
         << canKeepExisting;
     EXPECT_EQ(files.entries().at("/dst").id, id);
     EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";

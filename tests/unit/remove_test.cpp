@@ -187,45 +187,130 @@ TEST(Remove, EachKindOfTargetComesToItsOutcome) {
     bool targetGone;
   };
   const Case cases[] = {
-      {"a link to the source", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "/src"); },
-       {"/src", "/dst", false}, Removing("/dst"), true},
-      {"the force field is ignored", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "/src"); },
-       {"/src", "/dst", true}, Removing("/dst"), true},
+      {"a link to the source",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddSymlink("/dst", "/src");
+       },
+       {"/src", "/dst", false},
+       Removing("/dst"),
+       true},
+      {"the force field is ignored",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddSymlink("/dst", "/src");
+       },
+       {"/src", "/dst", true},
+       Removing("/dst"),
+       true},
       {"a chain of links to the source",
-       [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/mid", "/src"); f.AddSymlink("/dst", "/mid"); },
-       {"/src", "/dst", false}, Removing("/dst"), true},
-      {"a link whose source was deleted", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); },
-       {"/src", "/dst", false}, Removing("/dst"), true},
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddSymlink("/mid", "/src");
+         f.AddSymlink("/dst", "/mid");
+       },
+       {"/src", "/dst", false},
+       Removing("/dst"),
+       true},
+      {"a link whose source was deleted",
+       [](FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); },
+       {"/src", "/dst", false},
+       Removing("/dst"),
+       true},
       {"a link whose source is now a dangling link",
-       [](FakeFileSystem& f) { f.AddSymlink("/src", "/gone"); f.AddSymlink("/dst", "/src"); },
-       {"/src", "/dst", false}, Removing("/dst"), true},
-      {"a directory link", [](FakeFileSystem& f) {
-         f.AddDirectory("/srcdir"); f.AddFile("/srcdir/inside"); f.AddSymlink("/dst", "/srcdir"); },
-       {"/srcdir", "/dst", false}, Removing("/dst"), true},
-      {"nothing there", [](FakeFileSystem& f) { f.AddFile("/src"); }, {"/src", "/dst", false}, NothingThere("/dst"),
+       [](FakeFileSystem& f) {
+         f.AddSymlink("/src", "/gone");
+         f.AddSymlink("/dst", "/src");
+       },
+       {"/src", "/dst", false},
+       Removing("/dst"),
+       true},
+      {"a directory link",
+       [](FakeFileSystem& f) {
+         f.AddDirectory("/srcdir");
+         f.AddFile("/srcdir/inside");
+         f.AddSymlink("/dst", "/srcdir");
+       },
+       {"/srcdir", "/dst", false},
+       Removing("/dst"),
+       true},
+      {"nothing there",
+       [](FakeFileSystem& f) { f.AddFile("/src"); },
+       {"/src", "/dst", false},
+       NothingThere("/dst"),
        false},
-      {"a real file", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddFile("/dst"); }, {"/src", "/dst", false},
-       NotALink("/dst"), false},
-      {"a real directory", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddDirectory("/dst"); },
-       {"/src", "/dst", false}, NotALink("/dst"), false},
-      {"a hard link of the source", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddHardLink("/dst", "/src"); },
-       {"/src", "/dst", false}, NotALink("/dst"), false},
-      {"a real file without a source", [](FakeFileSystem& f) { f.AddFile("/dst"); }, {"/src", "/dst", false},
-       NotALink("/dst"), false},
+      {"a real file",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddFile("/dst");
+       },
+       {"/src", "/dst", false},
+       NotALink("/dst"),
+       false},
+      {"a real directory",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddDirectory("/dst");
+       },
+       {"/src", "/dst", false},
+       NotALink("/dst"),
+       false},
+      {"a hard link of the source",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddHardLink("/dst", "/src");
+       },
+       {"/src", "/dst", false},
+       NotALink("/dst"),
+       false},
+      {"a real file without a source",
+       [](FakeFileSystem& f) { f.AddFile("/dst"); },
+       {"/src", "/dst", false},
+       NotALink("/dst"),
+       false},
       {"a link elsewhere",
-       [](FakeFileSystem& f) { f.AddFile("/src"); f.AddFile("/other"); f.AddSymlink("/dst", "/other"); },
-       {"/src", "/dst", false}, Elsewhere("/dst"), false},
-      {"a dangling link elsewhere", [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "/gone"); },
-       {"/src", "/dst", false}, Elsewhere("/dst"), false},
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddFile("/other");
+         f.AddSymlink("/dst", "/other");
+       },
+       {"/src", "/dst", false},
+       Elsewhere("/dst"),
+       false},
+      {"a dangling link elsewhere",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddSymlink("/dst", "/gone");
+       },
+       {"/src", "/dst", false},
+       Elsewhere("/dst"),
+       false},
       {"a relative link of the source's text elsewhere",
-       [](FakeFileSystem& f) { f.AddFile("/src"); f.AddSymlink("/dst", "src"); },
-       {"/src", "/dst", false}, Elsewhere("/dst"), false},
-      {"the source, a file", [](FakeFileSystem& f) { f.AddFile("/src"); }, {"/src", "/src", false},
-       TheSource("/src"), false},
-      {"the source, a link", [](FakeFileSystem& f) { f.AddFile("/real"); f.AddSymlink("/src", "/real"); },
-       {"/src", "/src", false}, TheSource("/src"), false},
-      {"the source, a link to itself", [](FakeFileSystem& f) { f.AddSymlink("/src", "/src"); },
-       {"/src", "/src", false}, TheSource("/src"), false},
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddSymlink("/dst", "src");
+       },
+       {"/src", "/dst", false},
+       Elsewhere("/dst"),
+       false},
+      {"the source, a file",
+       [](FakeFileSystem& f) { f.AddFile("/src"); },
+       {"/src", "/src", false},
+       TheSource("/src"),
+       false},
+      {"the source, a link",
+       [](FakeFileSystem& f) {
+         f.AddFile("/real");
+         f.AddSymlink("/src", "/real");
+       },
+       {"/src", "/src", false},
+       TheSource("/src"),
+       false},
+      {"the source, a link to itself",
+       [](FakeFileSystem& f) { f.AddSymlink("/src", "/src"); },
+       {"/src", "/src", false},
+       TheSource("/src"),
+       false},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -347,8 +432,8 @@ TEST(RemoveRace, WhatArrivesBeforeTheMoveAsideIsPutBackUnlessItIsTheLinesLink) {
       {"an editor's save", [](FakeFileSystem& f) { f.AddFile("/dst"); }, false, NotALink("/dst"), true},
       {"a directory", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }, false, NotALink("/dst"), false},
       {"another link", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/other"); }, false, Elsewhere("/dst"), true},
-      {"the line's link, made again", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); }, true,
-       Removing("/dst"), true},
+      {"the line's link, made again", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/src"); }, true, Removing("/dst"),
+       true},
   };
   // Without a rename that refuses to replace, what goes back gets the
   // target's name as a second name; a directory cannot (see below).
@@ -390,14 +475,14 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     void (*arrive)(FakeFileSystem&) = [](FakeFileSystem& f) { f.AddFile("/dst"); };
   };
   const Case cases[] = {
-      {"the move back fails",
-       [](FakeFileSystem& f) { f.Fail(Op::kMove, TemporaryName(), "permission denied"); },
+      {"the move back fails", [](FakeFileSystem& f) { f.Fail(Op::kMove, TemporaryName(), "permission denied"); },
        "rename %: permission denied"},
-      {"a directory, where the rename cannot refuse to replace",
-       [](FakeFileSystem& f) { f.canKeepExisting = false; }, "link %: operation not permitted",
-       [](FakeFileSystem& f) { f.AddDirectory("/dst"); }},
+      {"a directory, where the rename cannot refuse to replace", [](FakeFileSystem& f) { f.canKeepExisting = false; },
+       "link %: operation not permitted", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }},
       {"a second save took the target meanwhile",
-       [](FakeFileSystem& f) { f.Before(Op::kQueryEntry, TemporaryName(), [](FakeFileSystem& g) { g.AddFile("/dst"); }); },
+       [](FakeFileSystem& f) {
+         f.Before(Op::kQueryEntry, TemporaryName(), [](FakeFileSystem& g) { g.AddFile("/dst"); });
+       },
        "rename %: file exists"},
   };
   for (const Case& c : cases) {
@@ -543,7 +628,8 @@ TEST(RemoveRestore, TheMostRecentBackupGoesBackOnceTheLinkIsGone) {
   };
   const Case cases[] = {
       {"one backup", {"/d/dst.mklinks-backup"}, "/d/dst.mklinks-backup"},
-      {"numbered backups", {"/d/dst.mklinks-backup", "/d/dst.mklinks-backup.1", "/d/dst.mklinks-backup.2"},
+      {"numbered backups",
+       {"/d/dst.mklinks-backup", "/d/dst.mklinks-backup.1", "/d/dst.mklinks-backup.2"},
        "/d/dst.mklinks-backup.2"},
       {"numbers beyond nine", {"/d/dst.mklinks-backup.9", "/d/dst.mklinks-backup.10"}, "/d/dst.mklinks-backup.10"},
       {"no backup", {}, ""},
@@ -636,8 +722,8 @@ TEST(RemoveProgram, WithoutInputTheUsageOfMklinksWithThisProgramsName) {
     platform.AddSymlink("/b", "/a");
     Outcome run = RunWith(platform, {"/usr/bin/mklinks-remove"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.log, Cat({H, "No input provided\n", H, "Supply input as either arguments (source,target,force?)\n",
-                            H, "or via stdin (cat <file> | /usr/bin/mklinks-remove)\n"}));
+    EXPECT_EQ(run.log, Cat({H, "No input provided\n", H, "Supply input as either arguments (source,target,force?)\n", H,
+                            "or via stdin (cat <file> | /usr/bin/mklinks-remove)\n"}));
     EXPECT_EQ(platform.LinkContent("/b"), "/a");
   }
 }
@@ -703,19 +789,55 @@ TEST(RemoveProgram, EveryLineIsLoggedAndTheStatusSaysWhetherAnyFailed) {
   platform.stdinBytes = "/src,/ours,true\r\nbroken\n/src,/none\n/src,/file\n/src,/stuck\n";
   Outcome run = RunWith(platform, {"mklinks-remove"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log,
-            Cat({H, "Processing: ", Rendering("/src", "/ours", "true"), "\n",
-                 H, Removing("/ours"),
-                 H, "Error parsing line: ", kSourceMark, "'broken'", kSpanEnd, ", error: ", kErrorMark,
-                 "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n",
-                 H, "Processing: ", Rendering("/src", "/none"), "\n",
-                 H, NothingThere("/none"),
-                 H, "Processing: ", Rendering("/src", "/file"), "\n",
-                 H, NotALink("/file"),
-                 H, "Processing: ", Rendering("/src", "/stuck"), "\n",
-                 H, "Failed parsing instruction ", kSourceMark, Rendering("/src", "/stuck"), kSpanEnd, " due to ",
-                 kErrorMark, "failed deleting ", kTargetMark, "/stuck", kSpanEnd, " due to ", kErrorMark,
-                 "rename /stuck: permission denied", kSpanEnd, kSpanEnd, "\n"}));
+  EXPECT_EQ(run.log, Cat({H,
+                          "Processing: ",
+                          Rendering("/src", "/ours", "true"),
+                          "\n",
+                          H,
+                          Removing("/ours"),
+                          H,
+                          "Error parsing line: ",
+                          kSourceMark,
+                          "'broken'",
+                          kSpanEnd,
+                          ", error: ",
+                          kErrorMark,
+                          "invalid format - not enough parameters (must have at least source and target)",
+                          kSpanEnd,
+                          "\n",
+                          H,
+                          "Processing: ",
+                          Rendering("/src", "/none"),
+                          "\n",
+                          H,
+                          NothingThere("/none"),
+                          H,
+                          "Processing: ",
+                          Rendering("/src", "/file"),
+                          "\n",
+                          H,
+                          NotALink("/file"),
+                          H,
+                          "Processing: ",
+                          Rendering("/src", "/stuck"),
+                          "\n",
+                          H,
+                          "Failed parsing instruction ",
+                          kSourceMark,
+                          Rendering("/src", "/stuck"),
+                          kSpanEnd,
+                          " due to ",
+                          kErrorMark,
+                          "failed deleting ",
+                          kTargetMark,
+                          "/stuck",
+                          kSpanEnd,
+                          " due to ",
+                          kErrorMark,
+                          "rename /stuck: permission denied",
+                          kSpanEnd,
+                          kSpanEnd,
+                          "\n"}));
 }
 
 TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
@@ -732,9 +854,9 @@ TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
       order.push_back(call.op);
     }
   }
-  EXPECT_EQ(order, (std::vector<Op>{Op::kHoldInterrupts, Op::kBeginReplacement, Op::kEndReplacement,
-                                    Op::kDeliverInterrupts, Op::kHoldInterrupts, Op::kBeginReplacement,
-                                    Op::kEndReplacement, Op::kDeliverInterrupts}));
+  EXPECT_EQ(order,
+            (std::vector<Op>{Op::kHoldInterrupts, Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts,
+                             Op::kHoldInterrupts, Op::kBeginReplacement, Op::kEndReplacement, Op::kDeliverInterrupts}));
 }
 
 TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {

@@ -13,12 +13,9 @@ namespace {
 std::string Cause(const OsError& error) {
   if (!error) return "allowed";
   switch (error->cause) {
-    case FailureCause::kDenied:
-      return "denied";
-    case FailureCause::kReadOnly:
-      return "read-only";
-    default:
-      return "unknown";
+    case FailureCause::kDenied: return "denied";
+    case FailureCause::kReadOnly: return "read-only";
+    default: return "unknown";
   }
 }
 

@@ -34,7 +34,9 @@ struct Workload {
   int callsPerInstruction;  // as measured
 };
 
-std::string Source(int i, bool directories) { return "C:\\w\\src\\" + std::string(directories ? "d" : "f") + std::to_string(i); }
+std::string Source(int i, bool directories) {
+  return "C:\\w\\src\\" + std::string(directories ? "d" : "f") + std::to_string(i);
+}
 std::string Target(int i) { return "C:\\w\\dst\\t" + std::to_string(i); }
 
 class Win32CallCounts : public testing::TestWithParam<Workload> {};
@@ -86,8 +88,7 @@ TEST_P(Win32CallCounts, PerInstruction) {
   const std::size_t notes = workload.state == Workload::kNew ? 0 : kInstructions;
   EXPECT_EQ(process.stderrWrites.size(), notes);
   for (const std::string& note : process.stderrWrites) {
-    EXPECT_NE(note.find(workload.state == Workload::kSame ? "are the same" : "Removing symlink at"),
-              std::string::npos)
+    EXPECT_NE(note.find(workload.state == Workload::kSame ? "are the same" : "Removing symlink at"), std::string::npos)
         << note;
   }
 
@@ -99,26 +100,26 @@ TEST_P(Win32CallCounts, PerInstruction) {
     kinds += " " + name + " " + std::to_string(count / kInstructions);
     EXPECT_EQ(count % kInstructions, 0) << name << " is not the same for every instruction";
   }
-  std::cout << "[ calls    ] " << workload.name << ": " << calls.Total() / kInstructions
-            << " per instruction:" << kinds << "\n";
+  std::cout << "[ calls    ] " << workload.name << ": " << calls.Total() / kInstructions << " per instruction:" << kinds
+            << "\n";
   EXPECT_EQ(calls.Total(), kInstructions * workload.callsPerInstruction) << workload.name;
   for (int i = 1; i < kInstructions; ++i) EXPECT_EQ(perInstruction[i], workload.callsPerInstruction) << workload.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Workloads, Win32CallCounts,
-    // The link is made first: a free target costs no query of its own, an
-    // occupied one the refused creation before it is examined. Each creation
-    // looks for an entry at the link's name first (GetFileAttributes), and
-    // each object found has its own directory entry read (FindFirstFile), for
-    // a link of the other kind than its object.
-    testing::Values(Workload{"new", false, Workload::kNew, 8}, Workload{"same", false, Workload::kSame, 14},
-                      // Moved aside like a directory link: nothing is renamed over a target.
-                      Workload{"force", false, Workload::kForce, 35},
-                      Workload{"new_directory", true, Workload::kNew, 8},
-                      Workload{"same_directory", true, Workload::kSame, 14},
-                      Workload{"force_directory", true, Workload::kForce, 36}),
-    [](const testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Workloads, Win32CallCounts,
+                         // The link is made first: a free target costs no query of its own, an
+                         // occupied one the refused creation before it is examined. Each creation
+                         // looks for an entry at the link's name first (GetFileAttributes), and
+                         // each object found has its own directory entry read (FindFirstFile), for
+                         // a link of the other kind than its object.
+                         testing::Values(Workload{"new", false, Workload::kNew, 8},
+                                         Workload{"same", false, Workload::kSame, 14},
+                                         // Moved aside like a directory link: nothing is renamed over a target.
+                                         Workload{"force", false, Workload::kForce, 35},
+                                         Workload{"new_directory", true, Workload::kNew, 8},
+                                         Workload{"same_directory", true, Workload::kSame, 14},
+                                         Workload{"force_directory", true, Workload::kForce, 36}),
+                         [](const testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mklinks::win32

@@ -73,20 +73,52 @@ TEST(Win32Query, FailuresNameTheStepThatFailed) {
   } cases[] = {
       {"a missing entry", "D:\\x", false, std::nullopt, "CreateFile|" + kNotFound},
       {"a missing object", "D:\\x", true, std::nullopt, "CreateFile|" + kNotFound},
-      {"a refused open", "D:\\x", false, [] { ScriptedEntry e; e.openError = 5; return e; }(), "CreateFile|Access is denied."},
+      {"a refused open", "D:\\x", false,
+       [] {
+         ScriptedEntry e;
+         e.openError = 5;
+         return e;
+       }(),
+       "CreateFile|Access is denied."},
       {"an empty path, entry query", "", false, std::nullopt, "Lstat|" + kPathNotFound},
       {"an empty path, object query", "", true, std::nullopt, "Stat|" + kPathNotFound},
       {"a NUL byte, entry query", std::string("D:\\x\0y", 6), false, std::nullopt, "Lstat|invalid argument"},
       {"a NUL byte, object query", std::string("D:\\x\0y", 6), true, std::nullopt, "Stat|invalid argument"},
-      {"an unusable handle", "D:\\x", false, [] { ScriptedEntry e; e.fileType = 0; e.fileTypeError = 6; return e; }(),
+      {"an unusable handle", "D:\\x", false,
+       [] {
+         ScriptedEntry e;
+         e.fileType = 0;
+         e.fileTypeError = 6;
+         return e;
+       }(),
        "GetFileType|The handle is invalid."},
-      {"an unknown file type", "D:\\x", false, [] { ScriptedEntry e; e.fileType = 0; return e; }(),
+      {"an unknown file type", "D:\\x", false,
+       [] {
+         ScriptedEntry e;
+         e.fileType = 0;
+         return e;
+       }(),
        "GetFileType|invalid argument"},
-      {"no information", "D:\\x", false, [] { ScriptedEntry e; e.informationError = 5; return e; }(),
+      {"no information", "D:\\x", false,
+       [] {
+         ScriptedEntry e;
+         e.informationError = 5;
+         return e;
+       }(),
        "GetFileInformationByHandle|Access is denied."},
-      {"no reparse tag", "D:\\x", false, [] { ScriptedEntry e = Reparse(0xA000000C, 0); e.tagError = 5; return e; }(),
+      {"no reparse tag", "D:\\x", false,
+       [] {
+         ScriptedEntry e = Reparse(0xA000000C, 0);
+         e.tagError = 5;
+         return e;
+       }(),
        "GetFileInformationByHandleEx|Access is denied."},
-      {"a code without a text", "D:\\x", false, [] { ScriptedEntry e; e.openError = 4242; return e; }(),
+      {"a code without a text", "D:\\x", false,
+       [] {
+         ScriptedEntry e;
+         e.openError = 4242;
+         return e;
+       }(),
        "CreateFile|winapi error #4242"},
   };
   for (const auto& c : cases) {
@@ -134,8 +166,8 @@ TEST(Win32Query, TheIdentityIsFileIdInfosWhereTheFileSystemGivesOne) {
     std::optional<FileIdInformation> fileId;
     std::uint64_t volume, fileIndex, fileIndexHigh;
   } cases[] = {
-      {"the 128-bit id and the 64-bit serial", FileIdInformation{0x1122334455667788, 0x0A, 0x0B},
-       0x1122334455667788, 0x0A, 0x0B},
+      {"the 128-bit id and the 64-bit serial", FileIdInformation{0x1122334455667788, 0x0A, 0x0B}, 0x1122334455667788,
+       0x0A, 0x0B},
       {"no FileIdInfo: the serial and the 64-bit index", std::nullopt, 0xDEADBEEF, 0x0000000100000002, 0},
       {"a zero id from FileIdInfo reads as none", FileIdInformation{0x1122334455667788, 0, 0}, 0xDEADBEEF,
        0x0000000100000002, 0},

@@ -94,8 +94,7 @@ TEST(Win32SameObject, EveryOtherCallClosesTheHeldHandleFirst) {
       {"an entry query", [](WindowsFileSystem& f) { f.QueryEntry("D:\\b"); }, "Open D:\\b reparse"},
       {"a removal", [](WindowsFileSystem& f) { f.RemoveEntry("D:\\b"); }, "DeleteFile D:\\b"},
       // Its first look is for an entry already there, which it must not replace.
-      {"a creation", [](WindowsFileSystem& f) { f.CreateSymlink("D:\\a", "D:\\b", false); },
-       "GetFileAttributes D:\\b"},
+      {"a creation", [](WindowsFileSystem& f) { f.CreateSymlink("D:\\a", "D:\\b", false); }, "GetFileAttributes D:\\b"},
       {"a move", [](WindowsFileSystem& f) { f.MoveEntry("D:\\b", "D:\\c", MoveMode::kKeepExisting); },
        "MoveFileEx D:\\b D:\\c flags 0"},
       {"a replacement", [](WindowsFileSystem& f) { f.BeginReplacement("D:\\"); }, "Open D:\\ follow"},
@@ -181,8 +180,7 @@ TEST(Win32Replacement, TheDirectoryIsResolvedOnceAndItsEntriesStayThere) {
   WindowsFileSystem files(calls);
 
   files.BeginReplacement("D:\\d\\up");
-  EXPECT_EQ(calls.log, (Log{"Open D:\\d\\up follow", "GetFinalPathNameByHandle",
-                            "CloseHandle D:\\d\\up"}));
+  EXPECT_EQ(calls.log, (Log{"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}));
   EXPECT_EQ(calls.openHandles, 0);
   calls.log.clear();
   const std::string target = "D:\\d\\up\\up", aside = "D:\\d\\up\\.mklinks-1.tmp";
@@ -215,11 +213,14 @@ TEST(Win32Replacement, ADirectoryThatCannotBeResolvedLeavesThePathsAsTheyAre) {
     Log resolution;
   } cases[] = {
       {"it cannot be opened", std::nullopt, {"Open D:\\d\\up follow"}},
-      {"it has no final path", noFinalPath,
+      {"it has no final path",
+       noFinalPath,
        {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
-      {"the final path is not in the extended form", notExtended,
+      {"the final path is not in the extended form",
+       notExtended,
        {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
-      {"the final path is only the prefix", bare,
+      {"the final path is only the prefix",
+       bare,
        {"Open D:\\d\\up follow", "GetFinalPathNameByHandle", "CloseHandle D:\\d\\up"}},
   };
   for (const auto& c : cases) {

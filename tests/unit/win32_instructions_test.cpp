@@ -150,19 +150,15 @@ TEST_F(Win32Instructions, TheCheckSaysDeniedWhereTheDirectoryRefusesOrNoLinkMayB
   calls.Add("C:\\w\\in-place", Kind::kLink, "C:\\w\\dir", true);
   calls.refusedDirectories.insert("C:\\w\\locked");
   const std::vector<std::string> lines = {
-      "C:\\w\\dir,C:\\w\\new",
-      "C:\\w\\dir,C:\\w\\old,true",
-      "C:\\w\\dir,C:\\w\\locked\\new",
-      "C:\\w\\dir,C:\\w\\locked\\old,true",
-      "C:\\w\\dir,C:\\w\\in-place",
-      "C:\\w\\dir,C:\\w\\old",
+      "C:\\w\\dir,C:\\w\\new",         "C:\\w\\dir,C:\\w\\old,true",
+      "C:\\w\\dir,C:\\w\\locked\\new", "C:\\w\\dir,C:\\w\\locked\\old,true",
+      "C:\\w\\dir,C:\\w\\in-place",    "C:\\w\\dir,C:\\w\\old",
   };
   const std::string dir = "C:\\w\\dir";
   using V = CheckVerdict;
   EXPECT_EQ(Check(lines), Row(V::kMissing, "C:\\w\\new", dir) + Row(V::kReplace, "C:\\w\\old", dir) +
-                              Row(V::kDenied, "C:\\w\\locked\\new", dir) +
-                              Row(V::kDenied, "C:\\w\\locked\\old", dir) + Row(V::kOk, "C:\\w\\in-place", dir) +
-                              Row(V::kStale, "C:\\w\\old", dir));
+                              Row(V::kDenied, "C:\\w\\locked\\new", dir) + Row(V::kDenied, "C:\\w\\locked\\old", dir) +
+                              Row(V::kOk, "C:\\w\\in-place", dir) + Row(V::kStale, "C:\\w\\old", dir));
 
   // Without the privilege and with Developer Mode off, every line that would
   // make a link is denied, and says why; the others stay as they are.

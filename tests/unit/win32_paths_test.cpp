@@ -50,16 +50,15 @@ TEST(Win32Paths, LongPathsTakeTheExtendedFormWhereItNamesTheSameEntry) {
       {"an inner element ending in a dot", "D:\\x.\\" + longName, "D:\\x.\\" + longName},
       {"an inner element ending in a blank", "D:\\x \\" + longName, "D:\\x \\" + longName},
       {"three dots end in a dot too", "D:\\...\\" + longName, "D:\\...\\" + longName},
-      {"dots and blanks inside names are names", "D:\\a.b c\\.x\\" + longName,
-       "\\\\?\\D:\\a.b c\\.x\\" + longName},
+      {"dots and blanks inside names are names", "D:\\a.b c\\.x\\" + longName, "\\\\?\\D:\\a.b c\\.x\\" + longName},
   };
   for (const auto& c : cases) EXPECT_EQ(Path(c.path), c.systemPath) << c.name;
 }
 
 TEST(Win32Paths, AnUnpairedSurrogateReachesTheSystemAsItself) {
   const std::string longName(300, 'n');
-  const std::u16string expected = u"\\\\?\\D:\\" + std::u16string{char16_t(0xD800)} + u"\\" +
-                                  std::u16string(longName.begin(), longName.end());
+  const std::u16string expected =
+      u"\\\\?\\D:\\" + std::u16string{char16_t(0xD800)} + u"\\" + std::u16string(longName.begin(), longName.end());
   EXPECT_EQ(SystemPath("D:\\\xed\xa0\x80\\" + longName), expected);
 }
 
@@ -68,8 +67,8 @@ TEST(Win32Paths, OnlyATrailingSeparatorMakesTheEntryQueryFollow) {
     std::string path;
     bool follows;
   } cases[] = {
-      {"D:\\", true}, {"D:/", true}, {"\\\\host\\share\\", true}, {"D:\\x", false},
-      {"D:\\x.", false}, {"D:", false}, {"", false},
+      {"D:\\", true}, {"D:/", true}, {"\\\\host\\share\\", true}, {"D:\\x", false}, {"D:\\x.", false},
+      {"D:", false},  {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(EntryQueryFollows(c.path), c.follows) << c.path;
 }

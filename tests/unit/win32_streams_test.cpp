@@ -90,11 +90,22 @@ TEST(Win32Stdin, ReadsWaitOnAnEmptyNonBlockingPipeAndEndWithIt) {
   } cases[] = {
       {"bytes", {{0, "a,b\n"}}, "a,b\n", "none", {"ReadFile"}},
       {"the writer closed the pipe", {{109, ""}}, "", "none", {"ReadFile"}},
-      {"an empty non-blocking pipe is waited on", {{232, ""}, {232, ""}, {232, ""}, {0, "x"}}, "x", "none",
+      {"an empty non-blocking pipe is waited on",
+       {{232, ""}, {232, ""}, {232, ""}, {0, "x"}},
+       "x",
+       "none",
        {"ReadFile", "Sleep 1", "ReadFile", "Sleep 2", "ReadFile", "Sleep 4", "ReadFile"}},
-      {"the waits stop growing", [] { Reads r(9, {232, ""}); r.push_back({0, "late"}); return r; }(), "late", "none",
-       nineWaits},
-      {"a waited-on pipe that closes ends the input", {{232, ""}, {109, ""}}, "", "none",
+      {"the waits stop growing",
+       [] {
+         Reads r(9, {232, ""});
+         r.push_back({0, "late"});
+         return r;
+       }(),
+       "late", "none", nineWaits},
+      {"a waited-on pipe that closes ends the input",
+       {{232, ""}, {109, ""}},
+       "",
+       "none",
        {"ReadFile", "Sleep 1", "ReadFile"}},
       {"part of a longer message is data", {{234, "part"}}, "part", "none", {"ReadFile"}},
       {"another failure", {{5, ""}}, "", "read|Access is denied.", {"ReadFile"}},
@@ -115,10 +126,10 @@ TEST(Win32Stdin, ReadsWaitOnAnEmptyNonBlockingPipeAndEndWithIt) {
 
 TEST(Win32Output, WritesWaitOnAFullNonBlockingPipeAndStopWhenTheReaderHasGone) {
   using Writes = std::deque<std::pair<std::uint32_t, std::uint32_t>>;
-  const Log nineWaits = {"WriteFile 6", "Sleep 1",  "WriteFile 6", "Sleep 2",  "WriteFile 6", "Sleep 4",
-                         "WriteFile 6", "Sleep 8",  "WriteFile 6", "Sleep 16", "WriteFile 6", "Sleep 32",
-                         "WriteFile 6", "Sleep 64", "WriteFile 6", "Sleep 64", "WriteFile 6", "Sleep 64",
-                         "WriteFile 6"};
+  const Log nineWaits = {"WriteFile 6", "Sleep 1",     "WriteFile 6", "Sleep 2",     "WriteFile 6",
+                         "Sleep 4",     "WriteFile 6", "Sleep 8",     "WriteFile 6", "Sleep 16",
+                         "WriteFile 6", "Sleep 32",    "WriteFile 6", "Sleep 64",    "WriteFile 6",
+                         "Sleep 64",    "WriteFile 6", "Sleep 64",    "WriteFile 6"};
   const struct {
     const char* name;
     Writes writes;
@@ -128,11 +139,14 @@ TEST(Win32Output, WritesWaitOnAFullNonBlockingPipeAndStopWhenTheReaderHasGone) {
       {"all at once", {}, "abcdef", {"WriteFile 6"}},
       {"in parts", {{0, 2}, {0, 1}}, "abcdef", {"WriteFile 6", "WriteFile 4", "WriteFile 3"}},
       // A full non-blocking pipe answers success with nothing written.
-      {"a full non-blocking pipe is waited on", {{0, 0}, {0, 0}}, "abcdef",
+      {"a full non-blocking pipe is waited on",
+       {{0, 0}, {0, 0}},
+       "abcdef",
        {"WriteFile 6", "Sleep 1", "WriteFile 6", "Sleep 2", "WriteFile 6"}},
-      {"the waits start again from the shortest once the reader takes some", {{0, 0}, {0, 0}, {0, 2}, {0, 0}},
-       "abcdef", {"WriteFile 6", "Sleep 1", "WriteFile 6", "Sleep 2", "WriteFile 6", "WriteFile 4", "Sleep 1",
-                  "WriteFile 4"}},
+      {"the waits start again from the shortest once the reader takes some",
+       {{0, 0}, {0, 0}, {0, 2}, {0, 0}},
+       "abcdef",
+       {"WriteFile 6", "Sleep 1", "WriteFile 6", "Sleep 2", "WriteFile 6", "WriteFile 4", "Sleep 1", "WriteFile 4"}},
       {"the waits stop growing", Writes(9, {0, 0}), "abcdef", nineWaits},
       {"the reader has gone (ERROR_NO_DATA)", {{0, 2}, {232, 0}}, "ab", {"WriteFile 6", "WriteFile 4"}},
       {"the reader has gone (ERROR_BROKEN_PIPE)", {{0, 0}, {109, 0}}, "", {"WriteFile 6", "Sleep 1", "WriteFile 6"}},

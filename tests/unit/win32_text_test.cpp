@@ -41,7 +41,9 @@ TEST(Win32CommandLine, SplitsByTheDocumentedRules) {
       {"three quotes give one quote", "mk \"\"\"", {"mk", "\""}},
       {"an unterminated span ends with the line", "mk \"a b", {"mk", "a b"}},
       {"an unterminated span keeps trailing blanks", "mk \"a  ", {"mk", "a  "}},
-      {"argument 0 follows the same rules", "\"C:\\Program Files\\mk\"links.exe x", {"C:\\Program Files\\mklinks.exe", "x"}},
+      {"argument 0 follows the same rules",
+       "\"C:\\Program Files\\mk\"links.exe x",
+       {"C:\\Program Files\\mklinks.exe", "x"}},
       {"argument 0 with an escaped quote", "a\\\"b x", {"a\"b", "x"}},
       {"commas are ordinary bytes", "mk a,b,true \"c d,e\"", {"mk", "a,b,true", "c d,e"}},
       {"UTF-8 bytes pass unchanged", "mk \"\xc3\xa4 \xe2\x82\xac\"", {"mk", "\xc3\xa4 \xe2\x82\xac"}},
@@ -104,7 +106,9 @@ TEST(Win32Text, Utf16ToUtf8KeepsUnpairedSurrogatesAndTheyComeBack) {
       {"a pair", u"\U0001F600", "\xf0\x9f\x98\x80"},
       {"BMP characters", u"\u00e4\u20ac", "\xc3\xa4\xe2\x82\xac"},
       {"U+FFFD itself", u"\uFFFD", "\xef\xbf\xbd"},
-      {"a high surrogate alone", std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xed\xa0\x80" "b"},
+      {"a high surrogate alone", std::u16string{u'a', char16_t(0xD800), u'b'},
+       "a\xed\xa0\x80"
+       "b"},
       {"a low surrogate alone", std::u16string{char16_t(0xDC00)}, "\xed\xb0\x80"},
       {"a high surrogate at the end", std::u16string{u'a', char16_t(0xDBFF)}, "a\xed\xaf\xbf"},
       {"a low before a high is no pair", std::u16string{char16_t(0xDFFF), char16_t(0xDBFF)},
@@ -123,7 +127,7 @@ TEST(Win32Text, Utf16ToUtf8KeepsUnpairedSurrogatesAndTheyComeBack) {
 // Time of day.
 
 TEST(Win32Time, TicksGiveTheTimeOfDayTo100Nanoseconds) {
-  constexpr std::uint64_t kDay = 864'000'000'000;  // ticks
+  constexpr std::uint64_t kDay = 864'000'000'000;     // ticks
   constexpr std::uint64_t kSomeDay = 154'000 * kDay;  // a midnight in 2022
   const struct {
     const char* name;
@@ -164,7 +168,8 @@ TEST(Win32Reason, UsEnglishThenDefaultLanguageThenTheCode) {
     Texts texts;
     std::string reason;
   } cases[] = {
-      {"US English, CR/LF removed, full stop kept", {{0x0409, "Access is denied.\r\n"}, {0, "Zugriff verweigert.\r\n"}},
+      {"US English, CR/LF removed, full stop kept",
+       {{0x0409, "Access is denied.\r\n"}, {0, "Zugriff verweigert.\r\n"}},
        "Access is denied."},
       {"the default language without US English", {{0, "Zugriff verweigert.\r\n"}}, "Zugriff verweigert."},
       {"every trailing CR and LF goes", {{0x0409, "Text\r\n\r\n\n"}}, "Text"},

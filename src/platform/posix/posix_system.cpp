@@ -297,7 +297,8 @@ class PosixFileSystem final : public FileSystem {
   OsError MoveEntry(std::string_view from, std::string_view to, MoveMode mode) override {
     if (int code = entryPath_.Open(from, held_)) return PathFailure("rename", code);
     if (int code = destinationPath_.Open(to, held_)) return PathFailure("rename", code);
-    int code = RenameEntries(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), mode);
+    int code = RenameEntries(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(),
+                             destinationPath_.name(), mode);
     if (code == 0) return std::nullopt;
     return RenameFailure(code, mode);
   }
@@ -306,7 +307,9 @@ class PosixFileSystem final : public FileSystem {
     if (int code = entryPath_.Open(existing, held_)) return PathFailure("link", code);
     if (int code = destinationPath_.Open(newName, held_)) return PathFailure("link", code);
     // Without AT_SYMLINK_FOLLOW a link gets the second name itself.
-    if (linkat(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), 0) == 0) return std::nullopt;
+    if (linkat(entryPath_.directory(), entryPath_.name(), destinationPath_.directory(), destinationPath_.name(), 0) ==
+        0)
+      return std::nullopt;
     return FailureFromErrno("link", errno);
   }
 
@@ -347,7 +350,8 @@ class PosixFileSystem final : public FileSystem {
   OsResult<EntryInfo> Query(const char* operation, std::string_view path, int flags) {
     if (int code = entryPath_.Open(path, held_)) return {{}, PathFailure(operation, code)};
     struct stat st;
-    if (fstatat(entryPath_.directory(), entryPath_.name(), &st, flags) != 0) return {{}, FailureFromErrno(operation, errno)};
+    if (fstatat(entryPath_.directory(), entryPath_.name(), &st, flags) != 0)
+      return {{}, FailureFromErrno(operation, errno)};
     return {InfoFromStat(st), std::nullopt};
   }
 

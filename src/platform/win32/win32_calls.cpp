@@ -6,7 +6,8 @@
 namespace mklinks::win32 {
 
 std::string Reason(SystemCalls& calls, std::uint32_t code) {
-  return ReasonText(code, [&calls](std::uint32_t c, std::uint32_t language) { return calls.SystemMessage(c, language); });
+  return ReasonText(code,
+                    [&calls](std::uint32_t c, std::uint32_t language) { return calls.SystemMessage(c, language); });
 }
 
 OsFailure CallFailure(SystemCalls& calls, const char* operation, std::uint32_t code) {

@@ -23,10 +23,10 @@ void SetIdentity(SystemCalls& calls, SystemCalls::Handle handle, const HandleInf
 // directory entry, unless that entry is a reparse point standing for
 // something else. The record keeps an all-zero identity, which is the same
 // as nothing.
-OsResult<EntryInfo> QueryThroughDirectory(SystemCalls& calls, const std::u16string& path,
-                                          std::uint32_t openError) {
+OsResult<EntryInfo> QueryThroughDirectory(SystemCalls& calls, const std::u16string& path, std::uint32_t openError) {
   std::uint32_t attributes = 0, tag = 0;
-  if (std::uint32_t code = calls.FindEntry(path, attributes, tag)) return {{}, CallFailure(calls, "FindFirstFile", code)};
+  if (std::uint32_t code = calls.FindEntry(path, attributes, tag))
+    return {{}, CallFailure(calls, "FindFirstFile", code)};
   if (attributes & kAttributeReparsePoint) return {{}, CallFailure(calls, "CreateFile", openError)};
   EntryInfo info;
   SetEntryType(info, attributes, 0);

@@ -26,7 +26,6 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
 // kind than its object (EntryInfo::linkOfOtherKind). Each of these calls
 // names the entries of a held directory in its final path (SystemPath).
 OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,
-                              std::optional<SystemCalls::Handle>* keep = nullptr,
-                              const HeldDirectory* held = nullptr);
+                              std::optional<SystemCalls::Handle>* keep = nullptr, const HeldDirectory* held = nullptr);
 
 }  // namespace mklinks::win32

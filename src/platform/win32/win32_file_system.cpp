@@ -37,8 +37,7 @@ OsError WindowsFileSystem::CreateDirectory(std::string_view path) {
   return MakeDirectoryPath(calls_, path, Held());
 }
 
-OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath,
-                                         bool contentIsDirectory) {
+OsError WindowsFileSystem::CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) {
   Release();
   // Windows refuses a link where an entry is (ERROR_ALREADY_EXISTS), but
   // Wine answers success and makes nothing, or replaces a file there: the

@@ -6,14 +6,11 @@ namespace mklinks::win32 {
 ConsoleEventAnswer AnswerConsoleEvent(std::uint32_t event, bool held) {
   switch (event) {
     case kCtrlCEvent:
-    case kCtrlBreakEvent:
-      return held ? ConsoleEventAnswer::kNote : ConsoleEventAnswer::kEndNow;
+    case kCtrlBreakEvent: return held ? ConsoleEventAnswer::kNote : ConsoleEventAnswer::kEndNow;
     case kCtrlCloseEvent:
     case kCtrlLogoffEvent:
-    case kCtrlShutdownEvent:
-      return held ? ConsoleEventAnswer::kNoteAndWait : ConsoleEventAnswer::kEndNow;
-    default:
-      return ConsoleEventAnswer::kPass;
+    case kCtrlShutdownEvent: return held ? ConsoleEventAnswer::kNoteAndWait : ConsoleEventAnswer::kEndNow;
+    default: return ConsoleEventAnswer::kPass;
   }
 }
 

@@ -27,8 +27,7 @@ std::optional<std::u16string> ReparseLinkText(const std::vector<unsigned char>& 
 // through a handle of the entry itself. Failures carry the word of the step
 // that failed ("CreateFile", "DeviceIoControl"); an entry that is no link
 // or junction fails as "readlink".
-OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path,
-                                   const HeldDirectory* held = nullptr);
+OsResult<std::string> ReadLinkPath(SystemCalls& calls, std::string_view path, const HeldDirectory* held = nullptr);
 
 // Whether a CreateSymbolicLinkW failure can come from content too long for
 // the ordinary form, where long paths are not enabled. Microsoft documents

@@ -35,9 +35,7 @@ bool ElementsAreClean(std::string_view elements) {
 
 // A name the extended form takes as the ordinary form would: not "." or
 // "..", and not ending in "." or " ", which the ordinary form drops.
-bool IsLiteralName(std::string_view name) {
-  return !name.empty() && name.back() != '.' && name.back() != ' ';
-}
+bool IsLiteralName(std::string_view name) { return !name.empty() && name.back() != '.' && name.back() != ' '; }
 
 }  // namespace
 

@@ -73,8 +73,7 @@ OsResult<std::size_t> ReadInput(SystemCalls& calls, SystemCalls::Handle input, c
         calls.Pause(wait);
         wait = std::min(wait * 2, kLongestPipeWait);
         break;
-      default:
-        return {0, CallFailure(calls, "read", code)};
+      default: return {0, CallFailure(calls, "read", code)};
     }
   }
 }

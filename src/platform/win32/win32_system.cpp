@@ -67,16 +67,13 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   }
   ReleaseSRWLockExclusive(&interruptLock);
   switch (answer) {
-    case win32::ConsoleEventAnswer::kEndNow:
-      ExitProcess(win32::kInterruptedStatus);
-    case win32::ConsoleEventAnswer::kNote:
-      return TRUE;
+    case win32::ConsoleEventAnswer::kEndNow: ExitProcess(win32::kInterruptedStatus);
+    case win32::ConsoleEventAnswer::kNote: return TRUE;
     case win32::ConsoleEventAnswer::kNoteAndWait:
       // The end of the hold ends the process meanwhile; returning ends it too.
       Sleep(win32::kClosingWaitMilliseconds);
       return TRUE;
-    case win32::ConsoleEventAnswer::kPass:
-      break;
+    case win32::ConsoleEventAnswer::kPass: break;
   }
   return FALSE;
 }
@@ -85,9 +82,9 @@ class Win32Calls final : public win32::SystemCalls {
  public:
   std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) return std::nullopt;
     std::string message = win32::Utf16ToUtf8(Utf16(text, length));
     LocalFree(text);
@@ -96,8 +93,9 @@ class Win32Calls final : public win32::SystemCalls {
 
   std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (openReparsePoint ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE opened = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE opened =
+        CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, flags, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return GetLastError();
     handle = opened;
     return ERROR_SUCCESS;
