@@ -3,7 +3,7 @@
 namespace mklinks {
 namespace {
 
-// The last two decimal digits of value, written at at.
+// Writes the last two decimal digits of value into at[0] and at[1].
 void WriteTwoDigits(char* at, unsigned value) {
   at[0] = static_cast<char>('0' + value / 10 % 10);
   at[1] = static_cast<char>('0' + value % 10);
