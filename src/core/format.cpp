@@ -31,6 +31,13 @@ void AppendFormatted(std::string& out, std::string_view format, std::initializer
   AppendFormatted(out, format, args.begin(), args.size());
 }
 
+void AppendPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t size = out.size();
+  for (std::string_view piece : pieces) size += piece.size();
+  out.reserve(size);
+  for (std::string_view piece : pieces) out.append(piece);
+}
+
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   AppendFormatted(out, format, args);

@@ -17,4 +17,8 @@ void AppendFormatted(std::string& out, std::string_view format, std::initializer
 
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args);
 
+// Appends the pieces one after another, reserving once: for the entries
+// every line writes, where a pass over a format costs more than the copies.
+void AppendPieces(std::string& out, std::initializer_list<std::string_view> pieces);
+
 }  // namespace mklinks

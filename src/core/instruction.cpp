@@ -51,22 +51,15 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
 }
 
 std::string InstructionToString(const LinkInstruction& instruction) {
-  // The nine pieces of "%s%s%s%s%s%s%s%s%s", appended as they are.
-  const std::string_view pieces[] = {SourceColor(),
-                                     instruction.Source,
-                                     TextColor(),
-                                     ",",
-                                     TargetColor(),
-                                     instruction.Target,
-                                     TextColor(),
-                                     ",",
-                                     instruction.Force ? "true" : "false"};
-  std::size_t size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
   std::string rendering;
-  rendering.reserve(size);
-  for (std::string_view piece : pieces) rendering.append(piece);
+  AppendInstruction(rendering, instruction);
   return rendering;
+}
+
+void AppendInstruction(std::string& out, const LinkInstruction& instruction) {
+  // The nine pieces of "%s%s%s%s%s%s%s%s%s".
+  AppendPieces(out, {SourceColor(), instruction.Source, TextColor(), ",", TargetColor(), instruction.Target,
+                     TextColor(), ",", instruction.Force ? "true" : "false"});
 }
 
 }  // namespace mklinks

@@ -31,5 +31,7 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
 
 // source,target,force with the paths coloured; no line end.
 std::string InstructionToString(const LinkInstruction& instruction);
+// The same, appended to out.
+void AppendInstruction(std::string& out, const LinkInstruction& instruction);
 
 }  // namespace mklinks

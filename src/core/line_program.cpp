@@ -64,10 +64,9 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
       return;
     }
     if (leading.options.force) parsed.value.Force = true;
-    std::string rendering = InstructionToString(parsed.value);
-    log.WriteComposed([&rendering](std::string& entry) { AppendProcessingEntry(entry, rendering); });
+    log.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
     LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, log);
-    if (outcome.error) log.Write(FailedInstructionEntry(rendering, *outcome.error));
+    if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(parsed.value), *outcome.error));
     ++counts[outcome.error ? failedOutcome : outcome.outcome];
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.

@@ -7,8 +7,10 @@ std::string NoWorkingDirectoryError(std::string_view field, std::string_view fai
 }
 
 void AppendSameNote(std::string& out, std::string_view source, std::string_view target) {
-  AppendMessage(out, "Source %s%s%s and target %s%s%s are the same, nothing to do...", AsSource(source),
-                AsTarget(target));
+  // "Source %s%s%s and target %s%s%s are the same, nothing to do...", filled
+  // piece by piece: every line already in place writes it.
+  AppendPieces(out, {"Source ", SourceColor(), source, TextColor(), " and target ", TargetColor(), target, TextColor(),
+                     " are the same, nothing to do..."});
 }
 
 std::string RemovingNote(std::string_view target) { return Message("Removing symlink at %s%s%s", AsTarget(target)); }
@@ -148,8 +150,9 @@ std::string ParseErrorEntry(std::string_view line, std::string_view error) {
   return Message("Error parsing line: %s'%s'%s, error: %s%+v%s", SourceColor(), line, TextColor(), AsError(error));
 }
 
-void AppendProcessingEntry(std::string& out, std::string_view rendering) {
-  AppendMessage(out, "Processing: %s", rendering);
+void AppendProcessingEntry(std::string& out, const LinkInstruction& instruction) {
+  out.append("Processing: ");  // "Processing: %s", the instruction rendered
+  AppendInstruction(out, instruction);
 }
 
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error) {

@@ -17,6 +17,7 @@
 
 #include "core/colors.h"
 #include "core/format.h"
+#include "core/instruction.h"
 
 namespace mklinks {
 
@@ -167,7 +168,7 @@ inline constexpr std::string_view kSupplyInputLine = "Supply input as either arg
 std::string ViaStdinLine(std::string_view programName);
 std::string ParseErrorEntry(std::string_view line, std::string_view error);
 // Appended to the log's entry as it is built: every line writes it.
-void AppendProcessingEntry(std::string& out, std::string_view rendering);
+void AppendProcessingEntry(std::string& out, const LinkInstruction& instruction);
 std::string FailedInstructionEntry(std::string_view rendering, std::string_view error);
 // After a parse error of an argument that names a file.
 std::string InstructionFileHint(std::string_view file, std::string_view programName);
