@@ -11,6 +11,7 @@ namespace mklinks {
 namespace {
 
 using test::Cat;
+namespace entry = test::entry;
 using test::kErrorMark;
 using test::kSourceMark;
 using test::kSpanEnd;
@@ -48,18 +49,16 @@ std::vector<std::string> TemporaryNames(const FakeFileSystem& files) {
   return names;
 }
 
-const std::string kSameNote = Cat({"Source ", kSourceMark, "/src", kSpanEnd, " and target ", kTargetMark, "/dst",
-                                   kSpanEnd, " are the same, nothing to do...\n"});
-const std::string kRemovingNote = Cat({"Removing symlink at ", kTargetMark, "/dst", kSpanEnd, "\n"});
-const std::string kExistsError =
-    Cat({"target ", kTargetMark, "/dst", kSpanEnd, " exists - handle manually or set the 'forced' flag (3rd field)"});
+const std::string kSameNote = entry::Same("/src", "/dst") + "\n";
+const std::string kRemovingNote = entry::Removing("/dst") + "\n";
+const std::string kExistsError = entry::TargetExists("/dst");
 
 TEST(Placement, SourceMissingIsReportedBeforeTheTargetIsExamined) {
   for (bool force : {false, true}) {
     FakeFileSystem files;
     files.AddFile("/dst");
     Placed placed = Place(files, {"/src", "/dst", force});
-    EXPECT_EQ(placed.error, Cat({"instruction source ", kSourceMark, "/src", kSpanEnd, " does not exist"}));
+    EXPECT_EQ(placed.error, entry::SourceMissing("/src"));
     EXPECT_EQ(placed.notes, "");
     EXPECT_FALSE(Touched(files, "/dst")) << "the target was examined";
     EXPECT_EQ(files.calls().size(), 2u) << "the source is asked for its object, then for its entry";
@@ -144,7 +143,7 @@ TEST(Placement, RealFileOrDirectoryIsNeverTouchedEvenWithForce) {
     Placed plain = Place(files, {"/src", "/dst", false});
     EXPECT_EQ(plain.error, kExistsError);
     Placed forced = Place(files, {"/src", "/dst", true});
-    EXPECT_EQ(forced.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
+    EXPECT_EQ(forced.error, entry::Refusing("/dst"));
     EXPECT_EQ(forced.notes, "");
     EXPECT_EQ(files.entries().at("/dst").kind,
               directory ? FakeFileSystem::Kind::kDirectory : FakeFileSystem::Kind::kFile);
@@ -191,8 +190,7 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
   } cases[] = {
       // Whatever name the new link is made under, its creation is refused.
       {"creation refused", Op::kCreateSymlink, "operation not permitted",
-       Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst", kSpanEnd,
-            " with error ", kErrorMark, "symlink /src /dst: operation not permitted", kSpanEnd})},
+       entry::CreationFailed("/src", "/dst", "operation not permitted")},
       // Exchanging the new link with the old one, or moving the old one aside.
       {"the old link cannot be taken away", Op::kMove, "permission denied",
        Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark, "rename /dst: permission denied",
@@ -265,9 +263,7 @@ TEST(Placement, CreationFailureAtAFreeTargetNamesBothPaths) {
   files.AddFile("/src");
   files.Fail(Op::kCreateSymlink, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(files, {"/src", "/dst", false});
-  EXPECT_EQ(placed.error,
-            Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
-                 kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: no such file or directory", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "no such file or directory"));
   EXPECT_EQ(files.entries().size(), 1u);
 }
 
@@ -417,7 +413,7 @@ TEST(Placement, LookingFirstStillNeverReplacesWhatArrives) {
   ASSERT_FALSE(processInstruction({"/s1", "/d1", false}, PlacementOptions{}, order, files, log).error);
   ASSERT_EQ(order.next, FirstStep::kLookAtTarget);
   PlacementOutcome outcome = processInstruction({"/src", "/dst", true}, PlacementOptions{}, order, files, log);
-  EXPECT_EQ(outcome.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
+  EXPECT_EQ(outcome.error, entry::Refusing("/dst"));
   EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
 }
 
@@ -461,7 +457,7 @@ TEST(Placement, ARealFileThatArrivesDuringTheReplacementIsKept) {
     arrived = files.entries().at("/dst").id;
   });
   Placed placed = Place(files, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::Refusing("/dst"));
   EXPECT_EQ(placed.notes, kRemovingNote);
   ASSERT_EQ(files.entries().count("/dst"), 1u);
   EXPECT_EQ(files.entries().at("/dst").id, arrived);
@@ -488,8 +484,8 @@ TEST(Placement, TwoSavesAroundTheExchangeKeepBoth) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd,
-                               "; the entry that arrived at the target is left at ", kTargetMark, names[0], kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::Refusing("/dst") + Cat({"; the entry that arrived at the target is left at ",
+                                                         kTargetMark, names[0], kSpanEnd}));
   EXPECT_EQ(files.entries().at("/dst").id, first);
   ASSERT_EQ(files.entries().count(names[0]), 1u) << "the newest save was removed";
   EXPECT_EQ(files.entries().at(names[0]).id, second);
@@ -527,7 +523,7 @@ TEST(Placement, TheSameRaceWhenTheOldLinkIsMovedAside) {
   files.AddSymlink("/dst", "/old");
   files.Before(Op::kMove, Exactly("/dst"), [](FakeFileSystem& files) { files.AddFile("/dst"); });
   Placed placed = Place(files, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, "/dst", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::Refusing("/dst"));
   EXPECT_EQ(files.entries().at("/dst").kind, FakeFileSystem::Kind::kFile);
   EXPECT_EQ(files.entries().size(), 2u);
   EXPECT_EQ(files.CallsOn("/dst", Op::kCreateSymlink).size(), 1u) << "only the first, which met the old link";
@@ -553,9 +549,7 @@ TEST(Placement, ATemporaryNameInUseIsSkippedForAnother) {
   full.AddSymlink("/dst", "/old");
   full.Fail(Op::kCreateSymlink, TemporaryName(), "file exists", -1, FailureCause::kEntryExists);
   Placed refused = Place(full, {"/src", "/dst", true});
-  EXPECT_EQ(refused.error,
-            Cat({"failed creating symlink between ", kSourceMark, "/src", kSpanEnd, " and ", kTargetMark, "/dst",
-                 kSpanEnd, " with error ", kErrorMark, "symlink /src /dst: file exists", kSpanEnd}));
+  EXPECT_EQ(refused.error, entry::CreationFailed("/src", "/dst", "file exists"));
   EXPECT_EQ(full.LinkContent("/dst"), "/old");
   EXPECT_EQ(TemporaryNames(full).size(), 8u);
 }
@@ -673,29 +667,9 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ",
-                               kSourceMark,
-                               "/src",
-                               kSpanEnd,
-                               " and ",
-                               kTargetMark,
-                               "/dst",
-                               kSpanEnd,
-                               " with error ",
-                               kErrorMark,
-                               "symlink /src /dst: operation not permitted",
-                               kSpanEnd,
-                               "; the old link is left at ",
-                               kTargetMark,
-                               names[0],
-                               kSpanEnd,
-                               " (",
-                               kErrorMark,
-                               "rename ",
-                               names[0],
-                               ": access denied",
-                               kSpanEnd,
-                               ")"}));
+  EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
+                              Cat({"; the old link is left at ", kTargetMark, names[0], kSpanEnd, " (", kErrorMark,
+                                   "rename ", names[0], ": access denied", kSpanEnd, ")"}));
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
 
@@ -858,9 +832,7 @@ TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
   plain.AddDirectory("/home");
   plain.AddFile("/home/src");
   placed = PlaceWith(plain, {"/home/src", "/home/.config/init.vim", false}, {});
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ",
-                               kTargetMark, "/home/.config/init.vim", kSpanEnd, " with error ", kErrorMark,
-                               "symlink /home/src /home/.config/init.vim: no such file or directory", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::CreationFailed("/home/src", "/home/.config/init.vim", "no such file or directory"));
   EXPECT_FALSE(plain.entries().count("/home/.config"));
 }
 
@@ -965,26 +937,9 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
     files.Before(Op::kMove, Exactly("/dst"),
                  [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
     Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
-    EXPECT_EQ(placed.error, Cat({"failed creating symlink between ",
-                                 kSourceMark,
-                                 "/src",
-                                 kSpanEnd,
-                                 " and ",
-                                 kTargetMark,
-                                 "/dst",
-                                 kSpanEnd,
-                                 " with error ",
-                                 kErrorMark,
-                                 "symlink /src /dst: operation not permitted",
-                                 kSpanEnd,
-                                 "; ",
-                                 kTargetMark,
-                                 "/dst.mklinks-backup",
-                                 kSpanEnd,
-                                 " is back at ",
-                                 kTargetMark,
-                                 "/dst",
-                                 kSpanEnd}))
+    EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
+                                Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark,
+                                     "/dst", kSpanEnd}))
         << canKeepExisting;
     EXPECT_EQ(files.entries().at("/dst").id, id);
     EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";
@@ -1042,9 +997,7 @@ TEST(PlacementParents, ADanglingLinkOnTheWayMakesNothing) {
   files.AddFile("/home/src");
   files.AddSymlink("/home/.local", "/unmounted");
   Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, {true, false});
-  EXPECT_EQ(placed.error, Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ",
-                               kTargetMark, "/home/.local/bin/tool", kSpanEnd, " with error ", kErrorMark,
-                               "symlink /home/src /home/.local/bin/tool: no such file or directory", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::CreationFailed("/home/src", "/home/.local/bin/tool", "no such file or directory"));
   EXPECT_TRUE(files.CallsOn("/home/.local", Op::kCreateDirectory).empty()) << "nothing is made on the link";
 }
 

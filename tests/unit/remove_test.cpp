@@ -124,9 +124,7 @@ Removed Remove(FakeFileSystem& files, const LinkInstruction& instruction) {
   return {error, process.stderrBytes};
 }
 
-std::string Removing(std::string_view target) {
-  return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd, "\n"});
-}
+std::string Removing(std::string_view target) { return test::entry::Removing(target) + "\n"; }
 std::string NothingThere(std::string_view target) {
   return Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd, "\n"});
 }
