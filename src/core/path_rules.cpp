@@ -7,6 +7,9 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A separator of the style's paths: "/", and on Windows "\" as well.
+bool IsSeparatorOf(PathStyle style, char c) { return style == PathStyle::kWindows ? IsWindowsSeparator(c) : c == '/'; }
+
 // Whether path begins with prefix, letters in either case and either
 // separator matching a "\" of prefix, and prefix ends an element of path.
 bool HasWindowsPrefix(std::string_view path, std::string_view prefix) {
@@ -182,8 +185,7 @@ std::string_view ParentDirectory(PathStyle style, std::string_view path) {
   const std::size_t volume = windows ? WindowsVolumeNameLength(path) : 0;
   std::size_t last = path.size();
   for (std::size_t at = path.size(); at > volume; --at) {
-    char c = path[at - 1];
-    if (c == '/' || (windows && c == '\\')) {
+    if (IsSeparatorOf(style, path[at - 1])) {
       last = at - 1;
       break;
     }
@@ -194,27 +196,22 @@ std::string_view ParentDirectory(PathStyle style, std::string_view path) {
 }
 
 bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor) {
-  const bool windows = style == PathStyle::kWindows;
   if (ancestor.empty() || path.size() <= ancestor.size()) return false;
-  auto same = [windows](char a, char b) {
-    if (!windows) return a == b;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b) || (IsWindowsSeparator(a) && IsWindowsSeparator(b));
+  auto same = [style](char a, char b) {
+    if (style != PathStyle::kWindows) return a == b;
+    return UpperAscii(a) == UpperAscii(b) || (IsWindowsSeparator(a) && IsWindowsSeparator(b));
   };
   for (std::size_t at = 0; at < ancestor.size(); ++at) {
     if (!same(path[at], ancestor[at])) return false;
   }
-  const char last = ancestor.back();
-  const bool rooted = last == '/' || (windows && last == '\\');  // a root ends in its separator
-  const char next = path[ancestor.size()];
-  return rooted || next == '/' || (windows && next == '\\');
+  // A root ends in its separator; any other ancestor is followed by one.
+  return IsSeparatorOf(style, ancestor.back()) || IsSeparatorOf(style, path[ancestor.size()]);
 }
 
 std::string_view LastElement(PathStyle style, std::string_view path) {
   std::string_view directory = ParentDirectory(style, path);
   std::string_view rest = path.substr(directory.size());
-  const bool separator = !rest.empty() && (rest[0] == '/' || (style == PathStyle::kWindows && rest[0] == '\\'));
-  return separator ? rest.substr(1) : rest;
+  return !rest.empty() && IsSeparatorOf(style, rest[0]) ? rest.substr(1) : rest;
 }
 
 bool NamesDataStream(PathStyle style, std::string_view path) {
