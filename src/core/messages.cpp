@@ -32,10 +32,8 @@ std::string TargetExistsError(std::string_view target) {
 }
 
 std::string DataStreamError(std::string_view path, bool isSource) {
-  return Message(
-      "refusing %s%s%s: a ':' after the volume name is the stream syntax (file:stream), which names a "
-      "data stream of a file, not a file or link of its own",
-      isSource ? AsSource(path) : AsTarget(path));
+  return Message("refusing %s%s%s: %s, not a file or link of its own", isSource ? AsSource(path) : AsTarget(path),
+                 kDataStreamDetail);
 }
 
 std::string TargetIsSourceError(std::string_view target) {
