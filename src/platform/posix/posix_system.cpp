@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "core/path_rules.h"
 #include "platform/posix/posix_errors.h"
 #include "platform/posix/posix_interrupts.h"
 #include "platform/posix/posix_paths.h"
@@ -228,10 +229,8 @@ class PosixFileSystem final : public FileSystem {
         fstatat(entryPath_.directory(), entryPath_.name(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_uid == user) {
       return std::nullopt;
     }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string_view parent = slash == std::string_view::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     struct stat directory;
-    if (destinationPath_.Open(parent, held_) != 0 ||
+    if (destinationPath_.Open(ParentDirectory(PathStyle::kPosix, path), held_) != 0 ||
         fstatat(destinationPath_.directory(), destinationPath_.name(), &directory, 0) != 0 ||
         (directory.st_mode & S_ISVTX) == 0 || directory.st_uid == user) {
       return std::nullopt;
