@@ -20,6 +20,14 @@ std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
 
 }  // namespace
 
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources) {
+  PlacementOptions placement;
+  placement.parents = options.parents;
+  placement.backup = options.backup;
+  if (options.backup && !sources.tooWide) placement.sourcesDirectory = sources.path;
+  return placement;
+}
+
 Verdict Decide(const Examination& facts, bool force, bool backup) {
   using Entry = Examination::TargetEntry;
   if (facts.source == Examination::Source::kMissing) return Verdict::kSourceMissing;
@@ -184,7 +192,7 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
   facts.parentAccess = AccessOf(refused);
 }
 
-Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
+Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const PlacementOptions& options) {
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;

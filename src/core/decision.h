@@ -9,6 +9,8 @@
 
 #include "core/file_system.h"
 #include "core/instruction.h"
+#include "core/options.h"
+#include "core/sources_directory.h"
 
 namespace mklinks {
 
@@ -153,18 +155,26 @@ MissingParents FindMissingParents(std::string_view target, FileSystem& files);
 // \\?\UNC\host\share\...).
 bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
 
-// What placement is asked beyond each line's fields, as far as a verdict
-// depends on it.
-struct DecisionOptions {
-  bool parents = false;
-  bool backup = false;
+// What a run asks beyond each line's own fields, as far as placing a line
+// and its verdict depend on it.
+struct PlacementOptions {
+  bool parents = false;  // make a target's missing parent directories
+  bool backup = false;   // move whatever is at a target to a backup name
+  // With backup: the sources' directory, where a link's content shows it to
+  // be one an earlier run placed; empty where that directory is too wide to
+  // tell (sources_directory.h).
+  std::string sourcesDirectory;
 };
+
+// A line's options from the program's and the run's sources, filled by name
+// in this one place.
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources);
 
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and
 // the parent of a target that is free, a link to replace or an entry to
 // back up.
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files,
-                               const DecisionOptions& options = {});
+                               const PlacementOptions& options = {});
 
 }  // namespace mklinks

@@ -886,7 +886,10 @@ TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
   for (const std::string& line : lines) {
     const std::size_t comma = line.find(',');
     const LinkInstruction instruction{line.substr(0, comma), line.substr(comma + 1), false};
-    outcomes.push_back(processInstruction(instruction, PlacementOptions{true, true}, placed, log).placed);
+    PlacementOptions options;
+    options.parents = true;
+    options.backup = true;
+    outcomes.push_back(processInstruction(instruction, options, placed, log).placed);
   }
   EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kBackedUp, Placed::kAlreadyInPlace, Placed::kMade,
                                            Placed::kFailed, Placed::kMade}));

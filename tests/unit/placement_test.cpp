@@ -801,6 +801,18 @@ TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
 // ---------------------------------------------------------------------------
 // With --parents and --backup.
 
+PlacementOptions WithParents() {
+  PlacementOptions options;
+  options.parents = true;
+  return options;
+}
+
+PlacementOptions WithBackups(bool backup = true) {
+  PlacementOptions options;
+  options.backup = backup;
+  return options;
+}
+
 Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, PlacementOptions options) {
   test::FakeProcess process;
   Log log(process, process);
@@ -820,7 +832,7 @@ TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
   files.checkParents = true;
   files.AddDirectory("/home");
   files.AddFile("/home/src");
-  Placed placed = PlaceWith(files, {"/home/src", "/home/.config/nvim/init.vim", false}, {true, false});
+  Placed placed = PlaceWith(files, {"/home/src", "/home/.config/nvim/init.vim", false}, WithParents());
   EXPECT_FALSE(placed.error) << *placed.error;
   EXPECT_EQ(placed.notes, CreatingNote("/home/.config") + CreatingNote("/home/.config/nvim"));
   EXPECT_EQ(files.entries().at("/home/.config/nvim").kind, FakeFileSystem::Kind::kDirectory);
@@ -856,7 +868,7 @@ TEST(PlacementParents, AWayThatRunsIntoSomethingElseMakesNothing) {
     files.AddFile("/home/src");
     c.make(files);
     const auto before = files.entries().size();
-    Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, {true, false});
+    Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, WithParents());
     EXPECT_EQ(placed.error,
               Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ", kTargetMark,
                    "/home/.config/a/x", kSpanEnd, " with error ", kErrorMark, c.reason, kSpanEnd}))
@@ -891,7 +903,7 @@ TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
       if (taken >= 2) files.AddFile("/dst.mklinks-backup.1");
       const std::string backup = taken == 0 ? "/dst.mklinks-backup" : "/dst.mklinks-backup." + std::to_string(taken);
       const auto before = files.entries();
-      Placed placed = PlaceWith(files, {"/src", "/dst", c.force}, {false, true});
+      Placed placed = PlaceWith(files, {"/src", "/dst", c.force}, WithBackups());
       EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
       EXPECT_EQ(placed.notes, BackingUpNote("/dst", backup)) << c.name;
       EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
@@ -914,14 +926,14 @@ TEST(PlacementBackup, TheLinkAskedForOrTheSourceItselfIsNotBackedUp) {
   FakeFileSystem same;
   same.AddFile("/src");
   same.AddSymlink("/dst", "/src");
-  Placed placed = PlaceWith(same, {"/src", "/dst", false}, {false, true});
+  Placed placed = PlaceWith(same, {"/src", "/dst", false}, WithBackups());
   EXPECT_FALSE(placed.error);
   EXPECT_EQ(placed.notes, kSameNote);
   EXPECT_FALSE(same.entries().count("/dst.mklinks-backup"));
 
   FakeFileSystem itself;
   itself.AddSymlink("/src", "../not-yet-there");
-  placed = PlaceWith(itself, {"/src", "/src", true}, {false, true});
+  placed = PlaceWith(itself, {"/src", "/src", true}, WithBackups());
   EXPECT_EQ(placed.error, Cat({"refusing to replace ", kTargetMark, "/src", kSpanEnd, ": it is the source itself"}));
   EXPECT_EQ(itself.entries().size(), 1u);
 }
@@ -936,7 +948,7 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
     // The first creation meets the file; the one after the backup is refused.
     files.Before(Op::kMove, Exactly("/dst"),
                  [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
-    Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
+    Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
     EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
                                 Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark,
                                      "/dst", kSpanEnd}))
@@ -960,7 +972,7 @@ TEST(PlacementBackup, ASaveArrivingDuringTheBackupIsKept) {
       saved = g.entries().at("/dst").id;
     });
   });
-  Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
+  Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
   ASSERT_TRUE(placed.error);
   EXPECT_NE(placed.error->find("what was at the target is left at"), std::string::npos) << *placed.error;
   EXPECT_EQ(files.entries().at("/dst").id, saved);
@@ -980,7 +992,7 @@ TEST(Placement, ATargetTheSourcesPathRunsThroughStays) {
       files.AddFile("/home/.config/x");  // the fake reads no path through a link
       const std::string source = std::string(target) + "/x";
       const auto before = files.entries();
-      Placed placed = PlaceWith(files, {source, target, true}, {false, backup});
+      Placed placed = PlaceWith(files, {source, target, true}, WithBackups(backup));
       EXPECT_EQ(placed.error,
                 Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"}))
           << target;
@@ -996,7 +1008,7 @@ TEST(PlacementParents, ADanglingLinkOnTheWayMakesNothing) {
   files.AddDirectory("/home");
   files.AddFile("/home/src");
   files.AddSymlink("/home/.local", "/unmounted");
-  Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, {true, false});
+  Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, WithParents());
   EXPECT_EQ(placed.error, entry::CreationFailed("/home/src", "/home/.local/bin/tool", "no such file or directory"));
   EXPECT_TRUE(files.CallsOn("/home/.local", Op::kCreateDirectory).empty()) << "nothing is made on the link";
 }
@@ -1021,7 +1033,7 @@ TEST(PlacementBackup, ANewBackupIsNumberedAboveEveryOne) {
     files.AddFile("/src");
     files.AddFile("/d/dst");
     for (const std::string& name : c.there) files.AddFile(name);
-    Placed placed = PlaceWith(files, {"/src", "/d/dst", false}, {false, true});
+    Placed placed = PlaceWith(files, {"/src", "/d/dst", false}, WithBackups());
     EXPECT_EQ(placed.notes, BackingUpNote("/d/dst", c.backup)) << c.backup;
     EXPECT_TRUE(files.entries().count(c.backup)) << c.backup;
   }
