@@ -114,6 +114,9 @@ void AppendSameNote(std::string& out, std::string_view source, std::string_view 
 std::string RemovingNote(std::string_view target);
 std::string CreatingDirectoryNote(std::string_view directory);
 std::string BackingUpNote(std::string_view target, std::string_view backup);
+// After "Removing symlink at" for a link taken for an earlier run's under
+// --backup: what it led to, so the log keeps it.
+std::string ReplacedLinkContentNote(std::string_view target, std::string_view content);
 
 // ---- mklinks: why a line was not placed ----
 std::string SourceMissingError(std::string_view source);

@@ -102,6 +102,9 @@ struct HomeLine {
   std::string backup;                // below home: where what is at the target goes
   std::vector<std::string> created;  // below home: the directories --parents makes, highest first
   bool inPlace = false;
+  // A link there that leads nowhere (or into the checkout) is taken for an
+  // earlier run's and replaced: what it led to.
+  std::string replaced;
 };
 
 TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) {
@@ -141,16 +144,16 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   dir.MakeSymlink("home/.tmux.conf", dir / "dots/tmux.conf");  // placed by an earlier run
 
   const std::vector<HomeLine> lines = {
-      {"bashrc,~/.bashrc", "bashrc", ".bashrc", false, ".bashrc.mklinks-backup", {}, false},
-      {"profile,~/.profile", "profile", ".profile", false, ".profile.mklinks-backup.1", {}, false},
-      {"zshrc,~/.zshrc,true", "zshrc", ".zshrc", true, ".zshrc.mklinks-backup", {}, false},
-      {"vimrc,~/.vimrc", "vimrc", ".vimrc", false, ".vimrc.mklinks-backup", {}, false},
-      {"nvim,~/.config/nvim", "nvim", ".config/nvim", false, ".config/nvim.mklinks-backup", {}, false},
-      {"emacs.d,~/.emacs.d", "emacs.d", ".emacs.d", false, ".emacs.d.mklinks-backup", {}, false},
-      {"tmux.conf,~/.tmux.conf", "tmux.conf", ".tmux.conf", false, "", {}, true},
-      {"gitconfig,~/.gitconfig", "gitconfig", ".gitconfig", false, ".gitconfig.mklinks-backup", {}, false},
-      {"gitignore,~/.config/git/ignore", "gitignore", ".config/git/ignore", false, "", {".config/git"}, false},
-      {"tool,~/.local/bin/tool", "tool", ".local/bin/tool", false, "", {".local", ".local/bin"}, false},
+      {"bashrc,~/.bashrc", "bashrc", ".bashrc", false, ".bashrc.mklinks-backup", {}, false, ""},
+      {"profile,~/.profile", "profile", ".profile", false, ".profile.mklinks-backup.1", {}, false, ""},
+      {"zshrc,~/.zshrc,true", "zshrc", ".zshrc", true, ".zshrc.mklinks-backup", {}, false, ""},
+      {"vimrc,~/.vimrc", "vimrc", ".vimrc", false, "", {}, false, "../dots-that-moved/vimrc"},
+      {"nvim,~/.config/nvim", "nvim", ".config/nvim", false, ".config/nvim.mklinks-backup", {}, false, ""},
+      {"emacs.d,~/.emacs.d", "emacs.d", ".emacs.d", false, ".emacs.d.mklinks-backup", {}, false, ""},
+      {"tmux.conf,~/.tmux.conf", "tmux.conf", ".tmux.conf", false, "", {}, true, ""},
+      {"gitconfig,~/.gitconfig", "gitconfig", ".gitconfig", false, ".gitconfig.mklinks-backup", {}, false, ""},
+      {"gitignore,~/.config/git/ignore", "gitignore", ".config/git/ignore", false, "", {".config/git"}, false, ""},
+      {"tool,~/.local/bin/tool", "tool", ".local/bin/tool", false, "", {".local", ".local/bin"}, false, ""},
   };
   std::string links = "# shell\n";
   for (const HomeLine& line : lines) links += line.line + "\n" + (line.source == "zshrc" ? "\n# editors\n" : "");
@@ -172,7 +175,10 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   std::string removed;
   for (const HomeLine& line : lines) {
     const std::string source = dir / "dots/" + line.source, target = inHome(line.target);
-    const char* verdict = line.inPlace ? "ok" : line.backup.empty() ? "missing" : "backup";
+    const char* verdict = line.inPlace             ? "ok"
+                          : !line.replaced.empty() ? "replace"
+                          : line.backup.empty()    ? "missing"
+                                                   : "backup";
     std::string row = verdict + ("\t" + target + "\t" + source);
     if (!line.backup.empty()) row += "\t" + inHome(line.backup);
     if (!line.created.empty()) row += "\tmakes " + inHome(line.created.front());
@@ -181,6 +187,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
     for (const std::string& directory : line.created) placed += Creating(inHome(directory));
     if (!line.backup.empty()) placed += BackingUp(target, inHome(line.backup));
     if (line.inPlace) placed += Same(source, target);
+    if (!line.replaced.empty()) placed += Removing(target) + entry::LinkLedTo(target, line.replaced) + "\n";
     removed += Processing(source, target, line.force) + Removing(target);
     if (!line.backup.empty()) removed += Restoring(inHome(line.backup), target);
   }
@@ -188,7 +195,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   piped.arguments = {"--parents", "--backup"};
   RunResult check = RunProgram(piped);
   EXPECT_EQ(check.output, predicted);
-  EXPECT_EQ(check.log, "1 ok, 2 missing, 7 backup\n");
+  EXPECT_EQ(check.log, "1 ok, 2 missing, 1 replace, 6 backup\n");
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(DescribeEntries(home), before) << "mklinks-check changed the home";
 
@@ -247,6 +254,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   EXPECT_EQ(remove.entries, removed);
   expected = before;
   expected.erase(key(".tmux.conf"));
+  expected.erase(key(".vimrc"));  // a link that led nowhere is not kept
   after = DescribeEntries(home);
   for (const char* made : {".config/git", ".local", ".local/bin"}) {
     EXPECT_EQ(after[key(made)].rfind("directory mode " + std::to_string(0750) + " ", 0), 0u) << after[key(made)];
@@ -277,7 +285,9 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
   for (const Case& c : cases) {
     for (bool targetIsLink : {false, true}) {
       ScratchDirectory dir;
-      dir.WriteFile("src", "source");
+      // A link into the sources' directory would be replaced, not backed up.
+      dir.MakeDirectory("dots");
+      dir.WriteFile("dots/src", "source");
       dir.MakeDirectory("elsewhere");
       if (targetIsLink) {
         dir.MakeSymlink("config", "elsewhere");
@@ -299,7 +309,8 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
         }
       }
       const std::string context = std::string(c.name) + (targetIsLink ? ", a link there" : ", a file there");
-      const std::string source = dir / "src", target = dir / "config", backup = target + ".mklinks-backup" + c.used;
+      const std::string source = dir / "dots/src", target = dir / "config",
+                        backup = target + ".mklinks-backup" + c.used;
       std::map<std::string, std::string> expected = DescribeEntries(dir.path());
       MoveKeys(expected, "./config", "./config.mklinks-backup" + c.used);
 
@@ -546,7 +557,8 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
     dir.WriteFile(at + "/src", "source");
     dir.WriteFile(at + "/-x", "looks like an option");
     dir.WriteFile(at + "/real", "mine");
-    dir.MakeSymlink(at + "/old", "elsewhere");
+    // A link that leads out of the sources' directory: backed up, not replaced.
+    dir.MakeSymlink(at + "/old", "/dev/null");
   };
   const std::string all = Processing("%/src", "%/new/deep/link", true) + Creating("%/new") + Creating("%/new/deep") +
                           Processing("%/src", "%/real", true) + BackingUp("%/real", "%/real.mklinks-backup") +
@@ -668,7 +680,7 @@ TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
     dir.WriteFile("src", "source");
     dir.WriteFile("real", "mine");
     dir.WriteFile("kept", "mine too");
-    dir.MakeSymlink("old", "elsewhere");
+    dir.MakeSymlink("old", "/dev/null");  // out of the sources' directory
     dir.MakeSymlink("same", "src");
   };
   struct Case {

@@ -309,8 +309,11 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
          p.AddSymlink("/dst", "/old");
        },
        true,
-       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts,
-        Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
+       // Before the old link goes: the source's way is walked for it, and
+       // the new link is seen to lead to the source.
+       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry, Op::kQueryEntry, Op::kHoldInterrupts,
+        Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kQueryObject, Op::kRemove,
+        Op::kEndReplacement}},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -348,9 +351,10 @@ TEST(Placement, ARunLooksAtTheTargetFirstOnceOneWasTaken) {
   const std::vector<Op> sameAfterTrying = {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject};
   const std::vector<Op> sameLookingFirst = {Op::kQueryObject, Op::kQueryObject};
   const std::vector<Op> madeLookingFirst = {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink};
-  const std::vector<Op> replacedLookingFirst = {
-      Op::kQueryObject,   Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts, Op::kBeginReplacement,
-      Op::kCreateSymlink, Op::kMove,        Op::kQueryEntry, Op::kRemove,         Op::kEndReplacement};
+  const std::vector<Op> replacedLookingFirst = {Op::kQueryObject,   Op::kQueryObject,    Op::kQueryEntry,
+                                                Op::kQueryEntry,    Op::kHoldInterrupts, Op::kBeginReplacement,
+                                                Op::kCreateSymlink, Op::kMove,           Op::kQueryEntry,
+                                                Op::kQueryObject,   Op::kRemove,         Op::kEndReplacement};
   auto sources = [](FakeFileSystem& p) {
     for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
   };
@@ -888,9 +892,18 @@ TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
       {"a real file", [](FakeFileSystem& f) { f.AddFile("/dst"); }, false},
       {"a real file, forced", [](FakeFileSystem& f) { f.AddFile("/dst"); }, true},
       {"a real directory", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }, false},
-      {"an old link, not forced", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/old"); }, false},
-      {"an old link, forced", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/old"); }, true},
-      {"a dangling link", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/gone"); }, false},
+      {"a link elsewhere, not forced",
+       [](FakeFileSystem& f) {
+         f.AddFile("/old");
+         f.AddSymlink("/dst", "/old");
+       },
+       false},
+      {"a link elsewhere, forced",
+       [](FakeFileSystem& f) {
+         f.AddFile("/old");
+         f.AddSymlink("/dst", "/old");
+       },
+       true},
   };
   for (const Case& c : cases) {
     for (int taken = 0; taken <= 2; ++taken) {
@@ -918,6 +931,50 @@ TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
         EXPECT_NE(call.mode, MoveMode::kReplaceExisting) << c.name << ": a move that replaces";
         EXPECT_NE(call.op, Op::kRemove) << c.name << ": nothing is removed";
       }
+    }
+  }
+}
+
+// A link that leads nowhere, or into the sources' directory, is what an
+// earlier run left: a backup of it would be what --restore brings back.
+TEST(PlacementBackup, ALinkAnEarlierRunPlacedIsReplacedNotBackedUp) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* sourcesDirectory;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"leads nowhere", "/gone", "", true},
+      {"leads nowhere, with sources", "/gone", "/repo", true},
+      {"into the sources' directory", "/repo/old", "/repo", true},
+      {"relative, into the sources' directory", "repo/old", "/repo", true},
+      {"at the sources' directory itself", "/repo", "/repo", true},
+      {"elsewhere", "/elsewhere/old", "/repo", false},
+      {"beside the sources' directory", "/repository/old", "/repo", false},
+      {"into sources too wide to tell", "/repo/old", "", false},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddDirectory("/repo");
+    files.AddFile("/repo/src");
+    files.AddFile("/repo/old");
+    files.AddDirectory("/repository");
+    files.AddFile("/repository/old");
+    files.AddDirectory("/elsewhere");
+    files.AddFile("/elsewhere/old");
+    files.AddSymlink("/dst", c.content);
+    PlacementOptions options = WithBackups();
+    options.sourcesDirectory = c.sourcesDirectory;
+    Placed placed = PlaceWith(files, {"/repo/src", "/dst", false}, options);
+    EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
+    EXPECT_EQ(files.LinkContent("/dst"), "/repo/src") << c.name;
+    if (c.replaced) {
+      EXPECT_EQ(placed.notes, kRemovingNote + entry::LinkLedTo("/dst", c.content) + "\n") << c.name;
+      EXPECT_FALSE(files.entries().count("/dst.mklinks-backup")) << c.name;
+    } else {
+      EXPECT_EQ(placed.notes, BackingUpNote("/dst", "/dst.mklinks-backup")) << c.name;
+      EXPECT_EQ(files.LinkContent("/dst.mklinks-backup"), c.content) << c.name;
     }
   }
 }
@@ -993,9 +1050,10 @@ TEST(Placement, ATargetTheSourcesPathRunsThroughStays) {
       const std::string source = std::string(target) + "/x";
       const auto before = files.entries();
       Placed placed = PlaceWith(files, {source, target, true}, WithBackups(backup));
-      EXPECT_EQ(placed.error,
-                Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"}))
-          << target;
+      // A real directory that would not be let go keeps the refusal of any
+      // real entry under force.
+      const bool letGo = backup || std::string_view(target) == "/home/.config";
+      EXPECT_EQ(placed.error, letGo ? entry::SourceWithinTarget(target) : entry::Refusing(target)) << target;
       EXPECT_EQ(placed.notes, "") << target;
       EXPECT_EQ(files.entries().size(), before.size()) << target;
     }
