@@ -100,6 +100,9 @@ struct ParentsMade {
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
   ParentsMade made;
   MissingParents missing = FindMissingParents(target, files);
+  // Another run making the same directories can make the way look blocked
+  // for a moment (gone, then there): one more look.
+  if (!missing.makeable) missing = FindMissingParents(target, files);
   if (!missing.makeable) return made;
   for (std::string_view directory : missing.directories) {
     // Held until the line's outcome is logged, so that a directory made is
