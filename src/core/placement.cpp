@@ -306,7 +306,8 @@ Step PutBackLinkAskedFor(const LinkInstruction& instruction, const Examination& 
     if (error.empty()) return Done(Placed::kAlreadyInPlace);
     return Failed(OldLinkLeftError(target, moved, error));
   }
-  error = DeletionError(target, DescribeFailure(*back, moved));
+  // The target is free, and the link asked for is aside.
+  error = CreationError(instruction.Source, target, DescribeFailure(*back, moved));
   AppendLeftBehind(error, "the link that was at the target", moved, DescribeFailure(*back, moved));
   return Failed(std::move(error));
 }
