@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,20 @@ class FileSystem {
   // while held, and delivering while nothing is held, do nothing.
   virtual void HoldInterrupts() = 0;
   virtual void DeliverHeldInterrupts() = 0;
+
+  // For lines placed by several threads at once. A file system of its own
+  // for one more thread, whose calls may run beside this one's; nothing
+  // where the system serves one thread only, whose lines then run in order.
+  // Its HoldInterrupts and DeliverHeldInterrupts do nothing: the hold of
+  // the thread that made it covers its changes.
+  virtual std::unique_ptr<FileSystem> ForAnotherThread() { return nullptr; }
+  // Holds interrupts as HoldInterrupts does, for every thread started from
+  // now on, and lets no wait through them until DeliverHeldInterrupts: one
+  // of those threads may have a change half done at any time.
+  virtual void HoldInterruptsThroughout() { HoldInterrupts(); }
+  // Whether an interrupt is held, waiting for DeliverHeldInterrupts to end
+  // the process. Any thread may ask.
+  virtual bool InterruptsWaiting() { return false; }
 };
 
 // Keeps a replacement begun for its lifetime.

@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
+#include "core/parallel_lines.h"
 
 namespace mklinks {
 namespace {
@@ -33,6 +34,14 @@ void HintAtInstructionFile(std::string_view line, const std::vector<std::string>
 
 }  // namespace
 
+LineOutcome CarryOutLine(const LinkInstruction& instruction, const CarryOut& carryOut, const ProgramOptions& options,
+                         FileSystem& files, Log& log) {
+  log.WriteComposed([&instruction](std::string& entry) { AppendProcessingEntry(entry, instruction); });
+  LineOutcome outcome = carryOut(instruction, options, files, log);
+  if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(instruction), *outcome.error));
+  return outcome;
+}
+
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
                    StandardOutput& output, FileSystem& files, Log& log) {
   // Before the first message is built: each keeps the marks it was built with.
@@ -42,6 +51,10 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   }
   log.SetTimeHeader();
   const LeadingOptions leading = ParseLeadingOptions(arguments, program.options);
+  if (leading.badJobs) {
+    log.Write(JobsValueError(leading.jobsOption, leading.jobsValue, leading.firstInstruction + 1 < arguments.size()));
+    return 1;
+  }
   const bool fromArguments = arguments.size() > leading.firstInstruction;
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, inputs)) {
@@ -55,19 +68,25 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
+  auto reportParseError = [&](std::string_view line, std::string_view error) {
+    log.Write(ParseErrorEntry(line, error));
+    if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
+  };
+  // With -j, the lines the groups let run side by side are placed before
+  // this loop, which then passes over them all.
+  const bool placedSideBySide =
+      leading.options.jobs != 1 && program.carryOutForThread &&
+      PlaceSideBySide(program, leading.options, inputs, process, files, log, reportParseError, counts);
   inputs.ForEach([&](std::string_view line) {
-    if (IsBlankOrComment(line)) return;
+    if (placedSideBySide || IsBlankOrComment(line)) return;
     Result<LinkInstruction> parsed = parseLine(line, process);
     if (parsed.error) {
-      log.Write(ParseErrorEntry(line, *parsed.error));
-      if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
+      reportParseError(line, *parsed.error);
       ++counts[failedOutcome];
       return;
     }
     if (leading.options.force) parsed.value.Force = true;
-    log.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
-    LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, log);
-    if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(parsed.value), *outcome.error));
+    LineOutcome outcome = CarryOutLine(parsed.value, program.carryOut, leading.options, files, log);
     ++counts[outcome.error ? failedOutcome : outcome.outcome];
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.

@@ -41,7 +41,14 @@ struct LineProgram {
   CarryOut carryOut;
   // Called once with every line gathered, before the first is carried out.
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
+  // For -j: a carry-out of its own for each thread of a run whose lines are
+  // placed side by side; none where the program's lines always run in order.
+  std::function<CarryOut()> carryOutForThread;
 };
+
+// One parsed line: announced, carried out and its failure logged.
+LineOutcome CarryOutLine(const LinkInstruction& instruction, const CarryOut& carryOut, const ProgramOptions& options,
+                         FileSystem& files, Log& log);
 
 // Runs the program and answers its exit status: 0 when every instruction
 // was carried out (blank and comment lines are skipped), 1 when any line

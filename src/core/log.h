@@ -19,6 +19,11 @@ class Log {
   // From now on every entry starts with the local time of day,
   // "HH:MM:SS.ffffff " with the microseconds truncated.
   void SetTimeHeader() { timeHeader_ = true; }
+  bool HasTimeHeader() const { return timeHeader_; }
+
+  // What the entries go to, and the time they are stamped with.
+  ErrorOutput& Output() const { return output_; }
+  Clock& TimeSource() const { return clock_; }
 
   // Writes a finished message as one entry, ending it with a line feed
   // unless it already has one; the message is not read as a format. A failed

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/options.h"
+
 namespace mklinks {
 
 std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure) {
@@ -134,6 +136,13 @@ std::string CheckInputError(bool whileReading, std::string_view failure) {
   return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
                               : "mklinks-check: cannot examine standard input: %s\n",
                  failure);
+}
+
+std::string JobsValueError(std::string_view option, std::string_view value, bool given) {
+  const std::string count =
+      "takes the number of lines placed at once, from 0 (one per processor) to " + std::to_string(kMostJobs);
+  if (!given) return Message("%s %s, and none was given", option, count);
+  return Message("%s %s, not '%s'", option, count, value);
 }
 
 std::string StdinStatError(std::string_view failure) {

@@ -166,6 +166,9 @@ inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path
 std::string CheckInputError(bool whileReading, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----
+// -j or --jobs (as option says) without a count after it that it takes: the
+// value given, or none (given false). mklinks-check writes it too.
+std::string JobsValueError(std::string_view option, std::string_view value, bool given);
 std::string StdinStatError(std::string_view failure);
 std::string StdinReadError(std::string_view failure);
 inline constexpr std::string_view kNoInputLine = "No input provided";

@@ -29,8 +29,17 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
     PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
     return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines},
-                        arguments, process, output, files, log);
+  // Each thread keeps an order of its own, learnt from its own lines.
+  auto placeLineForThread = [&placement]() -> CarryOut {
+    return [&placement, order = PlacementOrder{}](const LinkInstruction& instruction, const ProgramOptions&,
+                                                  FileSystem& lineFiles, Log& lineLog) mutable -> LineOutcome {
+      PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
+      return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
+    };
+  };
+  return RunLineProgram(
+      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines, placeLineForThread},
+      arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

@@ -39,6 +39,19 @@ bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options
   return true;
 }
 
+// A count of jobs: decimal digits only, at most kMostJobs.
+bool ParseJobs(std::string_view text, std::size_t& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  std::size_t value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + static_cast<std::size_t>(digit - '0');
+  }
+  if (value > kMostJobs) return false;
+  jobs = value;
+  return true;
+}
+
 }  // namespace
 
 LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted) {
@@ -49,6 +62,18 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
     if (argument == "--") {
       ++parsed.firstInstruction;
       break;
+    }
+    if (accepted == OptionSet::kPlacement && (argument == "-j" || argument == "--jobs")) {
+      const bool given = parsed.firstInstruction + 1 < arguments.size();
+      const std::string_view value = given ? std::string_view(arguments[parsed.firstInstruction + 1]) : "";
+      if (!ParseJobs(value, parsed.options.jobs)) {
+        parsed.badJobs = true;
+        parsed.jobsOption = argument;
+        parsed.jobsValue = value;
+        return parsed;
+      }
+      ++parsed.firstInstruction;
+      continue;
     }
     if (!SetLong(argument, accepted, parsed.options) && !SetShort(argument, accepted, parsed.options)) break;
   }

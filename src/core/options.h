@@ -15,17 +15,28 @@ struct ProgramOptions {
   bool backup = false;   // -b, --backup: move what is at a target to a backup name
   bool force = false;    // -f, --force: every line counts as forced
   bool restore = false;  // --restore (mklinks-remove): put the latest backup back
+  // -j N, --jobs N (mklinks, mklinks-check): how many lines may be placed
+  // at once; 0 asks for one per processor.
+  std::size_t jobs = 1;
 };
+
+// The most jobs -j takes.
+inline constexpr std::size_t kMostJobs = 1024;
 
 // Which options a program takes.
 enum class OptionSet {
-  kPlacement,  // mklinks and mklinks-check: -p, -b, -f
+  kPlacement,  // mklinks and mklinks-check: -p, -b, -f, -j
   kRemoval,    // mklinks-remove: --restore
 };
 
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
+  // -j or --jobs was given without a count from 0 to kMostJobs after it: the
+  // option as written, and the value it was given (empty when none).
+  bool badJobs = false;
+  std::string jobsOption;
+  std::string jobsValue;
 };
 
 // The options at the front of arguments, after the program's name.

@@ -217,6 +217,16 @@ bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs) {
   return lhs.size() == rhs.size() && BeginsWith(style, lhs, rhs);
 }
 
+std::uint64_t PathHash(PathStyle style, std::string_view path) {
+  // FNV-1a over the bytes IsSamePath compares, folded as it folds them.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : path) {
+    if (style == PathStyle::kWindows) c = IsWindowsSeparator(c) ? '\\' : UpperAscii(c);
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return hash;
+}
+
 std::string_view CommonDirectory(PathStyle style, std::string_view lhs, std::string_view rhs) {
   for (std::string_view directory = lhs;;) {
     if (IsSamePath(style, rhs, directory) || IsBelow(style, rhs, directory)) return directory;

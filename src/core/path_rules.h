@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor);
 // Whether two clean absolute paths name the same place, as IsBelow compares
 // them.
 bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs);
+
+// A hash of a clean absolute path, equal for paths IsSamePath takes as the
+// same.
+std::uint64_t PathHash(PathStyle style, std::string_view path);
 
 // The deepest directory that holds both clean absolute paths, or is one of
 // them: "/a" for "/a/b" and "/a/c/d", "/a/b" for "/a/b" and "/a/b/c"; empty

@@ -15,7 +15,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 }  // namespace
 
 std::string TemporaryNameBeside(std::string_view path, PathStyle style) {
-  static std::mt19937_64 generator{std::random_device{}()};
+  // One per thread: lines placed side by side each draw their own names.
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uint64_t bits = generator();
   std::string name(kPrefix);
   for (std::size_t at = 0; at < kDigits; ++at) name.push_back(kHexDigits[(bits >> (4 * at)) & 0xF]);

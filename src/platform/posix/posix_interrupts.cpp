@@ -109,9 +109,53 @@ void InterruptHold::Hold() {
   held_ = true;
 }
 
+void InterruptHold::HoldThroughout() {
+  Hold();
+  // Threads started later inherit the mask blocked here.
+  throughout_ = true;
+}
+
+namespace {
+
+// Whether sig, delivered now, ends the process: its action is the default,
+// and that ends it (not one that ignores it, or stops the process).
+bool EndsProcess(int sig) {
+  struct sigaction current;
+  if (sigaction(sig, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return false;
+  switch (sig) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool InterruptHold::Waiting() const {
+  if (!held_) return false;
+  if (keptFault != 0) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&pending, sig) == 1 && sigismember(&blocked_, sig) == 1 && sigismember(&before_, sig) != 1 &&
+        EndsProcess(sig)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void InterruptHold::Deliver() {
   if (!held_) return;
   held_ = false;
+  throughout_ = false;
   RaiseKeptFault();
   sigprocmask(SIG_SETMASK, &before_, nullptr);
 }

@@ -15,6 +15,10 @@ class InterruptHold {
   // kept when another process sent them and passed on at once when the
   // process raised them itself. Holding again while held does nothing.
   void Hold();
+  // Holds as Hold does, for the threads the caller starts from now on too,
+  // and lets no wait through until Deliver: those threads change entries
+  // whenever they like.
+  void HoldThroughout();
   // Ends the hold: a fault signal kept meanwhile is raised, then the others
   // are unblocked, so whatever came ends the process now.
   void Deliver();
@@ -27,7 +31,10 @@ class InterruptHold {
 
   // Whether a wait now lets the held signals through: held, and no change
   // under way.
-  bool WaitsLetThrough() const { return held_ && !changing_; }
+  bool WaitsLetThrough() const { return held_ && !changing_ && !throughout_; }
+
+  // Whether a held signal waits for Deliver. Safe from any thread.
+  bool Waiting() const;
 
   // Waits until fd is ready for events; false, with errno set, when it never
   // will be. Where WaitsLetThrough, the held signals come through while it
@@ -37,6 +44,7 @@ class InterruptHold {
  private:
   bool held_ = false;
   bool changing_ = false;
+  bool throughout_ = false;
   sigset_t blocked_;  // what Hold blocks
   sigset_t before_;   // the mask from before
 };

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -193,6 +194,10 @@ EntryInfo InfoFromStat(const struct stat& st) {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  // ownsHold false: a file system for another thread, whose changes the
+  // hold of the thread that made it covers.
+  explicit PosixFileSystem(bool ownsHold = true) : ownsHold_(ownsHold) {}
+
   PathStyle PathSyntax() const override { return PathStyle::kPosix; }
 
   OsResult<EntryInfo> QueryEntry(std::string_view path) override { return Query("lstat", path, AT_SYMLINK_NOFOLLOW); }
@@ -321,10 +326,12 @@ class PosixFileSystem final : public FileSystem {
     return FailureFromErrno("mkdir", errno);
   }
 
-  void HoldInterrupts() override { TheInterruptHold().Hold(); }
+  void HoldInterrupts() override {
+    if (ownsHold_) TheInterruptHold().Hold();
+  }
 
   void BeginReplacement(std::string_view directory) override {
-    TheInterruptHold().BeginChange();
+    if (ownsHold_) TheInterruptHold().BeginChange();
     // Without the directory held, the paths are used as they are.
     AtPath at;
     HeldDirectory none;
@@ -339,11 +346,21 @@ class PosixFileSystem final : public FileSystem {
   void EndReplacement() override {
     if (held_.fd >= 0) close(held_.fd);
     held_ = HeldDirectory{};
-    TheInterruptHold().EndChange();
+    if (ownsHold_) TheInterruptHold().EndChange();
   }
 
   // A signal that came meanwhile is delivered now.
-  void DeliverHeldInterrupts() override { TheInterruptHold().Deliver(); }
+  void DeliverHeldInterrupts() override {
+    if (ownsHold_) TheInterruptHold().Deliver();
+  }
+
+  // Every call works on its own instance's buffers and held directory;
+  // the signal mask and hold are the process's, left to this thread.
+  std::unique_ptr<FileSystem> ForAnotherThread() override { return std::make_unique<PosixFileSystem>(false); }
+  void HoldInterruptsThroughout() override {
+    if (ownsHold_) TheInterruptHold().HoldThroughout();
+  }
+  bool InterruptsWaiting() override { return TheInterruptHold().Waiting(); }
 
  private:
   OsResult<EntryInfo> Query(const char* operation, std::string_view path, int flags) {
@@ -354,6 +371,7 @@ class PosixFileSystem final : public FileSystem {
     return {InfoFromStat(st), std::nullopt};
   }
 
+  const bool ownsHold_;
   HeldDirectory held_;
   // Kept from call to call, so that their buffers are reused: the path of
   // the entry each call is about, where a move or a second name goes, and a

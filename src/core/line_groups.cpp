@@ -1,0 +1,192 @@
+#include "core/line_groups.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace mklinks {
+namespace {
+
+// Groups tied together: each points at one it was tied to, up to the one
+// that stands for them all.
+class Ties {
+ public:
+  std::uint32_t Add() {
+    above_.push_back(static_cast<std::uint32_t>(above_.size()));
+    return above_.back();
+  }
+  std::uint32_t Top(std::uint32_t group) {
+    while (above_[group] != group) {
+      above_[group] = above_[above_[group]];
+      group = above_[group];
+    }
+    return group;
+  }
+  void Tie(std::uint32_t lhs, std::uint32_t rhs) {
+    lhs = Top(lhs);
+    rhs = Top(rhs);
+    if (lhs != rhs) above_[std::max(lhs, rhs)] = std::min(lhs, rhs);
+  }
+  std::size_t size() const { return above_.size(); }
+
+ private:
+  std::vector<std::uint32_t> above_;
+};
+
+// What one look at a directory on a way found.
+enum class WayEntry { kDirectory, kMissing, kUndecided };
+
+class Grouping {
+ public:
+  Grouping(PathStyle style, bool parents, const LookAtEntry& look) : style_(style), parents_(parents), look_(look) {}
+
+  LineGroups Run(const std::vector<GroupedPaths>& lines) {
+    LineGroups groups;
+    groups.groupOf.reserve(lines.size());
+    for (const GroupedPaths& line : lines) groups.groupOf.push_back(GroupOfDirectory(Directory(line.target)));
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      targets_.emplace(PathHash(style_, lines[at].target), groups.groupOf[at]);
+    }
+    for (std::size_t at = 0; at < lines.size() && !inOrder_; ++at) {
+      const GroupedPaths& line = lines[at];
+      TieToTarget(line.source, groups.groupOf[at]);
+      if (Directory(line.source).size() != line.source.size()) {
+        TieToTargetsOnWay(Directory(line.source), groups.groupOf[at]);
+        LookAtWay(Directory(line.source));
+      }
+      TieToTargetsOnWay(Directory(line.target), groups.groupOf[at]);
+    }
+    for (std::size_t group = 0; group < directories_.size() && !inOrder_; ++group) {
+      LookAtTargetDirectory(directories_[group], static_cast<std::uint32_t>(group));
+    }
+    groups.inOrder = inOrder_;
+    // Numbered again by the first line of each tied set.
+    std::vector<std::uint32_t> number(ties_.size(), kNone);
+    for (std::uint32_t& group : groups.groupOf) {
+      std::uint32_t& top = number[ties_.Top(group)];
+      if (top == kNone) top = static_cast<std::uint32_t>(groups.count++);
+      group = top;
+    }
+    return groups;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  std::string_view Directory(std::string_view path) const { return ParentDirectory(style_, path); }
+  std::uint64_t Hash(std::string_view path) const { return PathHash(style_, path); }
+
+  std::uint32_t GroupOfDirectory(std::string_view directory) {
+    auto [at, added] = groupOfDirectory_.emplace(Hash(directory), 0);
+    if (added) {
+      at->second = ties_.Add();
+      directories_.push_back(directory);
+    }
+    return at->second;
+  }
+
+  // Ties group to the line whose target is path, if there is one.
+  bool TieToTarget(std::string_view path, std::uint32_t group) {
+    auto target = targets_.find(Hash(path));
+    if (target == targets_.end()) return false;
+    ties_.Tie(group, target->second);
+    return true;
+  }
+
+  // Ties group to every line whose target is directory or one above it.
+  // Ways found to hold no target are remembered, and passed over after.
+  void TieToTargetsOnWay(std::string_view directory, std::uint32_t group) {
+    passed_.clear();
+    bool found = false;
+    for (std::string_view at = directory;;) {
+      const std::uint64_t hash = Hash(at);
+      if (clearWays_.count(hash) != 0) break;
+      passed_.push_back(hash);
+      found = TieToTarget(at, group) || found;
+      const std::string_view above = Directory(at);
+      if (above.size() == at.size()) break;
+      at = above;
+    }
+    if (!found) clearWays_.insert(passed_.begin(), passed_.end());
+  }
+
+  // What is at directory, from one look at it and at each directory above
+  // it, each looked at once in the whole run. A link on the way, or a way
+  // that cannot be examined, leaves the groups undecided.
+  WayEntry LookAtWay(std::string_view directory) {
+    std::vector<std::string_view> unseen;   // from directory upward
+    WayEntry state = WayEntry::kDirectory;  // above the root
+    for (std::string_view at = directory;;) {
+      if (auto seen = ways_.find(Hash(at)); seen != ways_.end()) {
+        state = seen->second;
+        break;
+      }
+      unseen.push_back(at);
+      const std::string_view above = Directory(at);
+      if (above.size() == at.size()) break;
+      at = above;
+    }
+    for (std::size_t at = unseen.size(); at-- > 0;) {
+      // Below a missing directory nothing is there to look at.
+      if (state == WayEntry::kDirectory) state = Look(unseen[at]);
+      ways_[Hash(unseen[at])] = state;
+    }
+    if (state == WayEntry::kUndecided) inOrder_ = true;
+    return state;
+  }
+
+  WayEntry Look(std::string_view directory) {
+    OsResult<EntryInfo> entry = look_(directory);
+    if (entry.error) return entry.error->cause == FailureCause::kNotFound ? WayEntry::kMissing : WayEntry::kUndecided;
+    if (entry.value.isSymlink) return WayEntry::kUndecided;
+    identities_[Hash(directory)] = entry.value;
+    return WayEntry::kDirectory;
+  }
+
+  // One directory under two names is one group; the missing directories
+  // above a target that --parents makes tie the groups that make them.
+  void LookAtTargetDirectory(std::string_view directory, std::uint32_t group) {
+    const WayEntry way = LookAtWay(directory);
+    if (way == WayEntry::kDirectory) {
+      const EntryInfo& info = identities_[Hash(directory)];
+      // A collision only ties more.
+      const std::uint64_t key = (info.volume * 1000003u) ^ info.fileIndex ^ (info.fileIndexHigh * 7919u);
+      auto [same, added] = groupOfIdentity_.emplace(key, group);
+      if (!added) ties_.Tie(group, same->second);
+      return;
+    }
+    if (way != WayEntry::kMissing || !parents_) return;
+    for (std::string_view missing = directory;;) {
+      const std::uint64_t hash = Hash(missing);
+      if (ways_[hash] != WayEntry::kMissing) return;
+      auto [maker, added] = makerOfMissing_.emplace(hash, group);
+      if (!added) ties_.Tie(group, maker->second);
+      const std::string_view above = Directory(missing);
+      if (above.size() == missing.size()) return;
+      missing = above;
+    }
+  }
+
+  const PathStyle style_;
+  const bool parents_;
+  const LookAtEntry& look_;
+  bool inOrder_ = false;
+  Ties ties_;
+  std::vector<std::string_view> directories_;  // of each group, by number
+  std::unordered_map<std::uint64_t, std::uint32_t> groupOfDirectory_;
+  std::unordered_map<std::uint64_t, std::uint32_t> targets_;  // the group of each target
+  std::unordered_set<std::uint64_t> clearWays_;               // directories with no target at or above them
+  std::vector<std::uint64_t> passed_;
+  std::unordered_map<std::uint64_t, WayEntry> ways_;
+  std::unordered_map<std::uint64_t, EntryInfo> identities_;  // of the directories found
+  std::unordered_map<std::uint64_t, std::uint32_t> groupOfIdentity_;
+  std::unordered_map<std::uint64_t, std::uint32_t> makerOfMissing_;
+};
+
+}  // namespace
+
+LineGroups GroupLines(const std::vector<GroupedPaths>& lines, PathStyle style, bool parents, const LookAtEntry& look) {
+  return Grouping(style, parents, look).Run(lines);
+}
+
+}  // namespace mklinks

@@ -1,0 +1,49 @@
+// Which lines of a run may be placed side by side: grouped by the directory
+// of their target, and groups tied together wherever one line's outcome can
+// depend on another group's changes. Every group is then placed in input
+// order by one thread, and the result is that of placing every line in
+// order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/file_system.h"
+#include "core/path_rules.h"
+
+namespace mklinks {
+
+// One line's clean absolute paths.
+struct GroupedPaths {
+  std::string_view source;
+  std::string_view target;
+};
+
+// A query of the entry at a path itself, as FileSystem::QueryEntry.
+using LookAtEntry = std::function<OsResult<EntryInfo>(std::string_view path)>;
+
+struct LineGroups {
+  // A tie or a path that could not be examined leaves no safe way but to
+  // place every line in order.
+  bool inOrder = false;
+  std::size_t count = 0;
+  // For each line, its group, numbered from 0 in the order of each group's
+  // first line.
+  std::vector<std::uint32_t> groupOf;
+};
+
+// Groups lines by their target's directory (one directory under two names
+// is one group), and ties two groups when a line of one has a source that is
+// or lies below a target of the other, or a target whose way runs through
+// one, or (parents) a missing directory above its target that a line of the
+// other would make too. The ways of every target's and source's directory
+// are looked at once each: one that runs through a symbolic link, or that
+// cannot be examined, puts every line in order. Paths are compared by their
+// hashes, so a collision only ties more.
+LineGroups GroupLines(const std::vector<GroupedPaths>& lines, PathStyle style, bool parents, const LookAtEntry& look);
+
+}  // namespace mklinks

@@ -1,0 +1,164 @@
+#include "core/parallel_lines.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/instruction.h"
+#include "core/job_pool.h"
+#include "core/line_groups.h"
+
+namespace mklinks {
+namespace {
+
+// The log's output and clock for several threads: one entry written at a
+// time, whole, and the clock (which may keep what it converted) read by
+// one thread at a time.
+class SharedLogOutput final : public ErrorOutput, public Clock {
+ public:
+  SharedLogOutput(ErrorOutput& output, Clock& clock) : output_(output), clock_(clock) {}
+
+  void Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    output_.Write(bytes);
+  }
+  bool IsTerminal() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return output_.IsTerminal();
+  }
+  LocalTime Now() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return clock_.Now();
+  }
+
+ private:
+  ErrorOutput& output_;
+  Clock& clock_;
+  std::mutex lock_;
+};
+
+// The parsed lines of a run, their paths back to back in one text.
+class ParsedLines {
+ public:
+  struct Line {
+    std::size_t at = 0;  // where its source begins in paths_; its target follows
+    std::uint32_t sourceSize = 0;
+    std::uint32_t targetSize = 0;
+    bool force = false;
+  };
+
+  void Add(const LinkInstruction& instruction) {
+    lines_.push_back({paths_.size(), static_cast<std::uint32_t>(instruction.Source.size()),
+                      static_cast<std::uint32_t>(instruction.Target.size()), instruction.Force});
+    paths_.append(instruction.Source);
+    paths_.append(instruction.Target);
+  }
+  std::size_t size() const { return lines_.size(); }
+
+  std::string_view Source(std::size_t line) const { return {paths_.data() + lines_[line].at, lines_[line].sourceSize}; }
+  std::string_view Target(std::size_t line) const {
+    return {paths_.data() + lines_[line].at + lines_[line].sourceSize, lines_[line].targetSize};
+  }
+  LinkInstruction Instruction(std::size_t line) const {
+    return {std::string(Source(line)), std::string(Target(line)), lines_[line].force};
+  }
+
+ private:
+  std::vector<Line> lines_;
+  std::string paths_;
+};
+
+std::size_t ThreadsAskedFor(std::size_t jobs) {
+  if (jobs != 0) return jobs;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors == 0 ? 1 : processors;
+}
+
+}  // namespace
+
+bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, const LineList& inputs,
+                     Environment& environment, FileSystem& files, Log& log, const ReportParseError& parseFailed,
+                     std::vector<std::uint64_t>& counts) {
+  const std::size_t asked = ThreadsAskedFor(options.jobs);
+  if (asked < 2 || !program.carryOutForThread) return false;
+
+  // Every line parsed once; those that do not parse are told before any is placed.
+  ParsedLines parsed;
+  std::vector<std::string_view> unparsed;
+  inputs.ForEach([&](std::string_view line) {
+    if (IsBlankOrComment(line)) return;
+    Result<LinkInstruction> instruction = parseLine(line, environment);
+    if (instruction.error) {
+      unparsed.push_back(line);
+      return;
+    }
+    if (options.force) instruction.value.Force = true;
+    parsed.Add(instruction.value);
+  });
+
+  LineGroups groups;
+  {
+    std::vector<GroupedPaths> paths;
+    paths.reserve(parsed.size());
+    for (std::size_t line = 0; line < parsed.size(); ++line)
+      paths.push_back({parsed.Source(line), parsed.Target(line)});
+    const LookAtEntry look = [&files](std::string_view path) { return files.QueryEntry(path); };
+    groups = GroupLines(paths, files.PathSyntax(), options.parents, look);
+  }
+  if (groups.inOrder || groups.count < 2) return false;
+
+  const std::size_t threads = std::min(asked, groups.count);
+  std::vector<std::unique_ptr<FileSystem>> threadFiles;
+  for (std::size_t thread = 0; thread < threads; ++thread) {
+    threadFiles.push_back(files.ForAnotherThread());
+    if (!threadFiles.back()) return false;
+  }
+
+  // Parse errors come first: they depend on nothing.
+  const std::size_t failedOutcome = program.outcomes.size() - 1;
+  for (std::string_view line : unparsed) {
+    parseFailed(line, *parseLine(line, environment).error);
+    ++counts[failedOutcome];
+  }
+
+  // Each group's lines in input order: the first of each, and after each line the next of its group.
+  constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> first(groups.count, kEnd);
+  std::vector<std::uint32_t> next(parsed.size(), kEnd);
+  for (std::size_t line = parsed.size(); line-- > 0;) {
+    next[line] = first[groups.groupOf[line]];
+    first[groups.groupOf[line]] = static_cast<std::uint32_t>(line);
+  }
+  groups.groupOf = {};
+
+  SharedLogOutput shared(log.Output(), log.TimeSource());
+  std::vector<Log> threadLogs;
+  std::vector<CarryOut> threadCarryOuts;
+  threadLogs.reserve(threads);
+  for (std::size_t thread = 0; thread < threads; ++thread) {
+    threadLogs.emplace_back(shared, shared);
+    if (log.HasTimeHeader()) threadLogs.back().SetTimeHeader();
+    threadCarryOuts.push_back(program.carryOutForThread());
+  }
+
+  std::vector<std::uint8_t> outcomes(parsed.size(), static_cast<std::uint8_t>(failedOutcome));
+  JobPool pool(threads);
+  // A change may be half done on some thread at any time: interrupts wait
+  // for the end, and a thread that sees one waiting takes no more lines.
+  files.HoldInterruptsThroughout();
+  pool.Run(groups.count, [&](std::size_t group, std::size_t thread) {
+    FileSystem& own = *threadFiles[thread];
+    for (std::uint32_t line = first[group]; line != kEnd && !pool.Stopping(); line = next[line]) {
+      LineOutcome outcome =
+          CarryOutLine(parsed.Instruction(line), threadCarryOuts[thread], options, own, threadLogs[thread]);
+      outcomes[line] = static_cast<std::uint8_t>(outcome.error ? failedOutcome : outcome.outcome);
+      if (own.InterruptsWaiting()) pool.Stop();
+    }
+  });
+  files.DeliverHeldInterrupts();
+  for (std::uint8_t outcome : outcomes) ++counts[outcome];
+  return true;
+}
+
+}  // namespace mklinks
