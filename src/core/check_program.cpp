@@ -224,6 +224,13 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     return *answered;
   }
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
+  // Each line is judged on what the lines before it leave, so -j is taken,
+  // and the lines still judged in order.
+  if (leading.badJobs) {
+    process.Write(
+        CheckJobsValueError(leading.jobsOption, leading.jobsValue, leading.firstInstruction + 1 < arguments.size()));
+    return kCheckNoInput;
+  }
   LineList lines;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, lines)) {
     process.Write(CheckInputError(failed->whileReading, failed->text));

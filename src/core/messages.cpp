@@ -132,6 +132,10 @@ std::string ParentsMadeDetail(std::string_view firstDirectory) { return Message(
 
 std::string NoBackupDetail(std::string_view failure) { return Message("no backup name: %s", failure); }
 
+std::string CheckJobsValueError(std::string_view option, std::string_view value, bool given) {
+  return "mklinks-check: " + JobsValueError(option, value, given) + "\n";
+}
+
 std::string CheckInputError(bool whileReading, std::string_view failure) {
   return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
                               : "mklinks-check: cannot examine standard input: %s\n",

@@ -73,6 +73,9 @@ inline constexpr std::string_view kMklinksHelp =
     "                 a link that leads nowhere or into the sources' directory\n"
     "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  -j, --jobs N   place up to N lines at once (0: one per processor), each\n"
+    "                 target directory's lines in order, with the same result;\n"
+    "                 the entries of different directories may then interleave\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -99,10 +102,11 @@ inline constexpr std::string_view kCheckUsage =
 // What --help writes: the usage and the options, which predict what mklinks
 // does with the same options.
 inline constexpr std::string_view kCheckHelp =
-    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-j|--jobs N] [--] source,target[,force]...\n"
     "       cat <file> | mklinks-check [options]\n"
     "Reports what mklinks would do with each instruction, given the same options;\n"
-    "changes nothing. See mklinks-check(1).\n";
+    "changes nothing. See mklinks-check(1). It takes -j as mklinks does, and still\n"
+    "judges the lines in order.\n";
 
 // ---- Why a line does not parse ----
 inline constexpr std::string_view kNotEnoughFields =
@@ -164,6 +168,8 @@ std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
+// JobsValueError as mklinks-check writes it, without the log's header.
+std::string CheckJobsValueError(std::string_view option, std::string_view value, bool given);
 
 // ---- The loop of mklinks and mklinks-remove ----
 // -j or --jobs (as option says) without a count after it that it takes: the

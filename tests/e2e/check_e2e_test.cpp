@@ -309,7 +309,7 @@ TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
     const bool help = std::string(argument).find('h') != std::string::npos;
     EXPECT_EQ(run.status, 0) << argument;
     if (help) {
-      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] "
+      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-j|--jobs N] [--] "
                                  "source,target[,force]...\n",
                                  0),
                 0u)
