@@ -54,5 +54,50 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
   }
 }
 
+TEST(Options, JobsTakeACountFromZeroTo1024) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    bool bad;
+    std::size_t jobs;
+    std::size_t firstInstruction;  // counting the program's name
+    std::string option, value;     // as told for a bad one
+  };
+  using O = OptionSet;
+  const Case cases[] = {
+      {{"a,b"}, O::kPlacement, false, 1, 1, "", ""},
+      {{"-j", "8", "a,b"}, O::kPlacement, false, 8, 3, "", ""},
+      {{"--jobs", "0"}, O::kPlacement, false, 0, 3, "", ""},
+      {{"-p", "-j", "1024", "-f", "a,b"}, O::kPlacement, false, 1024, 5, "", ""},
+      {{"-j", "2", "-j", "15"}, O::kPlacement, false, 15, 5, "", ""},
+      {{"-j", "007"}, O::kPlacement, false, 7, 3, "", ""},
+      // Anything but a count from 0 to 1024 is refused, before any line.
+      {{"-j", "1025", "a,b"}, O::kPlacement, true, 1, 1, "-j", "1025"},
+      {{"--jobs", "x"}, O::kPlacement, true, 1, 1, "--jobs", "x"},
+      {{"-p", "-j"}, O::kPlacement, true, 1, 2, "-j", ""},
+      {{"-j", "-1"}, O::kPlacement, true, 1, 1, "-j", "-1"},
+      {{"-j", "+4"}, O::kPlacement, true, 1, 1, "-j", "+4"},
+      {{"-j", "4 "}, O::kPlacement, true, 1, 1, "-j", "4 "},
+      {{"-j", "99999"}, O::kPlacement, true, 1, 1, "-j", "99999"},
+      {{"-j", ""}, O::kPlacement, true, 1, 1, "-j", ""},
+      {{"-j", "a,b"}, O::kPlacement, true, 1, 1, "-j", "a,b"},
+      // After "--", and for mklinks-remove, it is an instruction line.
+      {{"--", "-j", "4"}, O::kPlacement, false, 1, 2, "", ""},
+      {{"-j", "4"}, O::kRemoval, false, 1, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(parsed.badJobs, c.bad) << name;
+    EXPECT_EQ(parsed.options.jobs, c.jobs) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+    EXPECT_EQ(parsed.jobsOption, c.option) << name;
+    EXPECT_EQ(parsed.jobsValue, c.value) << name;
+  }
+}
+
 }  // namespace
 }  // namespace mklinks
