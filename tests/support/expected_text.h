@@ -79,6 +79,10 @@ inline std::string Removing(std::string_view target) {
   return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
 }
 
+inline std::string CreatingDirectory(std::string_view directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
+}
+
 // After Removing, where --backup replaces a link an earlier run placed.
 inline std::string LinkLedTo(std::string_view target, std::string_view content) {
   return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});

@@ -1,0 +1,262 @@
+// -j against -j 1 on random farms: the same tree built twice, one run with
+// -j 1 and one with -j 8 over the same lines (shared targets, sources at and
+// below other lines' targets, targets below other targets, --parents making
+// shared directories, forced and backed-up lines), and the trees, every
+// line's entries, the summary and the status come out the same; each target
+// directory's lines keep their order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "posix_test_support.h"
+#include "reliability_support.h"
+#include "tree_description.h"
+
+namespace mklinks::test {
+namespace {
+
+// A farm drawn once and made in any number of roots the same way.
+struct Farm {
+  struct Entry {
+    enum class Kind { kDirectory, kFile, kLink } kind;
+    std::string path;     // below the root
+    std::string content;  // a file's, or a link's text below the root ("@" for the root itself)
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string> lines;  // "@" for the root
+  std::vector<std::string> options;
+};
+
+Farm DrawFarm(Random& random) {
+  Farm farm;
+  using Kind = Farm::Entry::Kind;
+  auto add = [&farm](Kind kind, std::string path, std::string content = "") {
+    farm.entries.push_back({kind, std::move(path), std::move(content)});
+  };
+  add(Kind::kDirectory, "src");
+  for (int s = 0; s < 4; ++s) {
+    const std::string dir = "src/s" + std::to_string(s);
+    add(Kind::kDirectory, dir);
+    for (int f = 0; f < 4; ++f) add(Kind::kFile, dir + "/f" + std::to_string(f), "file " + std::to_string(f));
+  }
+  add(Kind::kDirectory, "dst");
+  // d0 to d5 are there, d6 and d7 not.
+  for (int d = 0; d < 6; ++d) {
+    const std::string dir = "dst/d" + std::to_string(d);
+    add(Kind::kDirectory, dir);
+    for (int n = 0; n < 6; ++n) {
+      const std::string name = dir + "/n" + std::to_string(n);
+      switch (random.Below(6)) {
+        case 0: add(Kind::kFile, name, "mine"); break;
+        case 1: add(Kind::kLink, name, "@/src/s" + std::to_string(random.Below(4)) + "/f0"); break;
+        case 2: add(Kind::kLink, name, "@/elsewhere"); break;
+        default: break;
+      }
+    }
+  }
+  auto target = [&random]() {
+    return "@/dst/d" + std::to_string(random.Below(8)) + "/n" + std::to_string(random.Below(6));
+  };
+  auto source = [&random]() {
+    return "@/src/s" + std::to_string(random.Below(4)) + "/f" + std::to_string(random.Below(5));
+  };
+  std::vector<std::string> targets;
+  for (std::size_t count = 20 + random.Below(100); count > 0; --count) {
+    std::string from = source();
+    std::string to = target();
+    switch (random.Below(10)) {
+      case 0:  // a source that is another line's target
+        if (!targets.empty()) from = random.Pick(targets);
+        break;
+      case 1:  // a link to a source directory, and lines below it as sources and targets
+        from = "@/src/s" + std::to_string(random.Below(4));
+        to = "@/dst/d" + std::to_string(random.Below(8)) + "/dir";
+        break;
+      case 2: from = "@/dst/d" + std::to_string(random.Below(8)) + "/dir/f1"; break;
+      case 3: to = "@/dst/d" + std::to_string(random.Below(8)) + "/dir/n" + std::to_string(random.Below(3)); break;
+      case 4:  // missing directories that several lines' --parents make
+        to = "@/dst/d" + std::to_string(6 + random.Below(2)) + "/p" + std::to_string(random.Below(2)) + "/q/n" +
+             std::to_string(random.Below(3));
+        break;
+      default: break;
+    }
+    targets.push_back(to);
+    std::string line = from + "," + to;
+    if (random.Percent(40)) line += random.Percent(50) ? ",true" : ",false";
+    farm.lines.push_back(line);
+  }
+  for (const char* option : {"--parents", "--backup", "--force"}) {
+    if (random.Percent(40)) farm.options.push_back(option);
+  }
+  return farm;
+}
+
+std::string Rooted(const std::string& text, const std::string& root) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@')
+      out.append(root);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+void MakeFarm(const Farm& farm, const std::string& root) {
+  using Kind = Farm::Entry::Kind;
+  for (const Farm::Entry& entry : farm.entries) {
+    const std::string path = root + "/" + entry.path;
+    switch (entry.kind) {
+      case Kind::kDirectory: Check(mkdir(path.c_str(), 0755) == 0, "mkdir " + path); break;
+      case Kind::kFile: std::ofstream(path, std::ios::binary) << entry.content; break;
+      case Kind::kLink: Check(symlink(Rooted(entry.content, root).c_str(), path.c_str()) == 0, "symlink"); break;
+    }
+  }
+}
+
+struct Outcome {
+  int status = -1;
+  EntryDescriptions tree;
+  std::vector<std::string> logged;                          // as they came
+  std::vector<std::string> entries;                         // sorted
+  std::map<std::string, std::vector<std::string>> ordered;  // the entries announcing each target directory's lines
+};
+
+std::string WithoutRoot(std::string text, const std::string& root) {
+  for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+    text.replace(at, root.size(), "@");
+  return text;
+}
+
+Outcome RunFarm(const Farm& farm, const std::string& jobs) {
+  ScratchDirectory dir;
+  MakeFarm(farm, dir.path());
+  RunOptions options;
+  options.arguments = {"-j", jobs};
+  options.arguments.insert(options.arguments.end(), farm.options.begin(), farm.options.end());
+  options.stdinKind = StdinKind::kPipe;
+  for (const std::string& line : farm.lines) options.stdinBytes += Rooted(line, dir.path()) + "\n";
+  options.errorOutput = ErrorKind::kTerminal;  // for the summary
+  const RunResult run = RunProgram(options);
+  Outcome outcome;
+  outcome.status = run.status;
+  outcome.tree = DescribeEachEntry(dir.path(), [&dir](const std::string& path, const struct stat& st) {
+    // Inodes and times differ from tree to tree; kinds, modes and contents must not.
+    std::string kind = S_ISDIR(st.st_mode) ? "directory" : S_ISLNK(st.st_mode) ? "link" : "file";
+    std::string text = S_ISLNK(st.st_mode) ? LinkText(path) : S_ISREG(st.st_mode) ? FileContent(path) : "";
+    return kind + " " + std::to_string(st.st_mode & 07777) + " " + WithoutRoot(text, dir.path());
+  });
+  std::string entries = WithoutRoot(run.entries, dir.path());
+  for (std::size_t at = 0; at < entries.size();) {
+    std::size_t end = entries.find('\n', at);
+    if (end == std::string::npos) end = entries.size();
+    const std::string entry = entries.substr(at, end - at);
+    outcome.entries.push_back(entry);
+    const std::size_t target = entry.find(kTargetMark);
+    if (entry.rfind("Processing: ", 0) == 0 && target != std::string::npos) {
+      const std::size_t from = target + kTargetMark.size();
+      const std::string path = entry.substr(from, entry.find(kSpanEnd, from) - from);
+      outcome.ordered[path.substr(0, path.rfind('/'))].push_back(entry);
+    }
+    at = end + 1;
+  }
+  outcome.logged = outcome.entries;
+  std::sort(outcome.entries.begin(), outcome.entries.end());
+  return outcome;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += Printable(line) + "\n";
+  return out;
+}
+
+TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
+  std::uint64_t farms = 0, lines = 0, interleaved = 0;
+  const RandomCases run = RunRandomCases("MKLINKS_JOBS_CASES", 60, [&](std::uint64_t start) -> std::string {
+    Random random(start);
+    const Farm farm = DrawFarm(random);
+    const Outcome one = RunFarm(farm, "1");
+    const Outcome eight = RunFarm(farm, "8");
+    ++farms;
+    lines += farm.lines.size();
+    std::string options;
+    for (const std::string& option : farm.options) options += option + " ";
+    const std::string what = "options " + options + "\nlines:\n" + Lines(farm.lines);
+    if (one.status != eight.status) {
+      return "status " + std::to_string(one.status) + " with -j 1, " + std::to_string(eight.status) + " with -j 8; " +
+             what;
+    }
+    if (one.tree != eight.tree) {
+      std::string differences;
+      for (const auto& [path, description] : one.tree) {
+        auto other = eight.tree.find(path);
+        if (other == eight.tree.end() || other->second != description) {
+          differences +=
+              path + ": " + description + " | " + (other == eight.tree.end() ? "none" : other->second) + "\n";
+        }
+      }
+      for (const auto& [path, description] : eight.tree) {
+        if (one.tree.count(path) == 0) differences += path + ": none | " + description + "\n";
+      }
+      return "the trees differ (-j 1 | -j 8):\n" + Printable(differences) + what;
+    }
+    if (one.entries != eight.entries) {
+      return "the entries differ:\n-j 1:\n" + Lines(one.entries) + "-j 8:\n" + Lines(eight.entries) + what;
+    }
+    if (one.ordered != eight.ordered) return "a directory's lines came in another order; " + what;
+    // Lines of different directories came in another order: placed side by side.
+    interleaved += one.logged != eight.logged;
+    return "";
+  });
+  if (!run.failure.empty()) {
+    ADD_FAILURE() << run.failure;
+    return;
+  }
+  std::cout << "jobs: " << farms << " farms, " << lines << " lines, each placed with -j 1 and -j 8 alike; in "
+            << interleaved << " farms the entries of -j 8 came in another order\n";
+  // Most farms have lines in several directories with no tie between them.
+  EXPECT_GT(interleaved, 0u);
+}
+
+// Two directories' lines whose --parents make the same missing directory
+// are placed as one group, in input order: the first line makes it, and
+// the second is taken only after every entry of the first.
+TEST(Jobs, MissingDirectoriesTwoDirectoriesShareAreMadeByTheFirstLine) {
+  for (int round = 0; round < 20; ++round) {
+    ScratchDirectory dir;
+    dir.WriteFile("src", "");
+    dir.MakeDirectory("dst");
+    std::vector<std::string> arguments = {"-j", "8", "--parents"};
+    const std::string first = dir / "dst/new/p0/q/n";
+    const std::string second = dir / "dst/new/p1/q/n";
+    arguments.push_back(dir / "src," + first);
+    arguments.push_back(dir / "src," + second);
+    // Other directories' lines beside them.
+    for (int other = 0; other < 6; ++other) {
+      const std::string directory = "dst/o" + std::to_string(other);
+      dir.MakeDirectory(directory);
+      arguments.push_back(dir / "src," + dir / (directory + "/n"));
+    }
+    const RunResult run = RunWithArguments(Program::kMklinks, arguments);
+    ASSERT_EQ(run.status, 0) << Printable(run.log);
+    const std::string made = entry::CreatingDirectory(dir / "dst/new");
+    const std::size_t madeAt = run.entries.find(made);
+    const std::size_t lastOfFirst = run.entries.find(entry::CreatingDirectory(dir / "dst/new/p0/q"));
+    const std::size_t secondAt = run.entries.find(entry::Processing(dir / "src", second, false));
+    ASSERT_NE(madeAt, std::string::npos) << Printable(run.entries);
+    ASSERT_NE(lastOfFirst, std::string::npos) << Printable(run.entries);
+    EXPECT_EQ(run.entries.find(made, madeAt + made.size()), std::string::npos) << Printable(run.entries);
+    EXPECT_LT(lastOfFirst, secondAt) << "round " << round << ":\n" << Printable(run.entries);
+  }
+}
+
+}  // namespace
+}  // namespace mklinks::test
