@@ -438,11 +438,15 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
     const char* name;
     const char* binary;
     bool oldLinks;
+    bool jobs;  // -j 8, the targets over four directories
   } kinds[] = {
-      {"absent targets, by exchange", MklinksBinary(), false},
-      {"old links, by exchange", MklinksBinary(), true},
-      {"absent targets, with only the plain rename", PlainRenameBinary(), false},
-      {"old links, with only the plain rename", PlainRenameBinary(), true},
+      {"absent targets, by exchange", MklinksBinary(), false, false},
+      {"old links, by exchange", MklinksBinary(), true, false},
+      {"absent targets, with only the plain rename", PlainRenameBinary(), false, false},
+      {"old links, with only the plain rename", PlainRenameBinary(), true, false},
+      {"absent targets, by exchange, -j 8", MklinksBinary(), false, true},
+      {"old links, by exchange, -j 8", MklinksBinary(), true, true},
+      {"old links, with only the plain rename, -j 8", PlainRenameBinary(), true, true},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -456,21 +460,32 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
       const std::string src = dir / "src";
       dir.MakeDirectory("home");
       std::vector<std::string> lines;
+      std::vector<std::string> names;
       for (int t = 0; t < kTargetsPerPair; ++t) {
-        const std::string name = "home/t" + std::to_string(t);
+        std::string name = "home/t" + std::to_string(t);
+        if (kind.jobs) {
+          const std::string directory = "home/d" + std::to_string(t % 4);
+          if (t < 4) dir.MakeDirectory(directory);
+          name = directory + "/t" + std::to_string(t);
+        }
         if (kind.oldLinks) dir.MakeSymlink(name, dir / "old");
+        names.push_back(name);
         lines.push_back(src + "," + dir / name + ",true");
       }
-      const std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+      std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+      if (kind.jobs) {
+        lines.insert(lines.begin(), {"-j", "8"});
+        reversed.insert(reversed.begin(), {"-j", "8"});
+      }
       const std::string failure = RunTwoAtOnce(lines, reversed, kind.binary);
       if (!failure.empty()) {
         ++failedRuns;
         if (firstFailure.empty()) firstFailure = "pair " + std::to_string(pair) + ", " + failure;
       }
-      for (int t = 0; t < kTargetsPerPair; ++t) {
-        wrongTargets += dir.LinkContent("home/t" + std::to_string(t)) != src;
+      for (const std::string& name : names) {
+        wrongTargets += dir.LinkContent(name) != src;
+        leftovers += !TemporaryNamesIn(dir / name.substr(0, name.rfind('/'))).empty();
       }
-      leftovers += !TemporaryNamesIn(dir / "home").empty();
     }
     std::cout << kind.name << ": " << pairs << " pairs of runs of " << kTargetsPerPair << " forced lines, "
               << failedRuns << " runs failed, " << wrongTargets << " targets wrong, " << leftovers
@@ -497,11 +512,16 @@ TEST(Concurrency, TwoRunsWithBackupsOrParentsOfTheSameLinesBothSucceed) {
       {"--parents --backup, by exchange", MklinksBinary(), {"--parents", "--backup"}},
       {"--backup, with only the plain rename", PlainRenameBinary(), {"--backup"}},
       {"--parents --backup, with only the plain rename", PlainRenameBinary(), {"--parents", "--backup"}},
+      {"--backup -j 8, by exchange", MklinksBinary(), {"-j", "8", "--backup"}},
+      {"--parents -j 8, by exchange", MklinksBinary(), {"-j", "8", "--parents"}},
+      {"--parents --backup -j 8, by exchange", MklinksBinary(), {"-j", "8", "--parents", "--backup"}},
+      {"--backup -j 8, with only the plain rename", PlainRenameBinary(), {"-j", "8", "--backup"}},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
     const bool backup = std::find(kind.options.begin(), kind.options.end(), "--backup") != kind.options.end();
     const bool parents = std::find(kind.options.begin(), kind.options.end(), "--parents") != kind.options.end();
+    const bool jobs = std::find(kind.options.begin(), kind.options.end(), "-j") != kind.options.end();
     std::uint64_t failedRuns = 0, wrongTargets = 0, wrongBackups = 0, leftovers = 0;
     std::string firstFailure;
     for (std::uint64_t pair = 0; pair < pairs; ++pair) {
@@ -514,7 +534,12 @@ TEST(Concurrency, TwoRunsWithBackupsOrParentsOfTheSameLinesBothSucceed) {
       std::vector<std::string> targets;
       for (int t = 0; t < kTargetsPerPair; ++t) {
         // With --parents, the targets share missing directories two deep.
-        const std::string directory = parents ? "home/d" + std::to_string(t % 3) + "/e" : "home";
+        // With -j alone, over three directories that are there.
+        std::string directory = parents ? "home/d" + std::to_string(t % 3) + "/e" : "home";
+        if (jobs && !parents) {
+          directory = "home/d" + std::to_string(t % 3);
+          if (t < 3) dir.MakeDirectory(directory);
+        }
         const std::string name = directory + "/t" + std::to_string(t);
         if (backup && !parents) dir.WriteFile(name, "mine " + std::to_string(t));
         targets.push_back(name);
@@ -537,7 +562,8 @@ TEST(Concurrency, TwoRunsWithBackupsOrParentsOfTheSameLinesBothSucceed) {
                           access((dir / (targets[t] + ".mklinks-backup.1")).c_str(), F_OK) == 0;
         }
       }
-      for (const std::string& directory : {std::string("home"), std::string("home/d0/e")}) {
+      for (const std::string& target : targets) {
+        const std::string directory = target.substr(0, target.rfind('/'));
         if (access((dir / directory).c_str(), F_OK) == 0) leftovers += !TemporaryNamesIn(dir / directory).empty();
       }
     }

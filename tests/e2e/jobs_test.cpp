@@ -4,7 +4,10 @@
 // shared directories, forced and backed-up lines), and the trees, every
 // line's entries, the summary and the status come out the same; each target
 // directory's lines keep their order.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,11 +157,7 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
     std::string text = S_ISLNK(st.st_mode) ? LinkText(path) : S_ISREG(st.st_mode) ? FileContent(path) : "";
     return kind + " " + std::to_string(st.st_mode & 07777) + " " + WithoutRoot(text, dir.path());
   });
-  std::string entries = WithoutRoot(run.entries, dir.path());
-  for (std::size_t at = 0; at < entries.size();) {
-    std::size_t end = entries.find('\n', at);
-    if (end == std::string::npos) end = entries.size();
-    const std::string entry = entries.substr(at, end - at);
+  for (const std::string& entry : EntriesOf(WithoutRoot(run.log, dir.path()))) {
     outcome.entries.push_back(entry);
     const std::size_t target = entry.find(kTargetMark);
     if (entry.rfind("Processing: ", 0) == 0 && target != std::string::npos) {
@@ -165,7 +165,6 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
       const std::string path = entry.substr(from, entry.find(kSpanEnd, from) - from);
       outcome.ordered[path.substr(0, path.rfind('/'))].push_back(entry);
     }
-    at = end + 1;
   }
   outcome.logged = outcome.entries;
   std::sort(outcome.entries.begin(), outcome.entries.end());
@@ -255,6 +254,76 @@ TEST(Jobs, MissingDirectoriesTwoDirectoriesShareAreMadeByTheFirstLine) {
     ASSERT_NE(lastOfFirst, std::string::npos) << Printable(run.entries);
     EXPECT_EQ(run.entries.find(made, madeAt + made.size()), std::string::npos) << Printable(run.entries);
     EXPECT_LT(lastOfFirst, secondAt) << "round " << round << ":\n" << Printable(run.entries);
+  }
+}
+
+// An interrupt while eight directories' forced lines are placed side by
+// side ends the run by that signal once every line under way is done and
+// logged: each target is the old link untouched or the new link with its
+// entries told, and nothing is left under a temporary name.
+TEST(Jobs, AnInterruptEndsTheRunOnceEveryLineUnderWayIsLogged) {
+  constexpr int kDirectories = 8;
+  constexpr int kLinesEach = 400;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDirectory dir;
+    dir.WriteFile("src", "");
+    const std::string src = dir / "src";
+    std::string lines;
+    std::vector<std::string> targets;
+    for (int d = 0; d < kDirectories; ++d) {
+      const std::string directory = "d" + std::to_string(d);
+      dir.MakeDirectory(directory);
+      for (int t = 0; t < kLinesEach; ++t) {
+        const std::string name = directory + "/t" + std::to_string(t);
+        dir.MakeSymlink(name, dir / "old");
+        targets.push_back(name);
+        lines += src + "," + dir / name + ",true\n";
+      }
+    }
+    Pipe input, errors;
+    pid_t child = StartProgram({.arguments = {"-j", "8"}}, {.stdinFd = input.fds[0], .stderrFd = errors.fds[1]});
+    input.CloseRead();
+    errors.CloseWrite();
+    std::string written;
+    {
+      Feeder feeder(input.fds[1], lines);
+      input.fds[1] = -1;
+      bool sent = false;
+      char buffer[4096];
+      for (;;) {
+        const ssize_t got = read(errors.fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        written.append(buffer, static_cast<std::size_t>(got));
+        // Some way into the run, with every thread at work.
+        if (!sent && std::count(written.begin(), written.end(), '\n') >= 400) {
+          kill(child, sig);
+          sent = true;
+        }
+      }
+    }
+    const int status = WaitForExit(child);
+    EXPECT_EQ(status, 128 + sig) << Printable(written.substr(written.size() > 2000 ? written.size() - 2000 : 0));
+    std::set<std::string> entries;
+    for (const std::string& entry : EntriesOf(written)) entries.insert(entry);
+    std::size_t placed = 0;
+    for (const std::string& name : targets) {
+      const bool told = entries.count(entry::Processing(src, dir / name, true)) != 0;
+      if (told) {
+        ++placed;
+        EXPECT_EQ(dir.LinkContent(name), src) << name;
+        EXPECT_EQ(entries.count(entry::Removing(dir / name)), 1u) << name;
+      } else {
+        EXPECT_EQ(dir.LinkContent(name), dir / "old") << name;
+      }
+    }
+    for (int d = 0; d < kDirectories; ++d) {
+      EXPECT_EQ(TemporaryNamesIn(dir / ("d" + std::to_string(d))), std::vector<std::string>{});
+    }
+    EXPECT_LT(placed, targets.size()) << "the interrupt came too late to cut the run short";
+    std::cout << strsignal(sig) << ": " << placed << " of " << targets.size() << " lines placed before the end\n";
+    if (HasFailure()) return;
   }
 }
 

@@ -108,21 +108,6 @@ int Unread(int fd) {
   return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
-// The entries of a log, each without its time header; a line without one is
-// kept whole, so it fails the comparison.
-std::vector<std::string> EntriesOf(std::string_view log) {
-  std::vector<std::string> entries;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    std::size_t end = log.find('\n', at);
-    if (end == std::string_view::npos) end = log.size();
-    std::string_view line = log.substr(at, end - at);
-    entries.emplace_back(HasTimeHeader(line) ? line.substr(16) : line);
-    at = end + 1;
-  }
-  return entries;
-}
-
 // A pipe whose buffer is one page: the tool fills it after a few entries.
 struct SmallPipe : Pipe {
   SmallPipe() {

@@ -78,6 +78,19 @@ bool HasTimeHeader(std::string_view line) {
   return two(0) < 24 && two(3) < 60 && two(6) < 61;
 }
 
+std::vector<std::string> EntriesOf(std::string_view log) {
+  std::vector<std::string> entries;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(at, end - at);
+    entries.emplace_back(HasTimeHeader(line) ? line.substr(16) : line);
+    at = end + 1;
+  }
+  return entries;
+}
+
 std::string ReadAllFrom(int fd) {
   std::string out;
   char buffer[65536];

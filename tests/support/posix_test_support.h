@@ -157,6 +157,10 @@ void WriteAllTo(int fd, std::string_view bytes);
 // Whether line starts with a well-formed "HH:MM:SS.ffffff " header.
 bool HasTimeHeader(std::string_view line);
 
+// The entries of a log, each without its time header; a line without one is
+// kept whole, so it fails the comparison.
+std::vector<std::string> EntriesOf(std::string_view log);
+
 // The binary under test: the one built with the tests, or the one that
 // MKLINKS_BINARY_OVERRIDE names, to run the same tests against another build;
 // MKLINKS_CHECK_BINARY_OVERRIDE and MKLINKS_REMOVE_BINARY_OVERRIDE do the
