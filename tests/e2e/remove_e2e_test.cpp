@@ -30,6 +30,8 @@ void BuildTree(const ScratchDirectory& dir) {
   dir.MakeSymlink("placed", dir / "src");         // as mklinks makes it
   dir.MakeSymlink("placed-forced", dir / "src");  // the same, for a line with ,true
   dir.MakeSymlink("relative", "src");             // leads to the source; not its text
+  dir.MakeDirectory("elsewhere");
+  dir.MakeSymlink("elsewhere/relative", "src");  // the source's name, read from its own directory
   dir.MakeSymlink("mid", dir / "src");
   dir.MakeSymlink("chain", "mid");
   dir.MakeSymlink("dangling", dir / "moved-away");  // its source is gone
@@ -80,6 +82,7 @@ TEST(RemoveEndToEnd, EachKindOfTargetComesToItsOutcome) {
       line(src, dir / "foreign-dangling", false, LinksElsewhere(dir / "foreign-dangling"), false),
       line(src, dir / "foreign-dir", false, LinksElsewhere(dir / "foreign-dir"), false),
       line(dir / "missing", dir / "foreign", false, LinksElsewhere(dir / "foreign"), false),
+      line(src, dir / "elsewhere/relative", false, LinksElsewhere(dir / "elsewhere/relative"), false),
       // The source itself: by its own path, and a link by another path.
       line(src, src, false, IsTheSource(src), false),
       line(dir / "mid", dir / "mid", false, IsTheSource(dir / "mid"), false),
