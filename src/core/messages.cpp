@@ -208,4 +208,16 @@ std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const st
   return entry;
 }
 
+std::string InputTooLargeError(std::size_t linesRead) {
+  return Message("out of memory after %s lines: the input is too large", std::to_string(linesRead));
+}
+
+std::string VersionLine(std::string_view name, std::string_view version) {
+  return Message("%s %s\n", name, version);
+}
+
+std::string OutputFailedLine(std::string_view name, std::string_view failure) {
+  return Message("%s: cannot write standard output: %s\n", name, failure);
+}
+
 }  // namespace mklinks

@@ -64,7 +64,7 @@ std::string ReplaceHomeMarker(std::string_view input, std::string_view home) {
 Result<std::string> ConvertHome(std::string_view input, Environment& environment) {
   if (!HasHomeMarker(input)) return {std::string(input), std::nullopt};
   std::optional<std::string> home = environment.HomeDirectory();
-  if (!home) return {std::string(input), std::string("home directory not available")};
+  if (!home) return {std::string(input), std::string(kNoHomeDirectory)};
   return {ReplaceHomeMarker(input, *home), std::nullopt};
 }
 

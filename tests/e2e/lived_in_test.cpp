@@ -40,21 +40,18 @@ std::string Failed(std::string_view source, std::string_view target, bool force,
 std::string ParseError(std::string_view line) { return entry::ParseError(line) + "\n"; }
 std::string Same(std::string_view source, std::string_view target) { return entry::Same(source, target) + "\n"; }
 std::string Removing(std::string_view target) { return entry::Removing(target) + "\n"; }
-std::string Creating(std::string_view directory) {
-  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd, "\n"});
-}
+std::string Creating(std::string_view directory) { return entry::CreatingDirectory(directory) + "\n"; }
 std::string BackingUp(std::string_view target, std::string_view backup) {
-  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd, "\n"});
+  return entry::BackingUp(target, backup) + "\n";
 }
 std::string Restoring(std::string_view backup, std::string_view target) {
-  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, "\n"});
+  return remove_entry::Restoring(backup, target) + "\n";
 }
 std::string NoDirectory(std::string_view source, std::string_view target) {
   return entry::CreationFailed(source, target, "No such file or directory");
 }
 std::string Usage(std::string_view program) {
-  return Cat({"No input provided\nSupply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ",
-              program, ")\n"});
+  return Cat({entry::kNoInput, "\n", entry::kSupplyInput, "\n", entry::ViaStdin(program), "\n"});
 }
 
 // The entry at from and everything below it, renamed to to.
@@ -350,10 +347,9 @@ TEST(LivedIn, RestoreTakesTheHighestNumberedBackupOnlyWhereTheTargetIsFree) {
       expected.erase("./config");
       entries += Removing(target);
     }
-    if (atTarget == "none") entries += Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd, "\n"});
-    if (atTarget == "file") entries += Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink\n"});
-    if (atTarget == "foreign link")
-      entries += Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else\n"});
+    if (atTarget == "none") entries += remove_entry::NothingToRemove(target) + "\n";
+    if (atTarget == "file") entries += remove_entry::NotALink(target) + "\n";
+    if (atTarget == "foreign link") entries += remove_entry::LinksElsewhere(target) + "\n";
     if (c.restored != "-") {
       MoveKeys(expected, "./config.mklinks-backup" + c.restored, "./config");
       entries += Restoring(target + ".mklinks-backup" + c.restored, target);
@@ -629,7 +625,7 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
        Program::kRemove,
        {"-p", "--backup", "src,old"},
        ParseError("-p") + ParseError("--backup") + Processing("%/src", "%/old") +
-           Cat({"Keeping ", kTargetMark, "%/old", kSpanEnd, ": it links to something else\n"}),
+           remove_entry::LinksElsewhere("%/old") + "\n",
        1},
       {"options alone, nothing piped: the usage", Program::kMklinks, {"-pbf"}, Usage("mklinks"), 1},
       {"--restore alone, nothing piped: the usage", Program::kRemove, {"--restore", "--"}, Usage("mklinks-remove"), 1},
@@ -799,10 +795,7 @@ TEST(LivedIn, AFileGivenWhereItsLinesWereWantedGetsAHintThatWorks) {
     const std::string name = program == Program::kMklinks ? "mklinks" : "mklinks-remove";
     run = RunProgram(redirected);
     EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.entries, Usage(name) +
-                               "standard input is a file, which is not read; to read instructions from it: "
-                               "cat <file> | " +
-                               name + "\n");
+    EXPECT_EQ(run.entries, Usage(name) + entry::RedirectedFileHint(name) + "\n");
   }
 
   // What the hint says works.
@@ -824,13 +817,16 @@ constexpr int kRaceLines = 24;
 // The backups a log says were made and not moved back again.
 std::set<std::string> BackupsKept(const std::string& entries, const std::string& target) {
   std::set<std::string> kept;
-  const std::string made = Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark});
+  // The texts before and after a backup's name in an entry.
+  const std::string name = "\x01";
+  const std::string backingUp = entry::BackingUp(target, name), isBack = entry::BackupBack(name, target);
+  const std::string made = backingUp.substr(0, backingUp.find(name));
+  const std::string back = isBack.substr(0, isBack.find(name));
+  const std::string backAt = isBack.substr(isBack.find(name) + name.size());
   for (std::size_t at = 0; (at = entries.find(made, at)) != std::string::npos;) {
     at += made.size();
     kept.insert(entries.substr(at, entries.find(kSpanEnd, at) - at));
   }
-  const std::string back = Cat({"; ", kTargetMark});
-  const std::string backAt = Cat({kSpanEnd, " is back at ", kTargetMark, target, kSpanEnd});
   for (std::size_t at = 0; (at = entries.find(backAt, at)) != std::string::npos; at += backAt.size()) {
     const std::size_t start = entries.rfind(back, at) + back.size();
     kept.erase(entries.substr(start, at - start));

@@ -20,8 +20,42 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// text with every colour mark taken out, as a run without colours writes it.
+inline std::string WithoutMarks(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    bool mark = false;
+    for (std::string_view m : {kSourceMark, kTargetMark, kErrorMark, kSpanEnd}) {
+      if (text.substr(at, m.size()) == m) {
+        at += m.size();
+        mark = true;
+        break;
+      }
+    }
+    if (!mark) out.push_back(text[at++]);
+  }
+  return out;
+}
+
 inline constexpr std::string_view kNotEnoughFieldsText =
     "invalid format - not enough parameters (must have at least source and target)";
+inline constexpr std::string_view kLineTooLongText = "line too long: more than 65535 bytes";
+inline constexpr std::string_view kUtf16InputText =
+    "the input is UTF-16 (it begins with a UTF-16 byte-order mark): save the instruction file as UTF-8";
+
+// What the programs write outside the log, each with its line end.
+inline std::string OutputFailed(std::string_view program, std::string_view failure) {
+  return Cat({program, ": cannot write standard output: ", failure, "\n"});
+}
+inline std::string StoppedByUnexpectedError(std::string_view program, std::string_view what) {
+  return Cat({program, ": stopped by an unexpected error: ", what, "\n"});
+}
+inline std::string CheckReadFailed(std::string_view failure) {
+  return Cat({"mklinks-check: cannot read standard input: ", failure, "\n"});
+}
+inline std::string CheckExamineFailed(std::string_view failure) {
+  return Cat({"mklinks-check: cannot examine standard input: ", failure, "\n"});
+}
 
 // The log entries of mklinks, without their time headers and line ends.
 namespace entry {
@@ -30,7 +64,7 @@ inline std::string Rendering(std::string_view source, std::string_view target, b
   return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force ? "true" : "false"});
 }
 
-inline std::string Processing(std::string_view source, std::string_view target, bool force) {
+inline std::string Processing(std::string_view source, std::string_view target, bool force = false) {
   return "Processing: " + Rendering(source, target, force);
 }
 
@@ -61,13 +95,28 @@ inline std::string TargetIsSource(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
 }
 
+inline constexpr std::string_view kDataStreamText =
+    "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+
+// A source's or target's path that names a data stream of a file.
+inline std::string DataStreamRefused(std::string_view path, bool isSource) {
+  return Cat({"refusing ", isSource ? kSourceMark : kTargetMark, path, kSpanEnd, ": ", kDataStreamText,
+              ", not a file or link of its own"});
+}
+
 inline std::string SourceWithinTarget(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"});
 }
 
-inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
+// The creation's failure with the whole error text of the call that failed.
+inline std::string CreationError(std::string_view source, std::string_view target, std::string_view error) {
   return Cat({"failed creating symlink between ", kSourceMark, source, kSpanEnd, " and ", kTargetMark, target, kSpanEnd,
-              " with error ", kErrorMark, "symlink ", source, " ", target, ": ", reason, kSpanEnd});
+              " with error ", kErrorMark, error, kSpanEnd});
+}
+
+// The same, when it was the link's own creation that failed, for reason.
+inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
+  return CreationError(source, target, Cat({"symlink ", source, " ", target, ": ", reason}));
 }
 
 inline std::string Same(std::string_view source, std::string_view target) {
@@ -77,6 +126,31 @@ inline std::string Same(std::string_view source, std::string_view target) {
 
 inline std::string Removing(std::string_view target) {
   return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
+}
+
+inline std::string CreatingDirectory(std::string_view directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
+}
+
+inline std::string BackingUp(std::string_view target, std::string_view backup) {
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
+}
+
+// What a failed line's error adds when the backup went back to its target.
+inline std::string BackupBack(std::string_view backup, std::string_view target) {
+  return Cat({"; ", kTargetMark, backup, kSpanEnd, " is back at ", kTargetMark, target, kSpanEnd});
+}
+
+// The three entries of the usage text, after no input.
+inline constexpr std::string_view kNoInput = "No input provided";
+inline constexpr std::string_view kSupplyInput = "Supply input as either arguments (source,target,force?)";
+inline std::string ViaStdin(std::string_view program) { return Cat({"or via stdin (cat <file> | ", program, ")"}); }
+
+inline std::string StdinStatFailed(std::string_view error) {
+  return Cat({"Failed to stat stdin: ", kErrorMark, error, kSpanEnd});
+}
+inline std::string StdinReadFailed(std::string_view error) {
+  return Cat({"Error reading from stdin: ", kErrorMark, error, kSpanEnd});
 }
 
 // A word as a shell reads it back: plain where nothing in it is special,
@@ -97,9 +171,19 @@ inline std::string ShellQuoted(std::string_view word) {
   return out + "'";
 }
 
-// After the parse error of an argument that names a file.
+// After the parse error of an argument that names a file: the hint with
+// the command it gives.
+inline std::string InstructionFileHintWith(std::string_view file, std::string_view command) {
+  return Cat({"to read instructions from ", file, ": ", command});
+}
 inline std::string InstructionFileHint(std::string_view file, std::string_view program = "mklinks") {
-  return Cat({"to read instructions from ", file, ": cat ", ShellQuoted(file), " | ", ShellQuoted(program)});
+  return InstructionFileHintWith(file, Cat({"cat ", ShellQuoted(file), " | ", ShellQuoted(program)}));
+}
+
+// After the usage text, when standard input is a redirected file.
+inline std::string RedirectedFileHint(std::string_view program) {
+  return Cat({"standard input is a file, which is not read; to read instructions from it: cat <file> | ",
+              ShellQuoted(program)});
 }
 
 }  // namespace entry
@@ -119,6 +203,9 @@ inline std::string LinksElsewhere(std::string_view target) {
 }
 inline std::string IsTheSource(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
+}
+inline std::string Restoring(std::string_view backup, std::string_view target) {
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
 }
 
 }  // namespace remove_entry

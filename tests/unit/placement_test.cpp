@@ -820,11 +820,9 @@ Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, Plac
   return {outcome.error, process.stderrBytes};
 }
 
-std::string CreatingNote(std::string_view directory) {
-  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd, "\n"});
-}
+std::string CreatingNote(std::string_view directory) { return entry::CreatingDirectory(directory) + "\n"; }
 std::string BackingUpNote(std::string_view target, std::string_view backup) {
-  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd, "\n"});
+  return entry::BackingUp(target, backup) + "\n";
 }
 
 TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
@@ -869,10 +867,7 @@ TEST(PlacementParents, AWayThatRunsIntoSomethingElseMakesNothing) {
     c.make(files);
     const auto before = files.entries().size();
     Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, WithParents());
-    EXPECT_EQ(placed.error,
-              Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ", kTargetMark,
-                   "/home/.config/a/x", kSpanEnd, " with error ", kErrorMark, c.reason, kSpanEnd}))
-        << c.name;
+    EXPECT_EQ(placed.error, entry::CreationError("/home/src", "/home/.config/a/x", c.reason)) << c.name;
     EXPECT_EQ(placed.notes, "") << c.name;
     EXPECT_EQ(files.entries().size(), before) << c.name;
   }
