@@ -808,6 +808,52 @@ TEST(LivedIn, AFileGivenWhereItsLinesWereWantedGetsAHintThatWorks) {
   EXPECT_EQ(dir.LinkContent("linked"), dir / "src");
 }
 
+// The hint's command, run by sh: cat gets the file's name back as it is,
+// and the program's name runs that program, whatever bytes they hold.
+TEST(LivedIn, TheHintsCommandGivesShBackEveryName) {
+  ScratchDirectory dir;
+  // Every byte sh treats specially, between others, and the places where
+  // a backslash would escape inside double quotes.
+  std::vector<std::string> names = {"a\\b", "a\\\\b", "a\\", "\\\\server\\share", "C:\\dir\\x", "a\\$b", "-a",
+                                    "~a",   "a=b",    "=a"};
+  for (char special : std::string(" \t\n$`\"'!*?[]~#&;|<>(){}^%@\x7f\xc3")) {
+    names.push_back(std::string("a") + special + "b");
+  }
+  struct Run {
+    std::string file;
+    std::string program;  // as argument 0: a path, or a name found on PATH
+  };
+  std::vector<Run> runs;
+  for (const std::string& name : names) runs.push_back({name, dir / ("run-" + name)});
+  runs.push_back({"links.txt", "x=y"});
+  for (const Run& r : runs) {
+    const std::string script = r.program.find('/') == std::string::npos ? dir / r.program : r.program;
+    dir.WriteFile(script.substr(dir.path().size() + 1), "#!/bin/sh\nprintf '%s\\n' \"$0\"\nexec cat\n");
+    Check(chmod(script.c_str(), 0755) == 0, "chmod");
+    dir.WriteFile(r.file, "the lines of " + r.file + "\n");
+
+    RunOptions options;
+    options.argument0 = r.program;
+    options.arguments = {r.file};
+    options.workingDirectory = dir.path();
+    RunResult run = RunProgram(options);
+    const std::string before = ParseError(r.file) + entry::InstructionFileHintWith(r.file, "");
+    ASSERT_EQ(run.entries.substr(0, before.size()), before) << Printable(run.entries);
+    ASSERT_EQ(run.entries.back(), '\n') << Printable(run.entries);
+    const std::string command = run.entries.substr(before.size(), run.entries.size() - before.size() - 1);
+
+    RunOptions shell;
+    shell.binary = "/bin/sh";
+    shell.argument0 = "sh";
+    shell.arguments = {"-c", command};
+    shell.workingDirectory = dir.path();
+    shell.environment = {"PATH=" + dir.path() + ":/usr/bin:/bin"};
+    RunResult ran = RunProgram(shell);
+    EXPECT_EQ(ran.status, 0) << Printable(command) << "\n" << Printable(ran.log);
+    EXPECT_EQ(ran.output, script + "\nthe lines of " + r.file + "\n") << Printable(command);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // An editor saving at a target while mklinks --backup works on it.
 

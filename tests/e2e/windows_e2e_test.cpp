@@ -773,7 +773,7 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
 TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
   scratch.WriteFile("file", "x");
   const std::string file = scratch / "file";
-  const std::string stream(kDataStreamText);
+  const std::string stream(entry::kDataStreamText);
   const struct {
     std::string arguments;
     std::string source, target;

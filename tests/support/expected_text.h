@@ -153,16 +153,19 @@ inline std::string StdinReadFailed(std::string_view error) {
   return Cat({"Error reading from stdin: ", kErrorMark, error, kSpanEnd});
 }
 
-// A word as a shell reads it back: plain where nothing in it is special,
-// else double-quoted where it has no $, `, " or !, else single-quoted; "./"
-// before a leading "-".
-inline std::string ShellQuoted(std::string_view word) {
+// A word as a shell reads it back: plain where nothing in it is special
+// (and, as a command's name, no "="), else double-quoted where it has no $,
+// `, " or ! and no backslash before a backslash, a line end or the end,
+// else single-quoted; "./" before a leading "-".
+inline std::string ShellQuoted(std::string_view word, bool commandName = false) {
   std::string out = !word.empty() && word[0] == '-' ? "./" : "";
-  bool plain = !word.empty(), doubled = !word.empty() && word.back() != '\\';
-  for (char c : word) {
+  bool plain = !word.empty(), doubled = !word.empty();
+  for (std::size_t at = 0; at < word.size(); ++at) {
+    const char c = word[at];
     plain &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             std::string_view("_./@%+=:,-").find(c) != std::string_view::npos;
+             std::string_view(commandName ? "_./@%+:,-" : "_./@%+=:,-").find(c) != std::string_view::npos;
     doubled &= std::string_view("$`\"!").find(c) == std::string_view::npos;
+    if (c == '\\') doubled &= at + 1 < word.size() && word[at + 1] != '\\' && word[at + 1] != '\n';
   }
   if (plain) return out + std::string(word);
   if (doubled) return out + "\"" + std::string(word) + "\"";
@@ -177,13 +180,13 @@ inline std::string InstructionFileHintWith(std::string_view file, std::string_vi
   return Cat({"to read instructions from ", file, ": ", command});
 }
 inline std::string InstructionFileHint(std::string_view file, std::string_view program = "mklinks") {
-  return InstructionFileHintWith(file, Cat({"cat ", ShellQuoted(file), " | ", ShellQuoted(program)}));
+  return InstructionFileHintWith(file, Cat({"cat ", ShellQuoted(file), " | ", ShellQuoted(program, true)}));
 }
 
 // After the usage text, when standard input is a redirected file.
 inline std::string RedirectedFileHint(std::string_view program) {
   return Cat({"standard input is a file, which is not read; to read instructions from it: cat <file> | ",
-              ShellQuoted(program)});
+              ShellQuoted(program, true)});
 }
 
 }  // namespace entry

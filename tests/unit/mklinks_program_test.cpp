@@ -398,6 +398,13 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
       {"-links.txt", "mklinks", "cat ./-links.txt | mklinks"},
       {"it's", "/opt/my tools/mklinks", "cat \"it's\" | \"/opt/my tools/mklinks\""},
       {"$HOME's links", "mklinks", "cat '$HOME'\\''s links' | mklinks"},
+      // A backslash stays in double quotes only where sh keeps it as it is.
+      {"C:\\dir\\links.txt", "mklinks", "cat \"C:\\dir\\links.txt\" | mklinks"},
+      {"a\\\\b", "mklinks", "cat 'a\\\\b' | mklinks"},
+      {"links\\", "mklinks", "cat 'links\\' | mklinks"},
+      // As the command, "x=y" would be an assignment.
+      {"links.txt", "x=y", "cat links.txt | \"x=y\""},
+      {"x=y", "mklinks", "cat x=y | mklinks"},
   };
   for (const auto& c : names) {
     FakePlatform quoting;
