@@ -150,10 +150,7 @@ TEST(RemoveEndToEnd, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     std::string output;
   } cases[] = {
       {"--version", "mklinks-remove " MKLINKS_TEST_VERSION "\n"},
-      {"--help",
-       "Supply input as either arguments (source,target,force?)\n"
-       "or via stdin (cat <file> | mklinks-remove)\n"
-       "Removes the link mklinks placed at each instruction's target, and nothing else.\n"},
+      {"--help", Cat({entry::kSupplyInput, "\n", entry::ViaStdin("mklinks-remove"), "\n", kRemoveHelpSummary, "\n"})},
   };
   // The help goes on with the options.
   for (const auto& c : cases) {
@@ -187,14 +184,9 @@ TEST(RemoveEndToEnd, WithoutInputTheUsageOfMklinksAndStatusOne) {
     options.program = Program::kRemove;
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << static_cast<int>(kind);
-    const std::string hint = kind == StdinKind::kRegularFile
-                                 ? "standard input is a file, which is not read; to read instructions from it: "
-                                   "cat <file> | mklinks-remove\n"
-                                 : "";
+    const std::string hint = kind == StdinKind::kRegularFile ? entry::RedirectedFileHint("mklinks-remove") + "\n" : "";
     EXPECT_EQ(run.entries,
-              "No input provided\nSupply input as either arguments (source,target,force?)\n"
-              "or via stdin (cat <file> | mklinks-remove)\n" +
-                  hint)
+              Cat({entry::kNoInput, "\n", entry::kSupplyInput, "\n", entry::ViaStdin("mklinks-remove"), "\n", hint}))
         << static_cast<int>(kind);
     EXPECT_TRUE(dir.IsSymlink("dst")) << static_cast<int>(kind);
   }
@@ -206,8 +198,7 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   closed.program = Program::kRemove;
   RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Cat({"Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: Bad file descriptor", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.entries, entry::StdinStatFailed("fstat /dev/stdin: Bad file descriptor") + "\n");
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
@@ -218,8 +209,7 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   tooLong.program = Program::kRemove;
   run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Cat({"Error reading from stdin: ", kErrorMark, "line too long: more than 65535 bytes", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.entries, entry::StdinReadFailed(kLineTooLongText) + "\n");
   EXPECT_TRUE(dir.IsSymlink("dst")) << "no line is handled, not even those read before";
 }
 
@@ -268,12 +258,11 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
   const std::string target = dir / "loop/x";
   RunResult run = RunWithArguments(Program::kRemove, {dir / "src," + target, "one-field"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, entry::Processing(dir / "src", target, false) + "\n" +
-                             entry::Failed(dir / "src", target, false,
-                                           Cat({"could not determine whether ", kTargetMark, target, kSpanEnd,
-                                                " is a sym link or not, stopping; err: ", kErrorMark, "lstat ", target,
-                                                ": Too many levels of symbolic links", kSpanEnd})) +
-                             "\n" + entry::ParseError("one-field") + "\n");
+  EXPECT_EQ(run.entries,
+            entry::Processing(dir / "src", target, false) + "\n" +
+                entry::Failed(dir / "src", target, false,
+                              entry::ProbeFailed(target, "lstat " + target + ": Too many levels of symbolic links")) +
+                "\n" + entry::ParseError("one-field") + "\n");
 }
 
 TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
@@ -291,11 +280,10 @@ TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
   RunResult run = RunProgram(options);
   if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, entry::Processing(src, link, false) + "\n" +
-                             entry::Failed(src, link, false,
-                                           Cat({"failed deleting ", kTargetMark, link, kSpanEnd, " due to ", kErrorMark,
-                                                "rename ", link, ": Permission denied", kSpanEnd})) +
-                             "\n");
+  EXPECT_EQ(run.entries,
+            entry::Processing(src, link, false) + "\n" +
+                entry::Failed(src, link, false, entry::DeletionFailed(link, "rename " + link + ": Permission denied")) +
+                "\n");
   EXPECT_EQ(dir.LinkContent("locked/link"), src);
 }
 

@@ -43,6 +43,10 @@ inline constexpr std::string_view kLineTooLongText = "line too long: more than 6
 inline constexpr std::string_view kUtf16InputText =
     "the input is UTF-16 (it begins with a UTF-16 byte-order mark): save the instruction file as UTF-8";
 
+// The line of mklinks-remove's help after the usage text's two.
+inline constexpr std::string_view kRemoveHelpSummary =
+    "Removes the link mklinks placed at each instruction's target, and nothing else.";
+
 // What the programs write outside the log, each with its line end.
 inline std::string OutputFailed(std::string_view program, std::string_view failure) {
   return Cat({program, ": cannot write standard output: ", failure, "\n"});
@@ -68,9 +72,15 @@ inline std::string Processing(std::string_view source, std::string_view target, 
   return "Processing: " + Rendering(source, target, force);
 }
 
-inline std::string ParseError(std::string_view line) {
-  return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark,
-              kNotEnoughFieldsText, kSpanEnd});
+inline std::string ParseErrorWith(std::string_view line, std::string_view error) {
+  return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark, error, kSpanEnd});
+}
+
+inline std::string ParseError(std::string_view line) { return ParseErrorWith(line, kNotEnoughFieldsText); }
+
+// A relative field when the working directory cannot be had.
+inline std::string Unresolved(std::string_view field, std::string_view failure) {
+  return Cat({"cannot resolve relative path '", field, "': the working directory is unavailable (", failure, ")"});
 }
 
 inline std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
@@ -117,6 +127,20 @@ inline std::string CreationError(std::string_view source, std::string_view targe
 // The same, when it was the link's own creation that failed, for reason.
 inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
   return CreationError(source, target, Cat({"symlink ", source, " ", target, ": ", reason}));
+}
+
+inline std::string ProbeFailed(std::string_view target, std::string_view error) {
+  return Cat({"could not determine whether ", kTargetMark, target, kSpanEnd,
+              " is a sym link or not, stopping; err: ", kErrorMark, error, kSpanEnd});
+}
+
+inline std::string DeletionFailed(std::string_view target, std::string_view failure) {
+  return Cat({"failed deleting ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, failure, kSpanEnd});
+}
+
+// What an error adds when an entry is left out of its place.
+inline std::string LeftAt(std::string_view what, std::string_view path, std::string_view failure) {
+  return Cat({"; ", what, " is left at ", kTargetMark, path, kSpanEnd, " (", kErrorMark, failure, kSpanEnd, ")"});
 }
 
 inline std::string Same(std::string_view source, std::string_view target) {
@@ -206,6 +230,17 @@ inline std::string LinksElsewhere(std::string_view target) {
 }
 inline std::string IsTheSource(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
+}
+inline std::string ContentUnreadable(std::string_view target, std::string_view error) {
+  return Cat({"could not read the symlink at ", kTargetMark, target, kSpanEnd, ", stopping; err: ", kErrorMark, error,
+              kSpanEnd});
+}
+inline std::string ChangedBeforeRemoval(std::string_view target) {
+  return Cat({kTargetMark, target, kSpanEnd, " changed before its link could be removed"});
+}
+inline std::string RestoreFailed(std::string_view backup, std::string_view target, std::string_view failure) {
+  return Cat({"failed restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, " due to ",
+              kErrorMark, failure, kSpanEnd});
 }
 inline std::string Restoring(std::string_view backup, std::string_view target) {
   return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
