@@ -138,6 +138,21 @@ inline std::string DeletionFailed(std::string_view target, std::string_view fail
   return Cat({"failed deleting ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, failure, kSpanEnd});
 }
 
+inline std::string OldLinkLeft(std::string_view target, std::string_view left, std::string_view failure) {
+  return Cat({"the new link is in place at ", kTargetMark, target, kSpanEnd,
+              ", but the old one could not be removed: it is left at ", kTargetMark, left, kSpanEnd, " (", kErrorMark,
+              failure, kSpanEnd, ")"});
+}
+
+inline std::string OutOfMemory(std::string_view target, std::string_view left) {
+  return Cat({"out of memory while replacing ", kTargetMark, target, kSpanEnd, ": what was there may be left at ",
+              kTargetMark, left, kSpanEnd});
+}
+
+inline std::string ArrivalLeft(std::string_view path) {
+  return Cat({"; the entry that arrived at the target is left at ", kTargetMark, path, kSpanEnd});
+}
+
 // What an error adds when an entry is left out of its place.
 inline std::string LeftAt(std::string_view what, std::string_view path, std::string_view failure) {
   return Cat({"; ", what, " is left at ", kTargetMark, path, kSpanEnd, " (", kErrorMark, failure, kSpanEnd, ")"});

@@ -158,9 +158,7 @@ TEST(Placement, LinkProbeFailureStopsWithItsError) {
   vanishing.AddSymlink("/dst", "/elsewhere");
   vanishing.Fail(Op::kQueryEntry, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(vanishing, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
-                               " is a sym link or not, stopping; err: ", kErrorMark,
-                               "lstat /dst: no such file or directory", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::ProbeFailed("/dst", "lstat /dst: no such file or directory"));
   EXPECT_EQ(placed.notes, "");
 }
 
@@ -193,8 +191,7 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
        entry::CreationFailed("/src", "/dst", "operation not permitted")},
       // Exchanging the new link with the old one, or moving the old one aside.
       {"the old link cannot be taken away", Op::kMove, "permission denied",
-       Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark, "rename /dst: permission denied",
-            kSpanEnd})},
+       entry::DeletionFailed("/dst", "rename /dst: permission denied")},
   };
   for (const auto& c : cases) {
     for (bool moveAside : {false, true}) {
@@ -234,9 +231,7 @@ TEST(Placement, TheSourcesOwnEntryIsNeverReplaced) {
     files.AddSymlink("/src", "../not-yet-there");
     files.AddHardLink("/dst", "/src");
     Placed placed = Place(files, c.instruction);
-    EXPECT_EQ(placed.error,
-              Cat({"refusing to replace ", kTargetMark, c.instruction.Target, kSpanEnd, ": it is the source itself"}))
-        << c.name;
+    EXPECT_EQ(placed.error, entry::TargetIsSource(c.instruction.Target)) << c.name;
     EXPECT_EQ(placed.notes, "") << c.name;
     EXPECT_EQ(files.LinkContent("/src"), "../not-yet-there") << c.name;
     EXPECT_EQ(files.LinkContent("/dst"), "../not-yet-there") << c.name;
@@ -484,8 +479,7 @@ TEST(Placement, TwoSavesAroundTheExchangeKeepBoth) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, entry::Refusing("/dst") + Cat({"; the entry that arrived at the target is left at ",
-                                                         kTargetMark, names[0], kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::Refusing("/dst") + entry::ArrivalLeft(names[0]));
   EXPECT_EQ(files.entries().at("/dst").id, first);
   ASSERT_EQ(files.entries().count(names[0]), 1u) << "the newest save was removed";
   EXPECT_EQ(files.entries().at(names[0]).id, second);
@@ -500,9 +494,7 @@ TEST(Placement, AnOutgoingEntryThatCannotBeExaminedIsToldNotTakenForGone) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"the new link is in place at ", kTargetMark, "/dst", kSpanEnd,
-                               ", but the old one could not be removed: it is left at ", kTargetMark, names[0],
-                               kSpanEnd, " (", kErrorMark, "lstat ", names[0], ": input/output error", kSpanEnd, ")"}));
+  EXPECT_EQ(placed.error, entry::OldLinkLeft("/dst", names[0], "lstat " + names[0] + ": input/output error"));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
@@ -648,10 +640,7 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
     Placed placed = Place(files, {"/src", "/dst", true});
     std::vector<std::string> names = TemporaryNames(files);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(placed.error,
-              Cat({"the new link is in place at ", kTargetMark, "/dst", kSpanEnd,
-                   ", but the old one could not be removed: ", "it is left at ", kTargetMark, names[0], kSpanEnd, " (",
-                   kErrorMark, "remove ", names[0], ": permission denied", kSpanEnd, ")"}));
+    EXPECT_EQ(placed.error, entry::OldLinkLeft("/dst", names[0], "remove " + names[0] + ": permission denied"));
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
     EXPECT_EQ(files.LinkContent(names[0]), "/old");
   }
@@ -668,8 +657,7 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
-                              Cat({"; the old link is left at ", kTargetMark, names[0], kSpanEnd, " (", kErrorMark,
-                                   "rename ", names[0], ": access denied", kSpanEnd, ")"}));
+                              entry::LeftAt("the old link", names[0], "rename " + names[0] + ": access denied"));
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
 
@@ -793,8 +781,7 @@ TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
     Placed placed = Place(files, {"/src", "/dst", true});
     const std::vector<std::string> names = TemporaryNames(files);
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(placed.error, Cat({"out of memory while replacing ", kTargetMark, "/dst", kSpanEnd,
-                                 ": what was there may be left at ", kTargetMark, names[0], kSpanEnd}));
+    EXPECT_EQ(placed.error, entry::OutOfMemory("/dst", names[0]));
   }
 }
 
@@ -929,7 +916,7 @@ TEST(PlacementBackup, TheLinkAskedForOrTheSourceItselfIsNotBackedUp) {
   FakeFileSystem itself;
   itself.AddSymlink("/src", "../not-yet-there");
   placed = PlaceWith(itself, {"/src", "/src", true}, WithBackups());
-  EXPECT_EQ(placed.error, Cat({"refusing to replace ", kTargetMark, "/src", kSpanEnd, ": it is the source itself"}));
+  EXPECT_EQ(placed.error, entry::TargetIsSource("/src"));
   EXPECT_EQ(itself.entries().size(), 1u);
 }
 
@@ -945,8 +932,7 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
                  [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
     Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
     EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
-                                Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark,
-                                     "/dst", kSpanEnd}))
+                                entry::BackupBack("/dst.mklinks-backup", "/dst"))
         << canKeepExisting;
     EXPECT_EQ(files.entries().at("/dst").id, id);
     EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";
@@ -988,9 +974,7 @@ TEST(Placement, ATargetTheSourcesPathRunsThroughStays) {
       const std::string source = std::string(target) + "/x";
       const auto before = files.entries();
       Placed placed = PlaceWith(files, {source, target, true}, WithBackups(backup));
-      EXPECT_EQ(placed.error,
-                Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"}))
-          << target;
+      EXPECT_EQ(placed.error, entry::SourceWithinTarget(target)) << target;
       EXPECT_EQ(placed.notes, "") << target;
       EXPECT_EQ(files.entries().size(), before.size()) << target;
     }
