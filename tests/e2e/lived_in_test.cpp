@@ -230,8 +230,8 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   piped.program = Program::kMklinks;
   run = RunProgram(piped);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.entries.find("Backing up"), std::string::npos) << run.entries;
-  EXPECT_EQ(run.entries.find("Creating directory"), std::string::npos) << run.entries;
+  EXPECT_EQ(run.entries.find(Opening(entry::BackingUp("", ""))), std::string::npos) << run.entries;
+  EXPECT_EQ(run.entries.find(Opening(entry::CreatingDirectory(""))), std::string::npos) << run.entries;
   EXPECT_EQ(DescribeEntries(home), linked);
 
   // mklinks-remove --restore takes every link away, the one that was in
@@ -639,7 +639,7 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
     EXPECT_EQ(run.entries, Fill(c.entries, dir / at)) << c.name;
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(dir.ReadFile(at + "/-x"), "looks like an option") << c.name;
-    if (c.entries.find("Backing up") == std::string::npos) {
+    if (c.entries.find(Opening(entry::BackingUp("", ""))) == std::string::npos) {
       EXPECT_EQ(dir.ReadFile(at + "/real"), "mine") << c.name;
     } else {
       EXPECT_EQ(dir.ReadFile(at + "/real.mklinks-backup"), "mine") << c.name;

@@ -236,7 +236,7 @@ TEST(EndToEnd, ALinkToADanglingSourceIsInPlaceOnTheNextRun) {
   for (const std::string& again : {line, line + ",true"}) {
     RunResult run = RunWithArguments(Program::kMklinks, {again});
     EXPECT_EQ(run.status, 0) << again << "\n" << run.entries;
-    EXPECT_NE(run.entries.find("are the same, nothing to do"), std::string::npos) << run.entries;
+    EXPECT_NE(run.entries.find(entry::Same(dir / "x", dir / "home-x")), std::string::npos) << run.entries;
   }
   RunResult check = RunWithArguments(Program::kCheck, {line});
   EXPECT_EQ(check.status, 0);
@@ -252,8 +252,7 @@ TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
   // Double quotes are dropped from paths; everything else arrives byte for byte.
   const std::string unquoted = dir / "100%s %+v \x1b[1mq";
   EXPECT_EQ(run.entries, Processing(unquoted, dir / "t%d", false) +
-                             Failed(unquoted, dir / "t%d", false,
-                                    Cat({"instruction source ", kSourceMark, unquoted, kSpanEnd, " does not exist"})));
+                             Failed(unquoted, dir / "t%d", false, entry::SourceMissing(unquoted)));
   EXPECT_TRUE(run.headersWellFormed);
   EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), 2);
 }

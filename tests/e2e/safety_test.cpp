@@ -714,7 +714,7 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
         if (stopsSinceTheNote < 0) {
           // The note is there from the stop at the end of its write.
           if (!call || call->number != SYS_write) return;
-          if (io.ReadFile("stderr").find("Removing symlink at") == std::string::npos) return;
+          if (io.ReadFile("stderr").find(Opening(entry::Removing(""))) == std::string::npos) return;
         }
         if (c.editorSaves && !saved && !TemporaryNamesIn(dir.path()).empty()) {
           rename((dir / "save").c_str(), target.c_str());

@@ -3,6 +3,7 @@
 // mistyped mark fails the comparison.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ inline std::string WithoutMarks(std::string_view text) {
     if (!mark) out.push_back(text[at++]);
   }
   return out;
+}
+
+// The words of an entry before its first colour mark ("Backing up "), to
+// find or count entries of that kind in a log.
+inline std::string Opening(std::string_view text) {
+  std::size_t end = text.size();
+  for (std::string_view m : {kSourceMark, kTargetMark, kErrorMark, kSpanEnd}) end = std::min(end, text.find(m));
+  return std::string(text.substr(0, end));
 }
 
 inline constexpr std::string_view kNotEnoughFieldsText =
