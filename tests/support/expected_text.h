@@ -201,6 +201,11 @@ inline std::string StdinReadFailed(std::string_view error) {
   return Cat({"Error reading from stdin: ", kErrorMark, error, kSpanEnd});
 }
 
+// After Removing, where --backup replaces a link an earlier run placed.
+inline std::string LinkLedTo(std::string_view target, std::string_view content) {
+  return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
+}
+
 // A word as a shell reads it back: plain where nothing in it is special
 // (and, as a command's name, no "="), else double-quoted where it has no $,
 // `, " or ! and no backslash before a backslash, a line end or the end,
