@@ -1,6 +1,6 @@
-// Building blocks for the exact log texts that tests expect. The colour marks
-// are spelled out here rather than taken from the code, so a swapped or
-// mistyped mark fails the comparison.
+// Building blocks for the exact texts that tests expect, in the log and out of
+// it. The colour marks and words are spelled out here rather than taken from
+// the code, so a swapped mark or a changed word fails the comparison.
 #pragma once
 
 #include <algorithm>
