@@ -79,13 +79,12 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
       PlaceSideBySide(program, leading.options, inputs, process, files, log, reportParseError, counts);
   inputs.ForEach([&](std::string_view line) {
     if (placedSideBySide || IsBlankOrComment(line)) return;
-    Result<LinkInstruction> parsed = parseLine(line, process);
+    Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       reportParseError(line, *parsed.error);
       ++counts[failedOutcome];
       return;
     }
-    if (leading.options.force) parsed.value.Force = true;
     LineOutcome outcome = CarryOutLine(parsed.value, program.carryOut, leading.options, files, log);
     ++counts[outcome.error ? failedOutcome : outcome.outcome];
     // An interrupt during a replacement or removal ends the run only now,
