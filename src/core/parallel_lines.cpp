@@ -88,12 +88,11 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   std::vector<std::string_view> unparsed;
   inputs.ForEach([&](std::string_view line) {
     if (IsBlankOrComment(line)) return;
-    Result<LinkInstruction> instruction = parseLine(line, environment);
+    Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
     if (instruction.error) {
       unparsed.push_back(line);
       return;
     }
-    if (options.force) instruction.value.Force = true;
     parsed.Add(instruction.value);
   });
 
@@ -118,7 +117,7 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   // Parse errors come first: they depend on nothing.
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   for (std::string_view line : unparsed) {
-    parseFailed(line, *parseLine(line, environment).error);
+    parseFailed(line, *ParseLineUnderOptions(line, options, environment).error);
     ++counts[failedOutcome];
   }
 

@@ -176,6 +176,13 @@ inline std::string Removing(std::string_view target) {
   return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
 }
 
+// -j or --jobs without a count it takes after it.
+inline std::string JobsRefused(std::string_view option, std::string_view value, bool given = true) {
+  const std::string count =
+      Cat({option, " takes the number of lines placed at once, from 0 (one per processor) to 1024"});
+  return given ? Cat({count, ", not '", value, "'"}) : count + ", and none was given";
+}
+
 inline std::string CreatingDirectory(std::string_view directory) {
   return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
 }

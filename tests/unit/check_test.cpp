@@ -527,6 +527,37 @@ TEST(CheckProgram, ALinePerInstructionInOrderAndTheSummary) {
   EXPECT_TRUE(OnlyQueries(files));
 }
 
+// -j is taken as mklinks takes it; the lines are still judged in order, so
+// the rows and summary are those without it. A value it does not take is
+// refused before any line.
+TEST(CheckProgram, JobsAreTakenAndTheLinesStillJudgedInOrder) {
+  std::string outputs[2];
+  for (const char* jobs : {"1", "8"}) {
+    FakeProcess process;
+    FakeFileSystem files;
+    files.AddDirectory("/home");
+    files.AddDirectory("/work");
+    files.AddFile("/src");
+    files.AddSymlink("/work/old", "/elsewhere");
+    Outcome run =
+        RunWith(process, files, {"mklinks-check", "-j", jobs, "/src,/home/a", "/src,/work/old", "/src,/home/a"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(OnlyQueries(files));
+    outputs[jobs[0] == '8'] = run.output + run.errors;
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  for (const char* bad : {"x", "1025", "-2"}) {
+    FakeProcess process;
+    FakeFileSystem files;
+    files.AddFile("/src");
+    Outcome run = RunWith(process, files, {"mklinks-check", "--jobs", bad, "/src,/a"});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.output, "") << bad;
+    EXPECT_EQ(run.errors, test::Cat({"mklinks-check: ", test::entry::JobsRefused("--jobs", bad), "\n"})) << bad;
+    EXPECT_TRUE(files.calls().empty()) << bad;
+  }
+}
+
 TEST(CheckProgram, StatusZeroOnlyWhenEveryLineIsOk) {
   FakeFileSystem files;
   files.AddDirectory("/");

@@ -136,6 +136,48 @@ TEST(Driver, EveryLineIsHandledInOrderAndAnyFailureIsStatusOne) {
   EXPECT_EQ(run.output, "") << "mklinks writes nothing on standard output";
 }
 
+// Where the file system serves one thread only (as this fake), -j places
+// every line in order: the log is that of -j 1, entry for entry.
+TEST(Driver, WithJobsAFileSystemOfOneThreadPlacesTheLinesInOrder) {
+  std::string logs[2];
+  for (int jobs : {1, 8}) {
+    FakePlatform platform;
+    platform.AddFile("/src");
+    platform.AddFile("/real");
+    platform.AddDirectory("/d");
+    platform.stdinIsPipe = true;
+    platform.stdinBytes = "/src,/d/one\nbroken\n/d/one,/two\n/missing,/x\n/src,/real,true\n/src,/d/last\n";
+    Outcome run = RunWith(platform, {"mklinks", "-j", std::to_string(jobs)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(platform.LinkContent("/two"), "/d/one");
+    logs[jobs == 8] = run.log;
+  }
+  EXPECT_EQ(logs[1], logs[0]);
+}
+
+TEST(Driver, AJobsValueThatIsNoCountIsRefusedBeforeAnyLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {{"mklinks", "-j", "x", "/src,/a"}, Entry(test::entry::JobsRefused("-j", "x"))},
+      {{"mklinks", "--jobs", "1025", "/src,/a"}, Entry(test::entry::JobsRefused("--jobs", "1025"))},
+      {{"mklinks", "-p", "-j"}, Entry(test::entry::JobsRefused("-j", "", false))},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.AddFile("/src");
+    platform.stdinIsPipe = true;
+    platform.stdinBytes = "/src,/b\n";
+    Outcome run = RunWith(platform, c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments[2];
+    EXPECT_EQ(run.log, c.refused);
+    EXPECT_FALSE(platform.LinkContent("/a"));
+    EXPECT_FALSE(platform.LinkContent("/b"));
+  }
+}
+
 TEST(Driver, TheStatusIsZeroOnlyWhenEveryInstructionIsInPlace) {
   struct Case {
     const char* name;
