@@ -19,6 +19,8 @@ import subprocess
 import sys
 import time
 
+from farms import Ext4Place, Farms, file_system_of
+
 WORKLOADS = ("new", "same", "force")
 MIB = 1024 * 1024
 REF, LEAST = "reference floor", "least calls"
@@ -607,6 +609,22 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
     return "\n".join(out), all(met for _, _, met in goals)
 
 
+def time_farms(bench, args, sizes, reps):
+    """The farm workloads on the scratch tree's tmpfs and on ext4; their table and whether their goals were met."""
+    farms = Farms(bench, os.path.join(bench.bin, "floor"), os.path.abspath(args.mklinks))
+    tmpfs_root = os.path.join(bench.scratch, "farm")
+    os.makedirs(tmpfs_root, exist_ok=True)
+    places = [(file_system_of(tmpfs_root), tmpfs_root)]
+    ext4 = Ext4Place(os.path.join(bench.out, "farm-scratch"))
+    try:
+        places.append(("ext4", ext4.path))
+        farms.run(places, sizes, reps)
+    finally:
+        ext4.close()
+        shutil.rmtree(tmpfs_root, ignore_errors=True)
+    return farms.report()
+
+
 def default_scratch():
     """A tmpfs with room for a million sources and targets, else the build tree."""
     shm = "/dev/shm"
@@ -638,6 +656,9 @@ def main():
     parser.add_argument("--reps", type=int, help="repetitions for every N")
     parser.add_argument("--programs", help="comma-separated subset of mklinks,candidate,python,xargs "
                                            "(the floors always run)")
+    parser.add_argument("--skip-farms", action="store_true", help="no farm workloads (-j)")
+    parser.add_argument("--farms-only", action="store_true", help="only the farm workloads (-j)")
+    parser.add_argument("--farm-sizes", help="comma-separated N of the farms instead of the default ones")
     args = parser.parse_args()
     args.out_dir = args.out_dir or args.bin_dir
     os.makedirs(args.out_dir, exist_ok=True)
@@ -657,6 +678,10 @@ def main():
         args.startup_rounds = 300
         args.path_sizes = [1024, 2048, 4096, 8192, 16384, 32768, 65535]
         args.path_bytes, args.path_reps = 64 * MIB, 7
+    farm_sizes, farm_reps = ([2000], {2000: 3}) if args.quick else ([100_000, 1_000_000], {100_000: 5, 1_000_000: 3})
+    if args.farm_sizes:
+        farm_sizes = [int(x) for x in args.farm_sizes.split(",")]
+        farm_reps = {n: farm_reps.get(n, 3) for n in farm_sizes}
     if args.sizes:
         sizes = [int(x) for x in args.sizes.split(",")]
         reps = {n: reps.get(n, 5) for n in sizes}
@@ -680,13 +705,21 @@ def main():
     print(f"Machine: {info}", flush=True)
     started = time.time()
     instructions = {}
+    farm_text = None
+    syscalls, patho, inproc = {}, [], []
     try:
-        if not args.skip_startup:
+        if not args.skip_farms:
+            print("Farms (-j):", flush=True)
+            farm_text = time_farms(bench, args, farm_sizes, farm_reps)
+        if args.farms_only:
+            workloads = []
+        if not args.skip_startup and not args.farms_only:
             print("Whole runs of a few lines:", flush=True)
             bench.time_startup()
-        print("System calls per instruction (strace):", flush=True)
-        syscalls = bench.syscalls()
-        if not args.skip_callgrind:
+        if not args.farms_only:
+            print("System calls per instruction (strace):", flush=True)
+            syscalls = bench.syscalls()
+        if not args.skip_callgrind and not args.farms_only:
             print("Instructions per line (callgrind):", flush=True)
             instructions = bench.instructions()
         for workload in workloads:
@@ -708,15 +741,20 @@ def main():
                     limits["xargs ln -s"] = args.xargs_reps
                 bench.time_workload(workload, n, programs, reps[n], limits)
             bench.tree("clean", max(sizes))
-        patho, inproc = [], []
-        if not args.skip_pathological:
+        if not args.skip_pathological and not args.farms_only:
             print("Pathological lines:", flush=True)
             inproc = bench.pathological_in_process()
             patho = bench.pathological()
     finally:
         shutil.rmtree(bench.scratch, ignore_errors=True)
-    text, ok = report(bench, sizes, syscalls, instructions, patho, inproc, info)
-    picture = plot(bench, sizes, os.path.abspath(args.plot or os.path.join(bench.out, "results.svg")))
+    if args.farms_only:
+        text, ok, picture = f"Machine: {info}", True, None
+    else:
+        text, ok = report(bench, sizes, syscalls, instructions, patho, inproc, info)
+        picture = plot(bench, sizes, os.path.abspath(args.plot or os.path.join(bench.out, "results.svg")))
+    if farm_text:
+        text += "\n\n" + farm_text[0]
+        ok = ok and farm_text[1]
     text += (f"\n\nRun took {time.time() - started:.0f} s{' (--quick)' if args.quick else ''}; load average "
              f"{os.getloadavg()[0]:.1f} at the end.")
     if picture:

@@ -12,6 +12,25 @@
 namespace mklinks {
 namespace {
 
+// A lock held for one write of an entry: a thread that finds it taken
+// tries again for a while before it sleeps, since sleeping and being woken
+// cost more than such a write; one held longer (a reader that waits) puts
+// the others to sleep.
+class EntryLock {
+ public:
+  void lock() {
+    for (int tries = 0; tries < 200; ++tries) {
+      if (lock_.try_lock()) return;
+      std::this_thread::yield();
+    }
+    lock_.lock();
+  }
+  void unlock() { lock_.unlock(); }
+
+ private:
+  std::mutex lock_;
+};
+
 // The log's output and clock for several threads: one entry written at a
 // time, whole, and the clock (which may keep what it converted) read by
 // one thread at a time.
@@ -20,22 +39,22 @@ class SharedLogOutput final : public ErrorOutput, public Clock {
   SharedLogOutput(ErrorOutput& output, Clock& clock) : output_(output), clock_(clock) {}
 
   void Write(std::string_view bytes) override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<EntryLock> hold(lock_);
     output_.Write(bytes);
   }
   bool IsTerminal() override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<EntryLock> hold(lock_);
     return output_.IsTerminal();
   }
   LocalTime Now() override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<EntryLock> hold(lock_);
     return clock_.Now();
   }
 
  private:
   ErrorOutput& output_;
   Clock& clock_;
-  std::mutex lock_;
+  EntryLock lock_;
 };
 
 // The parsed lines of a run, their paths back to back in one text.
@@ -105,7 +124,8 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
     const LookAtEntry look = [&files](std::string_view path) { return files.QueryEntry(path); };
     groups = GroupLines(paths, files.PathSyntax(), options.parents, look);
   }
-  if (groups.inOrder || groups.count < 2) return false;
+  // One group runs on one thread, from the lines already parsed.
+  if (groups.inOrder || groups.count == 0) return false;
 
   const std::size_t threads = std::min(asked, groups.count);
   std::vector<std::unique_ptr<FileSystem>> threadFiles;
