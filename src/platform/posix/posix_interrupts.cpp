@@ -109,12 +109,6 @@ void InterruptHold::Hold() {
   held_ = true;
 }
 
-void InterruptHold::HoldThroughout() {
-  Hold();
-  // Threads started later inherit the mask blocked here.
-  throughout_ = true;
-}
-
 namespace {
 
 // Whether sig, delivered now, ends the process: its action is the default,
@@ -138,16 +132,25 @@ bool EndsProcess(int sig) {
 
 }  // namespace
 
+void InterruptHold::HoldThroughout() {
+  Hold();
+  // Threads started later inherit the mask blocked here.
+  throughout_ = true;
+  ending_.clear();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&blocked_, sig) == 1 && sigismember(&before_, sig) != 1 && EndsProcess(sig)) {
+      ending_.push_back(sig);
+    }
+  }
+}
+
 bool InterruptHold::Waiting() const {
-  if (!held_) return false;
+  if (!throughout_) return false;
   if (keptFault != 0) return true;
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&pending, sig) == 1 && sigismember(&blocked_, sig) == 1 && sigismember(&before_, sig) != 1 &&
-        EndsProcess(sig)) {
-      return true;
-    }
+  for (int sig : ending_) {
+    if (sigismember(&pending, sig) == 1) return true;
   }
   return false;
 }

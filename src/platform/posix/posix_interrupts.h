@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <vector>
+
 namespace mklinks::posix {
 
 class InterruptHold {
@@ -33,7 +35,8 @@ class InterruptHold {
   // under way.
   bool WaitsLetThrough() const { return held_ && !changing_ && !throughout_; }
 
-  // Whether a held signal waits for Deliver. Safe from any thread.
+  // Under HoldThroughout: whether a held signal that ends the process waits
+  // for Deliver. Safe from any thread.
   bool Waiting() const;
 
   // Waits until fd is ready for events; false, with errno set, when it never
@@ -45,8 +48,9 @@ class InterruptHold {
   bool held_ = false;
   bool changing_ = false;
   bool throughout_ = false;
-  sigset_t blocked_;  // what Hold blocks
-  sigset_t before_;   // the mask from before
+  sigset_t blocked_;         // what Hold blocks
+  sigset_t before_;          // the mask from before
+  std::vector<int> ending_;  // HoldThroughout: the signals held that end the process
 };
 
 // The process's one hold, shared by its file system and its output.
