@@ -70,6 +70,11 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
       {"an option after an instruction is a line",
        "missing,x -f",
        {entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere), entry::ParseError("-f")}},
+      // -j is taken; on Windows the lines still run in order.
+      {"-j with a count",
+       "-j 4 -f missing,x",
+       {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
+      {"-j without a count it takes", "--jobs 2000 missing,x", {entry::JobsRefused("--jobs", "2000")}},
       {"a file given where its lines were wanted",
        "-b links.txt",
        {entry::ParseError("links.txt"), entry::InstructionFileHint("links.txt", MklinksExe())}},
@@ -117,6 +122,28 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
 // ---------------------------------------------------------------------------
 // With links, where the system makes them. What is expected is what
 // Microsoft documents for Windows.
+
+// -j over lines in several folders: on Windows every line in input order,
+// each link made as without it.
+TEST_F(WindowsOptions, JobsPlaceTheLinesOfSeveralFoldersInOrder) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.WriteFile("src.txt", "source");
+  scratch.MakeDirectory("a");
+  scratch.MakeDirectory("b");
+  const std::string source = scratch / "src.txt";
+  std::string arguments = "-j 8";
+  Messages expected;
+  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2"}) {
+    arguments += " src.txt," + std::string(name);
+    expected.push_back(entry::Processing(source, scratch / name, false));
+  }
+  ExeResult run = Run(arguments);
+  EXPECT_EQ(LogMessages(run.stderrBytes), expected);
+  EXPECT_EQ(run.exitCode, 0u);
+  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2"}) {
+    EXPECT_EQ(LinkContent(scratch / name), std::optional<std::string>(source)) << name;
+  }
+}
 
 TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
