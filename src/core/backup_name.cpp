@@ -33,6 +33,12 @@ std::optional<unsigned> BackupNumber(std::string_view name, std::string_view ent
   return number;
 }
 
+std::optional<std::string_view> BackedUpEntryName(std::string_view name) {
+  const std::size_t at = name.rfind(kSuffix);
+  if (at == std::string_view::npos || !BackupNumber(name, name.substr(0, at))) return std::nullopt;
+  return name.substr(0, at);
+}
+
 std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName) {
   std::optional<unsigned> latest;
   for (const std::string& name : names) {

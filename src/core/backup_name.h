@@ -20,6 +20,10 @@ std::string BackupName(std::string_view target, unsigned number);
 // directory (0 for the name without a number); nothing for any other name.
 std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName);
 
+// The name of the entry that name is a backup of ("x" for
+// "x.mklinks-backup.2"); nothing for a name that is no backup's.
+std::optional<std::string_view> BackedUpEntryName(std::string_view name);
+
 // Among the names of a directory, the highest backup number of the entry
 // called entryName; nothing when it has no backup there.
 std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName);

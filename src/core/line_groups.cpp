@@ -1,8 +1,13 @@
 #include "core/line_groups.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "core/backup_name.h"
+#include "core/temporary_name.h"
 
 namespace mklinks {
 namespace {
@@ -59,6 +64,10 @@ class Grouping {
     for (std::size_t group = 0; group < directories_.size() && !inOrder_; ++group) {
       LookAtTargetDirectory(directories_[group], static_cast<std::uint32_t>(group));
     }
+    // A source at or below a directory that another line's --parents makes.
+    if (!makerOfMissing_.empty()) {
+      for (std::size_t at = 0; at < lines.size(); ++at) TieToMakersOnWay(lines[at].source, groups.groupOf[at]);
+    }
     groups.inOrder = inOrder_;
     // Numbered again by the first line of each tied set.
     std::vector<std::uint32_t> number(ties_.size(), kNone);
@@ -85,12 +94,49 @@ class Grouping {
     return at->second;
   }
 
-  // Ties group to the line whose target is path, if there is one.
+  // Ties group to the lines that may change the entry at path: the line
+  // whose target it is, the line whose target's backup name it is, and the
+  // lines whose replacements make temporary names beside it.
   bool TieToTarget(std::string_view path, std::uint32_t group) {
-    auto target = targets_.find(Hash(path));
-    if (target == targets_.end()) return false;
-    ties_.Tie(group, target->second);
-    return true;
+    bool found = false;
+    if (auto target = targets_.find(Hash(path)); target != targets_.end()) {
+      ties_.Tie(group, target->second);
+      found = true;
+    }
+    const std::string_view name = LastElement(style_, path);
+    if (IsReplacementTemporaryName(name)) {
+      if (auto beside = groupOfDirectory_.find(Hash(Directory(path))); beside != groupOfDirectory_.end()) {
+        ties_.Tie(group, beside->second);
+        found = true;
+      }
+    } else if (std::optional<std::string_view> entry = BackedUpEntryName(name)) {
+      const std::string backedUp = SiblingPath(style_, path, *entry);
+      if (auto target = targets_.find(Hash(backedUp)); target != targets_.end()) {
+        ties_.Tie(group, target->second);
+        found = true;
+      }
+    }
+    return found;
+  }
+
+  // Ties group to every line whose --parents makes path or a directory
+  // above it. The ways known to hold none are remembered.
+  void TieToMakersOnWay(std::string_view path, std::uint32_t group) {
+    passed_.clear();
+    bool found = false;
+    for (std::string_view at = path;;) {
+      const std::uint64_t hash = Hash(at);
+      if (at != path && clearOfMakers_.count(hash) != 0) break;
+      if (at != path) passed_.push_back(hash);
+      if (auto maker = makerOfMissing_.find(hash); maker != makerOfMissing_.end()) {
+        ties_.Tie(group, maker->second);
+        found = true;
+      }
+      const std::string_view above = Directory(at);
+      if (above.size() == at.size()) break;
+      at = above;
+    }
+    if (!found) clearOfMakers_.insert(passed_.begin(), passed_.end());
   }
 
   // Ties group to every line whose target is directory or one above it.
@@ -181,6 +227,7 @@ class Grouping {
   std::unordered_map<std::uint64_t, EntryInfo> identities_;  // of the directories found
   std::unordered_map<std::uint64_t, std::uint32_t> groupOfIdentity_;
   std::unordered_map<std::uint64_t, std::uint32_t> makerOfMissing_;
+  std::unordered_set<std::uint64_t> clearOfMakers_;  // directories with no maker at or above them
 };
 
 }  // namespace

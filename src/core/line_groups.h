@@ -38,9 +38,10 @@ struct LineGroups {
 
 // Groups lines by their target's directory (one directory under two names
 // is one group), and ties two groups when a line of one has a source that is
-// or lies below a target of the other, or a target whose way runs through
-// one, or (parents) a missing directory above its target that a line of the
-// other would make too. The ways of every target's and source's directory
+// or lies below a target of the other (or that target's backup name, or a
+// temporary name beside it), or a target whose way runs through one, or
+// (parents) a missing directory above its target, or its source, that a
+// line of the other would make. The ways of every target's and source's directory
 // are looked at once each: one that runs through a symbolic link, or that
 // cannot be examined, puts every line in order. Paths are compared by their
 // hashes, so a collision only ties more.
