@@ -56,10 +56,10 @@ class Grouping {
       const GroupedPaths& line = lines[at];
       TieToTarget(line.source, groups.groupOf[at]);
       if (Directory(line.source).size() != line.source.size()) {
-        TieToTargetsOnWay(Directory(line.source), groups.groupOf[at]);
+        if (TargetOnWay(Directory(line.source), groups.groupOf[at])) inOrder_ = true;
         LookAtWay(Directory(line.source));
       }
-      TieToTargetsOnWay(Directory(line.target), groups.groupOf[at]);
+      if (TargetOnWay(Directory(line.target), groups.groupOf[at])) inOrder_ = true;
     }
     for (std::size_t group = 0; group < directories_.size() && !inOrder_; ++group) {
       LookAtTargetDirectory(directories_[group], static_cast<std::uint32_t>(group));
@@ -139,9 +139,12 @@ class Grouping {
     if (!found) clearOfMakers_.insert(passed_.begin(), passed_.end());
   }
 
-  // Ties group to every line whose target is directory or one above it.
-  // Ways found to hold no target are remembered, and passed over after.
-  void TieToTargetsOnWay(std::string_view directory, std::uint32_t group) {
+  // Whether another line's target is directory or one above it (or a name
+  // beside it that its replacement or backup makes): the way then runs
+  // through an entry the run changes, whose new link leads somewhere else
+  // again, where lines of other groups may be at work. Ways known to hold
+  // none are remembered, and passed over after.
+  bool TargetOnWay(std::string_view directory, std::uint32_t group) {
     passed_.clear();
     bool found = false;
     for (std::string_view at = directory;;) {
@@ -154,6 +157,7 @@ class Grouping {
       at = above;
     }
     if (!found) clearWays_.insert(passed_.begin(), passed_.end());
+    return found;
   }
 
   // What is at directory, from one look at it and at each directory above

@@ -38,12 +38,13 @@ struct LineGroups {
 
 // Groups lines by their target's directory (one directory under two names
 // is one group), and ties two groups when a line of one has a source that is
-// or lies below a target of the other (or that target's backup name, or a
-// temporary name beside it), or a target whose way runs through one, or
-// (parents) a missing directory above its target, or its source, that a
-// line of the other would make. The ways of every target's and source's directory
-// are looked at once each: one that runs through a symbolic link, or that
-// cannot be examined, puts every line in order. Paths are compared by their
+// a target of the other (or that target's backup name, or a temporary name
+// beside it), or (parents) a missing directory above its target, or its
+// source, that a line of the other would make. A source or target whose way
+// runs through another line's target (the run's own link then leads it
+// elsewhere), and a way on disk that runs through a symbolic link or cannot
+// be examined, put every line in order; every directory on the ways of the
+// targets and sources is looked at once. Paths are compared by their
 // hashes, so a collision only ties more.
 LineGroups GroupLines(const std::vector<GroupedPaths>& lines, PathStyle style, bool parents, const LookAtEntry& look);
 

@@ -3,7 +3,8 @@
 // below other lines' targets, targets below other targets, --parents making
 // shared directories, forced and backed-up lines), and the trees, every
 // line's entries, the summary and the status come out the same; each target
-// directory's lines keep their order.
+// directory's lines keep their order. Sources also name other lines'
+// backups and directories that --parents makes.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,10 +73,15 @@ Farm DrawFarm(Random& random) {
     return "@/src/s" + std::to_string(random.Below(4)) + "/f" + std::to_string(random.Below(5));
   };
   std::vector<std::string> targets;
+  // Ways through the run's own links (a link to a source directory, and
+  // lines below it) put a run in order: only some farms have them.
+  const bool throughLinks = random.Percent(25);
   for (std::size_t count = 20 + random.Below(100); count > 0; --count) {
     std::string from = source();
     std::string to = target();
-    switch (random.Below(10)) {
+    std::size_t kind = random.Below(12);
+    if (!throughLinks && kind >= 1 && kind <= 3) kind = 0;
+    switch (kind) {
       case 0:  // a source that is another line's target
         if (!targets.empty()) from = random.Pick(targets);
         break;
@@ -88,6 +94,13 @@ Farm DrawFarm(Random& random) {
       case 4:  // missing directories that several lines' --parents make
         to = "@/dst/d" + std::to_string(6 + random.Below(2)) + "/p" + std::to_string(random.Below(2)) + "/q/n" +
              std::to_string(random.Below(3));
+        break;
+      case 5:  // a source that is another line's backup, or a directory --parents makes
+        if (random.Percent(50) && !targets.empty()) {
+          from = random.Pick(targets) + ".mklinks-backup";
+        } else {
+          from = "@/dst/d" + std::to_string(6 + random.Below(2)) + "/p" + std::to_string(random.Below(2));
+        }
         break;
       default: break;
     }
@@ -254,6 +267,30 @@ TEST(Jobs, MissingDirectoriesTwoDirectoriesShareAreMadeByTheFirstLine) {
     ASSERT_NE(lastOfFirst, std::string::npos) << Printable(run.entries);
     EXPECT_EQ(run.entries.find(made, madeAt + made.size()), std::string::npos) << Printable(run.entries);
     EXPECT_LT(lastOfFirst, secondAt) << "round " << round << ":\n" << Printable(run.entries);
+  }
+}
+
+// Two links the run makes to one directory, and lines below each of them:
+// the lines of both land in that one directory, so the run is in order, and
+// the same line of each pair is the one that fails.
+TEST(Jobs, LinesBelowTheRunsOwnLinksRunInOrder) {
+  Farm farm;
+  using Kind = Farm::Entry::Kind;
+  farm.entries = {{Kind::kDirectory, "src", ""},  {Kind::kDirectory, "src/shared", ""}, {Kind::kFile, "src/f", "f"},
+                  {Kind::kFile, "src/g", "g"},    {Kind::kDirectory, "dst", ""},        {Kind::kDirectory, "dst/a", ""},
+                  {Kind::kDirectory, "dst/b", ""}};
+  farm.lines = {"@/src/shared,@/dst/a/dir", "@/src/shared,@/dst/b/dir"};
+  for (int n = 0; n < 40; ++n) {
+    farm.lines.push_back("@/src/f,@/dst/a/dir/n" + std::to_string(n));
+    farm.lines.push_back("@/src/g,@/dst/b/dir/n" + std::to_string(n));
+  }
+  const Outcome one = RunFarm(farm, "1");
+  for (int round = 0; round < 10; ++round) {
+    const Outcome eight = RunFarm(farm, "8");
+    EXPECT_EQ(eight.status, one.status);
+    EXPECT_EQ(eight.tree, one.tree) << "round " << round;
+    EXPECT_EQ(eight.logged, one.logged) << "round " << round;
+    if (HasFailure()) return;
   }
 }
 
