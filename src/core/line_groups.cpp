@@ -49,6 +49,7 @@ class Grouping {
     LineGroups groups;
     groups.groupOf.reserve(lines.size());
     for (const GroupedPaths& line : lines) groups.groupOf.push_back(GroupOfDirectory(Directory(line.target)));
+    targets_.reserve(lines.size());
     for (std::size_t at = 0; at < lines.size(); ++at) {
       targets_.emplace(PathHash(style_, lines[at].target), groups.groupOf[at]);
     }
