@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/link_content.h"
+
 namespace mklinks {
 namespace {
 
@@ -24,6 +26,7 @@ PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const Sources
   PlacementOptions placement;
   placement.parents = options.parents;
   placement.backup = options.backup;
+  placement.relative = options.relative;
   if (options.backup && !sources.tooWide) placement.sourcesDirectory = sources.path;
   return placement;
 }
@@ -100,7 +103,8 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
       instruction.Target == instruction.Source || (examined && SameObject(facts.sourceEntry, facts.targetInfo));
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
-  facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+  facts.targetHoldsSource =
+      !content.error && HoldsContentFor(content.value, instruction.Target, instruction.Source, files);
 }
 
 bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject) {
@@ -116,6 +120,15 @@ std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle st
 void ExamineLinkRight(FileSystem& files, Examination& facts) {
   if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
     facts.linkRightRefusal = refused->reason.Text();
+  }
+}
+
+void ExamineRelativeContent(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
+  Result<std::string> content = RelativeContentFor(instruction.Source, instruction.Target, files);
+  if (content.error) {
+    facts.linkContentProblem = std::move(*content.error);
+  } else {
+    facts.linkContent = std::move(content.value);
   }
 }
 
@@ -206,6 +219,7 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink || verdict == Verdict::kBackUp) {
     ExamineParent(instruction.Target, files, facts, options.parents);
     ExamineLinkRight(files, facts);
+    if (options.relative) ExamineRelativeContent(instruction, files, facts);
   }
   return facts;
 }

@@ -42,6 +42,10 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   }
   log.SetTimeHeader();
   const LeadingOptions leading = ParseLeadingOptions(arguments, program.options);
+  if (!leading.notTaken.empty()) {
+    log.Write(OptionNotTakenError(program.description.name, leading.notTaken));
+    return 1;
+  }
   const bool fromArguments = arguments.size() > leading.firstInstruction;
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, inputs)) {
@@ -52,7 +56,12 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     LogUsage(arguments, fromArguments, process, log);
     return 1;
   }
-  if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
+  if (program.beforeLines) {
+    if (Error refused = program.beforeLines(inputs, leading.options, process)) {
+      log.Write(*refused);
+      return 1;
+    }
+  }
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
   inputs.ForEach([&](std::string_view line) {
@@ -73,6 +82,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
   });
+  if (program.afterLines) program.afterLines(inputs, leading.options, process, files, log, counts);
   if (process.IsTerminal()) log.Write(SummaryEntry(program.outcomes, counts));
   return counts[failedOutcome] > 0 ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,14 @@ struct LineProgram {
   // the one for a failed line ("failed").
   std::vector<std::string_view> outcomes;
   CarryOut carryOut;
-  // Called once with every line gathered, before the first is carried out.
-  std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
+  // Called once with every line gathered, before the first is carried out;
+  // an error (a finished text) ends the run there, with status 1.
+  std::function<Error(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
+  // Called once after the last line, before the summary: adds to counts
+  // (indexes into outcomes) what it did, its failures as failed ones.
+  std::function<void(const LineList& lines, const ProgramOptions& options, Process& process, FileSystem& files,
+                     Log& log, std::vector<std::uint64_t>& counts)>
+      afterLines;
 };
 
 // Runs the program and answers its exit status: 0 when every instruction

@@ -141,6 +141,20 @@ void AppendBackupBack(std::string& error, std::string_view backup, std::string_v
 // anything else: where the entry that was at target may now be.
 std::string OutOfMemoryError(std::string_view target, std::string_view left);
 
+// ---- mklinks -r/--relative and --prune ----
+inline constexpr std::string_view kAcrossVolumesDetail =
+    "the source is on another volume, and no relative path leads from one volume to another";
+// problem: a plain text, kAcrossVolumesDetail or a failure.
+std::string RelativeContentError(std::string_view target, std::string_view problem);
+std::string StaleLinkNote(std::string_view link, std::string_view content);
+std::string StaleLinkFailedEntry(std::string_view link, std::string_view error);
+std::string UnlistedDirectoryEntry(std::string_view directory, std::string_view failure);
+// Why --prune does not run where the sources' directory is too wide (empty:
+// the sources share none); a plain text.
+std::string PruneRefusal(std::string_view sourcesDirectory);
+// An option of another program's: "mklinks-remove does not take --prune: ...".
+std::string OptionNotTakenError(std::string_view program, std::string_view option);
+
 // ---- mklinks-remove ----
 std::string NothingToRemoveNote(std::string_view target);
 std::string KeptNotALinkNote(std::string_view target);
@@ -159,6 +173,8 @@ std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
+// mklinks-check's own line for a directory it could not look into for --prune.
+std::string CheckUnlistedError(std::string_view directory, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----
 std::string StdinStatError(std::string_view failure);

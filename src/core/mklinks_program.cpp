@@ -4,13 +4,17 @@
 #include "core/messages.h"
 #include "core/placement.h"
 #include "core/sources_directory.h"
+#include "core/stale_links.h"
 
 namespace mklinks {
 
 namespace {
 
-// In the order of Placed.
-const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
+// In the order of Placed, and the stale links --prune removed before the
+// failed lines (Placed::kFailed always comes with its error).
+const std::vector<std::string_view> kOutcomes = {"made",   "replaced", "backed up", "already in place",
+                                                 "pruned", "failed"};
+constexpr std::size_t kPrunedOutcome = 4;
 
 }  // namespace
 
@@ -19,18 +23,30 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   // One order for the whole run: each line's target tells the next line's first step.
   PlacementOrder order;
   PlacementOptions placement;
-  auto beforeLines = [&placement](const LineList& lines, const ProgramOptions& options, Process& environment) {
-    // Only backups are told apart by the sources' directory: it costs a parse of every line.
-    placement =
-        PlacementOptionsOf(options, options.backup ? FindSourcesDirectory(lines, environment) : SourcesDirectory{});
+  SourcesDirectory sources;
+  auto beforeLines = [&placement, &sources](const LineList& lines, const ProgramOptions& options,
+                                            Process& environment) -> Error {
+    // Only backups and --prune need the sources' directory: it costs a parse of every line.
+    if (options.backup || options.prune) sources = FindSourcesDirectory(lines, environment);
+    placement = PlacementOptionsOf(options, options.backup ? sources : SourcesDirectory{});
+    if (options.prune && sources.tooWide) return PruneRefusal(sources.path);
+    return std::nullopt;
+  };
+  auto afterLines = [&sources](const LineList& lines, const ProgramOptions& options, Process& environment,
+                               FileSystem& lineFiles, Log& lineLog, std::vector<std::uint64_t>& counts) {
+    if (!options.prune || sources.path.empty()) return;
+    PruneCounts pruned = PruneStaleLinks(lines, sources.path, environment, lineFiles, lineLog);
+    counts[kPrunedOutcome] += pruned.removed;
+    counts.back() += pruned.failed;
   };
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
     PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
     return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines},
-                        arguments, process, output, files, log);
+  return RunLineProgram(
+      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines, afterLines}, arguments,
+      process, output, files, log);
 }
 
 }  // namespace mklinks

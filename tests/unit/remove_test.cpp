@@ -283,13 +283,32 @@ TEST(Remove, EachKindOfTargetComesToItsOutcome) {
        {"/src", "/dst", false},
        Elsewhere("/dst"),
        false},
-      {"a relative link of the source's text elsewhere",
+      {"a relative link that leads to the source",
        [](FakeFileSystem& f) {
          f.AddFile("/src");
          f.AddSymlink("/dst", "src");
        },
        {"/src", "/dst", false},
-       Elsewhere("/dst"),
+       Removing("/dst"),
+       true},
+      {"a relative link that leads up to the source",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddDirectory("/d");
+         f.AddSymlink("/d/dst", "../src");
+       },
+       {"/src", "/d/dst", false},
+       Removing("/d/dst"),
+       true},
+      {"a relative link of the source's name in another directory",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddDirectory("/d");
+         f.AddFile("/d/src");
+         f.AddSymlink("/d/dst", "src");
+       },
+       {"/src", "/d/dst", false},
+       Elsewhere("/d/dst"),
        false},
       {"the source, a file",
        [](FakeFileSystem& f) { f.AddFile("/src"); },

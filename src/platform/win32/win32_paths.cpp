@@ -89,4 +89,24 @@ std::optional<HeldDirectory> ResolveDirectory(SystemCalls& calls, std::string_vi
   return held;
 }
 
+OsResult<std::string> FinalDirectoryPath(SystemCalls& calls, std::string_view directory) {
+  if (directory.empty() || HoldsNul(directory)) return {{}, InvalidArgument("CreateFile")};
+  SystemCalls::Handle handle = nullptr;
+  if (std::uint32_t code = calls.OpenForMetadata(SystemPath(directory), /*openReparsePoint=*/false, handle)) {
+    return {{}, CallFailure(calls, "CreateFile", code)};
+  }
+  HandleCloser closer(calls, handle);
+  std::u16string found;
+  if (std::uint32_t code = calls.QueryFinalPath(handle, found)) {
+    return {{}, CallFailure(calls, "GetFinalPathNameByHandle", code)};
+  }
+  std::u16string_view path = found;
+  constexpr std::u16string_view kExtendedUnc = u"\\\\?\\UNC\\";
+  if (path.substr(0, kExtendedUnc.size()) == kExtendedUnc) {
+    return {"\\\\" + Utf16ToUtf8(path.substr(kExtendedUnc.size())), std::nullopt};
+  }
+  if (path.substr(0, kExtendedPrefix.size()) == kExtendedPrefix) path.remove_prefix(kExtendedPrefix.size());
+  return {Utf16ToUtf8(path), std::nullopt};
+}
+
 }  // namespace mklinks::win32
