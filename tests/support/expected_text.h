@@ -70,6 +70,10 @@ inline std::string CreationFailed(std::string_view source, std::string_view targ
               " with error ", kErrorMark, "symlink ", source, " ", target, ": ", reason, kSpanEnd});
 }
 
+inline std::string DeletionFailed(std::string_view target, std::string_view failure) {
+  return Cat({"failed deleting ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, failure, kSpanEnd});
+}
+
 inline std::string Same(std::string_view source, std::string_view target) {
   return Cat({"Source ", kSourceMark, source, kSpanEnd, " and target ", kTargetMark, target, kSpanEnd,
               " are the same, nothing to do..."});
