@@ -87,10 +87,9 @@ TEST(Prune, TakesAwayTheLinksOfLinesThatLeftTheFileAndNothingElse) {
   EXPECT_EQ(run.status, 0) << run.entries;
   std::string expected;
   expected += Processing(h.repo + "/vimrc", h.home + "/.vimrc") + Same(h.repo + "/vimrc", h.home + "/.vimrc");
-  expected += Processing(h.repo + "/gitconfig", h.home + "/.gitconfig") +
-              Same(h.repo + "/gitconfig", h.home + "/.gitconfig");
-  expected += Processing(h.repo + "/nvim", h.home + "/.config/nvim") +
-              Same(h.repo + "/nvim", h.home + "/.config/nvim");
+  expected +=
+      Processing(h.repo + "/gitconfig", h.home + "/.gitconfig") + Same(h.repo + "/gitconfig", h.home + "/.gitconfig");
+  expected += Processing(h.repo + "/nvim", h.home + "/.config/nvim") + Same(h.repo + "/nvim", h.home + "/.config/nvim");
   // By directory in the order of the lines, then by name.
   expected += entry::RemovingStale(h.home + "/.inputrc", "dotfiles/inputrc") + "\n";
   expected += entry::RemovingStale(h.home + "/.psqlrc", h.repo + "/psqlrc") + "\n";
@@ -124,12 +123,11 @@ TEST(Prune, CheckListsTheStaleLinksAfterTheLinesAndChangesNothing) {
   RunResult check = h.Run(Program::kCheck, With({"--prune"}, kKept));
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.output, "ok\t" + h.home + "/.vimrc\t" + h.repo + "/vimrc\n" +  //
-                              "ok\t" + h.home + "/.gitconfig\t" + h.repo + "/gitconfig\n" +
-                              "ok\t" + h.home + "/.config/nvim\t" + h.repo + "/nvim\n" +
-                              "prune\t" + h.home + "/.inputrc\tdotfiles/inputrc\n" +
-                              "prune\t" + h.home + "/.psqlrc\t" + h.repo + "/psqlrc\n" +
-                              "prune\t" + h.home + "/.tmux.conf\t" + h.repo + "/tmux.conf\n" +
-                              "prune\t" + h.home + "/.config/old\t" + h.repo + "/vimrc\n");
+                              "ok\t" + h.home + "/.gitconfig\t" + h.repo + "/gitconfig\n" + "ok\t" + h.home +
+                              "/.config/nvim\t" + h.repo + "/nvim\n" + "prune\t" + h.home +
+                              "/.inputrc\tdotfiles/inputrc\n" + "prune\t" + h.home + "/.psqlrc\t" + h.repo +
+                              "/psqlrc\n" + "prune\t" + h.home + "/.tmux.conf\t" + h.repo + "/tmux.conf\n" + "prune\t" +
+                              h.home + "/.config/old\t" + h.repo + "/vimrc\n");
   EXPECT_EQ(check.log, "3 ok, 4 prune\n");
   EXPECT_EQ(DescribeTreeWithTimes(h.home), before);
 
@@ -213,11 +211,10 @@ TEST(Relative, LinksKeepWorkingAfterTheHomeMovesAndMklinksRemoveTakesThemAway) {
   ASSERT_EQ(remove((repo + "/gitconfig").c_str()), 0);
   RunResult removed = h.Run(Program::kRemove, kKept, home);
   EXPECT_EQ(removed.status, 0) << removed.entries;
-  EXPECT_EQ(removed.entries, Processing(repo + "/vimrc", home + "/.vimrc") + entry::Removing(home + "/.vimrc") + "\n" +
-                                 Processing(repo + "/gitconfig", home + "/.gitconfig") +
-                                 entry::Removing(home + "/.gitconfig") + "\n" +
-                                 Processing(repo + "/nvim", home + "/.config/nvim") +
-                                 entry::Removing(home + "/.config/nvim") + "\n");
+  EXPECT_EQ(removed.entries,
+            Processing(repo + "/vimrc", home + "/.vimrc") + entry::Removing(home + "/.vimrc") + "\n" +
+                Processing(repo + "/gitconfig", home + "/.gitconfig") + entry::Removing(home + "/.gitconfig") + "\n" +
+                Processing(repo + "/nvim", home + "/.config/nvim") + entry::Removing(home + "/.config/nvim") + "\n");
   for (const char* gone : {"new/place/.vimrc", "new/place/.gitconfig", "new/place/.config/nvim"}) {
     EXPECT_FALSE(h.dir.Exists(gone)) << gone;
   }

@@ -88,9 +88,10 @@ TEST(Prune, AFailedRemovalIsAFailedEntryAndTheLinkStays) {
   platform.Fail(Op::kRemove, test::TemporaryName(), "device or resource busy");
   Outcome run = RunMklinksWith(platform, {"--prune", "/repo/a,/h/a"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, InPlace("/repo/a", "/h/a") + Entry(entry::RemovingStale("/h/stale", "/repo/b")) +
-                         Entry(entry::StaleRemovalFailed(
-                             "/h/stale", entry::DeletionFailed("/h/stale", "remove /h/stale: device or resource busy"))));
+  EXPECT_EQ(run.log,
+            InPlace("/repo/a", "/h/a") + Entry(entry::RemovingStale("/h/stale", "/repo/b")) +
+                Entry(entry::StaleRemovalFailed(
+                    "/h/stale", entry::DeletionFailed("/h/stale", "remove /h/stale: device or resource busy"))));
   EXPECT_EQ(platform.LinkContent("/h/stale"), "/repo/b");
   EXPECT_FALSE(platform.interruptsHeld());
 }
@@ -102,7 +103,8 @@ TEST(Prune, CheckNamesADirectoryItCannotListAndSaysNotAllInPlace) {
   int status = RunCheck({"mklinks-check", "--prune", "/repo/a,/h/a"}, platform, platform, platform);
   EXPECT_EQ(status, kCheckNotAllInPlace);
   EXPECT_EQ(platform.bytes, "ok\t/h/a\t/repo/a\n");
-  EXPECT_EQ(platform.stderrBytes, "mklinks-check: cannot look for stale links in /h: opendir /h: permission denied\n1 ok\n");
+  EXPECT_EQ(platform.stderrBytes,
+            "mklinks-check: cannot look for stale links in /h: opendir /h: permission denied\n1 ok\n");
 }
 
 TEST(Options, AnOptionOfAnotherProgramIsRefusedBeforeAnyLine) {
@@ -121,8 +123,8 @@ TEST(Relative, AcrossWindowsVolumesTheLineFailsAndCheckSaysConflict) {
   platform.AddFile("D:\\dots\\vimrc");
   platform.AddFile("C:\\dots\\vimrc");
   platform.ClearCalls();
-  Outcome run = RunMklinksWith(platform, {"-r", "D:\\dots\\vimrc,C:\\Users\\me\\_vimrc",
-                                          "C:\\dots\\vimrc,C:\\Users\\me\\.vimrc"});
+  Outcome run = RunMklinksWith(
+      platform, {"-r", "D:\\dots\\vimrc,C:\\Users\\me\\_vimrc", "C:\\dots\\vimrc,C:\\Users\\me\\.vimrc"});
   EXPECT_EQ(run.status, 1);
   const std::string target = "C:\\Users\\me\\_vimrc";
   EXPECT_EQ(run.log, Entry(entry::Processing("D:\\dots\\vimrc", target, false)) +
@@ -136,7 +138,8 @@ TEST(Relative, AcrossWindowsVolumesTheLineFailsAndCheckSaysConflict) {
   int status = RunCheck({"mklinks-check", "-r", "D:\\dots\\vimrc,C:\\Users\\me\\_vimrc"}, platform, platform, platform);
   EXPECT_EQ(status, kCheckNotAllInPlace);
   // Each backslash of a field is written doubled.
-  EXPECT_EQ(platform.bytes, Cat({"conflict\tC:\\\\Users\\\\me\\\\_vimrc\tD:\\\\dots\\\\vimrc\t", entry::kAcrossVolumesText, "\n"}));
+  EXPECT_EQ(platform.bytes,
+            Cat({"conflict\tC:\\\\Users\\\\me\\\\_vimrc\tD:\\\\dots\\\\vimrc\t", entry::kAcrossVolumesText, "\n"}));
 }
 
 }  // namespace
