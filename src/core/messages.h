@@ -73,6 +73,10 @@ inline constexpr std::string_view kMklinksHelp =
     "                 a link that leads nowhere or into the sources' directory\n"
     "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  -r, --relative a link holds the source's path from the target's directory,\n"
+    "                 so it keeps leading there when both are moved together\n"
+    "  --prune        after the lines, remove the links into the sources' directory\n"
+    "                 that no line makes any more (the lines taken out of the file)\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -99,10 +103,12 @@ inline constexpr std::string_view kCheckUsage =
 // What --help writes: the usage and the options, which predict what mklinks
 // does with the same options.
 inline constexpr std::string_view kCheckHelp =
-    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-r|--relative] [--prune]\n"
+    "                     [--] source,target[,force]...\n"
     "       cat <file> | mklinks-check [options]\n"
-    "Reports what mklinks would do with each instruction, given the same options;\n"
-    "changes nothing. See mklinks-check(1).\n";
+    "Reports what mklinks would do with each instruction, given the same options,\n"
+    "and with --prune the stale links it would remove; changes nothing.\n"
+    "See mklinks-check(1).\n";
 
 // ---- Why a line does not parse ----
 inline constexpr std::string_view kNotEnoughFields =
