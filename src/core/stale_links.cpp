@@ -78,7 +78,7 @@ void LookInDirectory(const std::string& directory, const LineTargets& lines, con
     OsResult<EntryInfo> entry = files.QueryEntry(path);
     if (entry.error || !entry.value.isSymlink) continue;
     OsResult<std::string> content = files.ReadLink(path);
-    if (content.error || !sources.Holds(ResolveAgainst(style, from, content.value))) continue;
+    if (content.error || !sources.Holds(ResolveAgainst(style, from, PlainWindowsForm(style, content.value)))) continue;
     found.links.push_back({std::move(path), std::move(content.value), entry.value});
   }
 }

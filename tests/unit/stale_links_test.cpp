@@ -142,5 +142,21 @@ TEST(Relative, AcrossWindowsVolumesTheLineFailsAndCheckSaysConflict) {
             Cat({"conflict\tC:\\\\Users\\\\me\\\\_vimrc\tD:\\\\dots\\\\vimrc\t", entry::kAcrossVolumesText, "\n"}));
 }
 
+TEST(Prune, OnWindowsALinkInTheExtendedFormLeadsWhereItsPlainFormDoes) {
+  FakePlatform platform(PathStyle::kWindows);
+  platform.AddDirectory("C:\\repo");
+  platform.AddFile("C:\\repo\\a");
+  platform.AddFile("C:\\repo\\b");
+  platform.AddDirectory("C:\\h");
+  platform.AddSymlink("C:\\h\\a", "C:\\repo\\a");
+  platform.AddSymlink("C:\\h\\long", "\\\\?\\C:\\repo\\b");
+  platform.AddSymlink("C:\\h\\other", "\\\\?\\D:\\repo\\b");
+  Outcome run = RunMklinksWith(platform, {"--prune", "C:\\repo\\a,C:\\h\\a"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log,
+            InPlace("C:\\repo\\a", "C:\\h\\a") + Entry(entry::RemovingStale("C:\\h\\long", "\\\\?\\C:\\repo\\b")));
+  EXPECT_TRUE(platform.LinkContent("C:\\h\\other"));
+}
+
 }  // namespace
 }  // namespace mklinks

@@ -100,13 +100,7 @@ OsResult<std::string> FinalDirectoryPath(SystemCalls& calls, std::string_view di
   if (std::uint32_t code = calls.QueryFinalPath(handle, found)) {
     return {{}, CallFailure(calls, "GetFinalPathNameByHandle", code)};
   }
-  std::u16string_view path = found;
-  constexpr std::u16string_view kExtendedUnc = u"\\\\?\\UNC\\";
-  if (path.substr(0, kExtendedUnc.size()) == kExtendedUnc) {
-    return {"\\\\" + Utf16ToUtf8(path.substr(kExtendedUnc.size())), std::nullopt};
-  }
-  if (path.substr(0, kExtendedPrefix.size()) == kExtendedPrefix) path.remove_prefix(kExtendedPrefix.size());
-  return {Utf16ToUtf8(path), std::nullopt};
+  return {PlainWindowsForm(PathStyle::kWindows, Utf16ToUtf8(found)), std::nullopt};
 }
 
 }  // namespace mklinks::win32
