@@ -116,8 +116,8 @@ std::string PruneRefusal(std::string_view sourcesDirectory) {
     return Message("refusing --prune: the sources share no directory%s", kWhy);
   }
   return Message(
-      "refusing --prune: the directory that holds every source, %s, is a root or the home directory "
-      "itself%s",
+      "refusing --prune: the directory that holds every source, %s, is a root, the home directory or "
+      "one above it%s",
       sourcesDirectory, kWhy);
 }
 

@@ -23,7 +23,9 @@ SourcesDirectory FindSourcesDirectory(const LineList& lines, Environment& enviro
   bool isHome = false;
   if (std::optional<std::string> home = environment.HomeDirectory()) {
     Result<std::string> normalised = NormalizePath(*home, environment);
-    isHome = !normalised.error && IsSamePath(style, normalised.value, found.path);
+    // A directory that holds the home (/home, /Users) is wider still.
+    isHome = !normalised.error &&
+             (IsSamePath(style, normalised.value, found.path) || IsBelow(style, normalised.value, found.path));
   }
   found.tooWide = isRoot || isHome;
   return found;

@@ -12,8 +12,8 @@ namespace mklinks {
 
 struct SourcesDirectory {
   std::string path;  // empty when no line has a source
-  // A root, a volume's root or the home directory itself: too wide to tell
-  // mklinks' links from anybody else's.
+  // A root, a volume's root, the home directory itself or one that holds
+  // it: too wide to tell mklinks' links from anybody else's.
   bool tooWide = false;
 };
 

@@ -131,7 +131,7 @@ inline std::string PruneRefused(std::string_view sourcesDirectory) {
       ", where links of every kind lead; --prune needs every source inside one repository, such as ~/dotfiles";
   if (sourcesDirectory.empty()) return Cat({"refusing --prune: the sources share no directory", kWhy});
   return Cat({"refusing --prune: the directory that holds every source, ", sourcesDirectory,
-              ", is a root or the home directory itself", kWhy});
+              ", is a root, the home directory or one above it", kWhy});
 }
 
 // --relative where no relative content can be made.
