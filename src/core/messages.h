@@ -103,8 +103,8 @@ inline constexpr std::string_view kCheckUsage =
 // What --help writes: the usage and the options, which predict what mklinks
 // does with the same options.
 inline constexpr std::string_view kCheckHelp =
-    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-r|--relative] [--prune]\n"
-    "                     [--] source,target[,force]...\n"
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-r|--relative]\n"
+    "                     [--prune] [--] source,target[,force]...\n"
     "       cat <file> | mklinks-check [options]\n"
     "Reports what mklinks would do with each instruction, given the same options,\n"
     "and with --prune the stale links it would remove; changes nothing.\n"
