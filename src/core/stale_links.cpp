@@ -1,6 +1,7 @@
 #include "core/stale_links.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/backup_name.h"
@@ -13,24 +14,40 @@
 namespace mklinks {
 namespace {
 
-// The targets of the lines, and the directories that hold them in the order
-// the lines first name them.
+// The directories that hold the lines' targets, in the order the lines
+// first name them, each with where it finally is; and the targets, each by
+// its path as written and by its name in that final directory, so that a
+// target named through a link to its directory is still the line's.
 struct LineTargets {
   std::set<std::string> targets;  // comparison keys
-  std::vector<std::string> directories;
+  struct Directory {
+    std::string path;
+    std::string real;  // the path itself where it cannot be resolved
+  };
+  std::vector<Directory> directories;
 };
 
-LineTargets TargetsOf(const LineList& lines, Environment& environment, PathStyle style) {
-  LineTargets found;
-  std::set<std::string> seen;
+LineTargets TargetsOf(const LineList& lines, Environment& environment, FileSystem& files) {
+  const PathStyle style = files.PathSyntax();
+  std::vector<std::string> targets;
   lines.ForEach([&](std::string_view line) {
     if (IsBlankOrComment(line)) return;
     Result<LinkInstruction> parsed = parseLine(line, environment);
-    if (parsed.error) return;
-    found.targets.insert(ComparisonKey(style, parsed.value.Target));
-    const std::string_view directory = ParentDirectory(style, parsed.value.Target);
-    if (seen.insert(ComparisonKey(style, directory)).second) found.directories.emplace_back(directory);
+    if (!parsed.error) targets.push_back(std::move(parsed.value.Target));
   });
+  LineTargets found;
+  std::map<std::string, std::size_t> directoryAt;  // by comparison key
+  for (const std::string& target : targets) {
+    const std::string_view directory = ParentDirectory(style, target);
+    auto [at, added] = directoryAt.try_emplace(ComparisonKey(style, directory), found.directories.size());
+    if (added) {
+      OsResult<std::string> real = files.RealPath(directory);
+      found.directories.push_back({std::string(directory), real.error ? std::string(directory) : real.value});
+    }
+    found.targets.insert(ComparisonKey(style, target));
+    const std::string inReal = ResolveAgainst(style, found.directories[at->second].real, LastElement(style, target));
+    found.targets.insert(ComparisonKey(style, inReal));
+  }
   return found;
 }
 
@@ -54,31 +71,33 @@ class SourcesPlace {
   std::string real_;
 };
 
-void LookInDirectory(const std::string& directory, const LineTargets& lines, const SourcesPlace& sources,
+void LookInDirectory(const LineTargets::Directory& directory, const LineTargets& lines, const SourcesPlace& sources,
                      FileSystem& files, StaleLinks& found) {
   const PathStyle style = files.PathSyntax();
-  OsResult<std::vector<std::string>> names = files.ListNames(directory);
+  // Reached through a link into the sources' directory, this is the
+  // repository itself, whose own links are no one's stale ones.
+  if (sources.HoldsOrIs(directory.path) || sources.HoldsOrIs(directory.real)) return;
+  OsResult<std::vector<std::string>> names = files.ListNames(directory.path);
   if (names.error) {
     // A directory that is not there holds no links.
     if (names.error->cause != FailureCause::kNotFound) {
-      found.unlisted.push_back({directory, DescribeFailure(*names.error, directory)});
+      found.unlisted.push_back({directory.path, DescribeFailure(*names.error, directory.path)});
     }
     return;
   }
-  OsResult<std::string> real = files.RealPath(directory);
-  const std::string_view from = real.error ? std::string_view(directory) : std::string_view(real.value);
-  // Reached through a link into the sources' directory, this is the
-  // repository itself, whose own links are no one's stale ones.
-  if (sources.HoldsOrIs(directory) || sources.HoldsOrIs(from)) return;
   std::sort(names.value.begin(), names.value.end());
   for (const std::string& name : names.value) {
     if (IsReplacementTemporaryName(name) || IsBackupName(name)) continue;
-    std::string path = ResolveAgainst(style, directory, name);
-    if (lines.targets.count(ComparisonKey(style, path)) != 0) continue;
+    std::string path = ResolveAgainst(style, directory.path, name);
+    if (lines.targets.count(ComparisonKey(style, path)) != 0 ||
+        lines.targets.count(ComparisonKey(style, ResolveAgainst(style, directory.real, name))) != 0) {
+      continue;
+    }
     OsResult<EntryInfo> entry = files.QueryEntry(path);
     if (entry.error || !entry.value.isSymlink) continue;
     OsResult<std::string> content = files.ReadLink(path);
-    if (content.error || !sources.Holds(ResolveAgainst(style, from, PlainWindowsForm(style, content.value)))) continue;
+    if (content.error) continue;
+    if (!sources.Holds(ResolveAgainst(style, directory.real, PlainWindowsForm(style, content.value)))) continue;
     found.links.push_back({std::move(path), std::move(content.value), entry.value});
   }
 }
@@ -87,10 +106,12 @@ void LookInDirectory(const std::string& directory, const LineTargets& lines, con
 
 StaleLinks FindStaleLinks(const LineList& lines, std::string_view sourcesDirectory, Environment& environment,
                           FileSystem& files) {
-  const LineTargets targets = TargetsOf(lines, environment, files.PathSyntax());
+  const LineTargets targets = TargetsOf(lines, environment, files);
   const SourcesPlace sources(sourcesDirectory, files);
   StaleLinks found;
-  for (const std::string& directory : targets.directories) LookInDirectory(directory, targets, sources, files, found);
+  for (const LineTargets::Directory& directory : targets.directories) {
+    LookInDirectory(directory, targets, sources, files, found);
+  }
   return found;
 }
 

@@ -116,6 +116,22 @@ TEST(Prune, TakesAwayTheLinksOfLinesThatLeftTheFileAndNothingElse) {
   EXPECT_EQ(again.entries.find("stale"), std::string::npos) << again.entries;
 }
 
+// A line's target named by another line through a link to its directory is
+// still a line's target: it stays, however the directory is reached.
+TEST(Prune, ALineTargetReachedThroughAnotherDirectoryNameStays) {
+  Home h;
+  h.dir.MakeSymlink("home/cfg", h.home + "/.config");
+  const std::vector<std::string> lines = {"nvim,~/.config/nvim", "vimrc,~/cfg/vimrc"};
+  ASSERT_EQ(h.Run(Program::kMklinks, lines).status, 0);
+  RunResult check = h.Run(Program::kCheck, With({"--prune"}, lines));
+  EXPECT_EQ(check.status, 0) << check.output;
+  RunResult run = h.Run(Program::kMklinks, With({"--prune"}, lines));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.entries.find("stale"), std::string::npos) << run.entries;
+  EXPECT_EQ(h.dir.LinkContent("home/.config/nvim"), h.repo + "/nvim");
+  EXPECT_EQ(h.dir.LinkContent("home/.config/vimrc"), h.repo + "/vimrc");
+}
+
 TEST(Prune, CheckListsTheStaleLinksAfterTheLinesAndChangesNothing) {
   Home h;
   LiveInHome(h);
