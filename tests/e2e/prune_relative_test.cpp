@@ -1,16 +1,24 @@
 // --prune and --relative on real trees: a home with a repository of dotfiles
 // in it, lines taken out of the file (with their files and without),
 // links elsewhere, real files, backups, and the home moved with the
-// repository inside it.
+// repository inside it; and on random trees, mklinks-check --prune's rows
+// against what mklinks --prune then removes.
+//
+// MKLINKS_PRUNE_CASES sets the number of random trees (default 300), with
+// MKLINKS_RANDOM_START as in the other property tests.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "expected_text.h"
 #include "posix_test_support.h"
+#include "random_tree.h"
+#include "reliability_support.h"
 #include "tree_description.h"
 
 namespace mklinks::test {
@@ -255,6 +263,153 @@ TEST(Relative, ADanglingSourceKeepsItsRelativeLinkAndPruneTakesRelativeStaleOnes
                                 entry::RemovingStale(h.home + "/.gone", "dotfiles/gone") + "\n");
   EXPECT_FALSE(h.dir.Exists("home/.gone"));
   EXPECT_TRUE(h.dir.IsSymlink("home/dotfiles/gone"));
+}
+
+// The rows "prune<TAB>LINK<TAB>CONTENT" of mklinks-check's output, as
+// "LINK -> CONTENT"; the fields of a random tree's paths need no escape.
+std::set<std::string> PruneRows(const std::string& output) {
+  std::set<std::string> rows;
+  std::size_t at = 0;
+  while ((at = output.find("prune\t", at)) != std::string::npos) {
+    if (at != 0 && output[at - 1] != '\n') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = output.find('\n', at);
+    std::string row = output.substr(at + 6, end - at - 6);
+    row.replace(row.find('\t'), 1, " -> ");
+    rows.insert(row);
+    at = end;
+  }
+  return rows;
+}
+
+// The stale links mklinks --prune logged as removed, as "LINK -> CONTENT".
+std::set<std::string> RemovedStale(const std::string& entries) {
+  std::set<std::string> removed;
+  const std::string opening =
+      entry::RemovingStale("", "").substr(0, std::string_view("Removing stale link at ").size());
+  for (std::size_t at = 0; (at = entries.find(opening, at)) != std::string::npos;) {
+    const std::size_t end = entries.find('\n', at);
+    std::string text = entries.substr(at, end - at);
+    for (std::string_view mark : {kTargetMark, kSourceMark, kSpanEnd}) {
+      for (std::size_t m; (m = text.find(mark)) != std::string::npos;) text.erase(m, mark.size());
+    }
+    text.erase(0, opening.size());
+    text.replace(text.find(", which led to "), std::string_view(", which led to ").size(), " -> ");
+    removed.insert(text);
+    at = end;
+  }
+  return removed;
+}
+
+// One random tree: its lines placed, some taken out, the rest checked with
+// --prune and then run with --prune. The rows must name exactly the links removed, each of
+// them a link, and nothing else in the tree may change.
+std::string RunPruneCase(std::uint64_t start, std::map<std::string, std::uint64_t>& totals) {
+  ScratchDirectory scratch;
+  const std::string& root = scratch.path();
+  Random random(start);
+  RandomTree tree(random, root);
+  tree.BuildTree();
+  RandomTree::Run run = tree.MakeRun();
+  RunOptions base;
+  base.workingDirectory = tree.Full(run.workingDirectory);
+  if (run.homeSet) {
+    base.environment = {"HOME=" + root + "/home"};
+  } else {
+    base.unsetEnvironment = {"HOME"};
+  }
+  RunOptions place = base;
+  for (const RandomTree::Line& line : run.lines) place.arguments.push_back(line.text);
+  RunProgram(place);  // the lines' links in place first, whatever becomes of them
+  // Then some lines leave the file, and their links are the stale ones.
+  std::string history = "tree:\n" + DescribeTreeWithTimes(root);
+  for (const RandomTree::Line& line : run.lines) {
+    const bool kept = random.Percent(60);
+    if (kept) base.arguments.push_back(line.text);
+    history += std::string(kept ? "  line " : "  line taken out ") + Printable(line.text) + "\n";
+  }
+  if (base.arguments.empty()) base.arguments.push_back(run.lines.front().text);
+  // And links of no line's, into the tree (absolute, relative, dangling) and
+  // out of it, where targets often are.
+  for (const char* where : {"", "home/", "work/"}) {
+    const std::string at = std::string(where) + "stale-";
+    const std::string into = root + "/" + random.Pick(std::vector<std::string>{"home", "work", "a", "home/a"});
+    scratch.MakeSymlink(at + "absolute", into);
+    scratch.MakeSymlink(at + "relative", random.Percent(50) ? "a" : "../work");
+    scratch.MakeSymlink(at + "outside", "/etc/hostname");
+  }
+  history += "with links of no line's:\n" + DescribeTreeWithTimes(root);
+  RunOptions check = base;
+  check.program = Program::kCheck;
+  check.arguments.insert(check.arguments.begin(), "--prune");
+  const std::string before = DescribeTreeWithTimes(root);
+  const EntryDescriptions entriesBefore = DescribeEntries(root);
+  RunResult checked = RunProgram(check);
+  history += "mklinks-check --prune: status " + std::to_string(checked.status) + "\n" + Printable(checked.output) +
+             Printable(checked.log);
+  if (DescribeTreeWithTimes(root) != before) return history + "mklinks-check --prune changed the tree";
+  RunOptions prune = base;
+  prune.arguments.insert(prune.arguments.begin(), "--prune");
+  RunResult pruned = RunProgram(prune);
+  history += "mklinks --prune: status " + std::to_string(pruned.status) + "\n" + Printable(pruned.entries);
+  const bool refused = pruned.entries.rfind("refusing --prune", 0) == 0;
+  if (refused != (checked.status == 2)) return history + "one program refused --prune and the other did not";
+  if (refused) {
+    ++totals["refused (sources too wide)"];
+    return DescribeTreeWithTimes(root) == before ? "" : history + "a refused run changed the tree";
+  }
+  // A line that is not yet in place after one run (a line making what an
+  // earlier one replaces) changes the tree again; such trees tell nothing
+  // of --prune.
+  if (checked.output.rfind("missing\t", 0) == 0 || checked.output.find("\nmissing\t") != std::string::npos ||
+      checked.output.rfind("replace\t", 0) == 0 || checked.output.find("\nreplace\t") != std::string::npos) {
+    ++totals["skipped: a line changed the tree again"];
+    return "";
+  }
+  const std::set<std::string> rows = PruneRows(checked.output);
+  const std::set<std::string> removed = RemovedStale(pruned.entries);
+  if (rows != removed) return history + "the prune rows are not the links removed";
+  for (const std::string& link : removed) {
+    if (link.size() > 14 && link.substr(link.size() - 14) == " /etc/hostname") {
+      return history + "a link out of the tree was removed: " + Printable(link);
+    }
+  }
+  const EntryDescriptions entriesAfter = DescribeEntries(root);
+  std::size_t gone = 0;
+  for (const auto& [path, description] : entriesBefore) {
+    auto now = entriesAfter.find(path);
+    if (now == entriesAfter.end()) {
+      ++gone;
+      if (description.rfind("link", 0) != 0) return history + "a removed entry was not a link: " + Printable(path);
+      continue;
+    }
+    if (now->second != description && description.rfind("directory", 0) != 0) {
+      return history + "an entry changed: " + Printable(path);
+    }
+  }
+  if (gone != removed.size() || entriesAfter.size() + gone != entriesBefore.size()) {
+    return history + "the entries gone are not the links removed";
+  }
+  ++totals[removed.empty() ? "nothing stale" : "stale links removed"];
+  totals["links removed"] += removed.size();
+  return "";
+}
+
+TEST(PruneProperty, CheckListsExactlyTheLinksPruneRemovesAndOnlyLinks) {
+  std::map<std::string, std::uint64_t> totals;
+  const RandomCases run =
+      RunRandomCases("MKLINKS_PRUNE_CASES", 300, [&](std::uint64_t start) { return RunPruneCase(start, totals); });
+  if (!run.failure.empty()) {
+    ADD_FAILURE() << run.failure;
+    return;
+  }
+  std::cout << "prune property: " << run.cases << " trees (random start " << run.start << ")\n";
+  for (const auto& [what, count] : totals) std::cout << "  " << what << ": " << count << "\n";
+  if (run.cases >= 100) {
+    EXPECT_GT(totals["links removed"], 0u);
+  }
 }
 
 }  // namespace
