@@ -304,8 +304,8 @@ std::set<std::string> RemovedStale(const std::string& entries) {
 }
 
 // One random tree: its lines placed, some taken out, the rest checked with
-// --prune and then run with --prune. The rows must name exactly the links removed, each of
-// them a link, and nothing else in the tree may change.
+// --prune and then run with --prune. The rows must name exactly the links
+// removed, each of them a link, and nothing else in the tree may change.
 std::string RunPruneCase(std::uint64_t start, std::map<std::string, std::uint64_t>& totals) {
   ScratchDirectory scratch;
   const std::string& root = scratch.path();
@@ -313,13 +313,7 @@ std::string RunPruneCase(std::uint64_t start, std::map<std::string, std::uint64_
   RandomTree tree(random, root);
   tree.BuildTree();
   RandomTree::Run run = tree.MakeRun();
-  RunOptions base;
-  base.workingDirectory = tree.Full(run.workingDirectory);
-  if (run.homeSet) {
-    base.environment = {"HOME=" + root + "/home"};
-  } else {
-    base.unsetEnvironment = {"HOME"};
-  }
+  RunOptions base = RandomRunOptions(tree, run, root);
   RunOptions place = base;
   for (const RandomTree::Line& line : run.lines) place.arguments.push_back(line.text);
   RunProgram(place);  // the lines' links in place first, whatever becomes of them
