@@ -10,6 +10,7 @@ namespace {
 
 // In the order of Placed.
 const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
+const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"failed"}};
 
 }  // namespace
 
@@ -21,9 +22,9 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
                             Log& lineLog) -> LineOutcome {
     PlacementOutcome placed =
         processInstruction(instruction, {options.parents, options.backup}, order, lineFiles, lineLog);
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
+    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine}, arguments, process,
+  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine}, arguments, process,
                         output, files, log);
 }
 
