@@ -20,6 +20,20 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The text as written where no colour goes (the --tsv rows): the marks out.
+inline std::string WithoutMarks(std::string_view text) {
+  std::string out(text);
+  for (std::string_view mark : {kSourceMark, kTargetMark, kErrorMark, kSpanEnd}) {
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at)) out.erase(at, mark.size());
+  }
+  return out;
+}
+
+// What a program writes on standard error when its output fails.
+inline std::string OutputFailure(std::string_view program, std::string_view reason) {
+  return Cat({program, ": cannot write standard output: write /dev/stdout: ", reason, "\n"});
+}
+
 inline constexpr std::string_view kNotEnoughFieldsText =
     "invalid format - not enough parameters (must have at least source and target)";
 
