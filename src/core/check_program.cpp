@@ -21,7 +21,8 @@ namespace {
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
-    "ok", "missing", "noparent", "denied", "stale", "replace", "backup", "conflict", "nosource", kInvalidRowWord, "leftover",
+    "ok",     "missing",  "noparent", "denied",        "stale",    "replace",
+    "backup", "conflict", "nosource", kInvalidRowWord, "leftover",
 };
 
 // A target the system cannot take as a name: a NUL byte in it, a name or

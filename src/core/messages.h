@@ -71,6 +71,8 @@ inline constexpr std::string_view kMklinksHelp =
     "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
     "                 (or .1, .2, ...: above every backup there) and link it then\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  --tsv          also a row per line on standard output: made, same,\n"
+    "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -85,6 +87,8 @@ inline constexpr std::string_view kRemoveHelp =
     "Options, only before the instructions:\n"
     "  --restore  once a line's link is gone, put the latest backup that\n"
     "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --tsv      also a row per line on standard output: removed, restored,\n"
+    "             kept, nothing, failed or invalid, then the target\n"
     "  --         ends the options\n"
     "See mklinks-remove(1).\n";
 

@@ -24,8 +24,8 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
         processInstruction(instruction, {options.parents, options.backup}, order, lineFiles, lineLog);
     return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine}, arguments, process,
-                        output, files, log);
+  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine},
+                        arguments, process, output, files, log);
 }
 
 }  // namespace mklinks
