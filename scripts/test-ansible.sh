@@ -68,7 +68,7 @@ check() {
     (
       set -e
       cd "$scratch/$name"
-      export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
+      export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp ANSIBLE_ASYNC_DIR=$home/.ansible_async
       "$@"
     ) >"$scratch/$name/output" 2>&1
     echo "$? $((SECONDS - started))" >"$scratch/$name/status"
@@ -97,7 +97,7 @@ playbook() {
   ansible-playbook -i localhost, -c local "$@"
 }
 
-# The documentation: ansible-doc parses it, it names the ten options, and
+# The documentation: ansible-doc parses it, it names the twelve options, and
 # its examples are tasks of this module (or of ansible.builtin).
 doc() {
   ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
@@ -107,9 +107,10 @@ import json, sys, yaml
 entry = json.load(open(sys.argv[1]))['mklinks.mklinks.links']
 options = set(entry['doc']['options'])
 assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'report', 'parents', 'backup', 'force',
-                   'restore'}, options
+                   'prune', 'relative', 'restore'}, options
 assert entry['doc']['attributes']['check_mode']['support'] == 'full'
-assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+assert {'results', 'counts', 'pruned', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+assert entry['doc']['attributes']['async']['support'] == 'full'
 # A ": " in a plain YAML line makes a mapping of it, silently: every text must be one.
 def texts(node, where):
     if isinstance(node, dict):
@@ -173,7 +174,7 @@ readme() {
   "${run[@]}" --check --diff >check-run 2>&1
   grep -Eq '^localhost +: .* failed=0 ' check-run
   # The skipped links task's warning is shown (Ansible wraps it: joined again).
-  tr -s '\n ' '  ' <check-run | grep -q '^.*links.txt: .*; check mode predicts nothing here'
+  tr -s '\n ' '  ' <check-run | grep -q '^.*links.txt does not exist, nor its directory; check mode predicts nothing here'
   [ ! -e "$HOME/dotfiles" ] && [ ! -e "$HOME/.local" ]
   echo "the machine's own" >"$HOME/.vimrc"
   "${run[@]}"
@@ -186,15 +187,15 @@ readme() {
 }
 
 # A failing task over 200 lines, run by failed_output.yml with --diff (and
-# --check): the play fails, the diff of the line that changed comes before
-# the failure, and the failure's line stays short.
+# --check): the play fails, the task's one compact diff, naming the line that
+# changed, comes before the failure, and the failure's line stays short.
 failed_output() {
   if playbook "$@" "$tests/failed_output.yml" >out 2>&1; then
     echo "the play did not fail"
     return 1
   fi
-  grep -Fxq -- "+++ after: $HOME/links/new" out
-  awk -v new="--- before: $HOME/links/new" '
+  grep -Fxq -- "+$HOME/links/new: $HOME/dots/a" out
+  awk -v new="+$HOME/links/new: $HOME/dots/a" '
     $0 == new { diff = NR }
     /^fatal: / { fatal = NR; size = length($0) }
     END {
@@ -217,6 +218,7 @@ check readme readme
 check present playbook "$tests/present.yml"
 check check-mode playbook "$tests/check_mode.yml"
 check failures playbook "$tests/failures.yml"
+check arguments playbook "$tests/arguments.yml"
 check src playbook "$tests/src.yml"
 check params playbook "$tests/params.yml"
 check check-output playbook "$tests/check_output.yml"
