@@ -213,6 +213,7 @@ else
   echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
 fi
 check doc doc
+check words "$python" "$root/scripts/check_ansible_words.py" "$root"
 check galaxy galaxy
 check readme readme
 check present playbook "$tests/present.yml"
