@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 . scripts/install-missing.sh
-install_missing ansible-playbook:ansible-core ansible-doc:ansible-core ansible-galaxy:ansible-core
+install_missing ansible-playbook:ansible-core ansible-doc:ansible-core ansible-galaxy:ansible-core \
+  ansible-test:ansible-core ansible-lint:ansible-lint
+/usr/bin/python3 -c 'import voluptuous' 2>/dev/null || install_packages python3-voluptuous
 
 echo "== release build"
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
@@ -132,6 +134,18 @@ assert modules.count('mklinks.mklinks.links') >= 4, modules
 PY
 }
 
+# Ansible's own checks of the collection, those that run here: ansible-test's
+# validate-modules with Debian's packages (ansible-test itself would set up
+# a virtual environment from the network for it), use-argspec-type-path
+# through ansible-test, and ansible-lint's production profile, offline.
+sanity() {
+  local collection=$root/contrib/ansible/ansible_collections/mklinks/mklinks
+  /usr/bin/python3 "$root/scripts/validate_modules.py" "$collection"
+  (cd "$collection" && ansible-test sanity --test use-argspec-type-path --python "$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" --color no)
+  (cd "$collection" && ansible-lint --offline --profile production --nocolor)
+  echo "measured: use-argspec-type-path and ansible-lint's production profile pass"
+}
+
 # The collection built and installed as README.md says, into the scratch
 # home's ~/.ansible/collections; the installed copy documents and runs the
 # module.
@@ -141,6 +155,13 @@ galaxy() {
   tarball=mklinks-mklinks-$version.tar.gz
   grep -qF "ansible-galaxy collection install $tarball" "$root/README.md"
   ansible-galaxy collection build "$root/contrib/ansible/ansible_collections/mklinks/mklinks"
+  # The licence, the changelog and the galaxy metadata travel with it; no link leads out of it.
+  tar -xzf "$tarball" LICENSE CHANGELOG.md MANIFEST.json README.md
+  cmp LICENSE "$root/LICENSE"
+  grep -q "^## $version\$" CHANGELOG.md
+  "$python" -c 'import json, sys; info = json.load(open("MANIFEST.json"))["collection_info"]
+assert all(info[key] for key in ("repository", "documentation", "issues", "homepage")), info' 
+  ! grep -q '](\.\./' README.md
   (
     unset ANSIBLE_COLLECTIONS_PATH
     ansible-galaxy collection install "$tarball"
@@ -213,6 +234,7 @@ else
   echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
 fi
 check doc doc
+check sanity sanity
 check words "$python" "$root/scripts/check_ansible_words.py" "$root"
 check galaxy galaxy
 check readme readme

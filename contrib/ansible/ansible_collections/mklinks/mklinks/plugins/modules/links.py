@@ -129,7 +129,13 @@ options:
     default: changes
 extends_documentation_fragment:
   - action_common_attributes
+  - action_common_attributes.flow
 attributes:
+  action:
+    support: full
+    details:
+      - An action plugin of the same name runs the module, and shows a failed task's diff and a skipped task's
+        warnings, which Ansible would not.
   check_mode:
     support: full
     details:
@@ -156,6 +162,10 @@ attributes:
         rest, is shown before the failure (each target's with C(-v) or I(report=all)).
   async:
     support: full
+    details:
+      - The lines are handled as without it; C(changed) and the results come with the job's result.
+  bypass_host_loop:
+    support: none
   platform:
     platforms: posix
     details:
