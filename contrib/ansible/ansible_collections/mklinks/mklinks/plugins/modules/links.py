@@ -790,8 +790,10 @@ def carry_out(runner, items, state):
         word = row[0] if row else None
         detail = row[2] if row and len(row) > 2 else None
         if word not in outcomes:
-            # Not told: the program ended first, or wrote what the module does not know.
+            # Not told: the program ended first, or wrote what the module does not know. Whether the line
+            # changed its target is seen in what is there now (diffs_of).
             item['outcome'] = 'failed'
+            item['untold'] = True
             item['reason'] = ('%s ended (exit status %d) before it told this line' % (program, rc) if row is None
                               else '%s wrote a row this module does not know: %s' % (program, '\t'.join(row)))
             continue
@@ -808,7 +810,11 @@ def carry_out(runner, items, state):
         if 'directories' in item and (item['outcome'] not in ('created', 'replaced')
                                       or not all(os.path.isdir(d) for d in item['directories'])):
             del item['directories']
-    return log_entries(err), (last_log_entry(err) or 'no log') if cut_short else None
+    if not cut_short:
+        return log_entries(err), None
+    told = min(len(rows), len(items))
+    return log_entries(err), '%s ended (exit status %d) having told %d of %d instruction(s); its last log entry: %s' % (
+        program, rc, told, len(items), last_log_entry(err) or 'none')
 
 
 def diffs_of(items, before, check_mode):
@@ -889,7 +895,8 @@ def missing_path(module, what, path, result):
         module.warn(msg + ', nor its directory; check mode predicts nothing here, since an earlier task may '
                           'still make them')
         module.exit_json(skipped=True, msg=msg, changed=False)
-    module.fail_json(msg=msg, **result)
+    # No line was judged: no counts that could read as nothing to do.
+    module.fail_json(msg=msg)
 
 
 def read_lines(module, p, home, result):
@@ -1005,12 +1012,17 @@ def main():
         result['pruned'] = [dict(link=link, content=content) for link, content in pruned
                             if module.check_mode or not lexists(link)]
     failed = [item for item in items if item['outcome'] == 'failed']
+    # Of the lines a cut-short run did not tell, those that changed nothing are only counted.
+    listed_failures = [item for item in failed if item['changed'] or not item.get('untold')]
+    told_failures = [item for item in failed if not item.get('untold')]
+    for item in failed:
+        item.pop('untold', None)
 
     verbose = p['report'] == 'all' or module._verbosity >= 1
     if p['report'] == 'all':
         result['results'] = items
     elif failed and not verbose:
-        result['results'] = failed
+        result['results'] = listed_failures
     else:
         result['results'] = [item for item in items if item['changed'] or item['outcome'] == 'failed']
     result['changed'] = any(item['changed'] for item in items) or bool(result.get('pruned'))
@@ -1019,10 +1031,8 @@ def main():
     if module._diff:
         result['diff'] = compact_diff(diffs) if failed and not verbose and diffs else diffs
     if failed or cut_short:
-        msg = failure_summary(failed, len(items), module.check_mode)
-        if cut_short:
-            msg += '; the last log entry: %s' % cut_short
-        module.fail_json(msg=msg, **result)
+        parts = [failure_summary(told_failures, len(items), module.check_mode)] if told_failures else []
+        module.fail_json(msg='; '.join(parts + ([cut_short] if cut_short else [])), **result)
     module.exit_json(**result)
 
 
