@@ -157,7 +157,7 @@ attributes:
     details:
       - For each changed target, what it led to before and after, one line each; the content of a link, C(absent),
         C(file) or C(directory).
-      - A backup made or put back is named in the after header.
+      - A backup made or put back, and the directories I(parents) makes, are named in the after header.
       - When the task fails, one diff for the whole task, naming the first 5 changed targets and counting the
         rest, is shown before the failure (each target's with C(-v) or I(report=all)).
   async:
@@ -846,6 +846,8 @@ def diffs_of(items, before, check_mode):
                 header += ' (what was there is now %s)' % item['backup']
             elif 'restored' in item:
                 header += ' (put back from %s)' % item['restored']
+            if 'directories' in item:
+                header += ' (directories made: %s)' % ', '.join(item['directories'])
             diffs.append(dict(before_header=item['target'], after_header=header,
                               before=was + '\n', after=now + '\n'))
     return diffs
