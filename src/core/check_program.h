@@ -41,7 +41,7 @@ std::string_view CheckVerdictWord(CheckVerdict verdict);
 
 // What the facts of an instruction report, by the verdict mklinks would act
 // on with those options. Asks nothing.
-CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options = {});
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const PlacementOptions& options = {});
 
 // What a line's verdict leaves unsaid and its output line tells in a
 // fourth field: why a target conflicts or is denied, for the causes the
@@ -55,7 +55,7 @@ OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& fil
 
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files,
-                              const DecisionOptions& options = {});
+                              const PlacementOptions& options = {});
 
 // "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised,
 // each an output field; with a detail, "<TAB>detail" before the line feed.

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/file_system.h"
 #include "core/instruction.h"
+#include "core/line_list.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/process.h"
@@ -51,6 +52,8 @@ struct LineProgram {
   // The word of each outcome on a --tsv row, in the same order.
   std::vector<RowWord> rowWords;
   CarryOut carryOut;
+  // Called once with every line gathered, before the first is carried out.
+  std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
 };
 
 // Runs the program and answers its exit status: 0 when every instruction

@@ -14,12 +14,6 @@
 
 namespace mklinks {
 
-// What mklinks was asked to do beyond each line's own fields.
-struct PlacementOptions {
-  bool parents = false;  // make a target's missing parent directories
-  bool backup = false;   // move whatever is at a target to a backup name
-};
-
 // What placing one line came to.
 enum class Placed {
   kMade,            // a new link where nothing was
@@ -52,6 +46,9 @@ enum class FirstStep {
 // a run of new targets makes each link first.
 struct PlacementOrder {
   FirstStep next = FirstStep::kMakeLink;
+  // The walk to the last source's directory that a line letting an entry go
+  // made, for the next such line in the same directory.
+  WayToDirectory sourceWay;
 };
 
 // Carries out one instruction. Writes only its notes ("are the same",

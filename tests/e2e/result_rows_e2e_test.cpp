@@ -13,13 +13,15 @@
 namespace mklinks::test {
 namespace {
 
-// A home that has been lived in, beside its dotfiles: an old link, a real
-// file with a numbered backup of an earlier run, a link already in place.
+// A home that has been lived in, beside its dotfiles: an old link into
+// another checkout, a real file with a numbered backup of an earlier run, a
+// link already in place.
 void LivedInHome(const ScratchDirectory& dir) {
   dir.MakeDirectory("dots");
   dir.WriteFile("dots/vimrc", "set number\n");
   dir.MakeDirectory("home");
   dir.MakeSymlink("home/.vimrc", dir / "dots/vimrc");
+  dir.WriteFile("elsewhere", "another checkout's\n");
   dir.MakeSymlink("home/.old", dir / "elsewhere");
   dir.WriteFile("home/.rc", "mine\n");
   dir.WriteFile("home/.rc.mklinks-backup.3", "older\n");
