@@ -66,8 +66,9 @@ options:
   backup:
     description:
       - Moves whatever is at a target, unless it already is the link asked for, to C(TARGET.mklinks-backup) (or
-        C(.1), C(.2), ...; numbered above every backup there), then makes the link (C(mklinks --backup)). That is a real file or
-        directory, or an old link, whether or not the line is forced. C(results[].backup) names where it went.
+        C(.1), C(.2), ...; numbered above every backup there), then makes the link (C(mklinks --backup)). That is a
+        real file or directory, or a link elsewhere, whether or not the line is forced; a link that leads nowhere or
+        into the sources' directory is replaced. C(results[].backup) names where it went.
       - Without it, a real file or directory at a target fails its line and stays as it is.
       - For I(state=present); with I(state=absent) an error. I(state=absent) with I(restore) puts the backups
         back.
@@ -688,7 +689,8 @@ def predict_present(runner, items, check_mode, options):
                     elif same_object(resolve(physical, planned, 'all')[0], resolve(source, planned, 'all')[0]):
                         verdict = 'ok'
                     else:
-                        verdict = 'backup' if options['backup'] else 'replace' if item['force'] else 'stale'
+                        # An earlier line's link leads into the sources' directory: backup replaces it too.
+                        verdict = 'replace' if options['backup'] or item['force'] else 'stale'
                 else:
                     rows = runner.check(['%s,%s,%s' % (source, physical, 'true' if item['force'] else 'false')])[0]
                     verdict, detail = rows[0][0], rows[0][3]
@@ -702,7 +704,6 @@ def predict_present(runner, items, check_mode, options):
             item['foreseen'] = reason_of(verdict, detail)
             continue
         if verdict == 'backup':
-            # A target an earlier line links too gets its name only in the run.
             if detail:
                 item['backup'] = detail
         elif verdict == 'missing' and detail and detail.startswith('makes '):
