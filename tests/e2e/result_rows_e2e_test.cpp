@@ -100,15 +100,7 @@ TEST(ResultRowsEndToEnd, MklinksAndRemoveRowsBesideTheirUsualLog) {
 }
 
 TEST(ResultRowsEndToEnd, AnOutputThatCannotBeWrittenEndsTheRun) {
-  const struct {
-    OutputKind kind;
-    const char* reason;
-  } cases[] = {
-      {OutputKind::kDevFull, "No space left on device"},
-      {OutputKind::kClosed, "Bad file descriptor"},
-      {OutputKind::kReaderGone, "Broken pipe"},
-  };
-  for (const auto& c : cases) {
+  for (const FailingOutput& c : kFailingOutputs) {
     ScratchDirectory dir;
     LivedInHome(dir);
     const RunResult placed = RunOnHome(dir, Program::kMklinks, {"--tsv"}, c.kind);
