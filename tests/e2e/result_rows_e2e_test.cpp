@@ -107,7 +107,7 @@ TEST(ResultRowsEndToEnd, AnOutputThatCannotBeWrittenEndsTheRun) {
     EXPECT_EQ(placed.status, 1) << c.reason;
     // The first line is in place, the second makes a link whose row cannot go: nothing after it is done.
     EXPECT_EQ(placed.entries.substr(placed.entries.rfind('\n', placed.entries.size() - 2) + 1),
-              OutputFailure("mklinks", c.reason))
+              OutputFailed("mklinks", std::string("write /dev/stdout: ") + c.reason))
         << c.reason;
     EXPECT_TRUE(dir.IsSymlink("home/new")) << c.reason;
     EXPECT_EQ(dir.LinkContent("home/.old"), dir / "elsewhere") << c.reason;

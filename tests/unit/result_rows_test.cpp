@@ -101,21 +101,19 @@ TEST(ResultRows, RemoveWritesARowPerLine) {
                         {"--tsv", "--restore", "/dots/a,/home/mine", "/dots/a,/home/rc", "/dots/a,/home/real",
                          "/dots/a,/home/none", "/dots/a,/home/stuck", "x"});
   EXPECT_EQ(run.status, 1);
-  // The error of the failed line's log entry, as the row tells it.
-  const std::size_t entry = run.log.find("Failed parsing instruction ");
-  ASSERT_NE(entry, std::string::npos);
-  const std::string failure = run.log.substr(run.log.find(" due to ", entry) + 8);
+  // The line's error as its log entry has it, without the marks.
+  const std::string failure = test::entry::DeletionFailed("/home/stuck", "rename /home/stuck: device busy");
+  EXPECT_NE(run.log.find(failure), std::string::npos);
   EXPECT_EQ(run.output,
             "removed\t/home/mine\n"
             "restored\t/home/rc\t/home/rc.mklinks-backup\n"
             "kept\t/home/real\n"
             "nothing\t/home/none\n"
             "failed\t/home/stuck\t" +
-                WithoutMarks(failure.substr(0, failure.find('\n'))) +
+                WithoutMarks(failure) +
                 "\n"
                 "invalid\tx\t" +
                 std::string(test::kNotEnoughFieldsText) + "\n");
-  EXPECT_NE(run.output.find("device busy"), std::string::npos);
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
@@ -144,7 +142,7 @@ TEST(ResultRows, AFailedWriteEndsTheRunThere) {
     const Ran run = RunOn(platform, which, {"--tsv", "/a,/l1", "/a,/l2"});
     const char* name = which == Which::kMklinks ? "mklinks" : "mklinks-remove";
     EXPECT_EQ(run.status, 1) << name;
-    const std::string failure = test::OutputFailure(name, "no space left on device");
+    const std::string failure = test::OutputFailed(name, "write /dev/stdout: no space left on device");
     ASSERT_GE(run.log.size(), failure.size()) << name;
     EXPECT_EQ(run.log.substr(run.log.size() - failure.size()), failure) << name;
     // The second line was never taken: its link is where it was.
