@@ -77,6 +77,8 @@ inline constexpr std::string_view kMklinksHelp =
     "                 so it keeps leading there when both are moved together\n"
     "  --prune        after the lines, remove the links into the sources' directory\n"
     "                 that no line makes any more (the lines taken out of the file)\n"
+    "  --tsv          also a row per line on standard output: made, same,\n"
+    "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -91,6 +93,8 @@ inline constexpr std::string_view kRemoveHelp =
     "Options, only before the instructions:\n"
     "  --restore  once a line's link is gone, put the latest backup that\n"
     "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --tsv      also a row per line on standard output: removed, restored,\n"
+    "             kept, nothing, failed or invalid, then the target\n"
     "  --         ends the options\n"
     "See mklinks-remove(1).\n";
 

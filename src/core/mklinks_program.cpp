@@ -14,6 +14,7 @@ namespace {
 // failed lines (Placed::kFailed always comes with its error).
 const std::vector<std::string_view> kOutcomes = {"made",   "replaced", "backed up", "already in place",
                                                  "pruned", "failed"};
+const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"pruned"}, {"failed"}};
 constexpr std::size_t kPrunedOutcome = 4;
 
 }  // namespace
@@ -33,20 +34,23 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
     return std::nullopt;
   };
   auto afterLines = [&sources](const LineList& lines, const ProgramOptions& options, Process& environment,
-                               FileSystem& lineFiles, Log& lineLog, std::vector<std::uint64_t>& counts) {
+                               FileSystem& lineFiles, Log& lineLog, const LineProgram::Tell& tell) {
     if (!options.prune || sources.path.empty()) return;
-    PruneCounts pruned = PruneStaleLinks(lines, sources.path, environment, lineFiles, lineLog);
-    counts[kPrunedOutcome] += pruned.removed;
-    counts.back() += pruned.failed;
+    PruneStaleLinks(lines, sources.path, environment, lineFiles, lineLog,
+                    [&tell](Pruned pruned, std::string_view path, std::string_view detail) {
+                      const bool removed = pruned == Pruned::kRemoved;
+                      tell(removed ? kPrunedOutcome : kOutcomes.size() - 1, path,
+                           removed ? std::string(detail) : WithoutColorMarks(detail));
+                    });
   };
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
     PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
+    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
   };
   return RunLineProgram(
-      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines, afterLines}, arguments,
-      process, output, files, log);
+      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine, beforeLines, afterLines},
+      arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

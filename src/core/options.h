@@ -20,6 +20,7 @@ struct ProgramOptions {
   bool backup = false;    // -b, --backup: move what is at a target to a backup name
   bool force = false;     // -f, --force: every line counts as forced
   bool restore = false;   // --restore (mklinks-remove): put the latest backup back
+  bool tsv = false;       // --tsv (mklinks, mklinks-remove): a row per line on standard output
   bool prune = false;     // --prune: remove the links of lines that left the file
   bool relative = false;  // -r, --relative: a link holds the source's path from its own directory
 };
@@ -28,6 +29,13 @@ struct ProgramOptions {
 enum class OptionSet {
   kPlacement,  // mklinks and mklinks-check: -p, -b, -f, -r, --prune
   kRemoval,    // mklinks-remove: --restore
+};
+
+// Whether the program writes its results on standard output itself
+// (mklinks-check), or takes --tsv for rows of them (mklinks, mklinks-remove).
+enum class ResultRows {
+  kAlways,
+  kOnRequest,
 };
 
 struct LeadingOptions {
@@ -39,7 +47,8 @@ struct LeadingOptions {
 };
 
 // The options at the front of arguments, after the program's name.
-LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted,
+                                   ResultRows rows = ResultRows::kAlways);
 
 // parseLine, then the options that change a line: under --force every line
 // is forced, whatever its own field says.

@@ -115,26 +115,24 @@ StaleLinks FindStaleLinks(const LineList& lines, std::string_view sourcesDirecto
   return found;
 }
 
-PruneCounts PruneStaleLinks(const LineList& lines, std::string_view sourcesDirectory, Environment& environment,
-                            FileSystem& files, Log& log) {
-  PruneCounts counts;
+void PruneStaleLinks(const LineList& lines, std::string_view sourcesDirectory, Environment& environment,
+                     FileSystem& files, Log& log, const PruneTold& told) {
   const StaleLinks found = FindStaleLinks(lines, sourcesDirectory, environment, files);
   for (const UnlistedDirectory& directory : found.unlisted) {
     log.Write(UnlistedDirectoryEntry(directory.path, directory.failure));
-    ++counts.failed;
+    told(Pruned::kFailed, directory.path, directory.failure);
   }
   for (const StaleLink& stale : found.links) {
     const ExaminedLink link{stale.path, stale.content, stale.entry, false};
     LinkRemovalOutcome removed = RemoveExaminedLink(link, StaleLinkNote(stale.path, stale.content), files, log);
-    if (removed.removal == LinkRemoval::kRemoved) ++counts.removed;
+    if (removed.removal == LinkRemoval::kRemoved) told(Pruned::kRemoved, stale.path, stale.content);
     if (removed.removal == LinkRemoval::kFailed) {
       log.Write(StaleLinkFailedEntry(stale.path, *removed.error));
-      ++counts.failed;
+      told(Pruned::kFailed, stale.path, *removed.error);
     }
     // An interrupt during the removal ends the run only now, with it told.
     files.DeliverHeldInterrupts();
   }
-  return counts;
 }
 
 }  // namespace mklinks

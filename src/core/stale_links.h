@@ -6,7 +6,7 @@
 // replacements' temporary entries and the backups are never among them.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,15 +40,15 @@ struct StaleLinks {
 StaleLinks FindStaleLinks(const LineList& lines, std::string_view sourcesDirectory, Environment& environment,
                           FileSystem& files);
 
-struct PruneCounts {
-  std::uint64_t removed = 0;
-  std::uint64_t failed = 0;  // removals that failed, and directories not listed
-};
+// What became of a stale link: removed (detail: what it led to), or not
+// (detail: the error, a finished text), which a directory not listed is too.
+enum class Pruned { kRemoved, kFailed };
+using PruneTold = std::function<void(Pruned pruned, std::string_view path, std::string_view detail)>;
 
 // Removes each stale link as mklinks-remove removes a line's link
 // (link_removal.h), each logged "Removing stale link at", every failure as
-// a failed entry; one that changed since the look is kept.
-PruneCounts PruneStaleLinks(const LineList& lines, std::string_view sourcesDirectory, Environment& environment,
-                            FileSystem& files, Log& log);
+// a failed entry; one that changed since the look is kept, and not told.
+void PruneStaleLinks(const LineList& lines, std::string_view sourcesDirectory, Environment& environment,
+                     FileSystem& files, Log& log, const PruneTold& told);
 
 }  // namespace mklinks
