@@ -70,6 +70,19 @@ TEST(Prune, ADirectoryThatCannotBeListedIsAFailedEntryAndNothingInItGoes) {
   EXPECT_FALSE(platform.LinkContent("/h/stale"));
 }
 
+TEST(Prune, WithTsvEachStaleLinkRemovedIsARowAfterTheLinesRows) {
+  FakePlatform platform;
+  Repository(platform);
+  platform.AddDirectory("/g");
+  platform.AddSymlink("/g/stale", "/repo/b");
+  platform.Fail(Op::kList, test::Exactly("/g"), "permission denied", -1, FailureCause::kDenied);
+  Outcome run = RunMklinksWith(platform, {"--tsv", "--prune", "/repo/a,/h/a", "/repo/a,/g/x"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(platform.bytes,
+            "same\t/h/a\nmade\t/g/x\nfailed\t/g\topendir /g: permission denied\n"
+            "pruned\t/h/stale\t/repo/b\n");
+}
+
 TEST(Prune, AStaleLinkThatChangesBeforeItsRemovalIsKept) {
   FakePlatform platform;
   Repository(platform);
