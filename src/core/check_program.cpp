@@ -226,7 +226,7 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     return kCheckRefused;
   }
   const PlacementOptions decision =
-      PlacementOptionsOf(leading.options, leading.options.backup ? sources : SourcesDirectory{});
+      PlacementOptionsOf(leading.options, leading.options.backup ? sources : SourcesDirectory{}, files);
   VerdictCounts counts;
   LeftoverFinder leftovers;
   std::string pending;

@@ -22,14 +22,14 @@ struct PlacementOptions {
   bool backup = false;    // move whatever is at a target to a backup name
   bool relative = false;  // a new link holds the source's path from the target's directory
   // With backup: the sources' directory, where a link's content shows it to
-  // be one an earlier run placed; empty where that directory is too wide to
+  // be one an earlier run placed; none where that directory is too wide to
   // tell (sources_directory.h).
-  std::string sourcesDirectory;
+  SourcesPlace sources;
 };
 
 // A line's options from the program's and the run's sources, filled by name
 // in this one place.
-PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources);
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources, FileSystem& files);
 
 // What the file system showed of one instruction. Each step of the
 // examination fills its part; a part not asked for keeps its first value.

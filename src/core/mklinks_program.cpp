@@ -25,11 +25,11 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   PlacementOrder order;
   PlacementOptions placement;
   SourcesDirectory sources;
-  auto beforeLines = [&placement, &sources](const LineList& lines, const ProgramOptions& options,
-                                            Process& environment) -> Error {
+  auto beforeLines = [&placement, &sources, &files](const LineList& lines, const ProgramOptions& options,
+                                                    Process& environment) -> Error {
     // Only backups and --prune need the sources' directory: it costs a parse of every line.
     if (options.backup || options.prune) sources = FindSourcesDirectory(lines, environment);
-    placement = PlacementOptionsOf(options, options.backup ? sources : SourcesDirectory{});
+    placement = PlacementOptionsOf(options, options.backup ? sources : SourcesDirectory{}, files);
     if (options.prune && sources.tooWide) return PruneRefusal(sources.path);
     return std::nullopt;
   };

@@ -31,4 +31,24 @@ SourcesDirectory FindSourcesDirectory(const LineList& lines, Environment& enviro
   return found;
 }
 
+SourcesPlace::SourcesPlace(std::string_view named, FileSystem& files) : style_(files.PathSyntax()), named_(named) {
+  if (named_.empty()) return;
+  OsResult<std::string> real = files.RealPath(named);
+  if (!real.error) real_ = std::move(real.value);
+}
+
+bool SourcesPlace::Holds(std::string_view path) const {
+  if (named_.empty()) return false;
+  return IsBelow(style_, path, named_) || (!real_.empty() && IsBelow(style_, path, real_));
+}
+
+bool SourcesPlace::HoldsOrIs(std::string_view path) const {
+  if (named_.empty()) return false;
+  return Holds(path) || IsSamePath(style_, path, named_) || (!real_.empty() && IsSamePath(style_, path, real_));
+}
+
+bool SourcesPlace::HoldsLinkContent(std::string_view realDirectory, std::string_view content) const {
+  return Holds(ResolveAgainst(style_, realDirectory, PlainWindowsForm(style_, content)));
+}
+
 }  // namespace mklinks

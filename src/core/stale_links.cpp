@@ -9,6 +9,7 @@
 #include "core/link_removal.h"
 #include "core/messages.h"
 #include "core/path_rules.h"
+#include "core/sources_directory.h"
 #include "core/temporary_name.h"
 
 namespace mklinks {
@@ -51,26 +52,6 @@ LineTargets TargetsOf(const LineList& lines, Environment& environment, FileSyste
   return found;
 }
 
-// The sources' directory as named and where it finally is.
-class SourcesPlace {
- public:
-  SourcesPlace(std::string_view named, FileSystem& files) : style_(files.PathSyntax()), named_(named) {
-    OsResult<std::string> real = files.RealPath(named);
-    if (!real.error) real_ = std::move(real.value);
-  }
-  bool Holds(std::string_view path) const {
-    return IsBelow(style_, path, named_) || (!real_.empty() && IsBelow(style_, path, real_));
-  }
-  bool HoldsOrIs(std::string_view path) const {
-    return Holds(path) || IsSamePath(style_, path, named_) || (!real_.empty() && IsSamePath(style_, path, real_));
-  }
-
- private:
-  PathStyle style_;
-  std::string named_;
-  std::string real_;
-};
-
 void LookInDirectory(const LineTargets::Directory& directory, const LineTargets& lines, const SourcesPlace& sources,
                      FileSystem& files, StaleLinks& found) {
   const PathStyle style = files.PathSyntax();
@@ -97,7 +78,7 @@ void LookInDirectory(const LineTargets::Directory& directory, const LineTargets&
     if (entry.error || !entry.value.isSymlink) continue;
     OsResult<std::string> content = files.ReadLink(path);
     if (content.error) continue;
-    if (!sources.Holds(ResolveAgainst(style, directory.real, PlainWindowsForm(style, content.value)))) continue;
+    if (!sources.HoldsLinkContent(directory.real, content.value)) continue;
     found.links.push_back({std::move(path), std::move(content.value), entry.value});
   }
 }
