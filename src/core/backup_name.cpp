@@ -34,10 +34,14 @@ std::optional<unsigned> BackupNumber(std::string_view name, std::string_view ent
 }
 
 std::optional<std::string_view> BackedUpEntryName(std::string_view name) {
-  const std::size_t at = name.rfind(kSuffix);
-  if (at == std::string_view::npos || !BackupNumber(name, name.substr(0, at))) return std::nullopt;
-  return name.substr(0, at);
+  const std::size_t suffix = name.rfind(kSuffix);
+  if (suffix == std::string_view::npos || suffix == 0 || !BackupNumber(name, name.substr(0, suffix))) {
+    return std::nullopt;
+  }
+  return name.substr(0, suffix);
 }
+
+bool IsBackupName(std::string_view name) { return BackedUpEntryName(name).has_value(); }
 
 std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName) {
   std::optional<unsigned> latest;

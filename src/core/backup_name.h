@@ -20,6 +20,10 @@ std::string BackupName(std::string_view target, unsigned number);
 // directory (0 for the name without a number); nothing for any other name.
 std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName);
 
+// Whether name is a backup name of some entry ("x.mklinks-backup",
+// "x.mklinks-backup.3").
+bool IsBackupName(std::string_view name);
+
 // The name of the entry that name is a backup of ("x" for
 // "x.mklinks-backup.2"); nothing for a name that is no backup's.
 std::optional<std::string_view> BackedUpEntryName(std::string_view name);

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/path_rules.h"
 #include "core/sources_directory.h"
+#include "core/stale_links.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
 
@@ -22,7 +23,8 @@ namespace {
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
-    "ok", "missing", "noparent", "denied", "stale", "replace", "backup", "conflict", "nosource", "invalid", "leftover",
+    "ok",     "missing",  "noparent", "denied",        "stale",    "replace",
+    "backup", "conflict", "nosource", kInvalidRowWord, "leftover", "prune",
 };
 
 // A target the system cannot take as a name: a NUL byte in it, a name or
@@ -67,7 +69,7 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const PlacementOptions& options) {
-  if (facts.namesDataStream) return CheckVerdict::kConflict;
+  if (facts.namesDataStream || !facts.linkContentProblem.empty()) return CheckVerdict::kConflict;
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame: return CheckVerdict::kOk;
     case Verdict::kSourceMissing: return CheckVerdict::kNoSource;
@@ -91,6 +93,7 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Placemen
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
+  if (verdict == CheckVerdict::kConflict && !facts.linkContentProblem.empty()) return facts.linkContentProblem;
   if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
   if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {
     return std::string(kTargetIsSourceDetail);
@@ -119,29 +122,6 @@ CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& fi
   return CheckVerdictOf(ExamineInstruction(instruction, files, options), instruction.Force, options);
 }
 
-void AppendOutputField(std::string& out, std::string_view field) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t plain = 0;  // where the stretch that needs no escape began
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    const unsigned char byte = static_cast<unsigned char>(field[at]);
-    if (byte >= 0x20 && byte != 0x7f && byte != '\\') continue;
-    out.append(field.substr(plain, at - plain));
-    out.push_back('\\');
-    switch (byte) {
-      case '\\': out.push_back('\\'); break;
-      case '\t': out.push_back('t'); break;
-      case '\n': out.push_back('n'); break;
-      case '\r': out.push_back('r'); break;
-      default:
-        out.push_back('x');
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xf]);
-    }
-    plain = at + 1;
-  }
-  out.append(field.substr(plain));
-}
-
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction,
                        std::string_view detail) {
   out.append(CheckVerdictWord(verdict));
@@ -157,16 +137,19 @@ void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruc
 }
 
 void AppendInvalidLine(std::string& out, std::string_view line) {
-  out.append(CheckVerdictWord(CheckVerdict::kInvalid));
-  out.push_back('\t');
-  AppendOutputField(out, line);
-  out.push_back('\n');
+  AppendOutputRow(out, CheckVerdictWord(CheckVerdict::kInvalid), line);
 }
 
 void AppendLeftoverLine(std::string& out, std::string_view path) {
-  out.append(CheckVerdictWord(CheckVerdict::kLeftover));
+  AppendOutputRow(out, CheckVerdictWord(CheckVerdict::kLeftover), path);
+}
+
+void AppendPruneLine(std::string& out, std::string_view link, std::string_view content) {
+  out.append(CheckVerdictWord(CheckVerdict::kPrune));
   out.push_back('\t');
-  AppendOutputField(out, path);
+  AppendOutputField(out, link);
+  out.push_back('\t');
+  AppendOutputField(out, content);
   out.push_back('\n');
 }
 
@@ -223,12 +206,16 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     return *answered;
   }
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
+  if (!leading.notTaken.empty()) {
+    process.Write(OptionNotTakenError("mklinks-check", leading.notTaken) + "\n");
+    return kCheckRefused;
+  }
   // Each line is judged on what the lines before it leave, so -j is taken,
   // and the lines still judged in order.
   if (leading.badJobs) {
     process.Write(
         CheckJobsValueError(leading.jobsOption, leading.jobsValue, leading.firstInstruction + 1 < arguments.size()));
-    return kCheckNoInput;
+    return kCheckRefused;
   }
   LineList lines;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, lines)) {
@@ -239,8 +226,14 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     process.Write(kCheckUsage);
     return kCheckNoInput;
   }
-  const PlacementOptions decision = PlacementOptionsOf(
-      leading.options, leading.options.backup ? FindSourcesDirectory(lines, process) : SourcesDirectory{});
+  const bool needSources = leading.options.backup || leading.options.prune;
+  const SourcesDirectory sources = needSources ? FindSourcesDirectory(lines, process) : SourcesDirectory{};
+  if (leading.options.prune && sources.tooWide) {
+    process.Write("mklinks-check: " + PruneRefusal(sources.path) + "\n");
+    return kCheckRefused;
+  }
+  const PlacementOptions decision =
+      PlacementOptionsOf(leading.options, leading.options.backup ? sources : SourcesDirectory{}, files);
   VerdictCounts counts;
   LeftoverFinder leftovers;
   std::string pending;
@@ -253,13 +246,25 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       pending.clear();
     }
   });
+  bool unlisted = false;
+  if (!outputFailed && leading.options.prune && !sources.path.empty()) {
+    const StaleLinks stale = FindStaleLinks(lines, sources.path, process, files);
+    for (const StaleLink& link : stale.links) {
+      counts.Add(CheckVerdict::kPrune);
+      AppendPruneLine(pending, link.path, link.content);
+    }
+    for (const UnlistedDirectory& directory : stale.unlisted) {
+      process.Write(CheckUnlistedError(directory.path, directory.failure));
+      unlisted = true;
+    }
+  }
   if (!outputFailed && !pending.empty()) outputFailed = output.WriteOutput(pending);
   if (outputFailed) {
     process.Write(OutputFailureMessage("mklinks-check", *outputFailed));
     return kCheckOutputFailed;
   }
   process.Write(counts.Summary());
-  return counts.AnyNotOk() ? kCheckNotAllInPlace : kCheckAllInPlace;
+  return counts.AnyNotOk() || unlisted ? kCheckNotAllInPlace : kCheckAllInPlace;
 }
 
 }  // namespace mklinks

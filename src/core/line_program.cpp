@@ -7,7 +7,9 @@
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
+#include "core/output_rows.h"
 #include "core/parallel_lines.h"
+#include "core/standard_arguments.h"
 
 namespace mklinks {
 namespace {
@@ -32,6 +34,32 @@ void HintAtInstructionFile(std::string_view line, const std::vector<std::string>
   if (!named.error && !named.value.isDirectory) log.Write(InstructionFileHint(line, ProgramName(arguments)));
 }
 
+// Rows are handed on in pieces of about this size, not a write per line.
+constexpr std::size_t kRowPiece = std::size_t{1} << 16;
+
+// The --tsv rows of a run, held until a row that tells of a change, or a
+// piece, is complete. Once a write fails nothing more is written.
+class ResultRowWriter {
+ public:
+  explicit ResultRowWriter(StandardOutput& output) : output_(output) {}
+
+  void Add(std::string_view word, std::string_view subject, std::string_view detail, bool changed) {
+    AppendOutputRow(pending_, word, subject, detail);
+    if (changed || pending_.size() >= kRowPiece) Flush();
+  }
+  void Flush() {
+    if (failed_ || pending_.empty()) return;
+    failed_ = output_.WriteOutput(pending_);
+    pending_.clear();
+  }
+  const OsError& failed() const { return failed_; }
+
+ private:
+  StandardOutput& output_;
+  std::string pending_;
+  OsError failed_;
+};
+
 }  // namespace
 
 LineOutcome CarryOutLine(const LinkInstruction& instruction, const CarryOut& carryOut, const ProgramOptions& options,
@@ -50,7 +78,11 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     return *answered;
   }
   log.SetTimeHeader();
-  const LeadingOptions leading = ParseLeadingOptions(arguments, program.options);
+  const LeadingOptions leading = ParseLeadingOptions(arguments, program.options, ResultRows::kOnRequest);
+  if (!leading.notTaken.empty()) {
+    log.Write(OptionNotTakenError(program.description.name, leading.notTaken));
+    return 1;
+  }
   if (leading.badJobs) {
     log.Write(JobsValueError(leading.jobsOption, leading.jobsValue, leading.firstInstruction + 1 < arguments.size()));
     return 1;
@@ -65,32 +97,67 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     LogUsage(arguments, fromArguments, process, log);
     return 1;
   }
-  if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
+  if (program.beforeLines) {
+    if (Error refused = program.beforeLines(inputs, leading.options, process)) {
+      log.Write(*refused);
+      return 1;
+    }
+  }
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
+  const bool rows = leading.options.tsv;
+  ResultRowWriter written(output);
   auto reportParseError = [&](std::string_view line, std::string_view error) {
     log.Write(ParseErrorEntry(line, error));
     if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
+  };
+  auto record = [&](const LineResult& result) {
+    ++counts[result.counted];
+    if (!rows) return;
+    if (!result.parsed) {
+      written.Add(kInvalidRowWord, result.subject, WithoutColorMarks(result.detail), false);
+      return;
+    }
+    // A failed line may still have changed its target: its row goes at once too.
+    const RowWord& row = program.rowWords[result.counted];
+    written.Add(row.word, result.subject,
+                result.counted == failedOutcome ? WithoutColorMarks(result.detail) : std::string(result.detail),
+                row.mayHaveChanged);
   };
   // With -j, the lines the groups let run side by side are placed before
   // this loop, which then passes over them all.
   const bool placedSideBySide =
       leading.options.jobs != 1 && program.carryOutForThread &&
-      PlaceSideBySide(program, leading.options, inputs, process, files, log, reportParseError, counts);
+      PlaceSideBySide(program, leading.options, inputs, process, files, log, reportParseError, record);
   inputs.ForEach([&](std::string_view line) {
-    if (placedSideBySide || IsBlankOrComment(line)) return;
+    if (placedSideBySide || IsBlankOrComment(line) || written.failed()) return;
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       reportParseError(line, *parsed.error);
-      ++counts[failedOutcome];
+      record({false, line, failedOutcome, *parsed.error});
       return;
     }
     LineOutcome outcome = CarryOutLine(parsed.value, program.carryOut, leading.options, files, log);
-    ++counts[outcome.error ? failedOutcome : outcome.outcome];
+    record({true, parsed.value.Target, outcome.error ? failedOutcome : outcome.outcome,
+            outcome.error ? std::string_view(*outcome.error) : std::string_view(outcome.detail)});
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
   });
+  if (program.afterLines && !written.failed()) {
+    program.afterLines(inputs, leading.options, process, files, log,
+                       [&](std::size_t outcome, std::string_view subject, std::string_view detail) {
+                         ++counts[outcome];
+                         if (!rows) return;
+                         const RowWord& row = program.rowWords[outcome];
+                         written.Add(row.word, subject, detail, row.mayHaveChanged);
+                       });
+  }
+  written.Flush();
+  if (written.failed()) {
+    log.Write(OutputFailureMessage(program.description.name, *written.failed()));
+    return program.description.outputFailureStatus;
+  }
   if (process.IsTerminal()) log.Write(SummaryEntry(program.outcomes, counts));
   return counts[failedOutcome] > 0 ? 1 : 0;
 }

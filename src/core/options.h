@@ -16,10 +16,13 @@
 namespace mklinks {
 
 struct ProgramOptions {
-  bool parents = false;  // -p, --parents: make a target's missing parent directories
-  bool backup = false;   // -b, --backup: move what is at a target to a backup name
-  bool force = false;    // -f, --force: every line counts as forced
-  bool restore = false;  // --restore (mklinks-remove): put the latest backup back
+  bool parents = false;   // -p, --parents: make a target's missing parent directories
+  bool backup = false;    // -b, --backup: move what is at a target to a backup name
+  bool force = false;     // -f, --force: every line counts as forced
+  bool restore = false;   // --restore (mklinks-remove): put the latest backup back
+  bool tsv = false;       // --tsv (mklinks, mklinks-remove): a row per line on standard output
+  bool prune = false;     // --prune: remove the links of lines that left the file
+  bool relative = false;  // -r, --relative: a link holds the source's path from its own directory
   // -j N, --jobs N (mklinks, mklinks-check): how many lines may be placed
   // at once; 0 asks for one per processor.
   std::size_t jobs = 1;
@@ -30,13 +33,23 @@ inline constexpr std::size_t kMostJobs = 1024;
 
 // Which options a program takes.
 enum class OptionSet {
-  kPlacement,  // mklinks and mklinks-check: -p, -b, -f, -j
+  kPlacement,  // mklinks and mklinks-check: -p, -b, -f, -r, -j, --prune
   kRemoval,    // mklinks-remove: --restore
+};
+
+// Whether the program writes its results on standard output itself
+// (mklinks-check), or takes --tsv for rows of them (mklinks, mklinks-remove).
+enum class ResultRows {
+  kAlways,
+  kOnRequest,
 };
 
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
+  // An option of the other set, which this program does not take: it ends
+  // the options and is refused, never read as an instruction.
+  std::string notTaken;
   // -j or --jobs was given without a count from 0 to kMostJobs after it: the
   // option as written, and the value it was given (empty when none).
   bool badJobs = false;
@@ -45,7 +58,8 @@ struct LeadingOptions {
 };
 
 // The options at the front of arguments, after the program's name.
-LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted,
+                                   ResultRows rows = ResultRows::kAlways);
 
 // parseLine, then the options that change a line: under --force every line
 // is forced, whatever its own field says.

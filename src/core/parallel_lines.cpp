@@ -98,18 +98,19 @@ std::size_t ThreadsAskedFor(std::size_t jobs) {
 
 bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, const LineList& inputs,
                      Environment& environment, FileSystem& files, Log& log, const ReportParseError& parseFailed,
-                     std::vector<std::uint64_t>& counts) {
+                     const RecordLine& record) {
   const std::size_t asked = ThreadsAskedFor(options.jobs);
   if (asked < 2 || !program.carryOutForThread) return false;
 
-  // Every line parsed once; those that do not parse are told before any is placed.
+  // Every line parsed once; those that do not parse are logged before any
+  // is placed, and told in their place among the others.
   ParsedLines parsed;
-  std::vector<std::string_view> unparsed;
+  std::vector<std::pair<std::size_t, std::string_view>> unparsed;  // before which parsed line
   inputs.ForEach([&](std::string_view line) {
     if (IsBlankOrComment(line)) return;
     Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
     if (instruction.error) {
-      unparsed.push_back(line);
+      unparsed.emplace_back(parsed.size(), line);
       return;
     }
     parsed.Add(instruction.value);
@@ -134,12 +135,10 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
     if (!threadFiles.back()) return false;
   }
 
-  // Parse errors come first: they depend on nothing.
+  // Parse errors are logged first: they depend on nothing.
   const std::size_t failedOutcome = program.outcomes.size() - 1;
-  for (std::string_view line : unparsed) {
+  for (const auto& [before, line] : unparsed)
     parseFailed(line, *ParseLineUnderOptions(line, options, environment).error);
-    ++counts[failedOutcome];
-  }
 
   // Each group's lines in input order: the first of each, and after each line the next of its group.
   constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
@@ -161,7 +160,10 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
     threadCarryOuts.push_back(program.carryOutForThread());
   }
 
-  std::vector<std::uint8_t> outcomes(parsed.size(), static_cast<std::uint8_t>(failedOutcome));
+  constexpr std::uint8_t kNotDone = 0xFF;
+  std::vector<std::uint8_t> outcomes(parsed.size(), kNotDone);
+  // What the rows tell beside the outcome: the failure, a backup's name.
+  std::vector<std::string> details(options.tsv ? parsed.size() : 0);
   JobPool pool(threads);
   // A change may be half done on some thread at any time: interrupts wait
   // for the end, and a thread that sees one waiting takes no more lines.
@@ -172,11 +174,26 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
       LineOutcome outcome =
           CarryOutLine(parsed.Instruction(line), threadCarryOuts[thread], options, own, threadLogs[thread]);
       outcomes[line] = static_cast<std::uint8_t>(outcome.error ? failedOutcome : outcome.outcome);
+      if (!details.empty()) details[line] = outcome.error ? std::move(*outcome.error) : std::move(outcome.detail);
       if (own.InterruptsWaiting()) pool.Stop();
     }
   });
+  // In input order, each line placed; an interrupt ends the process after.
+  std::size_t nextUnparsed = 0;
+  auto tellUnparsedBefore = [&](std::size_t line) {
+    for (; nextUnparsed < unparsed.size() && unparsed[nextUnparsed].first <= line; ++nextUnparsed) {
+      const std::string_view text = unparsed[nextUnparsed].second;
+      const Error error = ParseLineUnderOptions(text, options, environment).error;
+      record({false, text, failedOutcome, *error});
+    }
+  };
+  for (std::size_t line = 0; line < parsed.size(); ++line) {
+    tellUnparsedBefore(line);
+    if (outcomes[line] == kNotDone) continue;
+    record({true, parsed.Target(line), outcomes[line], details.empty() ? std::string_view() : details[line]});
+  }
+  tellUnparsedBefore(parsed.size());
   files.DeliverHeldInterrupts();
-  for (std::uint8_t outcome : outcomes) ++counts[outcome];
   return true;
 }
 

@@ -2,7 +2,7 @@
 // -j 1 and one with -j 8 over the same lines (shared targets, sources at and
 // below other lines' targets, targets below other targets, --parents making
 // shared directories, forced and backed-up lines), and the trees, every
-// line's entries, the summary and the status come out the same; each target
+// line's entries, the summary, the --tsv rows and the status come out the same; each target
 // directory's lines keep their order. Sources also name other lines'
 // backups and directories that --parents makes.
 #include <errno.h>
@@ -107,6 +107,8 @@ Farm DrawFarm(Random& random) {
     targets.push_back(to);
     std::string line = from + "," + to;
     if (random.Percent(40)) line += random.Percent(50) ? ",true" : ",false";
+    // Now and then a line that does not parse, whose row comes in its place.
+    if (random.Percent(3)) line = "no comma " + std::to_string(count);
     farm.lines.push_back(line);
   }
   for (const char* option : {"--parents", "--backup", "--force"}) {
@@ -144,6 +146,7 @@ struct Outcome {
   std::vector<std::string> logged;                          // as they came
   std::vector<std::string> entries;                         // sorted
   std::map<std::string, std::vector<std::string>> ordered;  // the entries announcing each target directory's lines
+  std::string rows;                                         // --tsv
 };
 
 std::string WithoutRoot(std::string text, const std::string& root) {
@@ -156,7 +159,7 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   ScratchDirectory dir;
   MakeFarm(farm, dir.path());
   RunOptions options;
-  options.arguments = {"-j", jobs};
+  options.arguments = {"-j", jobs, "--tsv"};
   options.arguments.insert(options.arguments.end(), farm.options.begin(), farm.options.end());
   options.stdinKind = StdinKind::kPipe;
   for (const std::string& line : farm.lines) options.stdinBytes += Rooted(line, dir.path()) + "\n";
@@ -164,6 +167,7 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   const RunResult run = RunProgram(options);
   Outcome outcome;
   outcome.status = run.status;
+  outcome.rows = WithoutRoot(run.output, dir.path());
   outcome.tree = DescribeEachEntry(dir.path(), [&dir](const std::string& path, const struct stat& st) {
     // Inodes and times differ from tree to tree; kinds, modes and contents must not.
     std::string kind = S_ISDIR(st.st_mode) ? "directory" : S_ISLNK(st.st_mode) ? "link" : "file";
@@ -224,6 +228,7 @@ TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
       return "the entries differ:\n-j 1:\n" + Lines(one.entries) + "-j 8:\n" + Lines(eight.entries) + what;
     }
     if (one.ordered != eight.ordered) return "a directory's lines came in another order; " + what;
+    if (one.rows != eight.rows) return "the rows differ:\n-j 1:\n" + one.rows + "-j 8:\n" + eight.rows + what;
     // Lines of different directories came in another order: placed side by side.
     interleaved += one.logged != eight.logged;
     return "";

@@ -55,48 +55,73 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
   }
 }
 
-TEST(Options, JobsTakeACountFromZeroTo1024) {
+TEST(Options, PruneAndRelativeAndTheOptionsOfAnotherProgram) {
   struct Case {
     std::vector<std::string> arguments;  // after the program's name
     OptionSet set;
-    bool bad;
-    std::size_t jobs;
+    bool prune, relative;
+    std::string notTaken;
     std::size_t firstInstruction;  // counting the program's name
-    std::string option, value;     // as told for a bad one
   };
   using O = OptionSet;
   const Case cases[] = {
-      {{"a,b"}, O::kPlacement, false, 1, 1, "", ""},
-      {{"-j", "8", "a,b"}, O::kPlacement, false, 8, 3, "", ""},
-      {{"--jobs", "0"}, O::kPlacement, false, 0, 3, "", ""},
-      {{"-p", "-j", "1024", "-f", "a,b"}, O::kPlacement, false, 1024, 5, "", ""},
-      {{"-j", "2", "-j", "15"}, O::kPlacement, false, 15, 5, "", ""},
-      {{"-j", "007"}, O::kPlacement, false, 7, 3, "", ""},
-      // Anything but a count from 0 to 1024 is refused, before any line.
-      {{"-j", "1025", "a,b"}, O::kPlacement, true, 1, 1, "-j", "1025"},
-      {{"--jobs", "x"}, O::kPlacement, true, 1, 1, "--jobs", "x"},
-      {{"-p", "-j"}, O::kPlacement, true, 1, 2, "-j", ""},
-      {{"-j", "-1"}, O::kPlacement, true, 1, 1, "-j", "-1"},
-      {{"-j", "+4"}, O::kPlacement, true, 1, 1, "-j", "+4"},
-      {{"-j", "4 "}, O::kPlacement, true, 1, 1, "-j", "4 "},
-      {{"-j", "99999"}, O::kPlacement, true, 1, 1, "-j", "99999"},
-      {{"-j", ""}, O::kPlacement, true, 1, 1, "-j", ""},
-      {{"-j", "a,b"}, O::kPlacement, true, 1, 1, "-j", "a,b"},
-      // After "--", and for mklinks-remove, it is an instruction line.
-      {{"--", "-j", "4"}, O::kPlacement, false, 1, 2, "", ""},
-      {{"-j", "4"}, O::kRemoval, false, 1, 1, "", ""},
+      {{"--prune", "a,b"}, O::kPlacement, true, false, "", 2},
+      {{"--relative", "-pr"}, O::kPlacement, false, true, "", 3},
+      {{"-r", "--prune"}, O::kPlacement, true, true, "", 3},
+      // Another program's option ends the options and is refused, not read
+      // as a line.
+      {{"--restore", "a,b"}, O::kPlacement, false, false, "--restore", 1},
+      {{"-r", "--restore"}, O::kPlacement, false, true, "--restore", 2},
+      {{"--prune", "a,b"}, O::kRemoval, false, false, "--prune", 1},
+      {{"-r"}, O::kRemoval, false, false, "-r", 1},
+      {{"--restore", "-pb"}, O::kRemoval, false, false, "-pb", 2},
+      // A word no program takes is a line, as before.
+      {{"-x"}, O::kRemoval, false, false, "", 1},
+      {{"--prune=yes"}, O::kPlacement, false, false, "", 1},
+      {{"--", "--restore"}, O::kPlacement, false, false, "", 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"prog"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    const std::string name = arguments.size() > 1 ? arguments[1] : "";
+    EXPECT_EQ(parsed.options.prune, c.prune) << name;
+    EXPECT_EQ(parsed.options.relative, c.relative) << name;
+    EXPECT_EQ(parsed.notTaken, c.notTaken) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+TEST(Options, TsvOnlyWhereTheProgramWritesRowsOnRequest) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    ResultRows rows;
+    bool tsv, backup, restore;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  using R = ResultRows;
+  const Case cases[] = {
+      {{"--tsv", "a,b"}, O::kPlacement, R::kOnRequest, true, false, false, 2},
+      {{"-b", "--tsv", "a,b"}, O::kPlacement, R::kOnRequest, true, true, false, 3},
+      {{"--restore", "--tsv"}, O::kRemoval, R::kOnRequest, true, false, true, 3},
+      {{"--tsv", "--", "--tsv"}, O::kRemoval, R::kOnRequest, true, false, false, 3},
+      // mklinks-check writes its rows anyway: the word is an instruction line there.
+      {{"--tsv", "-b"}, O::kPlacement, R::kAlways, false, false, false, 1},
+      {{"--TSV"}, O::kPlacement, R::kOnRequest, false, false, false, 1},
+      {{"-t"}, O::kPlacement, R::kOnRequest, false, false, false, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"mklinks"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set, c.rows);
     std::string name;
     for (const std::string& argument : c.arguments) name += "[" + argument + "]";
-    EXPECT_EQ(parsed.badJobs, c.bad) << name;
-    EXPECT_EQ(parsed.options.jobs, c.jobs) << name;
+    EXPECT_EQ(parsed.options.tsv, c.tsv) << name;
+    EXPECT_EQ(parsed.options.backup, c.backup) << name;
+    EXPECT_EQ(parsed.options.restore, c.restore) << name;
     EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
-    EXPECT_EQ(parsed.jobsOption, c.option) << name;
-    EXPECT_EQ(parsed.jobsValue, c.value) << name;
   }
 }
 
@@ -126,6 +151,52 @@ TEST(Options, ForceForcesEveryLineAndNothingElseChangesOne) {
   ProgramOptions force;
   force.force = true;
   EXPECT_EQ(ParseLineUnderOptions("nocomma", force, process).error, parseLine("nocomma", process).error);
+}
+
+TEST(Options, JobsTakeACountFromZeroTo1024) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    bool bad;
+    std::size_t jobs;
+    std::size_t firstInstruction;  // counting the program's name
+    std::string option, value;     // as told for a bad one
+  };
+  using O = OptionSet;
+  const Case cases[] = {
+      {{"a,b"}, O::kPlacement, false, 1, 1, "", ""},
+      {{"-j", "8", "a,b"}, O::kPlacement, false, 8, 3, "", ""},
+      {{"--jobs", "0"}, O::kPlacement, false, 0, 3, "", ""},
+      {{"-p", "-j", "1024", "-f", "a,b"}, O::kPlacement, false, 1024, 5, "", ""},
+      {{"-j", "2", "-j", "15"}, O::kPlacement, false, 15, 5, "", ""},
+      {{"-j", "007"}, O::kPlacement, false, 7, 3, "", ""},
+      // Anything but a count from 0 to 1024 is refused, before any line.
+      {{"-j", "1025", "a,b"}, O::kPlacement, true, 1, 1, "-j", "1025"},
+      {{"--jobs", "x"}, O::kPlacement, true, 1, 1, "--jobs", "x"},
+      {{"-p", "-j"}, O::kPlacement, true, 1, 2, "-j", ""},
+      {{"-j", "-1"}, O::kPlacement, true, 1, 1, "-j", "-1"},
+      {{"-j", "+4"}, O::kPlacement, true, 1, 1, "-j", "+4"},
+      {{"-j", "4 "}, O::kPlacement, true, 1, 1, "-j", "4 "},
+      {{"-j", "99999"}, O::kPlacement, true, 1, 1, "-j", "99999"},
+      {{"-j", ""}, O::kPlacement, true, 1, 1, "-j", ""},
+      {{"-j", "a,b"}, O::kPlacement, true, 1, 1, "-j", "a,b"},
+      // After "--" it is an instruction line; mklinks-remove refuses it.
+      {{"--", "-j", "4"}, O::kPlacement, false, 1, 2, "", ""},
+      {{"-j", "4"}, O::kRemoval, false, 1, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(parsed.badJobs, c.bad) << name;
+    EXPECT_EQ(parsed.options.jobs, c.jobs) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+    EXPECT_EQ(parsed.jobsOption, c.option) << name;
+    EXPECT_EQ(parsed.jobsValue, c.value) << name;
+  }
+  EXPECT_EQ(ParseLeadingOptions({"mklinks-remove", "--jobs", "2"}, OptionSet::kRemoval).notTaken, "--jobs");
 }
 
 }  // namespace
