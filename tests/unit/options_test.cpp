@@ -9,6 +9,20 @@
 namespace mklinks {
 namespace {
 
+// The leading options of arguments given after the program's name.
+LeadingOptions ParseAfterName(const std::vector<std::string>& arguments, OptionSet set) {
+  std::vector<std::string> withName{"mklinks"};
+  withName.insert(withName.end(), arguments.begin(), arguments.end());
+  return ParseLeadingOptions(withName, set);
+}
+
+// The arguments as a case's name: "[-p][a,b]".
+std::string Named(const std::vector<std::string>& arguments) {
+  std::string name;
+  for (const std::string& argument : arguments) name += "[" + argument + "]";
+  return name;
+}
+
 TEST(Options, OnlyExactLeadingWordsAreOptions) {
   struct Case {
     std::vector<std::string> arguments;  // after the program's name
@@ -42,11 +56,8 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
       {{"--force"}, O::kRemoval, false, false, false, false, 1},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"mklinks"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
-    std::string name;
-    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    const LeadingOptions parsed = ParseAfterName(c.arguments, c.set);
+    const std::string name = Named(c.arguments);
     EXPECT_EQ(parsed.options.parents, c.parents) << name;
     EXPECT_EQ(parsed.options.backup, c.backup) << name;
     EXPECT_EQ(parsed.options.force, c.force) << name;
@@ -185,11 +196,8 @@ TEST(Options, JobsTakeACountFromZeroTo1024) {
       {{"-j", "4"}, O::kRemoval, false, 1, 1, "", ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"mklinks"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
-    std::string name;
-    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    const LeadingOptions parsed = ParseAfterName(c.arguments, c.set);
+    const std::string name = Named(c.arguments);
     EXPECT_EQ(parsed.badJobs, c.bad) << name;
     EXPECT_EQ(parsed.options.jobs, c.jobs) << name;
     EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
