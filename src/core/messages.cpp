@@ -176,10 +176,13 @@ std::string CheckInputError(bool whileReading, std::string_view failure) {
 }
 
 std::string JobsValueError(std::string_view option, std::string_view value, bool given) {
-  const std::string count =
-      "takes the number of lines placed at once, from 0 (one per processor) to " + std::to_string(kMostJobs);
-  if (!given) return Message("%s %s, and none was given", option, count);
-  return Message("%s %s, not '%s'", option, count, value);
+  const std::string most = std::to_string(kMostJobs);
+  if (!given) {
+    return Message("%s takes the number of lines placed at once, from 0 (one per processor) to %s, and none was given",
+                   option, most);
+  }
+  return Message("%s takes the number of lines placed at once, from 0 (one per processor) to %s, not '%s'", option,
+                 most, value);
 }
 
 std::string CheckUnlistedError(std::string_view directory, std::string_view failure) {
