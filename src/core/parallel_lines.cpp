@@ -1,5 +1,7 @@
 #include "core/parallel_lines.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,6 +96,28 @@ std::size_t ThreadsAskedFor(std::size_t jobs) {
   return processors == 0 ? 1 : processors;
 }
 
+// Whether no source is itself a link. A source that is one leads wherever
+// its content says, maybe into another group's directory; one that cannot
+// be looked at may be one. Each source's own entry is looked at once, the
+// threads sharing the lines; a missing source fails its line in any order.
+bool NoSourceIsALink(const ParsedLines& parsed, std::vector<std::unique_ptr<FileSystem>>& threadFiles) {
+  constexpr std::size_t kLinesATask = 4096;
+  std::atomic<bool> found{false};
+  JobPool pool(threadFiles.size());
+  pool.Run((parsed.size() + kLinesATask - 1) / kLinesATask, [&](std::size_t task, std::size_t thread) {
+    const std::size_t end = std::min(parsed.size(), (task + 1) * kLinesATask);
+    for (std::size_t line = task * kLinesATask; line < end; ++line) {
+      OsResult<EntryInfo> entry = threadFiles[thread]->QueryEntry(parsed.Source(line));
+      if (entry.error ? entry.error->cause != FailureCause::kNotFound : entry.value.isSymlink) {
+        found = true;
+        pool.Stop();
+        return;
+      }
+    }
+  });
+  return !found;
+}
+
 }  // namespace
 
 bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, const LineList& inputs,
@@ -134,6 +158,8 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
     threadFiles.push_back(files.ForAnotherThread());
     if (!threadFiles.back()) return false;
   }
+  // One group is in order already.
+  if (groups.count > 1 && !NoSourceIsALink(parsed, threadFiles)) return false;
 
   // Parse errors are logged first: they depend on nothing.
   const std::size_t failedOutcome = program.outcomes.size() - 1;

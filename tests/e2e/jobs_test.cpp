@@ -299,6 +299,30 @@ TEST(Jobs, LinesBelowTheRunsOwnLinksRunInOrder) {
   }
 }
 
+// A source that is itself a link, into a directory where another line makes
+// the link it leads through: the run is in order, so that it finds that
+// link made, as with -j 1, however many lines come before it there.
+TEST(Jobs, ASourceThatIsALinkPutsTheRunInOrder) {
+  Farm farm;
+  using Kind = Farm::Entry::Kind;
+  farm.entries = {{Kind::kDirectory, "src", ""},       {Kind::kFile, "src/f", "f"},
+                  {Kind::kLink, "src/l", "@/dst/a/t"}, {Kind::kDirectory, "dst", ""},
+                  {Kind::kDirectory, "dst/a", ""},     {Kind::kDirectory, "dst/b", ""},
+                  {Kind::kLink, "dst/b/u", "@/src/f"}};
+  for (int n = 0; n < 200; ++n) farm.lines.push_back("@/src/f,@/dst/a/n" + std::to_string(n));
+  farm.lines.push_back("@/src/f,@/dst/a/t");
+  // Already in place once a/t is made, refused before.
+  farm.lines.push_back("@/src/l,@/dst/b/u");
+  const Outcome one = RunFarm(farm, "1");
+  ASSERT_EQ(one.status, 0);
+  for (int round = 0; round < 5; ++round) {
+    const Outcome eight = RunFarm(farm, "8");
+    EXPECT_EQ(eight.status, one.status);
+    EXPECT_EQ(eight.logged, one.logged) << "round " << round;
+    if (HasFailure()) return;
+  }
+}
+
 // An interrupt while eight directories' forced lines are placed side by
 // side ends the run by that signal once every line under way is done and
 // logged: each target is the old link untouched or the new link with its
