@@ -1,33 +1,72 @@
 #include "core/entry_moves.h"
 
 #include "core/backup_name.h"
+#include "core/backup_search.h"
+#include "core/messages.h"
 
 namespace mklinks {
 namespace {
 
-OsFailure NoFreeBackupName(std::string_view target) {
-  return OsFailure{std::nullopt, "every name from " + BackupName(target, 0) + " to " +
-                                     BackupName(target, kLastBackupNumber) + " is taken"};
+// The backup name after below is taken: the next one, or, past the
+// attempts, the failure naming the last one taken.
+struct BackupNames {
+  std::string number;
+  std::string below;  // the backup just before number; empty for none
+  int attempts = 0;
+};
+
+// Takes name for an entry of the kind of entry: a link's content that leads
+// back to it, so that it is never followed anywhere.
+OsError Reserve(std::string_view name, const EntryInfo& entry, FileSystem& files) {
+  return entry.isDirectory ? files.CreateDirectory(name) : files.CreateSymlink(name, name, false);
 }
 
-// Without a rename that refuses to replace: the entry goes aside under a
-// fresh name, then to the first backup name that a second name can take.
-BackupMove MoveToBackupByWayOfAside(std::string_view target, unsigned first, FileSystem& files) {
+// Takes the reservation at name away again, only while it is the very one
+// made there.
+OsError Unreserve(std::string_view name, const EntryInfo& reserved, FileSystem& files) {
+  OsResult<EntryInfo> there = files.QueryEntry(name);
+  if (there.error) return there.error->cause == FailureCause::kNotFound ? std::nullopt : there.error;
+  if (!SameObject(there.value, reserved)) return std::nullopt;  // not ours any more
+  return files.RemoveEntry(name);
+}
+
+// Without a rename that refuses to replace: each name in turn is reserved,
+// then the entry is renamed over its reservation.
+BackupMove MoveToReservedBackup(std::string_view target, BackupNames names, FileSystem& files) {
   BackupMove move;
-  std::string aside;
-  move.failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (move.failed) return move;
-  move.failed = NoFreeBackupName(target);
-  for (unsigned number = first; number <= kLastBackupNumber; ++number) {
-    std::string backup = BackupName(target, number);
-    move.failed = MoveBack(aside, backup, files);
+  OsResult<EntryInfo> entry = files.QueryEntry(target);
+  if (entry.error) {
+    move.failed = entry.error;
+    return move;
+  }
+  for (; names.attempts < kBackupNameAttempts; ++names.attempts) {
+    std::string backup = BackupName(target, names.number);
+    OsError reserved = Reserve(backup, entry.value, files);
+    if (reserved) {
+      if (reserved->cause != FailureCause::kEntryExists) {
+        move.failed = BackupInTheWay(*reserved, names.below);
+        if (!move.failed) move.failed = std::move(reserved);
+        return move;
+      }
+      names.below = std::move(backup);
+      names.number = BackupNumberAfter(names.number);
+      continue;
+    }
+    OsResult<EntryInfo> reservation = files.QueryEntry(backup);
+    // A target no longer of the kind reserved for makes the rename fail.
+    move.failed = reservation.error ? reservation.error : files.MoveEntry(target, backup, MoveMode::kReplaceExisting);
     if (!move.failed) {
       move.backup = std::move(backup);
       return move;
     }
-    if (move.failed->cause != FailureCause::kEntryExists) break;
+    if (OsError left = reservation.error ? std::nullopt : Unreserve(backup, reservation.value, files)) {
+      move.failed =
+          OsFailure{std::nullopt, ReservationLeftReason(DescribeFailure(*move.failed, target), backup,
+                                                        DescribeFailure(*left, backup))};
+    }
+    return move;
   }
-  if (MoveBack(aside, target, files)) move.leftAside = std::move(aside);
+  move.failed = OsFailure{std::nullopt, BackupInTheWayReason(names.below)};
   return move;
 }
 
@@ -48,29 +87,31 @@ OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& fi
   return files.RemoveEntry(aside);
 }
 
-unsigned NextBackupNumber(std::string_view target, FileSystem& files) {
-  const PathStyle style = files.PathSyntax();
-  OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
-  if (names.error) return 0;
-  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target));
-  return latest ? *latest + 1 : 0;
-}
-
 BackupMove MoveToBackup(std::string_view target, FileSystem& files) {
   BackupMove move;
+  BackupSearch search = FindBackups(target, files);
+  if (search.failed) {
+    move.failed = std::move(search.failed);
+    return move;
+  }
+  BackupNames names{NextBackupNumber(search), search.latest ? BackupName(target, *search.latest) : std::string()};
   // A name taken meanwhile (another run's backup) is passed for the next.
-  const unsigned first = NextBackupNumber(target, files);
-  for (unsigned number = first; number <= kLastBackupNumber; ++number) {
-    std::string backup = BackupName(target, number);
+  for (; names.attempts < kBackupNameAttempts; ++names.attempts) {
+    std::string backup = BackupName(target, names.number);
     move.failed = files.MoveEntry(target, backup, MoveMode::kKeepExisting);
     if (!move.failed) {
       move.backup = std::move(backup);
       return move;
     }
-    if (move.failed->cause == FailureCause::kUnsupported) return MoveToBackupByWayOfAside(target, number, files);
-    if (move.failed->cause != FailureCause::kEntryExists) return move;
+    if (move.failed->cause == FailureCause::kUnsupported) return MoveToReservedBackup(target, names, files);
+    if (move.failed->cause != FailureCause::kEntryExists) {
+      if (OsError inTheWay = BackupInTheWay(*move.failed, names.below)) move.failed = std::move(inTheWay);
+      return move;
+    }
+    names.below = std::move(backup);
+    names.number = BackupNumberAfter(names.number);
   }
-  move.failed = NoFreeBackupName(target);
+  move.failed = OsFailure{std::nullopt, BackupInTheWayReason(names.below)};
   return move;
 }
 

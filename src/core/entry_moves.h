@@ -37,10 +37,6 @@ OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& fil
 // cannot, stays under aside.
 OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files);
 
-// The number the next backup of target gets: one above the latest backup
-// beside it, 0 when there is none (or the directory cannot be listed).
-unsigned NextBackupNumber(std::string_view target, FileSystem& files);
-
 // Where MoveToBackup took an entry.
 struct BackupMove {
   std::string backup;  // the backup name, when the move succeeded
@@ -49,9 +45,12 @@ struct BackupMove {
 };
 
 // Moves the entry at target to the backup name above every backup of it
-// there is (backup_name.h), never replacing one. Where the system cannot rename without replacing, the
-// entry goes aside first and from there to the backup name as MoveBack goes;
-// should that fail, it goes back to target if it can.
+// there is (backup_search.h), never replacing one. Where the system cannot
+// rename without replacing, the name is first taken by an entry of the same
+// kind made there (an empty directory for a directory, a link for anything
+// else), which the rename then replaces: the entry goes straight from the
+// target to its backup name, never by way of a temporary one, and stays at
+// the target when anything fails.
 BackupMove MoveToBackup(std::string_view target, FileSystem& files);
 
 }  // namespace mklinks

@@ -55,7 +55,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
-  inputs.ForEach([&](std::string_view line) {
+  auto carryOutLine = [&](std::string_view line) {
     if (IsBlankOrComment(line)) return;
     Result<LinkInstruction> parsed = parseLine(line, process);
     if (parsed.error) {
@@ -72,7 +72,15 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
-  });
+  };
+  if (program.restoreLastLineFirst && leading.options.restore) {
+    std::vector<std::string_view> lines;
+    lines.reserve(inputs.size());
+    inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) carryOutLine(*line);
+  } else {
+    inputs.ForEach(carryOutLine);
+  }
   if (process.IsTerminal()) log.Write(SummaryEntry(program.outcomes, counts));
   return counts[failedOutcome] > 0 ? 1 : 0;
 }

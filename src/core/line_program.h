@@ -41,6 +41,9 @@ struct LineProgram {
   CarryOut carryOut;
   // Called once with every line gathered, before the first is carried out.
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
+  // Under --restore the lines are taken last first, so that what the last
+  // line did is undone first.
+  bool restoreLastLineFirst = false;
 };
 
 // Runs the program and answers its exit status: 0 when every instruction

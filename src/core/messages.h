@@ -133,6 +133,14 @@ std::string CreationError(std::string_view source, std::string_view target, std:
 std::string OldLinkLeftError(std::string_view target, std::string_view left, std::string_view failure);
 // A backup name for target could not be found, or used.
 std::string NoBackupNameError(std::string_view target, std::string_view failure);
+// Why no backup name can be had, for mklinks and mklinks-check alike: the
+// backup entry whose number leaves no usable name after it.
+std::string BackupInTheWayReason(std::string_view entry);
+// A backup that failed after its name was taken for it (a system whose
+// rename cannot refuse to replace), when that name could not be let go.
+std::string ReservationLeftReason(std::string_view failure, std::string_view name, std::string_view removal);
+// Why the backups in directory could not be looked for.
+std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure);
 // What an error adds when an entry that should have gone, or gone back, is
 // somewhere else: "; WHAT is left at PATH (FAILURE)".
 void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure);
@@ -151,6 +159,11 @@ std::string KeptLinksElsewhereNote(std::string_view target);
 std::string KeptIsSourceNote(std::string_view target);
 std::string RestoringNote(std::string_view backup, std::string_view target);
 std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure);
+// No backup could be looked for (BackupsUnexaminedReason).
+std::string NoRestoreError(std::string_view target, std::string_view reason);
+// The latest backup is owned by neither this user nor the directory's
+// owner, in a directory others may write to.
+std::string UntrustedBackupError(std::string_view backup, std::string_view target);
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
 
