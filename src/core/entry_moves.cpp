@@ -15,8 +15,8 @@ struct BackupNames {
   int attempts = 0;
 };
 
-// Takes name for an entry of the kind of entry: a link's content that leads
-// back to it, so that it is never followed anywhere.
+// Takes name for an entry of the kind of entry: an empty directory, or a
+// link whose content leads back to it, so that it is never followed.
 OsError Reserve(std::string_view name, const EntryInfo& entry, FileSystem& files) {
   return entry.isDirectory ? files.CreateDirectory(name) : files.CreateSymlink(name, name, false);
 }
@@ -30,8 +30,25 @@ OsError Unreserve(std::string_view name, const EntryInfo& reserved, FileSystem& 
   return files.RemoveEntry(name);
 }
 
-// Without a rename that refuses to replace: each name in turn is reserved,
-// then the entry is renamed over its reservation.
+// Without a rename that refuses to replace: the entry at from, of the kind
+// of entry, goes to to by a rename over a reservation made there, which
+// fails with kEntryExists where to is taken. A from no longer of that kind
+// makes the rename fail, and nothing moves.
+OsError MoveOverReservation(std::string_view from, std::string_view to, const EntryInfo& entry, FileSystem& files) {
+  if (OsError reserved = Reserve(to, entry, files)) return reserved;
+  OsResult<EntryInfo> reservation = files.QueryEntry(to);
+  if (reservation.error) return reservation.error;
+  OsError moved = files.MoveEntry(from, to, MoveMode::kReplaceExisting);
+  if (!moved) return std::nullopt;
+  if (OsError left = Unreserve(to, reservation.value, files)) {
+    return OsFailure{std::nullopt,
+                     ReservationLeftReason(DescribeFailure(*moved, from), to, DescribeFailure(*left, to))};
+  }
+  return moved;
+}
+
+// Without a rename that refuses to replace: each backup name in turn is
+// reserved for the entry, which is then renamed over its reservation.
 BackupMove MoveToReservedBackup(std::string_view target, BackupNames names, FileSystem& files) {
   BackupMove move;
   OsResult<EntryInfo> entry = files.QueryEntry(target);
@@ -41,30 +58,17 @@ BackupMove MoveToReservedBackup(std::string_view target, BackupNames names, File
   }
   for (; names.attempts < kBackupNameAttempts; ++names.attempts) {
     std::string backup = BackupName(target, names.number);
-    OsError reserved = Reserve(backup, entry.value, files);
-    if (reserved) {
-      if (reserved->cause != FailureCause::kEntryExists) {
-        move.failed = BackupInTheWay(*reserved, names.below);
-        if (!move.failed) move.failed = std::move(reserved);
-        return move;
-      }
-      names.below = std::move(backup);
-      names.number = BackupNumberAfter(names.number);
-      continue;
-    }
-    OsResult<EntryInfo> reservation = files.QueryEntry(backup);
-    // A target no longer of the kind reserved for makes the rename fail.
-    move.failed = reservation.error ? reservation.error : files.MoveEntry(target, backup, MoveMode::kReplaceExisting);
+    move.failed = MoveOverReservation(target, backup, entry.value, files);
     if (!move.failed) {
       move.backup = std::move(backup);
       return move;
     }
-    if (OsError left = reservation.error ? std::nullopt : Unreserve(backup, reservation.value, files)) {
-      move.failed =
-          OsFailure{std::nullopt, ReservationLeftReason(DescribeFailure(*move.failed, target), backup,
-                                                        DescribeFailure(*left, backup))};
+    if (move.failed->cause != FailureCause::kEntryExists) {
+      if (OsError inTheWay = BackupInTheWay(*move.failed, names.below)) move.failed = std::move(inTheWay);
+      return move;
     }
-    return move;
+    names.below = std::move(backup);
+    names.number = BackupNumberAfter(names.number);
   }
   move.failed = OsFailure{std::nullopt, BackupInTheWayReason(names.below)};
   return move;
@@ -82,6 +86,10 @@ OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& fil
 OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files) {
   OsError moved = files.MoveEntry(aside, target, MoveMode::kKeepExisting);
   if (!moved || moved->cause != FailureCause::kUnsupported) return moved;
+  // A directory can have no second name.
+  if (OsResult<EntryInfo> entry = files.QueryEntry(aside); !entry.error && entry.value.isDirectory) {
+    return MoveOverReservation(aside, target, entry.value, files);
+  }
   if (OsError linked = files.LinkEntry(aside, target)) return linked;
   // The entry is at the target now; the name aside is only a second one.
   return files.RemoveEntry(aside);

@@ -34,7 +34,7 @@ OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& fil
 // Moves the entry at aside back to target without ever replacing what may
 // have arrived there. Where the system cannot rename without replacing, the
 // entry gets the target's name as a second name first; a directory, which
-// cannot, stays under aside.
+// cannot have one, is renamed over an empty directory made at the target.
 OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files);
 
 // Where MoveToBackup took an entry.

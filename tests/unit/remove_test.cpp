@@ -475,8 +475,6 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
   const Case cases[] = {
       {"the move back fails", [](FakeFileSystem& f) { f.Fail(Op::kMove, TemporaryName(), "permission denied"); },
        "rename %: permission denied"},
-      {"a directory, where the rename cannot refuse to replace", [](FakeFileSystem& f) { f.canKeepExisting = false; },
-       "link %: operation not permitted", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }},
       {"a second save took the target meanwhile",
        [](FakeFileSystem& f) {
          f.Before(Op::kQueryEntry, TemporaryName(), [](FakeFileSystem& g) { g.AddFile("/dst"); });
@@ -503,6 +501,28 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     EXPECT_NE(files.entries().at(aside).kind, FakeFileSystem::Kind::kSymlink) << c.name;
     EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "") << c.name;
   }
+}
+
+// A directory can have no second name: where the rename cannot refuse to
+// replace, it goes back over an empty directory made at the target, which
+// takes the target's name the way a second name would.
+TEST(RemoveRace, ADirectoryThatArrivedGoesBackWithoutANoReplaceRename) {
+  FakeFileSystem files;
+  files.canKeepExisting = false;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/src");
+  std::uint64_t arrived = 0;
+  files.Before(Op::kMove, Exactly("/dst"), [&arrived](FakeFileSystem& f) {
+    f.AddDirectory("/dst");
+    arrived = f.entries().at("/dst").id;
+  });
+  Removed removed = Remove(files, {"/src", "/dst", false});
+  EXPECT_FALSE(removed.error) << *removed.error;
+  EXPECT_EQ(removed.log, NotALink("/dst"));
+  ASSERT_TRUE(files.entries().count("/dst"));
+  EXPECT_EQ(files.entries().at("/dst").id, arrived);
+  EXPECT_EQ(files.entries().size(), 3u) << "nothing is left aside";
+  EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "");
 }
 
 TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
