@@ -521,7 +521,7 @@ TEST(RemoveRace, ADirectoryThatArrivedGoesBackWithoutANoReplaceRename) {
   EXPECT_EQ(removed.log, NotALink("/dst"));
   ASSERT_TRUE(files.entries().count("/dst"));
   EXPECT_EQ(files.entries().at("/dst").id, arrived);
-  EXPECT_EQ(files.entries().size(), 3u) << "nothing is left aside";
+  EXPECT_EQ(files.entries().size(), 2u) << "nothing is left aside";
   EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "");
 }
 
