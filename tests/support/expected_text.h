@@ -84,6 +84,24 @@ inline std::string LinkLedTo(std::string_view target, std::string_view content) 
   return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
 }
 
+inline std::string BackingUp(std::string_view target, std::string_view backup) {
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
+}
+
+inline std::string BackupFailed(std::string_view target, std::string_view reason) {
+  return Cat({"failed backing up ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, reason, kSpanEnd});
+}
+
+// The reasons a backup name cannot be had, in mklinks' errors and in
+// mklinks-check's "no backup name: REASON" alike.
+inline std::string BackupInTheWay(std::string_view entry) {
+  return Cat({entry, " is in the way: no backup name after it can be had"});
+}
+inline std::string BackupsUnexamined(std::string_view directory, std::string_view failure) {
+  return Cat({"the backups in ", directory, " cannot be looked for (", failure, ")"});
+}
+inline std::string NoBackupNameDetail(std::string_view reason) { return Cat({"no backup name: ", reason}); }
+
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"
 // before a leading "-".
@@ -124,6 +142,18 @@ inline std::string LinksElsewhere(std::string_view target) {
 }
 inline std::string IsTheSource(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
+}
+inline std::string Restoring(std::string_view backup, std::string_view target) {
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
+}
+// No backup could be looked for; the reason is entry::BackupsUnexamined.
+inline std::string NoRestore(std::string_view target, std::string_view reason) {
+  return Cat(
+      {"failed restoring a backup to ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, reason, kSpanEnd});
+}
+inline std::string UntrustedBackup(std::string_view backup, std::string_view target) {
+  return Cat({"refusing to restore ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd,
+              ": it belongs to neither this user nor the directory's owner, and others may write to the directory"});
 }
 
 }  // namespace remove_entry
