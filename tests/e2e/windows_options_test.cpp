@@ -105,12 +105,13 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
   scratch.WriteFile("kept.mklinks-backup", "stays a backup");
   const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
 
+  // --restore takes the lines last first.
   ExeResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
-  EXPECT_EQ(
-      LogMessages(run.stderrBytes),
-      (Messages{entry::Processing(source, config, false), Cat({"Nothing to remove at ", kTargetMark, config, kSpanEnd}),
-                Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
-                Cat({"Keeping ", kTargetMark, kept, kSpanEnd, ": not a symlink"})}));
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::Processing(source, kept, false),
+                                                    Cat({"Keeping ", kTargetMark, kept, kSpanEnd, ": not a symlink"}),
+                                                    entry::Processing(source, config, false),
+                                                    Cat({"Nothing to remove at ", kTargetMark, config, kSpanEnd}),
+                                                    Restoring(config + ".mklinks-backup.10", config)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile("config\\inside"), "tenth");
   EXPECT_EQ(scratch.ReadFile("config.mklinks-backup"), "first");
