@@ -221,9 +221,9 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
     const std::string source = scratch / line.source, target = scratch / line.target;
     backedUp.push_back(entry::Processing(source, target, true));
     backedUp.push_back(BackingUp(target, scratch / line.backup));
-    restored.push_back(entry::Processing(source, target, false));
-    restored.push_back(entry::Removing(target));
-    restored.push_back(Restoring(scratch / line.backup, target));
+    // --restore takes the lines last first.
+    restored.insert(restored.begin(), {entry::Processing(source, target, false), entry::Removing(target),
+                                       Restoring(scratch / line.backup, target)});
   }
   ExeResult run = Run(arguments);
   EXPECT_EQ(LogMessages(run.stderrBytes), backedUp);
