@@ -967,5 +967,111 @@ TEST(LivedIn, AnEditorSavingDuringBackupsLosesNothing) {
   EXPECT_EQ(unnamedLeftovers, 0u);
 }
 
+// The undo after years of use: the first install backs up the user's own
+// files, then the repository moves (every link dangles) and a line's source
+// changes to another file of it, and each later --backup run replaces
+// mklinks' own links instead of keeping them as backups; --restore then
+// gives back the home as it was before the first run, byte for byte.
+TEST(LivedIn, RepeatedBackupRunsAfterTheRepositoryMovedAreUndoneByteForByte) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("dots");
+  for (const char* name : {"bashrc", "bashrc-new", "vimrc", "gitconfig"}) {
+    dir.WriteFile(std::string("dots/") + name, std::string("dots ") + name + "\n");
+  }
+  dir.MakeDirectory("home");
+  dir.WriteFile("home/.bashrc", "my own bashrc\n");
+  dir.WriteFile("home/.gitconfig", "[user]\n\tname = me\n");
+  dir.MakeSymlink("home/.inputrc", "/dev/null");  // the user's own link, out of the repository
+  const std::string home = dir / "home";
+  const std::map<std::string, std::string> saved = DescribeEntries(home);
+
+  auto run = [&](Program program, const std::string& checkout, std::vector<std::string> arguments) {
+    RunOptions options;
+    options.program = program;
+    options.arguments = std::move(arguments);
+    options.workingDirectory = dir / checkout;
+    options.environment = {"HOME=" + home};
+    options.stdinKind = StdinKind::kPipe;
+    return options;
+  };
+  RunOptions first =
+      run(Program::kMklinks, "dots",
+          {"--backup", "bashrc,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  ASSERT_EQ(RunProgram(first).status, 0);
+
+  // The repository moves: every link of the first run dangles.
+  Check(rename((dir / "dots").c_str(), (dir / "repo").c_str()) == 0, "rename");
+  RunOptions second =
+      run(Program::kMklinks, "repo",
+          {"--backup", "bashrc,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  RunResult moved = RunProgram(second);
+  EXPECT_EQ(moved.status, 0) << moved.entries;
+  EXPECT_EQ(moved.entries.find("Backing up"), std::string::npos) << moved.entries;
+  const std::pair<const char*, const char*> ledTo[] = {
+      {".bashrc", "bashrc"}, {".vimrc", "vimrc"}, {".gitconfig", "gitconfig"}, {".inputrc", "gitconfig"}};
+  for (const auto& [target, source] : ledTo) {
+    const std::string note = entry::LinkLedTo(home + "/" + target, dir / ("dots/" + std::string(source)));
+    EXPECT_NE(moved.entries.find(note), std::string::npos) << target << ": " << moved.entries;
+  }
+
+  // A line's source changes to another file of the repository: the old link
+  // leads into it and is replaced too.
+  RunOptions third =
+      run(Program::kMklinks, "repo",
+          {"--backup", "bashrc-new,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  RunResult changed = RunProgram(third);
+  EXPECT_EQ(changed.status, 0) << changed.entries;
+  EXPECT_EQ(changed.entries.find("Backing up"), std::string::npos) << changed.entries;
+  EXPECT_EQ(dir.LinkContent("home/.bashrc"), dir / "repo/bashrc-new");
+
+  RunOptions undo =
+      run(Program::kRemove, "repo",
+          {"--restore", "bashrc-new,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  RunResult restored = RunProgram(undo);
+  EXPECT_EQ(restored.status, 0) << restored.entries;
+  EXPECT_EQ(DescribeEntries(home), saved);
+}
+
+// An entry the source is reached through, a directory that holds it or a
+// link on its way, is never let go: not to a backup, not under force. The
+// text of the line does not show it; the entries do.
+TEST(LivedIn, AnEntryTheSourceIsReachedThroughIsNeverLetGo) {
+  struct Case {
+    const char* name;
+    bool homeDIsLink;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a directory, under --backup", false, {"--backup", "%/via/s,%/home/d"}},
+      {"a link, forced", true, {"%/via/s,%/home/d,true"}},
+      {"a link, under --backup", true, {"--backup", "%/via/s,%/home/d"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    dir.MakeDirectory("home");
+    if (c.homeDIsLink) {
+      dir.MakeDirectory("real");
+      dir.WriteFile("real/s", "the source");
+      dir.MakeSymlink("home/d", dir / "real");
+    } else {
+      dir.MakeDirectory("home/d");
+      dir.WriteFile("home/d/s", "the source");
+    }
+    dir.MakeSymlink("via", dir / "home/d");
+    const std::map<std::string, std::string> before = DescribeEntries(dir.path());
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(Fill(argument, dir.path()));
+
+    RunResult check = RunWithArguments(Program::kCheck, arguments);
+    EXPECT_EQ(check.output.rfind("conflict\t", 0), 0u) << c.name << ": " << check.output;
+    RunResult run = RunWithArguments(Program::kMklinks, arguments);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.entries.find(entry::SourceWithinTarget(dir / "home/d")), std::string::npos)
+        << c.name << ": " << run.entries;
+    EXPECT_EQ(DescribeEntries(dir.path()), before) << c.name;
+    EXPECT_EQ(dir.ReadFile("via/s"), "the source") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace mklinks::test

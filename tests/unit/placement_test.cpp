@@ -817,6 +817,10 @@ PlacementOptions WithBackups(bool backup = true) {
   return options;
 }
 
+// How a placement's error ends when the backup went back to /dst.
+const std::string kBackupIsBack =
+    Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark, "/dst", kSpanEnd});
+
 Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, PlacementOptions options) {
   test::FakeProcess process;
   Log log(process, process);
@@ -841,6 +845,16 @@ TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
   EXPECT_EQ(placed.notes, CreatingNote("/home/.config") + CreatingNote("/home/.config/nvim"));
   EXPECT_EQ(files.entries().at("/home/.config/nvim").kind, FakeFileSystem::Kind::kDirectory);
   EXPECT_EQ(files.LinkContent("/home/.config/nvim/init.vim"), "/home/src");
+  // Interrupts wait from before the first directory is made, so that a
+  // directory made is always logged.
+  const std::vector<Call> made = files.CallsOn("/home/.config", Op::kCreateDirectory);
+  ASSERT_EQ(made.size(), 1u);
+  bool heldBefore = false;
+  for (const Call& call : files.calls()) {
+    if (call.op == Op::kHoldInterrupts) heldBefore = true;
+    if (call.op == Op::kCreateDirectory) break;
+  }
+  EXPECT_TRUE(heldBefore);
 
   // Without the option nothing is made, and the creation's failure is told.
   FakeFileSystem plain;
@@ -1006,9 +1020,7 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
     files.Before(Op::kMove, Exactly("/dst"),
                  [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
     Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
-    EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
-                                Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark,
-                                     "/dst", kSpanEnd}))
+    EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") + kBackupIsBack)
         << canKeepExisting;
     EXPECT_EQ(files.entries().at("/dst").id, id);
     EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";
@@ -1097,6 +1109,85 @@ TEST(PlacementBackup, ANewBackupIsNumberedAboveEveryOne) {
     Placed placed = PlaceWith(files, {"/src", "/d/dst", false}, WithBackups());
     EXPECT_EQ(placed.notes, BackingUpNote("/d/dst", c.backup)) << c.backup;
     EXPECT_TRUE(files.entries().count(c.backup)) << c.backup;
+  }
+}
+
+// The last check before the entry at the target is let go: the source must
+// still be reached with the new link in place (had its way run through the
+// old entry, it would now run through the new link, back to itself). Where
+// it is not, the old entry comes back and the new link goes, whichever way
+// the system replaces. The source is taken away here at the moment the old
+// entry leaves, as a way through it would be.
+TEST(Placement, ASourceNoLongerReachedOnceTheLinkIsInPlaceGetsTheOldEntryBack) {
+  struct Case {
+    const char* name;
+    bool moveAside;
+    bool backup;
+  };
+  const Case cases[] = {
+      {"by exchange", false, false},
+      {"moved aside", true, false},
+      {"to a backup", false, true},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.moveAside = c.moveAside;
+    files.AddFile("/src");
+    files.AddFile("/old");
+    if (c.backup) {
+      files.AddFile("/dst");
+    } else {
+      files.AddSymlink("/dst", "/old");
+    }
+    const std::uint64_t id = files.entries().at("/dst").id;
+    files.Before(Op::kMove, c.moveAside || c.backup ? Exactly("/dst") : TemporaryName(),
+                 [](FakeFileSystem& f) { f.RemoveEntry("/src"); });
+    Placed placed = PlaceWith(files, {"/src", "/dst", !c.backup}, WithBackups(c.backup));
+    EXPECT_EQ(placed.error, entry::SourceWithinTarget("/dst") + (c.backup ? kBackupIsBack : "")) << c.name;
+    ASSERT_EQ(files.entries().count("/dst"), 1u) << c.name;
+    EXPECT_EQ(files.entries().at("/dst").id, id) << c.name << ": the old entry is back";
+    EXPECT_FALSE(files.entries().count("/dst.mklinks-backup")) << c.name;
+    EXPECT_EQ(files.entries().size(), 2u) << c.name << ": only /old and the old entry";
+  }
+}
+
+// Another run took the entry away between the look through it and the look
+// at it: the target is looked at once more, and found free.
+TEST(PlacementBackup, ATargetSeenThroughAndThenGoneIsLookedAtAgain) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddFile("/dst");
+  files.Before(Op::kQueryEntry, Exactly("/dst"), [](FakeFileSystem& f) { f.RemoveEntry("/dst"); });
+  Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
+  EXPECT_FALSE(placed.error) << *placed.error;
+  EXPECT_EQ(placed.notes, "");
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  EXPECT_FALSE(files.entries().count("/dst.mklinks-backup"));
+}
+
+// Another run made the very link asked for between the look and the move to
+// a backup name: that link is no backup, and goes back.
+TEST(PlacementBackup, TheLinkAnotherRunJustMadeIsNeverBackedUp) {
+  for (bool sameLinkAgain : {false, true}) {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddFile("/dst");
+    files.Before(Op::kMove, Exactly("/dst"), [&](FakeFileSystem& f) {
+      // The other run backed up the file and made its link.
+      f.MoveEntry("/dst", "/dst.mklinks-backup", MoveMode::kKeepExisting);
+      f.CreateSymlink("/src", "/dst", false);
+      if (sameLinkAgain) {
+        // ... and once this run moved it away, made it again.
+        f.Before(Op::kMove, Exactly("/dst.mklinks-backup.1"),
+                 [](FakeFileSystem& again) { again.CreateSymlink("/src", "/dst", false); });
+      }
+    });
+    Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
+    EXPECT_FALSE(placed.error) << *placed.error;
+    EXPECT_EQ(placed.notes, entry::Same("/src", "/dst") + "\n") << sameLinkAgain;
+    EXPECT_EQ(files.LinkContent("/dst"), "/src");
+    EXPECT_TRUE(files.entries().count("/dst.mklinks-backup")) << "the other run's backup of the file";
+    EXPECT_FALSE(files.entries().count("/dst.mklinks-backup.1")) << sameLinkAgain << ": no backup of the link";
   }
 }
 
