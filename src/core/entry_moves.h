@@ -46,11 +46,11 @@ struct BackupMove {
 
 // Moves the entry at target to the backup name above every backup of it
 // there is (backup_search.h), never replacing one. Where the system cannot
-// rename without replacing, the name is first taken by an entry of the same
-// kind made there (an empty directory for a directory, a link for anything
-// else), which the rename then replaces: the entry goes straight from the
-// target to its backup name, never by way of a temporary one, and stays at
-// the target when anything fails.
+// rename without replacing, a directory goes straight to its backup name,
+// renamed over an empty directory made there; anything else goes aside
+// first and from there to the backup name as MoveBack goes, and back to the
+// target should that fail. Only where it cannot go back is it anywhere but
+// at the target or its backup name, and the failure names where.
 BackupMove MoveToBackup(std::string_view target, FileSystem& files);
 
 }  // namespace mklinks

@@ -84,6 +84,10 @@ std::string ReservationLeftReason(std::string_view failure, std::string_view nam
   return Message("%s; %s, taken for the backup, is left (%s)", failure, name, removal);
 }
 
+std::string LeftAsideReason(std::string_view failure, std::string_view aside, std::string_view back) {
+  return Message("%s; what was at the target is left at %s (%s)", failure, aside, back);
+}
+
 std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure) {
   return Message("the backups in %s cannot be looked for (%s)", directory, failure);
 }

@@ -141,6 +141,11 @@ std::string BackupInTheWayReason(std::string_view entry);
 // A backup that failed after its name was taken for it (a system whose
 // rename cannot refuse to replace), when that name could not be let go.
 std::string ReservationLeftReason(std::string_view failure, std::string_view name, std::string_view removal);
+// A backup that failed after what was at the target went aside, when it
+// could not go back.
+std::string LeftAsideReason(std::string_view failure, std::string_view aside, std::string_view back);
+// What went aside for a backup is a directory that took the target's place.
+inline constexpr std::string_view kBecameDirectoryReason = "the entry at the target became a directory meanwhile";
 // Why the backups in directory could not be looked for.
 std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure);
 // What an error adds when an entry that should have gone, or gone back, is

@@ -101,6 +101,9 @@ inline std::string BackupsUnexamined(std::string_view directory, std::string_vie
   return Cat({"the backups in ", directory, " cannot be looked for (", failure, ")"});
 }
 inline std::string NoBackupNameDetail(std::string_view reason) { return Cat({"no backup name: ", reason}); }
+// What went aside for a backup, without a no-replace rename, turned out a
+// directory: it goes back.
+inline constexpr std::string_view kBecameDirectory = "the entry at the target became a directory meanwhile";
 
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"

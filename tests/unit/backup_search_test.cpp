@@ -128,18 +128,19 @@ TEST(BackupSearch, ANameThatCannotBeHadNamesTheEntryInTheWay) {
   EXPECT_TRUE(racing.entries().count("/d/dst"));
 }
 
-// Where the rename cannot refuse to replace, the backup name is taken
-// first by an entry of the same kind, and the rename replaces only that:
-// the entry goes straight to its backup name, never by a temporary one.
-TEST(BackupMoves, WithoutANoReplaceRenameAnEntryGoesStraightToItsBackupName) {
+// Where the rename cannot refuse to replace, a directory goes straight to
+// its backup name, renamed over an empty directory made there; anything else
+// by way of a temporary name and a second name, as a directory cannot.
+TEST(BackupMoves, WithoutANoReplaceRenameADirectoryGoesStraightToItsBackupName) {
   struct Case {
     const char* name;
     void (*make)(FakeFileSystem&);
+    bool directory;
   };
   const Case cases[] = {
-      {"a file", [](FakeFileSystem& f) { f.AddFile("/d/dst"); }},
-      {"a directory", [](FakeFileSystem& f) { f.AddDirectory("/d/dst"); }},
-      {"a link", [](FakeFileSystem& f) { f.AddSymlink("/d/dst", "/elsewhere"); }},
+      {"a directory", [](FakeFileSystem& f) { f.AddDirectory("/d/dst"); }, true},
+      {"a file", [](FakeFileSystem& f) { f.AddFile("/d/dst"); }, false},
+      {"a link", [](FakeFileSystem& f) { f.AddSymlink("/d/dst", "/elsewhere"); }, false},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -156,7 +157,8 @@ TEST(BackupMoves, WithoutANoReplaceRenameAnEntryGoesStraightToItsBackupName) {
     EXPECT_EQ(files.entries().at(move.backup).id, moved.id) << c.name;
     EXPECT_EQ(files.entries().at(move.backup).kind, moved.kind) << c.name;
     EXPECT_FALSE(files.entries().count("/d/dst")) << c.name;
-    EXPECT_EQ(files.entries().size(), 3u) << c.name << ": no reservation is left";
+    EXPECT_EQ(files.entries().size(), 3u) << c.name << ": nothing else is left";
+    if (!c.directory) continue;
     for (const test::Call& call : files.calls()) {
       EXPECT_FALSE(TemporaryName()(call.path) || TemporaryName()(call.other)) << c.name << ": " << call.path;
       EXPECT_NE(call.op, Op::kLink) << c.name;
@@ -164,25 +166,49 @@ TEST(BackupMoves, WithoutANoReplaceRenameAnEntryGoesStraightToItsBackupName) {
   }
 }
 
-// What is at the target turns into another kind of entry between the look
-// and the rename: the rename fails, nothing moves, and the reservation goes.
-TEST(BackupMoves, AnEntryThatChangesKindBeforeTheRenameStaysAtTheTarget) {
+// What is at the target turns into a directory between the look and the
+// move aside: it goes back, rather than wait under a temporary name for a
+// second name it cannot have.
+TEST(BackupMoves, ADirectoryArrivingBeforeTheMoveAsideGoesBack) {
   FakeFileSystem files;
   files.canKeepExisting = false;
   files.AddDirectory("/d");
   files.AddFile("/d/dst");
   std::uint64_t arrived = 0;
-  files.Before(Op::kCreateSymlink, Exactly("/d/dst.mklinks-backup"), [&arrived](FakeFileSystem& f) {
-    f.AddDirectory("/d/dst");
+  files.Before(Op::kQueryEntry, Exactly("/d/dst"), [&arrived](FakeFileSystem& f) {
+    f.Before(Op::kMove, Exactly("/d/dst"), [&arrived](FakeFileSystem& g) {
+      g.AddDirectory("/d/dst");
+      arrived = g.entries().at("/d/dst").id;
+    });
+  });
+  BackupMove move = MoveToBackup("/d/dst", files);
+  ASSERT_TRUE(move.failed);
+  EXPECT_EQ(DescribeFailure(*move.failed, "/d/dst"), test::entry::kBecameDirectory);
+  ASSERT_NE(arrived, 0u);
+  EXPECT_EQ(files.entries().at("/d/dst").id, arrived);
+  EXPECT_EQ(files.entries().size(), 2u) << "nothing is left aside or at a backup name";
+  EXPECT_TRUE(move.backup.empty());
+  EXPECT_TRUE(move.leftAside.empty());
+}
+
+// A directory that is no longer one by the rename over its reservation:
+// the rename fails, nothing moves, and the reservation goes.
+TEST(BackupMoves, ADirectoryReplacedBeforeTheRenameStaysAtTheTarget) {
+  FakeFileSystem files;
+  files.canKeepExisting = false;
+  files.AddDirectory("/d");
+  files.AddDirectory("/d/dst");
+  std::uint64_t arrived = 0;
+  files.Before(Op::kCreateDirectory, Exactly("/d/dst.mklinks-backup"), [&arrived](FakeFileSystem& f) {
+    f.AddFile("/d/dst");
     arrived = f.entries().at("/d/dst").id;
   });
   BackupMove move = MoveToBackup("/d/dst", files);
   ASSERT_TRUE(move.failed);
-  EXPECT_EQ(DescribeFailure(*move.failed, "/d/dst"), "rename /d/dst: not a directory");
+  EXPECT_EQ(DescribeFailure(*move.failed, "/d/dst"), "rename /d/dst: is a directory");
   EXPECT_EQ(files.entries().at("/d/dst").id, arrived);
   EXPECT_FALSE(files.entries().count("/d/dst.mklinks-backup")) << "the reservation is gone";
   EXPECT_TRUE(move.backup.empty());
-  EXPECT_TRUE(move.leftAside.empty());
 }
 
 }  // namespace
