@@ -2,9 +2,6 @@
 
 #include <vector>
 
-#include "core/backup_name.h"
-#include "core/messages.h"
-
 namespace mklinks {
 namespace {
 
@@ -44,8 +41,9 @@ BackupSearch FindBackups(std::string_view target, FileSystem& files) {
   return search;
 }
 
-std::string NextBackupNumber(const BackupSearch& search) {
-  return search.latest ? BackupNumberAfter(*search.latest) : std::string();
+BackupNames NextBackupNames(std::string_view target, const BackupSearch& search) {
+  if (!search.latest) return BackupNames{};
+  return BackupNames{BackupNumberAfter(*search.latest), BackupName(target, *search.latest)};
 }
 
 OsError BackupInTheWay(const OsFailure& failed, std::string_view below) {
@@ -56,20 +54,13 @@ OsError BackupInTheWay(const OsFailure& failed, std::string_view below) {
 OsResult<std::string> FreeBackupName(std::string_view target, FileSystem& files) {
   BackupSearch search = FindBackups(target, files);
   if (search.failed) return {{}, search.failed};
-  std::string number = NextBackupNumber(search);
-  std::string below = search.latest ? BackupName(target, *search.latest) : std::string();
-  for (int attempt = 0; attempt < kBackupNameAttempts; ++attempt) {
-    std::string name = BackupName(target, number);
+  BackupNames names = NextBackupNames(target, search);
+  return TakeBackupName(target, names, [&files](std::string_view name) -> OsError {
     OsResult<EntryInfo> there = files.QueryEntry(name);
-    if (there.error) {
-      if (there.error->cause == FailureCause::kNotFound) return {std::move(name), std::nullopt};
-      if (OsError inTheWay = BackupInTheWay(*there.error, below)) return {{}, inTheWay};
-      return {{}, OsFailure{std::nullopt, DescribeFailure(*there.error, name)}};
-    }
-    below = std::move(name);
-    number = BackupNumberAfter(number);
-  }
-  return {{}, OsFailure{std::nullopt, BackupInTheWayReason(below)}};
+    if (!there.error) return OsFailure{std::nullopt, "", FailureCause::kEntryExists};
+    if (there.error->cause == FailureCause::kNotFound) return std::nullopt;
+    return OsFailure{std::nullopt, DescribeFailure(*there.error, name), there.error->cause};
+  });
 }
 
 }  // namespace mklinks

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/backup_name.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/messages.h"
 
 namespace mklinks {
 
@@ -31,14 +33,43 @@ struct BackupSearch {
 
 BackupSearch FindBackups(std::string_view target, FileSystem& files);
 
-// The number the next backup takes: the one after the latest, or the name
+// The backup names as they are tried in turn: the number to try next, the
+// backup just below it (empty for none), and how many names were tried.
+struct BackupNames {
+  std::string number;
+  std::string below;
+  int attempts = 0;
+};
+
+// From the name after the latest backup the search found, or the name
 // without a number when there is none.
-std::string NextBackupNumber(const BackupSearch& search);
+BackupNames NextBackupNames(std::string_view target, const BackupSearch& search);
 
 // Where taking the backup name after the entry below failed because the name
 // cannot be had (too long), the failure that names that entry as the one in
 // the way; nothing for any other failure, or with no entry below.
 OsError BackupInTheWay(const OsFailure& failed, std::string_view below);
+
+// Hands the backup names from names on to take (which answers its failure,
+// or nothing once the name is had) until one is had; a name found taken
+// (kEntryExists) is passed for the next, up to kBackupNameAttempts. Answers
+// the name had, or the failure, naming the backup in the way where no name
+// can be had. names is left at the name last tried.
+template <typename Take>
+OsResult<std::string> TakeBackupName(std::string_view target, BackupNames& names, Take take) {
+  for (; names.attempts < kBackupNameAttempts; ++names.attempts) {
+    std::string name = BackupName(target, names.number);
+    OsError failed = take(std::string_view(name));
+    if (!failed) return {std::move(name), std::nullopt};
+    if (failed->cause != FailureCause::kEntryExists) {
+      if (OsError inTheWay = BackupInTheWay(*failed, names.below)) failed = std::move(inTheWay);
+      return {{}, std::move(failed)};
+    }
+    names.below = std::move(name);
+    names.number = BackupNumberAfter(names.number);
+  }
+  return {{}, OsFailure{std::nullopt, BackupInTheWayReason(names.below)}};
+}
 
 // The name the next backup of target would take, looked up to be free, or
 // why there is none, as MoveToBackup would meet it.

@@ -7,14 +7,6 @@
 namespace mklinks {
 namespace {
 
-// The backup names as they are tried in turn: the number to try next, the
-// backup just below it, and how many names were tried.
-struct BackupNames {
-  std::string number;
-  std::string below;  // the backup just before number; empty for none
-  int attempts = 0;
-};
-
 // Takes the reservation at name away again, only while it is the very
 // empty directory made there.
 OsError Unreserve(std::string_view name, const EntryInfo& reserved, FileSystem& files) {
@@ -41,56 +33,25 @@ OsError MoveDirectoryOverReservation(std::string_view from, std::string_view to,
   return moved;
 }
 
-// Without a rename that refuses to replace, a directory: each backup name
-// in turn is reserved for it, and it is renamed over its reservation.
-BackupMove MoveDirectoryToReservedBackup(std::string_view target, BackupNames names, FileSystem& files) {
-  BackupMove move;
-  for (; names.attempts < kBackupNameAttempts; ++names.attempts) {
-    std::string backup = BackupName(target, names.number);
-    move.failed = MoveDirectoryOverReservation(target, backup, files);
-    if (!move.failed) {
-      move.backup = std::move(backup);
-      return move;
-    }
-    if (move.failed->cause != FailureCause::kEntryExists) {
-      if (OsError inTheWay = BackupInTheWay(*move.failed, names.below)) move.failed = std::move(inTheWay);
-      return move;
-    }
-    names.below = std::move(backup);
-    names.number = BackupNumberAfter(names.number);
-  }
-  move.failed = OsFailure{std::nullopt, BackupInTheWayReason(names.below)};
-  return move;
-}
+BackupMove AsBackupMove(OsResult<std::string> taken) { return BackupMove{std::move(taken.value), taken.error, {}}; }
 
 // Without a rename that refuses to replace, anything but a directory: it
 // goes aside under a fresh name, then to the first backup name that a
 // second name can take. Should that fail, it goes back to the target; where
 // it cannot, the failure says where it is.
-BackupMove MoveToBackupByWayOfAside(std::string_view target, BackupNames names, FileSystem& files) {
-  BackupMove move;
+BackupMove MoveToBackupByWayOfAside(std::string_view target, BackupNames& names, FileSystem& files) {
   std::string aside;
-  move.failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (move.failed) return move;
+  OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
+  if (failed) return BackupMove{{}, failed, {}};
   OsResult<EntryInfo> moved = files.QueryEntry(aside);
-  // A directory that took the target's place meanwhile is parked nowhere.
+  BackupMove move;
   if (!moved.error && moved.value.isDirectory) {
+    // A directory took the target's place meanwhile: it is parked nowhere.
     move.failed = OsFailure{std::nullopt, std::string(kBecameDirectoryReason)};
-  }
-  for (; !move.failed || move.failed->cause == FailureCause::kEntryExists; ++names.attempts) {
-    if (names.attempts == kBackupNameAttempts) {
-      move.failed = OsFailure{std::nullopt, BackupInTheWayReason(names.below)};
-      break;
-    }
-    std::string backup = BackupName(target, names.number);
-    move.failed = MoveBack(aside, backup, files);
-    if (!move.failed) {
-      move.backup = std::move(backup);
-      return move;
-    }
-    if (OsError inTheWay = BackupInTheWay(*move.failed, names.below)) move.failed = std::move(inTheWay);
-    names.below = std::move(backup);
-    names.number = BackupNumberAfter(names.number);
+  } else {
+    move = AsBackupMove(
+        TakeBackupName(target, names, [&](std::string_view name) { return MoveBack(aside, name, files); }));
+    if (!move.failed) return move;
   }
   if (OsError back = MoveBack(aside, target, files)) {
     move.failed = OsFailure{
@@ -99,12 +60,14 @@ BackupMove MoveToBackupByWayOfAside(std::string_view target, BackupNames names, 
   return move;
 }
 
-// Without a rename that refuses to replace.
-BackupMove MoveToBackupWithoutNoReplace(std::string_view target, BackupNames names, FileSystem& files) {
+// Without a rename that refuses to replace: a directory, which can have no
+// second name, goes straight to its backup name over a reservation.
+BackupMove MoveToBackupWithoutNoReplace(std::string_view target, BackupNames& names, FileSystem& files) {
   OsResult<EntryInfo> entry = files.QueryEntry(target);
   if (entry.error) return BackupMove{{}, entry.error, {}};
-  if (entry.value.isDirectory) return MoveDirectoryToReservedBackup(target, std::move(names), files);
-  return MoveToBackupByWayOfAside(target, std::move(names), files);
+  if (!entry.value.isDirectory) return MoveToBackupByWayOfAside(target, names, files);
+  return AsBackupMove(TakeBackupName(
+      target, names, [&](std::string_view name) { return MoveDirectoryOverReservation(target, name, files); }));
 }
 
 }  // namespace
@@ -129,31 +92,16 @@ OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& fi
 }
 
 BackupMove MoveToBackup(std::string_view target, FileSystem& files) {
-  BackupMove move;
   BackupSearch search = FindBackups(target, files);
-  if (search.failed) {
-    move.failed = std::move(search.failed);
-    return move;
-  }
-  BackupNames names{NextBackupNumber(search), search.latest ? BackupName(target, *search.latest) : std::string()};
+  if (search.failed) return BackupMove{{}, std::move(search.failed), {}};
+  BackupNames names = NextBackupNames(target, search);
   // A name taken meanwhile (another run's backup) is passed for the next.
-  for (; names.attempts < kBackupNameAttempts; ++names.attempts) {
-    std::string backup = BackupName(target, names.number);
-    move.failed = files.MoveEntry(target, backup, MoveMode::kKeepExisting);
-    if (!move.failed) {
-      move.backup = std::move(backup);
-      return move;
-    }
-    if (move.failed->cause == FailureCause::kUnsupported) return MoveToBackupWithoutNoReplace(target, names, files);
-    if (move.failed->cause != FailureCause::kEntryExists) {
-      if (OsError inTheWay = BackupInTheWay(*move.failed, names.below)) move.failed = std::move(inTheWay);
-      return move;
-    }
-    names.below = std::move(backup);
-    names.number = BackupNumberAfter(names.number);
+  OsResult<std::string> taken = TakeBackupName(
+      target, names, [&](std::string_view name) { return files.MoveEntry(target, name, MoveMode::kKeepExisting); });
+  if (taken.error && taken.error->cause == FailureCause::kUnsupported) {
+    return MoveToBackupWithoutNoReplace(target, names, files);
   }
-  move.failed = OsFailure{std::nullopt, BackupInTheWayReason(names.below)};
-  return move;
+  return AsBackupMove(std::move(taken));
 }
 
 }  // namespace mklinks
