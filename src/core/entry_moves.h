@@ -41,7 +41,9 @@ OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& fi
 struct BackupMove {
   std::string backup;  // the backup name, when the move succeeded
   OsError failed;
-  std::string leftAside;  // on failure, where the entry is when not at the target
+  // On failure, where the entry is when not at the target. MoveToBackup
+  // leaves it empty: its failure names that place itself.
+  std::string leftAside;
 };
 
 // Moves the entry at target to the backup name above every backup of it

@@ -104,6 +104,11 @@ inline std::string NoBackupNameDetail(std::string_view reason) { return Cat({"no
 // What went aside for a backup, without a no-replace rename, turned out a
 // directory: it goes back.
 inline constexpr std::string_view kBecameDirectory = "the entry at the target became a directory meanwhile";
+// A backup that failed after what was at the target went aside, when it
+// could not go back either.
+inline std::string LeftAside(std::string_view failure, std::string_view aside, std::string_view back) {
+  return Cat({failure, "; what was at the target is left at ", aside, " (", back, ")"});
+}
 
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"

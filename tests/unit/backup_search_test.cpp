@@ -16,6 +16,7 @@
 namespace mklinks {
 namespace {
 
+using test::AnyPath;
 using test::Exactly;
 using test::FakeFileSystem;
 using test::Op;
@@ -188,6 +189,28 @@ TEST(BackupMoves, ADirectoryArrivingBeforeTheMoveAsideGoesBack) {
   EXPECT_EQ(files.entries().at("/d/dst").id, arrived);
   EXPECT_EQ(files.entries().size(), 2u) << "nothing is left aside or at a backup name";
   EXPECT_TRUE(move.backup.empty());
+  EXPECT_TRUE(move.leftAside.empty());
+}
+
+// What went aside and can go neither to a backup name nor back is named as
+// what was at the target, never as something that arrived there.
+TEST(BackupMoves, WhatCannotGoBackFromAsideIsNamed) {
+  FakeFileSystem files;
+  files.canKeepExisting = false;
+  files.AddDirectory("/d");
+  files.AddFile("/d/dst");
+  const std::uint64_t mine = files.entries().at("/d/dst").id;
+  files.Fail(Op::kLink, AnyPath(), "operation not permitted", -1);
+  BackupMove move = MoveToBackup("/d/dst", files);
+  ASSERT_TRUE(move.failed);
+  std::string aside;
+  for (const auto& [path, entry] : files.entries()) {
+    if (entry.id == mine) aside = path;
+  }
+  ASSERT_TRUE(TemporaryName()(aside)) << aside;
+  EXPECT_EQ(DescribeFailure(*move.failed, "/d/dst"),
+            test::entry::LeftAside("link /d/dst: operation not permitted", aside,
+                                   "link " + aside + ": operation not permitted"));
   EXPECT_TRUE(move.leftAside.empty());
 }
 
