@@ -86,7 +86,8 @@ inline constexpr std::string_view kRemoveHelp =
     "\n"
     "Options, only before the instructions:\n"
     "  --restore  once a line's link is gone, put the latest backup that\n"
-    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back;\n"
+    "             the lines are then taken last first\n"
     "  --         ends the options\n"
     "See mklinks-remove(1).\n";
 
