@@ -796,10 +796,11 @@ def outcome_absent(item, messages, was):
     return 'absent' if was == 'absent' else 'kept'
 
 
-def carry_out(module, runner, items, before, state, result):
-    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its log entries."""
+def carry_out(module, runner, items, before, state, result, lines):
+    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its log entries, which come in the
+    order of items."""
     program = 'mklinks' if state == 'present' else 'mklinks-remove'
-    rc, out, err = runner.run(program, [item['line'] for item in items])
+    rc, out, err = runner.run(program, lines)
     entries = log_entries(err)
     log = [entry for entry, _ in entries]
     groups = log_groups(entries)
@@ -967,6 +968,11 @@ def main():
                   force=force_of(line) or options['force'])
              for line, row in zip(lines, rows)]
     before = [state_of(item['target']) for item in items]
+    # mklinks-remove --restore takes the lines last first: they are foreseen, matched to its log and diffed in
+    # that order.
+    ordered, ordered_before = items, before
+    if state == 'absent' and p['restore']:
+        ordered, ordered_before = items[::-1], before[::-1]
 
     # The prediction also runs before a real run: a failed line's reason is the one check mode gives.
     if state == 'present':
@@ -974,16 +980,16 @@ def main():
         if awaited:
             module.warn(awaited_warning(awaited))
     else:
-        predict_absent(items, p['restore'])
+        predict_absent(ordered, p['restore'])
     log = None
     if module.check_mode:
         for item in items:
             if item['outcome'] == 'failed':
                 item['reason'] = item['foreseen']
     elif not (state == 'present' and all(item['verdict'] == 'ok' for item in items)):
-        log = carry_out(module, runner, items, before, state, result)
+        log = carry_out(module, runner, ordered, ordered_before, state, result, [item['line'] for item in items])
 
-    diffs = diffs_of(items, before, module.check_mode)
+    diffs = diffs_of(ordered, ordered_before, module.check_mode)
     for item in items:
         for internal in ('force', 'detail', 'foreseen', 'restored_state'):
             item.pop(internal, None)
