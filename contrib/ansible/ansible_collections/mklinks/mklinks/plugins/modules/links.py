@@ -787,6 +787,9 @@ def carry_out(runner, items, state, lines):
     cut_short = rc not in (0, 1) or len(rows) < len(items)
     for item, row in zip(items, rows + [None] * (len(items) - len(rows))):
         foreseen = item.pop('foreseen', None)
+        # What the foreseen backup was before the run, kept where that backup is the one put back: a line
+        # whose target a later-taken line changes again shows it as its after.
+        foreseen_restore = (item.get('restored'), item.get('restored_state'))
         for planned in ('backup', 'restored', 'restored_state'):
             item.pop(planned, None)
         word = row[0] if row else None
@@ -806,6 +809,8 @@ def carry_out(runner, items, state, lines):
             item['backup'] = detail
         elif word == 'restored' and detail:
             item['restored'] = detail
+            if foreseen_restore[0] == detail and foreseen_restore[1] is not None:
+                item['restored_state'] = foreseen_restore[1]
         elif item['outcome'] == 'failed':
             # Whether it changed its target nonetheless is seen in what is there now (diffs_of).
             item['reason'] = detail or foreseen
