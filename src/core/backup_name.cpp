@@ -31,6 +31,11 @@ std::optional<std::string_view> BackupNumberOf(std::string_view name, std::strin
   return rest.substr(1);
 }
 
+bool IsBackupName(std::string_view name) {
+  const std::size_t suffix = name.rfind(kSuffix);
+  return suffix != std::string_view::npos && suffix > 0 && BackupNumberOf(name, name.substr(0, suffix)).has_value();
+}
+
 bool BackupNumberBefore(std::string_view earlier, std::string_view later) {
   // Without leading zeros, the shorter number is the smaller one.
   if (earlier.size() != later.size()) return earlier.size() < later.size();

@@ -25,6 +25,10 @@ bool BackupNumberBefore(std::string_view earlier, std::string_view later);
 // The number after number: "" -> "1", "9" -> "10".
 std::string BackupNumberAfter(std::string_view number);
 
+// Whether name is a backup name of some entry ("x.mklinks-backup",
+// "x.mklinks-backup.3").
+bool IsBackupName(std::string_view name);
+
 // Among the names of a directory, the highest backup number of the entry
 // called entryName; nothing when it has no backup there.
 std::optional<std::string> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName);
