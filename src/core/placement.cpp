@@ -107,12 +107,17 @@ struct ParentsMade {
   std::string failure;
 };
 
+constexpr int kLooksAtAWayBeingMade = 4;
+
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
   ParentsMade made;
   MissingParents missing = FindMissingParents(target, files);
   // Another run making the same directories can make the way look blocked
-  // for a moment (gone, then there): one more look.
-  if (!missing.makeable) missing = FindMissingParents(target, files);
+  // for a moment (a name there, but not yet what it leads to), at each
+  // level in turn: a few more looks.
+  for (int look = 0; look < kLooksAtAWayBeingMade && !missing.makeable; ++look) {
+    missing = FindMissingParents(target, files);
+  }
   if (!missing.makeable) return made;
   for (std::string_view directory : missing.directories) {
     // Held until the line's outcome is logged, so that a directory made is
