@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/entry_moves.h"
+#include "core/entry_trust.h"
 #include "core/link_content.h"
 #include "core/messages.h"
 
@@ -109,6 +110,15 @@ struct ParentsMade {
 
 constexpr int kLooksAtAWayBeingMade = 4;
 
+// Whether the entry at path is a link that neither this user nor the owner
+// of its directory put there, in a directory others may write.
+bool IsUntrustedLink(std::string_view path, FileSystem& files) {
+  OsResult<EntryInfo> entry = files.QueryEntry(path);
+  if (entry.error || !entry.value.isSymlink) return false;
+  OsResult<EntryInfo> directory = files.QueryObject(ParentDirectory(files.PathSyntax(), path));
+  return !directory.error && !IsTrustedEntry(entry.value, directory.value, files.ActingUser());
+}
+
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
   ParentsMade made;
   MissingParents missing = FindMissingParents(target, files);
@@ -123,9 +133,17 @@ ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& 
     // Held until the line's outcome is logged, so that a directory made is
     // always told.
     files.HoldInterrupts();
-    // One made by another run meanwhile serves as well.
+    // One made by another run meanwhile serves as well; a link planted there
+    // by someone else, where others may write, is not followed, as the
+    // kernel's protected links are not.
     if (OsError failed = files.CreateDirectory(directory)) {
-      if (failed->cause == FailureCause::kEntryExists) continue;
+      if (failed->cause == FailureCause::kEntryExists) {
+        if (IsUntrustedLink(directory, files)) {
+          made.failure = UntrustedLinkOnTheWayFailure(directory);
+          return made;
+        }
+        continue;
+      }
       made.failure = DescribeFailure(*failed, directory);
       return made;
     }
