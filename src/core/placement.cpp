@@ -354,8 +354,7 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
   BackupMove move = MoveToBackup(target, files);
   if (move.failed) {
     std::string error = NoBackupNameError(target, DescribeFailure(*move.failed, target));
-    if (!move.leftAside.empty()) AppendArrivalLeft(error, move.leftAside);
-    const bool gone = move.failed->cause == FailureCause::kNotFound && move.leftAside.empty();
+    const bool gone = move.failed->cause == FailureCause::kNotFound;
     return Failed(std::move(error), gone);
   }
   if (IsLinkAskedFor(move.backup, instruction, files))
