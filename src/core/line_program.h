@@ -66,6 +66,9 @@ struct LineProgram {
   // For -j: a carry-out of its own for each thread of a run whose lines are
   // placed side by side; none where the program's lines always run in order.
   std::function<CarryOut()> carryOutForThread;
+  // Under --restore the lines are taken last first, so that what the last
+  // line did is undone first.
+  bool restoreLastLineFirst = false;
 };
 
 // One parsed line: announced, carried out and its failure logged.
