@@ -80,10 +80,11 @@ class Farms:
     def fresh_targets(root, n, layout):
         dst = os.path.join(root, "dst")
         if os.path.exists(dst):
-            # Out of the way at once; the removal is not timed.
+            # Out of the way at once; the removal is not timed (rm is much
+            # faster than Python's rmtree over a million entries).
             trash = os.path.join(root, "trash")
             os.rename(dst, trash)
-            shutil.rmtree(trash)
+            subprocess.run(["rm", "-rf", trash], check=True)
         os.mkdir(dst)
         if layout == "spread":
             for d in range((n + max(1, n // SPREAD) - 1) // max(1, n // SPREAD)):

@@ -659,6 +659,7 @@ def main():
     parser.add_argument("--skip-farms", action="store_true", help="no farm workloads (-j)")
     parser.add_argument("--farms-only", action="store_true", help="only the farm workloads (-j)")
     parser.add_argument("--farm-sizes", help="comma-separated N of the farms instead of the default ones")
+    parser.add_argument("--farm-reps", type=int, help="repetitions for every N of the farms")
     args = parser.parse_args()
     args.out_dir = args.out_dir or args.bin_dir
     os.makedirs(args.out_dir, exist_ok=True)
@@ -682,6 +683,8 @@ def main():
     if args.farm_sizes:
         farm_sizes = [int(x) for x in args.farm_sizes.split(",")]
         farm_reps = {n: farm_reps.get(n, 3) for n in farm_sizes}
+    if args.farm_reps:
+        farm_reps = {n: args.farm_reps for n in farm_sizes}
     if args.sizes:
         sizes = [int(x) for x in args.sizes.split(",")]
         reps = {n: reps.get(n, 5) for n in sizes}
