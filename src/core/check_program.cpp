@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/path_rules.h"
+#include "core/planned_changes.h"
 #include "core/sources_directory.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
@@ -192,9 +193,31 @@ std::string VerdictCounts::Summary() const {
 
 namespace {
 
-// The output line of one instruction line, and its verdict counted.
+// What mklinks does for a line with this verdict, planned so that the lines
+// after it are judged on the state it leaves: the directories --parents
+// makes, what is at the target moved to its backup name, and the new link.
+void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, CheckVerdict verdict,
+                 std::string_view backup, PlannedChanges& planned) {
+  switch (verdict) {
+    case CheckVerdict::kMissing:
+      if (facts.parent == Examination::Parent::kMakeable) {
+        for (std::string_view directory : FindMissingParents(instruction.Target, planned).directories) {
+          planned.PlanDirectory(directory);
+        }
+      }
+      break;
+    case CheckVerdict::kBackup: planned.PlanBackup(instruction.Target, backup); break;
+    case CheckVerdict::kReplace: break;
+    default: return;
+  }
+  planned.PlanLink(instruction.Target, instruction.Source, NewLinkIsDirectory(facts));
+}
+
+// The output line of one instruction line, and its verdict counted. The
+// line is judged on planned, the state the lines before it leave.
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
-               FileSystem& files, VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
+               FileSystem& files, PlannedChanges& planned, VerdictCounts& counts, LeftoverFinder& leftovers,
+               std::string& out) {
   Result<LinkInstruction> instruction = parseLine(line, process);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
@@ -202,17 +225,19 @@ void CheckLine(std::string_view line, const ProgramOptions& options, const Place
     return;
   }
   if (options.force) instruction.value.Force = true;
-  const Examination facts = ExamineInstruction(instruction.value, files, decision);
+  const Examination facts = ExamineInstruction(instruction.value, planned, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);
   if (verdict == CheckVerdict::kBackup) {
     // The name it would take, or the reason there is none, as mklinks would meet it.
-    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, files);
+    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, planned);
     verdict = backup.error ? CheckVerdict::kConflict : CheckVerdict::kBackup;
     detail = backup.error ? NoBackupDetail(backup.error->reason.Text()) : std::move(backup.value);
   }
   counts.Add(verdict);
   AppendVerdictLine(out, verdict, instruction.value, detail);
+  PlanVerdict(instruction.value, facts, verdict, detail, planned);
+  // What is on disk now is what may be left behind.
   leftovers.Look(instruction.value, files, counts, out);
 }
 
@@ -237,11 +262,12 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       leading.options, leading.options.backup ? FindSourcesDirectory(lines, process) : SourcesDirectory{});
   VerdictCounts counts;
   LeftoverFinder leftovers;
+  PlannedChanges planned(files);
   std::string pending;
   OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
     if (outputFailed || IsBlankOrComment(line)) return;
-    CheckLine(line, leading.options, decision, process, files, counts, leftovers, pending);
+    CheckLine(line, leading.options, decision, process, files, planned, counts, leftovers, pending);
     if (pending.size() >= kOutputPiece) {
       outputFailed = output.WriteOutput(pending);
       pending.clear();

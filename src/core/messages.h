@@ -159,6 +159,10 @@ std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
+// The reasons of the planned state mklinks-check judges later lines on: a
+// path whose planned links lead round in a circle, and a change asked of it.
+inline constexpr std::string_view kPlannedLinkLoopReason = "too many levels of symbolic links";
+inline constexpr std::string_view kPlannedChangeReason = "mklinks-check changes nothing";
 
 // ---- The loop of mklinks and mklinks-remove ----
 std::string StdinStatError(std::string_view failure);

@@ -27,13 +27,6 @@ struct Step {
 Step Done(Placed placed) { return Step{placed, std::string(), false}; }
 Step Failed(std::string error, bool lookAgain = false) { return Step{Placed::kFailed, std::move(error), lookAgain}; }
 
-// The kind of link to make: a directory link for a source that leads to a
-// directory, or for a dangling source that is itself a directory link.
-bool NewLinkIsDirectory(const Examination& facts) {
-  return facts.source == Examination::Source::kLeadsToObject ? facts.sourceObject.isDirectory
-                                                             : facts.sourceEntry.isDirectoryLink;
-}
-
 std::string CreationFailure(const LinkInstruction& instruction, const OsFailure& failure) {
   return DescribeFailure(failure, instruction.Source + " " + instruction.Target);
 }

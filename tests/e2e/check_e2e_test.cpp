@@ -72,7 +72,9 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
       {dir / "srcdir" + "," + dir / "ok-dir", verdict("ok", dir / "ok-dir", dir / "srcdir")},
       // Nothing at the target, and its directory is there.
       {src + "," + dir / "dir/new", verdict("missing", dir / "dir/new")},
-      {src + "," + dir / "dirlink/new,true", verdict("missing", dir / "dirlink/new")},
+      {src + "," + dir / "dirlink/free,true", verdict("missing", dir / "dirlink/free")},
+      // The entry the line before links, reached through a link to its directory.
+      {src + "," + dir / "dirlink/new", verdict("ok", dir / "dirlink/new")},
       {dir / "dangling" + "," + dir / "dir/to-dangling", verdict("missing", dir / "dir/to-dangling", dir / "dangling")},
       {dir / "loop" + "," + dir / "dir/to-loop", verdict("missing", dir / "dir/to-loop", dir / "loop")},
       // Nothing at the target, and no directory for it.
@@ -118,7 +120,7 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
   RunResult run = RunWithArguments(Program::kCheck, arguments);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.log, "6 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
+  EXPECT_EQ(run.log, "7 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
   EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before) << "the tree changed";
 }
 
