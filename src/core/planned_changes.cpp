@@ -144,7 +144,12 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
       }
       moved = &entry;  // on disk under the name it has there
     } else if (here.planned) {
-      return handOver(Join(style, here.path, name));  // a planned directory holds nothing else
+      // A planned directory holds nothing else.
+      if (last) {
+        place.directoryKey = here.key;
+        place.name = name;
+      }
+      return handOver(Join(style, here.path, name));
     }
     std::string at = moved != nullptr ? moved->path : Join(style, here.path, name);
     if (last && !follow) {
@@ -153,7 +158,8 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
       place.path = std::move(at);
       return place;
     }
-    const OsResult<EntryInfo> info = moved != nullptr ? OsResult<EntryInfo>{moved->info, std::nullopt} : CachedEntry(at);
+    const OsResult<EntryInfo> info =
+        moved != nullptr ? OsResult<EntryInfo>{moved->info, std::nullopt} : CachedEntry(at);
     if (info.error) return handOver(std::move(at));
     if (info.value.isSymlink) {
       const OsResult<std::string> content = CachedLink(at);

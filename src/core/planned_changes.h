@@ -60,8 +60,8 @@ class PlannedChanges final : public FileSystem {
       kMoved,  // an entry on disk, planned under another name
     };
     Kind kind = Kind::kLink;
-    std::string name;  // as the line wrote it
-    EntryInfo info;    // kLink, kDirectory: an identity of their own; kMoved: the entry's
+    std::string name;     // as the line wrote it
+    EntryInfo info;       // kLink, kDirectory: an identity of their own; kMoved: the entry's
     std::string content;  // kLink
     std::string path;     // kDirectory: where it would be made; kMoved: where it is on disk
   };
