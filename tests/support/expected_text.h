@@ -79,6 +79,14 @@ inline std::string Removing(std::string_view target) {
   return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
 }
 
+inline std::string CreatingDirectory(std::string_view directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
+}
+
+inline std::string BackingUp(std::string_view target, std::string_view backup) {
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
+}
+
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"
 // before a leading "-".
