@@ -1,11 +1,12 @@
 // mklinks-check's verdicts against what mklinks then does, on random trees
-// whose directories are all writable. Each case checks its lines as one
-// batch, and every verdict must name what mklinks then does with its line
-// (made, same, refused, replaced, failed, parse error), with the paths
-// mklinks reports. Lines that leave the tree as it is do not interact, so
-// mklinks takes the lines up to the first that makes or replaces a link as
-// one batch; the lines after it are checked again on the changed tree.
-// Every run of mklinks-check must leave the tree exactly as it was.
+// whose directories are all writable, with random options. Each case checks
+// all its lines once and then gives them all to mklinks at once: lines share
+// targets, sources that are earlier targets, and missing directories, and
+// each is judged on what the lines before it leave, so every verdict must
+// name what mklinks then does with its line (made, same, refused, replaced,
+// backed up, failed, parse error), with the paths, the directories made and
+// the backup name mklinks reports. Every run of mklinks-check must leave
+// the tree exactly as it was.
 //
 // MKLINKS_CHECK_CASES sets the number of trees (default 200) and
 // MKLINKS_RANDOM_START the random start value of the first; case n uses
@@ -276,6 +277,18 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
                (link ? "" : "not ") + "a link";
       }
     }
+    // Counted to show that the lines depend on each other.
+    struct stat st;
+    if (verdict.verdict == "missing" && verdict.detail.empty() &&
+        lstat(verdict.target.substr(0, verdict.target.rfind('/')).c_str(), &st) != 0) {
+      ++totals.outcomes["made, in a directory an earlier line makes"];
+    }
+    for (std::size_t earlier = 0; earlier < i && verdict.verdict == "backup"; ++earlier) {
+      if (verdicts[earlier].verdict == "backup" && verdicts[earlier].target == verdict.target) {
+        ++totals.outcomes["backed up, above an earlier line's backup"];
+        break;
+      }
+    }
     predictions.push_back(Predict(verdict, instructions[i].force || options.force, instructions[i].text));
     const std::string& outcome = predictions.back().outcome;
     const bool changes = outcome == "made" || outcome == "replaced" || outcome == "backed up";
@@ -296,15 +309,20 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   };
   const std::string placedBefore = anyChange ? physicalPlace(verdicts[lastChange].target) : std::string();
 
-  struct stat working;
-  if (stat(base.workingDirectory.c_str(), &working) != 0) return history + "no working directory";
+  // The working directory's own path, with no link on the way.
+  char* physical = realpath(base.workingDirectory.c_str(), nullptr);
+  if (physical == nullptr) return history + "no working directory";
+  const std::string working(physical);
+  std::free(physical);
+  struct stat workingBefore;
+  if (lstat(working.c_str(), &workingBefore) != 0) return history + "no working directory";
   RunResult placed = RunProgram(withLines(base, run.lines));
   // mklinks resolves each line's relative fields in the working directory
   // as it is then, which a backup of it (or of a directory above it) moves
   // aside: from the first line it resolves otherwise, nothing is compared.
   struct stat workingAfter;
-  const bool workingMoved = stat(base.workingDirectory.c_str(), &workingAfter) != 0 ||
-                            workingAfter.st_ino != working.st_ino || workingAfter.st_dev != working.st_dev;
+  const bool workingMoved = lstat(working.c_str(), &workingAfter) != 0 || workingAfter.st_ino != workingBefore.st_ino ||
+                            workingAfter.st_dev != workingBefore.st_dev;
   bool resolvedOtherwise = false;
   history += "mklinks: status " + std::to_string(placed.status) + "\n" + Printable(placed.entries);
   if (!workingMoved && placed.status != (anyFails ? 1 : 0)) {
