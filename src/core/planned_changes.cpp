@@ -57,9 +57,18 @@ OsFailure Refused() { return OsFailure{std::nullopt, std::string(kPlannedChangeR
 }  // namespace
 
 std::string PlannedChanges::KeyOf(const EntryInfo& info, std::string_view path) {
-  if (info.fileIndex == 0 && info.fileIndexHigh == 0) return "p" + std::string(path);
-  return "i" + std::to_string(info.volume) + ":" + std::to_string(info.fileIndex) + ":" +
-         std::to_string(info.fileIndexHigh);
+  std::string key;
+  if (info.fileIndex == 0 && info.fileIndexHigh == 0) {
+    key.push_back('p');
+    key.append(path);
+    return key;
+  }
+  key.push_back('i');
+  for (std::uint64_t part : {info.volume, info.fileIndex, info.fileIndexHigh}) {
+    key.append(std::to_string(part));
+    key.push_back(':');
+  }
+  return key;
 }
 
 EntryInfo PlannedChanges::NewIdentity() {
