@@ -241,21 +241,18 @@ void PlannedChanges::PlanBackup(std::string_view target, std::string_view backup
   Plan(backup, std::move(entry));
 }
 
-OsResult<EntryInfo> PlannedChanges::QueryEntry(std::string_view path) {
-  if (entries_.empty()) return real_.QueryEntry(path);
-  const Place place = Walk(path, false);
+OsResult<EntryInfo> PlannedChanges::Query(std::string_view path, bool follow) {
+  auto ask = [&](std::string_view at) { return follow ? real_.QueryObject(at) : real_.QueryEntry(at); };
+  if (entries_.empty()) return ask(path);
+  const Place place = Walk(path, follow);
   if (place.failed) return {{}, place.failed};
   if (place.planned != nullptr) return {place.planned->info, std::nullopt};
-  return real_.QueryEntry(RealPath(place, path));
+  return ask(RealPath(place, path));
 }
 
-OsResult<EntryInfo> PlannedChanges::QueryObject(std::string_view path) {
-  if (entries_.empty()) return real_.QueryObject(path);
-  const Place place = Walk(path, true);
-  if (place.failed) return {{}, place.failed};
-  if (place.planned != nullptr) return {place.planned->info, std::nullopt};
-  return real_.QueryObject(RealPath(place, path));
-}
+OsResult<EntryInfo> PlannedChanges::QueryEntry(std::string_view path) { return Query(path, false); }
+
+OsResult<EntryInfo> PlannedChanges::QueryObject(std::string_view path) { return Query(path, true); }
 
 OsResult<std::string> PlannedChanges::ReadLink(std::string_view path) {
   if (entries_.empty()) return real_.ReadLink(path);

@@ -80,6 +80,8 @@ class PlannedChanges final : public FileSystem {
   // planned entries of the directory reached so far, then on disk, links
   // followed element by element (and the last one too when follow).
   Place Walk(std::string_view path, bool follow);
+  // QueryObject when follow, else QueryEntry.
+  OsResult<EntryInfo> Query(std::string_view path, bool follow);
   // The path to ask the real file system: the one given, where nothing
   // planned was on its way.
   static std::string_view RealPath(const Place& place, std::string_view path);
