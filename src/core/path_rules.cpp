@@ -232,6 +232,13 @@ bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor) 
   return IsSeparatorOf(style, ancestor.back()) || IsSeparatorOf(style, path[ancestor.size()]);
 }
 
+std::string PlainWindowsForm(PathStyle style, std::string_view path) {
+  if (style != PathStyle::kWindows || !BeginsWith(style, path, "\\\\?\\")) return std::string(path);
+  std::string_view rest = path.substr(4);
+  if (BeginsWith(style, rest, "UNC\\")) return "\\\\" + std::string(rest.substr(4));
+  return std::string(rest);
+}
+
 std::string_view LastElement(PathStyle style, std::string_view path) {
   std::string_view directory = ParentDirectory(style, path);
   std::string_view rest = path.substr(directory.size());

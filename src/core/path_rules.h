@@ -52,6 +52,10 @@ bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs);
 // when they share no volume.
 std::string_view CommonDirectory(PathStyle style, std::string_view lhs, std::string_view rhs);
 
+// A Windows path in its extended-length form (\\?\D:\..., \\?\UNC\host\...)
+// in the usual one (D:\..., \\host\...); any other path as it is.
+std::string PlainWindowsForm(PathStyle style, std::string_view path);
+
 // The name of the entry that a clean absolute path names, without its
 // directory: "b" for "/a/b"; empty for a root.
 std::string_view LastElement(PathStyle style, std::string_view path);

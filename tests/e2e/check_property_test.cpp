@@ -258,6 +258,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   if (checked.log != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
 
   std::vector<Prediction> predictions;
+  std::vector<std::string> thenEntries;
   bool anyChange = false;
   bool anyFails = false;
   std::size_t lastChange = 0;
@@ -290,6 +291,11 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
       }
     }
     predictions.push_back(Predict(verdict, instructions[i].force || options.force, instructions[i].text));
+    // Then one more entry that begins so: under --backup only a link an
+    // earlier run placed is replaced, and what it led to is logged.
+    const std::string ledTo = entry::LinkLedTo(verdict.target, "");
+    thenEntries.push_back(verdict.verdict == "replace" && options.backup ? ledTo.substr(0, ledTo.rfind(kSpanEnd))
+                                                                         : std::string());
     const std::string& outcome = predictions.back().outcome;
     const bool changes = outcome == "made" || outcome == "replaced" || outcome == "backed up";
     anyChange |= changes;
@@ -352,6 +358,15 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
              Printable(std::string(log));
     }
     log.remove_prefix(matched);
+    if (!thenEntries[i].empty()) {
+      const std::size_t end = log.find('\n');
+      if (log.substr(0, thenEntries[i].size()) != thenEntries[i] || end == std::string_view::npos) {
+        return history + "line " + std::to_string(i + 1) + ": the verdict " + verdicts[i].verdict +
+               " predicted an entry beginning " + Printable(thenEntries[i]) + ", but mklinks logged, from there on:\n" +
+               Printable(std::string(log));
+      }
+      log.remove_prefix(end + 1);
+    }
     ++totals.lines;
     ++totals.verdicts[verdicts[i].verdict];
     ++totals.outcomes[prediction.outcome];

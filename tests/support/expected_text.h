@@ -87,6 +87,11 @@ inline std::string BackingUp(std::string_view target, std::string_view backup) {
   return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
 }
 
+// After Removing, where --backup replaces a link an earlier run placed.
+inline std::string LinkLedTo(std::string_view target, std::string_view content) {
+  return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
+}
+
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"
 // before a leading "-".
