@@ -218,13 +218,12 @@ void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, C
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
                FileSystem& files, PlannedChanges& planned, VerdictCounts& counts, LeftoverFinder& leftovers,
                std::string& out) {
-  Result<LinkInstruction> instruction = parseLine(line, process);
+  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, process);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
     AppendInvalidLine(out, line);
     return;
   }
-  if (options.force) instruction.value.Force = true;
   const Examination facts = ExamineInstruction(instruction.value, planned, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);

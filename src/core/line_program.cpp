@@ -57,14 +57,13 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   std::vector<std::uint64_t> counts(program.outcomes.size());
   inputs.ForEach([&](std::string_view line) {
     if (IsBlankOrComment(line)) return;
-    Result<LinkInstruction> parsed = parseLine(line, process);
+    Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       log.Write(ParseErrorEntry(line, *parsed.error));
       if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
       ++counts[failedOutcome];
       return;
     }
-    if (leading.options.force) parsed.value.Force = true;
     log.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
     LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, log);
     if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(parsed.value), *outcome.error));

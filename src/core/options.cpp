@@ -55,4 +55,11 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
   return parsed;
 }
 
+Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,
+                                              Environment& environment) {
+  Result<LinkInstruction> parsed = parseLine(line, environment);
+  if (!parsed.error && options.force) parsed.value.Force = true;
+  return parsed;
+}
+
 }  // namespace mklinks

@@ -6,7 +6,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/error.h"
+#include "core/instruction.h"
+#include "core/process.h"
 
 namespace mklinks {
 
@@ -30,5 +35,10 @@ struct LeadingOptions {
 
 // The options at the front of arguments, after the program's name.
 LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+
+// parseLine, then the options that change a line: under --force every line
+// is forced, whatever its own field says.
+Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,
+                                              Environment& environment);
 
 }  // namespace mklinks
