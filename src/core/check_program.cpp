@@ -197,7 +197,7 @@ namespace {
 // after it are judged on the state it leaves: the directories --parents
 // makes, what is at the target moved to its backup name, and the new link.
 void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, CheckVerdict verdict,
-                 std::string_view backup, PlannedChanges& planned) {
+                 std::string_view backup, Environment& environment, PlannedChanges& planned) {
   switch (verdict) {
     case CheckVerdict::kMissing:
       if (facts.parent == Examination::Parent::kMakeable) {
@@ -206,7 +206,13 @@ void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, C
         }
       }
       break;
-    case CheckVerdict::kBackup: planned.PlanBackup(instruction.Target, backup); break;
+    case CheckVerdict::kBackup:
+      // A backup may take the working directory along.
+      if (std::string working; !planned.WorkingDirectory() && !environment.AppendWorkingDirectory(working)) {
+        planned.FollowWorkingDirectory(std::move(working));
+      }
+      planned.PlanBackup(instruction.Target, backup);
+      break;
     case CheckVerdict::kReplace: break;
     default: return;
   }
@@ -214,11 +220,12 @@ void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, C
 }
 
 // The output line of one instruction line, and its verdict counted. The
-// line is judged on planned, the state the lines before it leave.
+// line is read and judged on planned, the state the lines before it leave.
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
                FileSystem& files, PlannedChanges& planned, VerdictCounts& counts, LeftoverFinder& leftovers,
                std::string& out) {
-  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, process);
+  PlannedEnvironment environment(process, planned);
+  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
     AppendInvalidLine(out, line);
@@ -235,7 +242,7 @@ void CheckLine(std::string_view line, const ProgramOptions& options, const Place
   }
   counts.Add(verdict);
   AppendVerdictLine(out, verdict, instruction.value, detail);
-  PlanVerdict(instruction.value, facts, verdict, detail, planned);
+  PlanVerdict(instruction.value, facts, verdict, detail, process, planned);
   // What is on disk now is what may be left behind.
   leftovers.Look(instruction.value, files, counts, out);
 }

@@ -100,6 +100,7 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
     std::string path;  // on disk, or where a planned one would be made
     std::string key;
     bool planned = false;
+    std::string shown;  // as the system would name it once the plan is carried out
   };
   std::vector<Directory> way;        // the directories walked through, the root first
   std::vector<std::string> pending;  // the elements still to walk, the next one last
@@ -109,7 +110,7 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
   auto startAt = [&](std::string_view absolute) {
     const std::string root(absolute.substr(0, RootLength(style, absolute)));
     OsResult<EntryInfo> info = CachedEntry(root);
-    way.assign(1, Directory{root, KeyOf(info.error ? EntryInfo{} : info.value, root), false});
+    way.assign(1, Directory{root, KeyOf(info.error ? EntryInfo{} : info.value, root), false, root});
     PushElements(style, absolute.substr(root.size()), pending);
   };
   // The rest is for the real file system to answer.
@@ -146,9 +147,10 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
           place.directoryKey = here.key;
           place.name = name;
           place.objectKey = entry.kind == Entry::Kind::kDirectory ? KeyOf(entry.info, entry.path) : std::string();
+          place.shown = Join(style, here.shown, name);
           return place;
         }
-        way.push_back(Directory{entry.path, KeyOf(entry.info, entry.path), true});
+        way.push_back(Directory{entry.path, KeyOf(entry.info, entry.path), true, Join(style, here.shown, name)});
         continue;
       }
       moved = &entry;  // on disk under the name it has there
@@ -157,6 +159,7 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
       if (last) {
         place.directoryKey = here.key;
         place.name = name;
+        place.shown = Join(style, here.shown, name);
       }
       return handOver(Join(style, here.path, name));
     }
@@ -165,6 +168,7 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
       place.directoryKey = here.key;
       place.name = name;
       place.path = std::move(at);
+      place.shown = Join(style, here.shown, name);
       return place;
     }
     const OsResult<EntryInfo> info =
@@ -187,13 +191,15 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
       place.name = name;
       place.objectKey = info.value.isDirectory ? KeyOf(info.value, at) : std::string();
       place.path = std::move(at);
+      place.shown = Join(style, here.shown, name);
       return place;
     }
-    way.push_back(Directory{at, KeyOf(info.value, at), false});
+    way.push_back(Directory{at, KeyOf(info.value, at), false, Join(style, here.shown, name)});
   }
   // Ended at a directory of the way: a root, or after "..".
   place.path = way.back().path;
   place.objectKey = way.back().key;
+  place.shown = way.back().shown;
   return place;
 }
 
@@ -231,14 +237,33 @@ void PlannedChanges::PlanBackup(std::string_view target, std::string_view backup
   if (from.planned != nullptr) {
     entry = *from.planned;  // its identity goes with it, and so do the entries below it
   } else {
-    const std::string_view at = RealPath(from, target);
+    // Named without the links on its way: the backup name keeps naming it
+    // once they are replaced.
+    const std::string_view at = from.path;
     OsResult<EntryInfo> info = real_.QueryEntry(at);
     if (info.error) return;
     entry.kind = Entry::Kind::kMoved;
     entry.info = info.value;
     entry.path = std::string(at);
   }
+  MoveWorkingDirectory(entry.info, backup);
   Plan(backup, std::move(entry));
+}
+
+void PlannedChanges::MoveWorkingDirectory(const EntryInfo& moved, std::string_view backup) {
+  if (!workingDirectory_) return;
+  const PathStyle style = real_.PathSyntax();
+  const std::string& working = *workingDirectory_;
+  for (std::string_view directory = working;; directory = ParentDirectory(style, directory)) {
+    const Place place = Walk(directory, false);
+    const OsResult<EntryInfo> there = place.planned != nullptr ? OsResult<EntryInfo>{place.planned->info, std::nullopt}
+                                                               : CachedEntry(std::string(RealPath(place, directory)));
+    if (!place.failed && !there.error && SameObject(there.value, moved)) {
+      workingDirectory_ = Walk(backup, false).shown + working.substr(directory.size());
+      return;
+    }
+    if (ParentDirectory(style, directory) == directory) return;
+  }
 }
 
 OsResult<EntryInfo> PlannedChanges::Query(std::string_view path, bool follow) {
@@ -307,5 +332,13 @@ OsError PlannedChanges::CreateDirectory(std::string_view) { return Refused(); }
 OsError PlannedChanges::CreateSymlink(std::string_view, std::string_view, bool) { return Refused(); }
 OsError PlannedChanges::MoveEntry(std::string_view, std::string_view, MoveMode) { return Refused(); }
 OsError PlannedChanges::LinkEntry(std::string_view, std::string_view) { return Refused(); }
+
+OsError PlannedEnvironment::AppendWorkingDirectory(std::string& out) {
+  if (planned_.WorkingDirectory()) {
+    out.append(*planned_.WorkingDirectory());
+    return std::nullopt;
+  }
+  return real_.AppendWorkingDirectory(out);
+}
 
 }  // namespace mklinks

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/file_system.h"
+#include "core/process.h"
 
 namespace mklinks {
 
@@ -27,6 +29,13 @@ class PlannedChanges final : public FileSystem {
   // Whatever is at target moved to backup, a free name beside it; a link
   // planned at target then takes its place.
   void PlanBackup(std::string_view target, std::string_view backup);
+
+  // The process's working directory, at path on disk, as the system names
+  // it: a backup of it or of a directory above it moves it, and mklinks
+  // resolves the relative fields of the lines after that in its new place.
+  void FollowWorkingDirectory(std::string path) { workingDirectory_ = std::move(path); }
+  // Where it is as planned; nothing when it is not followed.
+  const std::optional<std::string>& WorkingDirectory() const { return workingDirectory_; }
 
   PathStyle PathSyntax() const override { return real_.PathSyntax(); }
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
@@ -69,6 +78,7 @@ class PlannedChanges final : public FileSystem {
   struct Place {
     const Entry* planned = nullptr;  // a planned link or directory
     std::string path;                // else: where the real file system finds it
+    std::string shown;               // as the system would name it, with no link on the way
     bool throughPlan = false;        // a planned entry was on the way
     std::string directoryKey;        // the directory that holds it, when it has one
     std::string name;                // its name there
@@ -86,6 +96,9 @@ class PlannedChanges final : public FileSystem {
   // planned was on its way.
   static std::string_view RealPath(const Place& place, std::string_view path);
   void Plan(std::string_view path, Entry entry);
+  // The working directory follows an entry moved to backup that is it or
+  // holds it.
+  void MoveWorkingDirectory(const EntryInfo& moved, std::string_view backup);
   OsResult<EntryInfo> CachedEntry(const std::string& path);
   OsResult<std::string> CachedLink(const std::string& path);
   // The directory's key: its identity, else its path on disk.
@@ -99,6 +112,23 @@ class PlannedChanges final : public FileSystem {
   std::map<std::string, OsResult<EntryInfo>, std::less<>> seenEntries_;
   std::map<std::string, OsResult<std::string>, std::less<>> seenLinks_;
   std::uint64_t lastIdentity_ = 0;
+  std::optional<std::string> workingDirectory_;
+};
+
+// The environment of the lines mklinks-check judges: the process's own,
+// with the working directory where the planned changes leave it.
+class PlannedEnvironment final : public Environment {
+ public:
+  PlannedEnvironment(Environment& real, const PlannedChanges& planned) : real_(real), planned_(planned) {}
+
+  PathStyle PathSyntax() const override { return real_.PathSyntax(); }
+  std::optional<std::string> HomeDirectory() override { return real_.HomeDirectory(); }
+  std::optional<std::string> Variable(std::string_view name) override { return real_.Variable(name); }
+  OsError AppendWorkingDirectory(std::string& out) override;
+
+ private:
+  Environment& real_;
+  const PlannedChanges& planned_;
 };
 
 }  // namespace mklinks

@@ -323,15 +323,15 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   struct stat workingBefore;
   if (lstat(working.c_str(), &workingBefore) != 0) return history + "no working directory";
   RunResult placed = RunProgram(withLines(base, run.lines));
-  // mklinks resolves each line's relative fields in the working directory
-  // as it is then, which a backup of it (or of a directory above it) moves
-  // aside: from the first line it resolves otherwise, nothing is compared.
+  // mklinks reads each line's relative fields in the working directory as
+  // it is then, which a backup of it (or of a directory above it) moves.
   struct stat workingAfter;
-  const bool workingMoved = lstat(working.c_str(), &workingAfter) != 0 || workingAfter.st_ino != workingBefore.st_ino ||
-                            workingAfter.st_dev != workingBefore.st_dev;
-  bool resolvedOtherwise = false;
+  if (lstat(working.c_str(), &workingAfter) != 0 || workingAfter.st_ino != workingBefore.st_ino ||
+      workingAfter.st_dev != workingBefore.st_dev) {
+    ++totals.outcomes["the working directory moved by a backup (trees)"];
+  }
   history += "mklinks: status " + std::to_string(placed.status) + "\n" + Printable(placed.entries);
-  if (!workingMoved && placed.status != (anyFails ? 1 : 0)) {
+  if (placed.status != (anyFails ? 1 : 0)) {
     return history + "mklinks ended with status " + std::to_string(placed.status) + ", not " + (anyFails ? "1" : "0");
   }
   std::string_view log = placed.entries;
@@ -340,15 +340,6 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     std::size_t matched = 0;
     for (const std::string& text : prediction.logs) {
       if (log.substr(0, text.size()) == text) matched = text.size();
-    }
-    if (matched == 0 && workingMoved && verdicts[i].verdict != "invalid") {
-      const std::string processing =
-          entry::Processing(verdicts[i].source, verdicts[i].target, instructions[i].force || options.force) + "\n";
-      if (log.substr(0, processing.size()) != processing) {
-        ++totals.outcomes["lines after a backup of the working directory, not compared"];
-        resolvedOtherwise = true;
-        break;
-      }
     }
     if (matched == 0) {
       std::string expected;
@@ -379,7 +370,6 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
       }
     }
   }
-  if (resolvedOtherwise) return "";
   if (!log.empty()) return history + "more in the log than the lines predict: " + Printable(std::string(log));
   if (anyChange && placedBefore == physicalPlace(verdicts[lastChange].target) &&
       LinkContent(placedBefore) != verdicts[lastChange].source) {

@@ -153,5 +153,20 @@ TEST(CheckDependentLines, EachLineIsJudgedOnWhatTheLinesBeforeItLeave) {
   }
 }
 
+// mklinks reads a relative field in the working directory as it is when it
+// gets to the line, and a backup can take that directory along.
+TEST(CheckDependentLines, ARelativeFieldIsReadWhereABackupTookTheWorkingDirectory) {
+  FakeFileSystem files;
+  Home(files);
+  files.AddDirectory("/home/dir");
+  FakeProcess process;
+  process.workingDirectory = "/home/dir";
+  test::FakeOutput output;
+  RunCheck({"mklinks-check", "-b", "x,/home/before", "/a/s1,/home/dir", "x,/home/after"}, process, output, files);
+  EXPECT_EQ(output.bytes, Rows({{V::kNoSource, "/home/before", "/home/dir/x", ""},
+                                {V::kBackup, "/home/dir", "/a/s1", "/home/dir.mklinks-backup"},
+                                {V::kNoSource, "/home/after", "/home/dir.mklinks-backup/x", ""}}));
+}
+
 }  // namespace
 }  // namespace mklinks

@@ -159,6 +159,25 @@ TEST(PlannedChanges, PlannedLinksInACircleAreALoopAndNothingIsEverChanged) {
   EXPECT_TRUE(AskedOnly(files));
 }
 
+TEST(PlannedChanges, TheWorkingDirectoryGoesWhereABackupOfItOrAboveItTakesIt) {
+  FakeFileSystem files;
+  Tree(files);
+  files.AddDirectory("/home/dir/sub");
+  PlannedChanges planned(files);
+  EXPECT_FALSE(planned.WorkingDirectory());
+  planned.FollowWorkingDirectory("/home/dir/sub");
+  planned.PlanBackup("/home/other", "/home/other.mklinks-backup");  // nothing there: nothing moves
+  planned.PlanBackup("/home/dir/real", "/home/dir/real.mklinks-backup");
+  EXPECT_EQ(planned.WorkingDirectory(), "/home/dir/sub");
+  // Named by another way, the directory above it is still the one it is in.
+  planned.PlanBackup("/home/alias/dir", "/home/alias/dir.mklinks-backup");
+  planned.PlanLink("/home/alias/dir", "/repo/tree", true);
+  EXPECT_EQ(planned.WorkingDirectory(), "/home/dir.mklinks-backup/sub");
+  planned.PlanBackup("/home/dir.mklinks-backup/sub", "/home/dir.mklinks-backup/sub.mklinks-backup");
+  EXPECT_EQ(planned.WorkingDirectory(), "/home/dir.mklinks-backup/sub.mklinks-backup");
+  EXPECT_TRUE(AskedOnly(files));
+}
+
 TEST(PlannedChanges, OnWindowsANameIsTheSameInEitherCase) {
   FakeFileSystem files(PathStyle::kWindows);
   files.AddDirectory("C:\\");
