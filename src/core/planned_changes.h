@@ -4,6 +4,7 @@
 // for it) is recorded here, never done; a question about a path is answered
 // as if it had been done, through the links and directories planned on its
 // way, and everything else by the real file system. Nothing is ever changed.
+// Its environment has the working directory where those backups take it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/file_system.h"
