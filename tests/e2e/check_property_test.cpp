@@ -371,7 +371,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
     }
   }
   if (!log.empty()) return history + "more in the log than the lines predict: " + Printable(std::string(log));
-  if (anyChange && placedBefore == physicalPlace(verdicts[lastChange].target) &&
+  if (anyChange && !placedBefore.empty() && placedBefore == physicalPlace(verdicts[lastChange].target) &&
       LinkContent(placedBefore) != verdicts[lastChange].source) {
     return history + "the link at " + Printable(placedBefore) + " holds " + Printable(LinkContent(placedBefore));
   }
