@@ -73,6 +73,8 @@ inline constexpr std::string_view kMklinksHelp =
     "                 a link that leads nowhere or into the sources' directory\n"
     "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  --tsv          also a row per line on standard output: made, same,\n"
+    "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -87,6 +89,8 @@ inline constexpr std::string_view kRemoveHelp =
     "Options, only before the instructions:\n"
     "  --restore  once a line's link is gone, put the latest backup that\n"
     "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --tsv      also a row per line on standard output: removed, restored,\n"
+    "             kept, nothing, failed or invalid, then the target\n"
     "  --         ends the options\n"
     "See mklinks-remove(1).\n";
 
