@@ -90,7 +90,7 @@ OsResult<std::string> PlannedChanges::CachedLink(const std::string& path) {
   return seen->second;
 }
 
-std::string_view PlannedChanges::RealPath(const Place& place, std::string_view path) {
+std::string_view PlannedChanges::AskedPath(const Place& place, std::string_view path) {
   return place.throughPlan ? std::string_view(place.path) : path;
 }
 
@@ -112,6 +112,18 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
     OsResult<EntryInfo> info = CachedEntry(root);
     way.assign(1, Directory{root, KeyOf(info.error ? EntryInfo{} : info.value, root), false, root});
     PushElements(style, absolute.substr(root.size()), pending);
+  };
+  // Goes on with a link's content, from the link's own directory when it is
+  // relative; not one rooted without its volume, or the other way round.
+  auto goThrough = [&](std::string_view content) {
+    if (IsAbsolutePath(style, content)) {
+      startAt(content);
+    } else if (RootLength(style, content) == 0) {
+      PushElements(style, content, pending);
+    } else {
+      return false;
+    }
+    return true;
   };
   // The rest is for the real file system to answer.
   auto handOver = [&](std::string at) {
@@ -138,7 +150,7 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
           place.failed = OsFailure{std::nullopt, std::string(kPlannedLinkLoopReason), FailureCause::kOther};
           return place;
         }
-        startAt(entry.content);
+        if (!goThrough(entry.content)) return handOver(Join(style, here.path, name));
         continue;
       }
       if (entry.kind != Entry::Kind::kMoved) {
@@ -176,13 +188,8 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
     if (info.error) return handOver(std::move(at));
     if (info.value.isSymlink) {
       const OsResult<std::string> content = CachedLink(at);
-      if (content.error || ++linksFollowed > kMostLinksFollowed) return handOver(std::move(at));
-      if (IsAbsolutePath(style, content.value)) {
-        startAt(content.value);
-      } else if (RootLength(style, content.value) == 0) {
-        PushElements(style, content.value, pending);  // from the link's own directory
-      } else {
-        return handOver(std::move(at));  // rooted without its volume, or the other way round
+      if (content.error || ++linksFollowed > kMostLinksFollowed || !goThrough(content.value)) {
+        return handOver(std::move(at));
       }
       continue;
     }
@@ -207,7 +214,7 @@ void PlannedChanges::Plan(std::string_view path, Entry entry) {
   const Place place = Walk(path, false);
   if (place.failed || place.directoryKey.empty()) return;
   entry.name = place.name;
-  if (entry.kind == Entry::Kind::kDirectory) entry.path = std::string(RealPath(place, path));
+  if (entry.kind == Entry::Kind::kDirectory) entry.path = std::string(AskedPath(place, path));
   entries_.insert_or_assign(place.directoryKey + '\0' + ComparableName(real_.PathSyntax(), place.name),
                             std::move(entry));
 }
@@ -257,7 +264,7 @@ void PlannedChanges::MoveWorkingDirectory(const EntryInfo& moved, std::string_vi
   for (std::string_view directory = working;; directory = ParentDirectory(style, directory)) {
     const Place place = Walk(directory, false);
     const OsResult<EntryInfo> there = place.planned != nullptr ? OsResult<EntryInfo>{place.planned->info, std::nullopt}
-                                                               : CachedEntry(std::string(RealPath(place, directory)));
+                                                               : CachedEntry(std::string(AskedPath(place, directory)));
     if (!place.failed && !there.error && SameObject(there.value, moved)) {
       workingDirectory_ = Walk(backup, false).shown + working.substr(directory.size());
       return;
@@ -272,7 +279,7 @@ OsResult<EntryInfo> PlannedChanges::Query(std::string_view path, bool follow) {
   const Place place = Walk(path, follow);
   if (place.failed) return {{}, place.failed};
   if (place.planned != nullptr) return {place.planned->info, std::nullopt};
-  return ask(RealPath(place, path));
+  return ask(AskedPath(place, path));
 }
 
 OsResult<EntryInfo> PlannedChanges::QueryEntry(std::string_view path) { return Query(path, false); }
@@ -287,7 +294,20 @@ OsResult<std::string> PlannedChanges::ReadLink(std::string_view path) {
     return {place.planned->content, std::nullopt};
   }
   // A planned directory is not on disk either: the real answer for its path fails too.
-  return real_.ReadLink(place.planned != nullptr ? std::string_view(place.planned->path) : RealPath(place, path));
+  return real_.ReadLink(place.planned != nullptr ? std::string_view(place.planned->path) : AskedPath(place, path));
+}
+
+OsResult<std::string> PlannedChanges::RealPath(std::string_view directory) {
+  if (entries_.empty()) return real_.RealPath(directory);
+  const Place place = Walk(directory, true);
+  if (place.failed) return {{}, place.failed};
+  if (!place.throughPlan) return real_.RealPath(directory);
+  if (place.planned == nullptr) {
+    // What is on disk there must be found; the real file system says why not.
+    OsResult<std::string> onDisk = real_.RealPath(place.path);
+    if (onDisk.error || place.shown.empty()) return onDisk;
+  }
+  return {place.shown, std::nullopt};
 }
 
 OsError PlannedChanges::CheckCanChange(std::string_view directory) {
@@ -295,7 +315,7 @@ OsError PlannedChanges::CheckCanChange(std::string_view directory) {
   const Place place = Walk(directory, true);
   if (place.failed) return place.failed;
   if (place.planned != nullptr) return std::nullopt;
-  return real_.CheckCanChange(RealPath(place, directory));
+  return real_.CheckCanChange(AskedPath(place, directory));
 }
 
 OsError PlannedChanges::CheckCanReplace(std::string_view path) {
@@ -303,7 +323,7 @@ OsError PlannedChanges::CheckCanReplace(std::string_view path) {
   const Place place = Walk(path, false);
   if (place.failed) return place.failed;
   if (place.planned != nullptr) return std::nullopt;
-  return real_.CheckCanReplace(RealPath(place, path));
+  return real_.CheckCanReplace(AskedPath(place, path));
 }
 
 OsResult<std::vector<std::string>> PlannedChanges::ListNames(std::string_view directory) {
@@ -312,7 +332,7 @@ OsResult<std::vector<std::string>> PlannedChanges::ListNames(std::string_view di
   if (place.failed) return {{}, place.failed};
   OsResult<std::vector<std::string>> names;
   if (place.planned == nullptr) {
-    names = real_.ListNames(RealPath(place, directory));
+    names = real_.ListNames(AskedPath(place, directory));
     if (names.error) return names;
   }
   if (place.objectKey.empty()) return names;

@@ -43,6 +43,8 @@ class PlannedChanges final : public FileSystem {
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   OsResult<std::string> ReadLink(std::string_view path) override;
+  // Through planned links and directories, and with the names backups give.
+  OsResult<std::string> RealPath(std::string_view directory) override;
   // A planned directory may be changed; a planned link may be replaced.
   OsError CheckCanChange(std::string_view directory) override;
   OsError CheckCanReplace(std::string_view path) override;
@@ -96,7 +98,7 @@ class PlannedChanges final : public FileSystem {
   OsResult<EntryInfo> Query(std::string_view path, bool follow);
   // The path to ask the real file system: the one given, where nothing
   // planned was on its way.
-  static std::string_view RealPath(const Place& place, std::string_view path);
+  static std::string_view AskedPath(const Place& place, std::string_view path);
   void Plan(std::string_view path, Entry entry);
   // The working directory follows an entry moved to backup that is it or
   // holds it.

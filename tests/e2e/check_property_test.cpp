@@ -201,13 +201,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   options.force = random.Percent(15);
   ++totals.trees;
 
-  RunOptions base;
-  base.workingDirectory = tree.Full(run.workingDirectory);
-  if (run.homeSet) {
-    base.environment = {"HOME=" + root + "/home"};
-  } else {
-    base.unsetEnvironment = {"HOME"};
-  }
+  RunOptions base = RandomRunOptions(tree, run, root);
   base.arguments = options.Arguments();
   auto withLines = [&](RunOptions options, const std::vector<Case::Line>& lines) {
     if (run.viaPipe) {

@@ -136,7 +136,7 @@ TEST(CheckDependentLines, EachLineIsJudgedOnWhatTheLinesBeforeItLeave) {
     Home(placed);
     const ProgramOptions options = ParseLeadingOptions(arguments, OptionSet::kPlacement).options;
     // Sources whose common directory is the root tell no link of an earlier run.
-    const PlacementOptions placement = PlacementOptionsOf(options, SourcesDirectory{"/", true});
+    const PlacementOptions placement = PlacementOptionsOf(options, SourcesDirectory{"/", true}, placed);
     Log log(process, process);
     for (std::size_t i = 0; i < c.lines.size() && i < c.expected.size(); ++i) {
       const std::string& line = c.lines[i];
