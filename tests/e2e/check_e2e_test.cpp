@@ -137,6 +137,27 @@ TEST(CheckEndToEnd, EveryLineOkIsStatusZero) {
   EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 }
 
+// --prune looks once the lines are done, on what they leave: here a
+// directory with a stale link in it goes to its backup name, and a link into
+// the sources takes its place, so mklinks finds nothing to prune there.
+TEST(CheckEndToEnd, PruneLooksWhereTheLinesLeaveTheTree) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("dots");
+  dir.WriteFile("dots/a", "a");
+  dir.MakeDirectory("h");
+  dir.MakeDirectory("h/conf");
+  dir.MakeSymlink("h/conf/old", dir / "dots/gone");
+  const std::vector<std::string> arguments = {"-b", "--prune", dir / "dots/a," + dir / "h/conf/x",
+                                              dir / "dots/a," + dir / "h/conf"};
+  RunResult checked = RunWithArguments(Program::kCheck, arguments);
+  EXPECT_EQ(checked.output, "missing\t" + dir / "h/conf/x\t" + dir / "dots/a\nbackup\t" + dir / "h/conf\t" +
+                                dir / "dots/a\t" + dir / "h/conf.mklinks-backup\n");
+  RunResult placed = RunWithArguments(Program::kMklinks, arguments);
+  EXPECT_EQ(placed.status, 0) << placed.entries;
+  EXPECT_EQ(placed.entries.find(Opening(entry::RemovingStale("", ""))), std::string::npos) << placed.entries;
+  EXPECT_TRUE(dir.IsSymlink("h/conf.mklinks-backup/old"));
+}
+
 TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {
   ScratchDirectory dir;
   dir.MakeDirectory("home");

@@ -23,7 +23,7 @@ using test::Op;
 bool AskedOnly(const FakeFileSystem& files) {
   return std::all_of(files.calls().begin(), files.calls().end(), [](const Call& call) {
     return call.op == Op::kQueryEntry || call.op == Op::kQueryObject || call.op == Op::kReadLink ||
-           call.op == Op::kCheckChange || call.op == Op::kList;
+           call.op == Op::kCheckChange || call.op == Op::kList || call.op == Op::kRealPath;
   });
 }
 
@@ -175,6 +175,28 @@ TEST(PlannedChanges, TheWorkingDirectoryGoesWhereABackupOfItOrAboveItTakesIt) {
   EXPECT_EQ(planned.WorkingDirectory(), "/home/dir.mklinks-backup/sub");
   planned.PlanBackup("/home/dir.mklinks-backup/sub", "/home/dir.mklinks-backup/sub.mklinks-backup");
   EXPECT_EQ(planned.WorkingDirectory(), "/home/dir.mklinks-backup/sub.mklinks-backup");
+  EXPECT_TRUE(AskedOnly(files));
+}
+
+TEST(PlannedChanges, WhereADirectoryFinallyIsAndARelativeLinkLeads) {
+  FakeFileSystem files;
+  Tree(files);
+  PlannedChanges planned(files);
+  planned.PlanLink("/home/t", "../repo/tree", true);  // as --relative writes it
+  planned.PlanDirectory("/home/new");
+  planned.PlanBackup("/home/dir", "/home/dir.mklinks-backup");
+  planned.PlanLink("/home/dir", "/repo/file", false);
+  EXPECT_EQ(planned.RealPath("/home/t").value, "/repo/tree");
+  EXPECT_EQ(planned.RealPath("/home/alias/t").value, "/repo/tree");
+  EXPECT_FALSE(planned.QueryEntry("/home/t/inside").error);
+  EXPECT_EQ(planned.RealPath("/home/new").value, "/home/new");
+  EXPECT_EQ(planned.RealPath("/home/dir.mklinks-backup").value, "/home/dir.mklinks-backup");
+  // "dir" is now the link to a file, which is no directory.
+  EXPECT_TRUE(planned.RealPath("/home/relative").error);
+  EXPECT_TRUE(planned.RealPath("/home/dir").error);
+  EXPECT_EQ(planned.RealPath("/home/new/none").error->cause, FailureCause::kNotFound);
+  // Where nothing planned is on the way, the real answer.
+  EXPECT_EQ(planned.RealPath("/repo").value, "/repo");
   EXPECT_TRUE(AskedOnly(files));
 }
 
