@@ -94,7 +94,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   std::vector<std::uint64_t> counts(program.outcomes.size());
   const bool rows = leading.options.tsv;
   ResultRowWriter written(output);
-  inputs.ForEach([&](std::string_view line) {
+  auto carryOutLine = [&](std::string_view line) {
     if (IsBlankOrComment(line) || written.failed()) return;
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
@@ -118,7 +118,15 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
-  });
+  };
+  if (program.restoreLastLineFirst && leading.options.restore) {
+    std::vector<std::string_view> lines;
+    lines.reserve(inputs.size());
+    inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) carryOutLine(*line);
+  } else {
+    inputs.ForEach(carryOutLine);
+  }
   if (program.afterLines && !written.failed()) {
     program.afterLines(inputs, leading.options, process, files, log,
                        [&](std::size_t outcome, std::string_view subject, std::string_view detail) {

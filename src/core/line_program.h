@@ -63,6 +63,9 @@ struct LineProgram {
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process, FileSystem& files,
                      Log& log, const Tell& tell)>
       afterLines;
+  // Under --restore the lines are taken last first, so that what the last
+  // line did is undone first.
+  bool restoreLastLineFirst = false;
 };
 
 // Runs the program and answers its exit status: 0 when every instruction

@@ -185,8 +185,10 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
     if (!line.backup.empty()) placed += BackingUp(target, inHome(line.backup));
     if (line.inPlace) placed += Same(source, target);
     if (!line.replaced.empty()) placed += Removing(target) + entry::LinkLedTo(target, line.replaced) + "\n";
-    removed += Processing(source, target, line.force) + Removing(target);
-    if (!line.backup.empty()) removed += Restoring(inHome(line.backup), target);
+    // --restore undoes the last line first.
+    std::string undone = Processing(source, target, line.force) + Removing(target);
+    if (!line.backup.empty()) undone += Restoring(inHome(line.backup), target);
+    removed.insert(0, undone);
   }
   piped.program = Program::kCheck;
   piped.arguments = {"--parents", "--backup"};

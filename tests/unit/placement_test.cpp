@@ -1077,6 +1077,9 @@ TEST(PlacementBackup, ANewBackupIsNumberedAboveEveryOne) {
       {{"/d/dst.mklinks-backup.1"}, "/d/dst.mklinks-backup.2"},
       {{"/d/dst.mklinks-backup", "/d/dst.mklinks-backup.2"}, "/d/dst.mklinks-backup.3"},
       {{"/d/dst2.mklinks-backup.5", "/d/dst.mklinks-backup.x"}, "/d/dst.mklinks-backup"},
+      // Numbers have no last one: a planted .9999 stops nothing.
+      {{"/d/dst.mklinks-backup.9999"}, "/d/dst.mklinks-backup.10000"},
+      {{"/d/dst.mklinks-backup.99999999999999999999"}, "/d/dst.mklinks-backup.100000000000000000000"},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
