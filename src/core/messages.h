@@ -196,6 +196,9 @@ std::string NoRestoreError(std::string_view target, std::string_view reason);
 // The latest backup is owned by neither this user nor the directory's
 // owner, in a directory others may write to.
 std::string UntrustedBackupError(std::string_view backup, std::string_view target);
+// --parents met a link at a directory it was to make, which it does not
+// follow: "mkdir D: reason", as a failure of the system reads.
+std::string UntrustedLinkOnTheWayFailure(std::string_view directory);
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
 
