@@ -200,6 +200,7 @@ void CheckLine(std::string_view line, const ProgramOptions& options, Process& pr
     AppendInvalidLine(out, line);
     return;
   }
+  for (const OddField& odd : OddFields(line)) process.Write(FieldWarning(odd) + "\n");
   if (options.force) instruction.value.Force = true;
   const DecisionOptions decision{options.parents, options.backup};
   const Examination facts = ExamineInstruction(instruction.value, files, decision);
@@ -231,6 +232,9 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   }
   if (lines.empty()) {
     process.Write(kCheckUsage);
+    if (arguments.size() <= leading.firstInstruction && process.IsRedirectedFile()) {
+      process.Write(RedirectedFileHint(arguments.empty() ? std::string_view() : std::string_view(arguments[0])) + "\n");
+    }
     return kCheckNoInput;
   }
   VerdictCounts counts;

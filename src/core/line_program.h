@@ -2,7 +2,8 @@
 // --version answered, the leading options taken, the lines gathered, the
 // usage text when there are none, and then each instruction parsed,
 // announced and carried out in turn, every failure logged and the next line
-// taken; on a terminal, a summary at the end.
+// taken; on a terminal, a summary at the end. With --quiet, only the
+// failures and, where anything changed or failed, the summary.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,13 @@ namespace mklinks {
 // What carrying out one line came to: which of the program's outcomes (an
 // index into LineProgram::outcomes), and its failure as the finished text.
 struct LineOutcome {
+  static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
   std::size_t outcome = 0;
   Error error;
+  bool changed = false;  // something was made, moved or removed
+  // A failed line: the index into LineProgram::hints of what would have
+  // helped, or kNoHint.
+  std::size_t hint = kNoHint;
 };
 
 using CarryOut = std::function<LineOutcome(const LinkInstruction& instruction, const ProgramOptions& options,
@@ -38,9 +44,12 @@ struct LineProgram {
   // the one for a failed line ("failed").
   std::vector<std::string_view> outcomes;
   CarryOut carryOut;
+  // What would have helped a failed line, each told after the summary on a
+  // terminal with its count (SummaryHintEntry).
+  std::vector<std::string_view> hints = {};
 };
 
-// Runs the program and answers its exit status: 0 when every instruction
+// Runs the program and answers its exit status (the same with --quiet): 0 when every instruction
 // was carried out (blank and comment lines are skipped), 1 when any line
 // failed to parse or to be carried out, after every line was tried; 1 for
 // the usage text or unreadable input.

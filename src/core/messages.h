@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/colors.h"
+#include "core/field_warnings.h"
 #include "core/format.h"
 #include "core/instruction.h"
 
@@ -174,8 +175,23 @@ std::string FailedInstructionEntry(std::string_view rendering, std::string_view 
 std::string InstructionFileHint(std::string_view file, std::string_view programName);
 // After the usage text, when standard input is a file redirected into it.
 std::string RedirectedFileHint(std::string_view programName);
+// After the parse error of a first argument that looks like an option and
+// is none: "(not an option of mklinks: see mklinks --help)".
+std::string NotAnOptionHint(std::string_view programName);
+// Before the Processing entry of a line whose path field is odd (also on
+// mklinks-check's standard error): "Warning: the target field '~/.zshrc '
+// ends in a blank".
+std::string FieldWarning(const OddField& odd);
 // The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
 // outcomes that occurred, in their order.
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
+// What would have placed the failed lines, each after the summary with its
+// count: "2 failed with a missing parent directory: --parents makes it".
+inline constexpr std::string_view kInTheWayHint =
+    "with a real file, directory or other entry in the way: --backup moves it aside";
+inline constexpr std::string_view kNoParentHint = "with a missing parent directory: --parents makes it";
+inline constexpr std::string_view kLinkElsewhereHint =
+    "with a link elsewhere on an unforced line: --force, or ,true on the line, replaces it";
+std::string SummaryHintEntry(std::uint64_t count, std::string_view hint);
 
 }  // namespace mklinks

@@ -11,6 +11,13 @@ namespace {
 // In the order of Placed.
 const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
 
+// In the order of Remedy, after kNone.
+const std::vector<std::string_view> kHints = {kInTheWayHint, kNoParentHint, kLinkElsewhereHint};
+
+std::size_t HintOf(Remedy remedy) {
+  return remedy == Remedy::kNone ? LineOutcome::kNoHint : static_cast<std::size_t>(remedy) - 1;
+}
+
 }  // namespace
 
 int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
@@ -21,10 +28,12 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
                             Log& lineLog) -> LineOutcome {
     PlacementOutcome placed =
         processInstruction(instruction, {options.parents, options.backup}, order, lineFiles, lineLog);
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
+    const bool changed =
+        placed.placed == Placed::kMade || placed.placed == Placed::kReplaced || placed.placed == Placed::kBackedUp;
+    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), changed, HintOf(placed.remedy)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine}, arguments, process,
-                        output, files, log);
+  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, kHints}, arguments,
+                        process, output, files, log);
 }
 
 }  // namespace mklinks

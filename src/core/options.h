@@ -15,6 +15,7 @@ struct ProgramOptions {
   bool backup = false;   // -b, --backup: move what is at a target to a backup name
   bool force = false;    // -f, --force: every line counts as forced
   bool restore = false;  // --restore (mklinks-remove): put the latest backup back
+  bool quiet = false;    // -q, --quiet: the log holds only the failures and a summary
 };
 
 // Which options a program takes.
@@ -22,13 +23,20 @@ enum class OptionSet {
   kPlacement,  // mklinks and mklinks-check: -p, -b, -f
   kRemoval,    // mklinks-remove: --restore
 };
+// Every set also takes -q, --quiet.
 
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
+  bool endedByDoubleDash = false;
 };
 
 // The options at the front of arguments, after the program's name.
 LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+
+// Whether the first instruction argument looks like an option and is none
+// (a misspelt "--parnts"): it begins with "-", holds no comma, and no "--"
+// came before it. It is still an instruction line.
+bool IsMistypedOption(const std::vector<std::string>& arguments, const LeadingOptions& leading);
 
 }  // namespace mklinks

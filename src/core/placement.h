@@ -27,9 +27,18 @@ enum class Placed {
   kFailed,
 };
 
+// The option that would have placed a failed line, for the summary's pointers.
+enum class Remedy {
+  kNone,
+  kBackup,   // a real file, directory or other entry is in the way
+  kParents,  // the target's parent directory is missing, and makeable
+  kForce,    // a link to something else, on an unforced line
+};
+
 struct PlacementOutcome {
   Placed placed = Placed::kFailed;
   Error error;  // kFailed: the finished text; nothing otherwise
+  Remedy remedy = Remedy::kNone;
 };
 
 // Which the first step at a line's target is. Creation never replaces, so

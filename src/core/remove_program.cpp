@@ -17,7 +17,8 @@ const std::vector<std::string_view> kRemovalOutcomes = {"removed", "restored", "
 
 LineOutcome RemoveLine(const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& files, Log& log) {
   RemovalOutcome removed = RemoveInstruction(instruction, RemovalOptions{options.restore}, files, log);
-  return {static_cast<std::size_t>(removed.removal), std::move(removed.error)};
+  const bool changed = removed.removal == Removal::kRemoved || removed.removal == Removal::kRestored;
+  return {static_cast<std::size_t>(removed.removal), std::move(removed.error), changed};
 }
 
 // The entry for a target that stays, by why it stays.

@@ -453,7 +453,7 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
   EXPECT_EQ(run.entries,
             Cat({"Error parsing line: ", kSourceMark, "'--version'", kSpanEnd, ", error: ", kErrorMark,
                  "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n"}) +
-                Processing(dir / "src", dir / "dst", false));
+                entry::NotAnOption() + "\n" + Processing(dir / "src", dir / "dst", false));
   EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
 }
 

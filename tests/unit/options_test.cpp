@@ -1,6 +1,6 @@
 // The leading options of the three programs: exact words, short ones
 // combined, "--" to end them, and an argument with a comma always an
-// instruction.
+// instruction; and a first instruction that looks like a mistyped option.
 #include <gtest/gtest.h>
 
 #include "core/options.h"
@@ -51,6 +51,69 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
     EXPECT_EQ(parsed.options.force, c.force) << name;
     EXPECT_EQ(parsed.options.restore, c.restore) << name;
     EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+TEST(Options, QuietIsTakenByEverySetAloneOrCombined) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    bool quiet, parents, restore;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  const Case cases[] = {
+      {{"-q", "a,b"}, O::kPlacement, true, false, false, 2},
+      {{"--quiet"}, O::kPlacement, true, false, false, 2},
+      {{"-pq"}, O::kPlacement, true, true, false, 2},
+      {{"-q"}, O::kRemoval, true, false, false, 2},
+      {{"--quiet", "--restore"}, O::kRemoval, true, false, true, 3},
+      {{"-qq"}, O::kRemoval, true, false, false, 2},
+      // mklinks-remove takes no other letter, and a word with one sets nothing.
+      {{"-qp"}, O::kRemoval, false, false, false, 1},
+      {{"-Q"}, O::kPlacement, false, false, false, 1},
+      {{"--quiet=yes"}, O::kPlacement, false, false, false, 1},
+      {{"--", "-q"}, O::kPlacement, false, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(parsed.options.quiet, c.quiet) << name;
+    EXPECT_EQ(parsed.options.parents, c.parents) << name;
+    EXPECT_EQ(parsed.options.restore, c.restore) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+TEST(Options, AMistypedOptionIsAFirstInstructionThatLooksLikeOne) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    bool mistyped = false;
+  };
+  const Case cases[] = {
+      {{"--parnts"}, true},
+      {{"-p", "-x", "a,b"}, true},
+      {{"-"}, true},
+      {{"--restore"}, true},  // mklinks-remove's, to mklinks
+      // Not so: a comma makes an instruction; after "--" it was meant as
+      // one; no "-" first; no instruction; not the first.
+      {{"-x,b"}, false},
+      {{"--", "-x"}, false},
+      {{"a"}, false},
+      {{" -x"}, false},
+      {{"-p"}, false},
+      {{"a,b", "-x"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(IsMistypedOption(arguments, ParseLeadingOptions(arguments, OptionSet::kPlacement)), c.mistyped) << name;
   }
 }
 
