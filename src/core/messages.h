@@ -72,6 +72,8 @@ inline constexpr std::string_view kMklinksHelp =
     "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
     "                 (or .1, .2, ...: above every backup there) and link it then\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  -q, --quiet    log only the failures, and a summary when anything\n"
+    "                 changed or failed\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -84,9 +86,11 @@ inline constexpr std::string_view kRemoveHelp =
     "Removes the link mklinks placed at each instruction's target, and nothing else.\n"
     "\n"
     "Options, only before the instructions:\n"
-    "  --restore  once a line's link is gone, put the latest backup that\n"
-    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
-    "  --         ends the options\n"
+    "  --restore    once a line's link is gone, put the latest backup that\n"
+    "               mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  -q, --quiet  log only the failures, and a summary when anything\n"
+    "               changed or failed\n"
+    "  --           ends the options\n"
     "See mklinks-remove(1).\n";
 
 // mklinks-check's usage text, on standard error without input.
