@@ -71,8 +71,8 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
        {entry::ParseError("-f"), entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere)}},
       {"an unknown word ends them",
        "--parent -f missing,x",
-       {entry::ParseError("--parent"), entry::ParseError("-f"), entry::Processing(missing, x, false),
-        entry::Failed(missing, x, false, notThere)}},
+       {entry::ParseError("--parent"), entry::NotAnOption(), entry::ParseError("-f"),
+        entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere)}},
       {"an option after an instruction is a line",
        "missing,x -f",
        {entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere), entry::ParseError("-f")}},
@@ -86,10 +86,11 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
     EXPECT_EQ(run.exitCode, 1u) << c.name;
     EXPECT_FALSE(scratch.Exists("x")) << c.name;
   }
-  // mklinks-remove.exe takes --restore only.
+  // mklinks-remove.exe takes --restore (and --quiet) only.
   ExeResult run = Run("-p missing,x", MklinksRemoveExe());
-  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
-                                                    Cat({"Nothing to remove at ", kTargetMark, x, kSpanEnd})}));
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{entry::ParseError("-p"), entry::NotAnOption("mklinks-remove"),
+                      entry::Processing(missing, x, false), Cat({"Nothing to remove at ", kTargetMark, x, kSpanEnd})}));
   EXPECT_EQ(run.exitCode, 1u);
 }
 
