@@ -80,6 +80,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     LogUsage(arguments, fromArguments, process, log);
     return 1;
   }
+  if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
   // The warnings, Processing entries and notes; a quiet run logs only the
   // failures and the summary.
   DiscardedOutput discarded;

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/file_system.h"
 #include "core/instruction.h"
+#include "core/line_list.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/process.h"
@@ -44,6 +45,8 @@ struct LineProgram {
   // the one for a failed line ("failed").
   std::vector<std::string_view> outcomes;
   CarryOut carryOut;
+  // Called once with every line gathered, before the first is carried out.
+  std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
   // What would have helped a failed line, each told after the summary on a
   // terminal with its count (SummaryHintEntry).
   std::vector<std::string_view> hints = {};
