@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -676,6 +677,31 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
 // ---------------------------------------------------------------------------
 // The summary and what would have helped, on a terminal only.
 
+// The program run in a fresh scratch tree that setUp fills, after the runs
+// of mklinks in before, with its standard error of that kind and a terminal
+// on standard input (which is not standard error); the scratch path, which
+// differs from run to run, is "%" in its entries.
+RunResult RunInFreshTree(Program program, const std::vector<std::string>& arguments, ErrorKind kind,
+                         const std::function<void(const ScratchDirectory&)>& setUp,
+                         const std::vector<std::vector<std::string>>& before = {}) {
+  ScratchDirectory dir;
+  setUp(dir);
+  for (const std::vector<std::string>& earlier : before) {
+    Check(RunWithArguments(Program::kMklinks, earlier, dir.path()).status == 0, "an earlier run of mklinks");
+  }
+  RunOptions options;
+  options.program = program;
+  options.arguments = arguments;
+  options.workingDirectory = dir.path();
+  options.errorOutput = kind;
+  options.stdinKind = StdinKind::kTerminal;
+  RunResult run = RunProgram(options);
+  for (std::size_t at; (at = run.entries.find(dir.path())) != std::string::npos;) {
+    run.entries.replace(at, dir.path().size(), "%");
+  }
+  return run;
+}
+
 TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
   auto setUp = [](const ScratchDirectory& dir) {
     dir.WriteFile("src", "source");
@@ -718,25 +744,8 @@ TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
   for (const Case& c : cases) {
     std::map<ErrorKind, RunResult> runs;
     for (ErrorKind kind : {ErrorKind::kTerminal, ErrorKind::kPipe, ErrorKind::kFile}) {
-      ScratchDirectory dir;
-      setUp(dir);
-      for (const std::vector<std::string>& earlier : c.before) {
-        ASSERT_EQ(RunWithArguments(Program::kMklinks, earlier, dir.path()).status, 0) << c.name;
-      }
-      RunOptions options;
-      options.program = c.program;
-      options.arguments = c.arguments;
-      options.workingDirectory = dir.path();
-      options.errorOutput = kind;
-      // A terminal on standard input is not standard error.
-      options.stdinKind = StdinKind::kTerminal;
-      RunResult run = RunProgram(options);
-      // The scratch path differs from run to run.
-      for (std::size_t at; (at = run.entries.find(dir.path())) != std::string::npos;) {
-        run.entries.replace(at, dir.path().size(), "%");
-      }
-      EXPECT_TRUE(run.headersWellFormed) << c.name << ": " << Printable(run.log);
-      runs[kind] = run;
+      runs[kind] = RunInFreshTree(c.program, c.arguments, kind, setUp, c.before);
+      EXPECT_TRUE(runs[kind].headersWellFormed) << c.name << ": " << Printable(runs[kind].log);
     }
     const RunResult& terminal = runs[ErrorKind::kTerminal];
     EXPECT_EQ(runs[ErrorKind::kPipe].entries.find("Done:"), std::string::npos) << c.name;
@@ -794,17 +803,8 @@ TEST(LivedIn, QuietWritesOnlyTheFailuresAndASummaryWhereAnythingHappened) {
   };
   for (const Case& c : cases) {
     for (ErrorKind kind : {ErrorKind::kTerminal, ErrorKind::kPipe, ErrorKind::kFile}) {
-      ScratchDirectory dir;
-      setUp(dir);
-      RunOptions options;
-      options.program = c.program;
-      options.arguments = c.arguments;
-      options.workingDirectory = dir.path();
-      options.errorOutput = kind;
-      options.stdinKind = StdinKind::kTerminal;
-      RunResult run = RunProgram(options);
-      const std::string expected = Fill(c.entries, dir.path());
-      EXPECT_EQ(run.entries, kind == ErrorKind::kTerminal ? OnTerminal(expected) : expected)
+      RunResult run = RunInFreshTree(c.program, c.arguments, kind, setUp);
+      EXPECT_EQ(run.entries, kind == ErrorKind::kTerminal ? OnTerminal(c.entries) : c.entries)
           << c.name << " " << static_cast<int>(kind);
       EXPECT_EQ(run.status, c.status) << c.name;
       EXPECT_TRUE(run.headersWellFormed) << c.name << ": " << Printable(run.log);

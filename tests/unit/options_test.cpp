@@ -8,6 +8,20 @@
 namespace mklinks {
 namespace {
 
+// The program's name and then arguments.
+std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) {
+  std::vector<std::string> line{"mklinks"};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return line;
+}
+
+// "[-p][a,b]", for the failure messages.
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& argument : arguments) shown += "[" + argument + "]";
+  return shown;
+}
+
 TEST(Options, OnlyExactLeadingWordsAreOptions) {
   struct Case {
     std::vector<std::string> arguments;  // after the program's name
@@ -41,11 +55,8 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
       {{"--force"}, O::kRemoval, false, false, false, false, 1},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"mklinks"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
-    std::string name;
-    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    const LeadingOptions parsed = ParseLeadingOptions(CommandLine(c.arguments), c.set);
+    const std::string name = Shown(c.arguments);
     EXPECT_EQ(parsed.options.parents, c.parents) << name;
     EXPECT_EQ(parsed.options.backup, c.backup) << name;
     EXPECT_EQ(parsed.options.force, c.force) << name;
@@ -76,11 +87,8 @@ TEST(Options, QuietIsTakenByEverySetAloneOrCombined) {
       {{"--", "-q"}, O::kPlacement, false, false, false, 2},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"mklinks"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
-    std::string name;
-    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    const LeadingOptions parsed = ParseLeadingOptions(CommandLine(c.arguments), c.set);
+    const std::string name = Shown(c.arguments);
     EXPECT_EQ(parsed.options.quiet, c.quiet) << name;
     EXPECT_EQ(parsed.options.parents, c.parents) << name;
     EXPECT_EQ(parsed.options.restore, c.restore) << name;
@@ -109,11 +117,9 @@ TEST(Options, AMistypedOptionIsAFirstInstructionThatLooksLikeOne) {
       {{}, false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"mklinks"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    std::string name;
-    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
-    EXPECT_EQ(IsMistypedOption(arguments, ParseLeadingOptions(arguments, OptionSet::kPlacement)), c.mistyped) << name;
+    const std::vector<std::string> arguments = CommandLine(c.arguments);
+    EXPECT_EQ(IsMistypedOption(arguments, ParseLeadingOptions(arguments, OptionSet::kPlacement)), c.mistyped)
+        << Shown(c.arguments);
   }
 }
 
