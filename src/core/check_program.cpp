@@ -195,14 +195,13 @@ namespace {
 // The output line of one instruction line, and its verdict counted.
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
                FileSystem& files, VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
-  Result<LinkInstruction> instruction = parseLine(line, process);
+  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, process);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
     AppendInvalidLine(out, line);
     return;
   }
   for (const OddField& odd : OddFields(line)) process.Write(FieldWarning(odd) + "\n");
-  if (options.force) instruction.value.Force = true;
   const Examination facts = ExamineInstruction(instruction.value, files, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);

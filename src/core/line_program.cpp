@@ -95,7 +95,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   inputs.ForEach([&](std::string_view line) {
     const bool first = std::exchange(firstLine, false);
     if (IsBlankOrComment(line)) return;
-    Result<LinkInstruction> parsed = parseLine(line, process);
+    Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       log.Write(ParseErrorEntry(line, *parsed.error));
       // A file of that name is what it more likely was.
@@ -104,7 +104,6 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
       ++counts[failedOutcome];
       return;
     }
-    if (leading.options.force) parsed.value.Force = true;
     for (const OddField& odd : OddFields(line)) notes.Write(FieldWarning(odd));
     notes.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
     LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, notes);

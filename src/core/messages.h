@@ -203,4 +203,24 @@ inline constexpr std::string_view kLinkElsewhereHint =
     "with a link elsewhere on an unforced line: --force, or ,true on the line, replaces it";
 std::string SummaryHintEntry(std::uint64_t count, std::string_view hint);
 
+// ---- Gathering the lines ----
+inline constexpr std::string_view kLineTooLong = "line too long: more than 65535 bytes";
+inline constexpr std::string_view kUtf16Input =
+    "the input is UTF-16 (it begins with a UTF-16 byte-order mark): save the instruction file as UTF-8";
+// Memory ran out while the lines were held, after linesRead of them.
+std::string InputTooLargeError(std::size_t linesRead);
+inline constexpr std::string_view kNoHomeDirectory = "home directory not available";
+
+// ---- What every program writes outside its log ----
+// "NAME VERSION", the answer to --version.
+std::string VersionLine(std::string_view name, std::string_view version);
+// "NAME: cannot write standard output: FAILURE".
+std::string OutputFailedLine(std::string_view name, std::string_view failure);
+// The pieces of "PROGRAM: stopped by an unexpected error: WHAT", put
+// together without allocating; the two texts of WHAT that are not a
+// caught exception's own.
+inline constexpr std::string_view kStoppedByUnexpectedError = ": stopped by an unexpected error: ";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+inline constexpr std::string_view kUnknownException = "unknown exception";
+
 }  // namespace mklinks

@@ -72,4 +72,11 @@ bool IsMistypedOption(const std::vector<std::string>& arguments, const LeadingOp
   return !argument.empty() && argument[0] == '-' && argument.find(',') == std::string_view::npos;
 }
 
+Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,
+                                              Environment& environment) {
+  Result<LinkInstruction> parsed = parseLine(line, environment);
+  if (!parsed.error && options.force) parsed.value.Force = true;
+  return parsed;
+}
+
 }  // namespace mklinks

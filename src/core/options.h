@@ -6,7 +6,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/error.h"
+#include "core/instruction.h"
+#include "core/process.h"
 
 namespace mklinks {
 
@@ -38,5 +43,10 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
 // (a misspelt "--parnts"): it begins with "-", holds no comma, and no "--"
 // came before it. It is still an instruction line.
 bool IsMistypedOption(const std::vector<std::string>& arguments, const LeadingOptions& leading);
+
+// parseLine, then the options that change a line: under --force every line
+// is forced, whatever its own field says.
+Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,
+                                              Environment& environment);
 
 }  // namespace mklinks

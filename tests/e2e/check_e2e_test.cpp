@@ -191,7 +191,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.log, "mklinks-check: cannot examine standard input: fstat /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(run.log, CheckExamineFailed("fstat /dev/stdin: Bad file descriptor"));
 
   // The writing end of a pipe is a pipe, but cannot be read.
   RunOptions writeEnd;
@@ -201,7 +201,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   run = RunProgram(writeEnd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: read /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(run.log, CheckReadFailed("read /dev/stdin: Bad file descriptor"));
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
@@ -213,7 +213,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "") << "no line is checked, not even those before";
-  EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: line too long: more than 65535 bytes\n");
+  EXPECT_EQ(run.log, CheckReadFailed(kLineTooLongText));
   EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 }
 
@@ -271,9 +271,7 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
         }
       } else {
         EXPECT_EQ(run.status, 2) << "not ended by SIGPIPE; " << context;
-        EXPECT_EQ(run.log,
-                  std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") + c.reason + "\n")
-            << context;
+        EXPECT_EQ(run.log, OutputFailed("mklinks-check", std::string("write /dev/stdout: ") + c.reason)) << context;
       }
     }
     // --version too.
@@ -299,7 +297,7 @@ TEST(CheckEndToEnd, AnOutputFileAtItsSizeLimitIsStatusTwo) {
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output.size(), 2048u);
-  EXPECT_EQ(run.log, "mklinks-check: cannot write standard output: write /dev/stdout: File too large\n");
+  EXPECT_EQ(run.log, OutputFailed("mklinks-check", "write /dev/stdout: File too large"));
 }
 
 TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {

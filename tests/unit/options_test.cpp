@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -121,6 +122,34 @@ TEST(Options, AMistypedOptionIsAFirstInstructionThatLooksLikeOne) {
     EXPECT_EQ(IsMistypedOption(arguments, ParseLeadingOptions(arguments, OptionSet::kPlacement)), c.mistyped)
         << Shown(c.arguments);
   }
+}
+
+TEST(Options, ForceForcesEveryLineAndNothingElseChangesOne) {
+  struct Case {
+    const char* line;
+    bool forceOption;
+    bool forced;  // the parsed line's flag
+  };
+  const Case cases[] = {
+      {"/a,/b", false, false},  {"/a,/b,true", false, true}, {"/a,/b", true, true},
+      {"/a,/b,no", true, true}, {"/a,/b,true", true, true},
+  };
+  for (const Case& c : cases) {
+    test::FakeProcess process;
+    ProgramOptions options;
+    options.force = c.forceOption;
+    options.parents = options.backup = true;
+    Result<LinkInstruction> parsed = ParseLineUnderOptions(c.line, options, process);
+    ASSERT_FALSE(parsed.error) << c.line;
+    EXPECT_EQ(parsed.value.Source, "/a") << c.line;
+    EXPECT_EQ(parsed.value.Target, "/b") << c.line;
+    EXPECT_EQ(parsed.value.Force, c.forced) << c.line << (c.forceOption ? " --force" : "");
+  }
+  // A line that does not parse keeps its error under every option.
+  test::FakeProcess process;
+  ProgramOptions force;
+  force.force = true;
+  EXPECT_EQ(ParseLineUnderOptions("nocomma", force, process).error, parseLine("nocomma", process).error);
 }
 
 }  // namespace
