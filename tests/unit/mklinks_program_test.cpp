@@ -388,10 +388,7 @@ TEST(Driver, OnATerminalSpansCloseWithTheDefaultColourElsewhereWithWhite) {
   const std::string coloured =
       Cat({H, entry::Processing("/src", "/real", false), "\n", H,
            entry::Failed("/src", "/real", false, entry::TargetExists("/real")), "\n", H, entry::ParseError("x"), "\n"});
-  std::string plain = coloured;
-  for (std::string_view mark : {kSourceMark, kTargetMark, kErrorMark, kSpanEnd}) {
-    for (std::size_t at; (at = plain.find(mark)) != std::string::npos;) plain.erase(at, mark.size());
-  }
+  const std::string plain = test::WithoutMarks(coloured);
   const std::string summary = Cat({H, entry::Summary("2 failed"), "\n", H, entry::InTheWayHint(1), "\n"});
   struct Case {
     const char* name;
