@@ -4,6 +4,7 @@
 // message.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/process.h"
@@ -45,5 +46,10 @@ inline void SetColorsEnabled(bool enabled) { UsePalette(enabled ? kColours : kNo
 // TakesColorMarks, not asked under NO_COLOR); the terminal's on a terminal;
 // else the one for files and pipes.
 const Palette& PaletteFor(Environment& environment, ErrorOutput& log);
+
+// The message without the marks it was built with, for output that carries
+// no colour. The marks are taken out as the palette in use writes them, so a
+// path that itself holds one of those sequences loses it too.
+std::string WithoutColorMarks(std::string_view message);
 
 }  // namespace mklinks

@@ -9,6 +9,8 @@
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
+#include "core/output_rows.h"
+#include "core/standard_arguments.h"
 
 namespace mklinks {
 namespace {
@@ -42,14 +44,14 @@ class DiscardedOutput : public ErrorOutput {
   bool IsTerminal() override { return false; }
 };
 
-void LogSummary(const LineProgram& program, const ProgramOptions& options, bool changed,
+// anythingHappened: a line changed something, or may have, or failed.
+void LogSummary(const LineProgram& program, const ProgramOptions& options, bool anythingHappened,
                 const std::vector<std::uint64_t>& counts, const std::vector<std::uint64_t>& hinted, Process& process,
                 Log& log) {
-  const bool failed = counts.back() > 0;
   if (options.quiet) {
     // For a script's log, to a terminal, a file or a pipe alike; a run that
     // had nothing to do writes nothing.
-    if (changed || failed) log.Write(SummaryEntry(program.outcomes, counts));
+    if (anythingHappened) log.Write(SummaryEntry(program.outcomes, counts));
     return;
   }
   if (!process.IsTerminal()) return;
@@ -58,6 +60,32 @@ void LogSummary(const LineProgram& program, const ProgramOptions& options, bool 
     if (hinted[at] > 0) log.Write(SummaryHintEntry(hinted[at], program.hints[at]));
   }
 }
+
+// Rows are handed on in pieces of about this size, not a write per line.
+constexpr std::size_t kRowPiece = std::size_t{1} << 16;
+
+// The --tsv rows of a run, held until a row that tells of a change, or a
+// piece, is complete. Once a write fails nothing more is written.
+class ResultRowWriter {
+ public:
+  explicit ResultRowWriter(StandardOutput& output) : output_(output) {}
+
+  void Add(std::string_view word, std::string_view subject, std::string_view detail, bool changed) {
+    AppendOutputRow(pending_, word, subject, detail);
+    if (changed || pending_.size() >= kRowPiece) Flush();
+  }
+  void Flush() {
+    if (failed_ || pending_.empty()) return;
+    failed_ = output_.WriteOutput(pending_);
+    pending_.clear();
+  }
+  const OsError& failed() const { return failed_; }
+
+ private:
+  StandardOutput& output_;
+  std::string pending_;
+  OsError failed_;
+};
 
 }  // namespace
 
@@ -69,7 +97,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     return *answered;
   }
   log.SetTimeHeader();
-  const LeadingOptions leading = ParseLeadingOptions(arguments, program.options);
+  const LeadingOptions leading = ParseLeadingOptions(arguments, program.options, ResultRows::kOnRequest);
   const bool fromArguments = arguments.size() > leading.firstInstruction;
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, inputs)) {
@@ -92,15 +120,18 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
   std::vector<std::uint64_t> hinted(program.hints.size());
+  const bool rows = leading.options.tsv;
+  ResultRowWriter written(output);
   inputs.ForEach([&](std::string_view line) {
     const bool first = std::exchange(firstLine, false);
-    if (IsBlankOrComment(line)) return;
+    if (IsBlankOrComment(line) || written.failed()) return;
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       log.Write(ParseErrorEntry(line, *parsed.error));
       // A file of that name is what it more likely was.
       const bool namesFile = fromArguments && HintAtInstructionFile(line, arguments, files, log);
       if (first && mistypedOption && !namesFile) log.Write(NotAnOptionHint(program.description.name));
+      if (rows) written.Add(kInvalidRowWord, line, WithoutColorMarks(*parsed.error), false);
       ++counts[failedOutcome];
       return;
     }
@@ -108,14 +139,26 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     notes.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
     LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, notes);
     if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(parsed.value), *outcome.error));
-    ++counts[outcome.error ? failedOutcome : outcome.outcome];
+    const std::size_t counted = outcome.error ? failedOutcome : outcome.outcome;
+    ++counts[counted];
     if (outcome.error && outcome.hint < hinted.size()) ++hinted[outcome.hint];
-    changed |= outcome.changed;
+    const RowWord& row = program.rowWords[counted];
+    changed |= row.mayHaveChanged;
+    if (rows) {
+      // A failed line may still have changed its target: its row goes at once too.
+      written.Add(row.word, parsed.value.Target, outcome.error ? WithoutColorMarks(*outcome.error) : outcome.detail,
+                  row.mayHaveChanged);
+    }
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
   });
-  LogSummary(program, leading.options, changed, counts, hinted, process, log);
+  written.Flush();
+  if (written.failed()) {
+    log.Write(OutputFailureMessage(program.description.name, *written.failed()));
+    return program.description.outputFailureStatus;
+  }
+  LogSummary(program, leading.options, changed || counts[failedOutcome] > 0, counts, hinted, process, log);
   return counts[failedOutcome] > 0 ? 1 : 0;
 }
 

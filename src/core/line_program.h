@@ -2,8 +2,9 @@
 // --version answered, the leading options taken, the lines gathered, the
 // usage text when there are none, and then each instruction parsed,
 // announced and carried out in turn, every failure logged and the next line
-// taken; on a terminal, a summary at the end. With --quiet, only the
-// failures and, where anything changed or failed, the summary.
+// taken; on a terminal, a summary at the end. With --tsv, a row per line on
+// standard output as well. With --quiet, only the failures and, where
+// anything changed or failed, the summary.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +25,14 @@
 namespace mklinks {
 
 // What carrying out one line came to: which of the program's outcomes (an
-// index into LineProgram::outcomes), and its failure as the finished text.
+// index into LineProgram::outcomes), its failure as the finished text, and
+// what its row tells beside the outcome (the name a backup went to, or the
+// backup put back), if anything.
 struct LineOutcome {
   static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
   std::size_t outcome = 0;
   Error error;
-  bool changed = false;  // something was made, moved or removed
+  std::string detail;
   // A failed line: the index into LineProgram::hints of what would have
   // helped, or kNoHint.
   std::size_t hint = kNoHint;
@@ -38,12 +41,21 @@ struct LineOutcome {
 using CarryOut = std::function<LineOutcome(const LinkInstruction& instruction, const ProgramOptions& options,
                                            FileSystem& files, Log& log)>;
 
+// An outcome's word on a --tsv row, and whether a line with that outcome may
+// have changed something (a failed one may have).
+struct RowWord {
+  std::string_view word;
+  bool mayHaveChanged = true;
+};
+
 struct LineProgram {
   ProgramDescription description;
   OptionSet options;
   // The words the summary counts each outcome by, in its order; the last is
   // the one for a failed line ("failed").
   std::vector<std::string_view> outcomes;
+  // The word of each outcome on a --tsv row, in the same order.
+  std::vector<RowWord> rowWords;
   CarryOut carryOut;
   // Called once with every line gathered, before the first is carried out.
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
@@ -52,10 +64,18 @@ struct LineProgram {
   std::vector<std::string_view> hints = {};
 };
 
-// Runs the program and answers its exit status (the same with --quiet): 0 when every instruction
-// was carried out (blank and comment lines are skipped), 1 when any line
-// failed to parse or to be carried out, after every line was tried; 1 for
-// the usage text or unreadable input.
+// Runs the program and answers its exit status, the same with --quiet: 0
+// when every instruction was carried out (blank and comment lines are
+// skipped), 1 when any line failed to parse or to be carried out, after
+// every line was tried; 1 for the usage text or unreadable input.
+//
+// With --tsv each line's row goes to output: "WORD<TAB>TARGET[<TAB>DETAIL]"
+// (output_rows.h), for a failure the error without colour marks as the
+// detail, for a line that did not parse "invalid<TAB>LINE<TAB>ERROR". A row
+// of a line that changed something is written before the next line is
+// taken, the others with it or in pieces. When output cannot be written the
+// run ends there, no further line carried out, with the output failure in
+// the log and the description's output failure status.
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
                    StandardOutput& output, FileSystem& files, Log& log);
 

@@ -76,6 +76,8 @@ inline constexpr std::string_view kMklinksHelp =
     "  -f, --force    every line counts as forced (real files still stay)\n"
     "  -q, --quiet    log only the failures, and a summary when anything\n"
     "                 changed or failed\n"
+    "  --tsv          also a row per line on standard output: made, same,\n"
+    "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -92,6 +94,8 @@ inline constexpr std::string_view kRemoveHelp =
     "               mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
     "  -q, --quiet  log only the failures, and a summary when anything\n"
     "               changed or failed\n"
+    "  --tsv        also a row per line on standard output: removed, restored,\n"
+    "               kept, nothing, failed or invalid, then the target\n"
     "  --           ends the options\n"
     "See mklinks-remove(1).\n";
 

@@ -11,6 +11,7 @@ namespace {
 
 // In the order of Placed.
 const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
+const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"failed"}};
 
 // In the order of Remedy, after kNone.
 const std::vector<std::string_view> kHints = {kInTheWayHint, kNoParentHint, kLinkElsewhereHint};
@@ -34,13 +35,13 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
     PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
-    const bool changed =
-        placed.placed == Placed::kMade || placed.placed == Placed::kReplaced || placed.placed == Placed::kBackedUp;
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), changed, HintOf(placed.remedy)};
+    LineOutcome outcome{static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
+    outcome.hint = HintOf(placed.remedy);
+    return outcome;
   };
   return RunLineProgram(
-      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines, kHints}, arguments,
-      process, output, files, log);
+      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine, beforeLines, kHints},
+      arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

@@ -51,7 +51,7 @@ bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options
 
 }  // namespace
 
-LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted) {
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted, ResultRows rows) {
   LeadingOptions parsed;
   for (; parsed.firstInstruction < arguments.size(); ++parsed.firstInstruction) {
     const std::string_view argument = arguments[parsed.firstInstruction];
@@ -60,6 +60,10 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
       ++parsed.firstInstruction;
       parsed.endedByDoubleDash = true;
       break;
+    }
+    if (rows == ResultRows::kOnRequest && argument == "--tsv") {
+      parsed.options.tsv = true;
+      continue;
     }
     if (!SetLong(argument, accepted, parsed.options) && !SetShort(argument, accepted, parsed.options)) break;
   }

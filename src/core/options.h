@@ -21,6 +21,7 @@ struct ProgramOptions {
   bool force = false;    // -f, --force: every line counts as forced
   bool restore = false;  // --restore (mklinks-remove): put the latest backup back
   bool quiet = false;    // -q, --quiet: the log holds only the failures and a summary
+  bool tsv = false;      // --tsv (mklinks, mklinks-remove): a row per line on standard output
 };
 
 // Which options a program takes.
@@ -30,6 +31,13 @@ enum class OptionSet {
 };
 // Every set also takes -q, --quiet.
 
+// Whether the program writes its results on standard output itself
+// (mklinks-check), or takes --tsv for rows of them (mklinks, mklinks-remove).
+enum class ResultRows {
+  kAlways,
+  kOnRequest,
+};
+
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
@@ -37,7 +45,8 @@ struct LeadingOptions {
 };
 
 // The options at the front of arguments, after the program's name.
-LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted,
+                                   ResultRows rows = ResultRows::kAlways);
 
 // Whether the first instruction argument looks like an option and is none
 // (a misspelt "--parnts"): it begins with "-", holds no comma, and no "--"

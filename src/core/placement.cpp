@@ -22,12 +22,17 @@ struct Step {
   // vanished, or one arrived. A second look may find it free, or the very
   // link asked for.
   bool lookAgain = false;
+  std::string backup;             // kBackedUp: where what was there went
   Remedy remedy = Remedy::kNone;  // kFailed: the option that would have placed it
 };
 
-Step Done(Placed placed) { return Step{placed, std::string(), false}; }
-Step Failed(std::string error, bool lookAgain = false) { return Step{Placed::kFailed, std::move(error), lookAgain}; }
-Step FailedFor(Remedy remedy, std::string error) { return Step{Placed::kFailed, std::move(error), false, remedy}; }
+Step Done(Placed placed) { return Step{placed, std::string(), false, std::string()}; }
+Step Failed(std::string error, bool lookAgain = false) {
+  return Step{Placed::kFailed, std::move(error), lookAgain, std::string()};
+}
+Step FailedFor(Remedy remedy, std::string error) {
+  return Step{Placed::kFailed, std::move(error), false, std::string(), remedy};
+}
 
 // The kind of link to make: a directory link for a source that leads to a
 // directory, or for a dangling source that is itself a directory link.
@@ -361,7 +366,11 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
     }
     return Failed(std::move(error));
   }
-  if (!created) return Done(Placed::kBackedUp);
+  if (!created) {
+    Step done = Done(Placed::kBackedUp);
+    done.backup = std::move(move.backup);
+    return done;
+  }
   // Another run made the very link meanwhile; the backup stays a backup.
   if (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files)) {
     return Done(Placed::kAlreadyInPlace);
@@ -457,8 +466,12 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   if (step.placed == Placed::kAlreadyInPlace) {
     log.WriteComposed([&](std::string& entry) { AppendSameNote(entry, instruction.Source, instruction.Target); });
   }
-  if (step.placed == Placed::kFailed) return {Placed::kFailed, std::move(step.error), step.remedy};
-  return {step.placed, std::nullopt, Remedy::kNone};
+  if (step.placed == Placed::kFailed) {
+    PlacementOutcome failed(Placed::kFailed, std::move(step.error));
+    failed.remedy = step.remedy;
+    return failed;
+  }
+  return {step.placed, std::nullopt, std::move(step.backup)};
 }
 
 PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,

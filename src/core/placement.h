@@ -4,6 +4,8 @@
 // ("Replacing a link").
 #pragma once
 
+#include <string>
+
 #include "core/decision.h"
 #include "core/error.h"
 #include "core/file_system.h"
@@ -30,9 +32,13 @@ enum class Remedy {
 };
 
 struct PlacementOutcome {
+  PlacementOutcome(Placed placed, Error error, std::string backup = {})
+      : placed(placed), error(std::move(error)), backup(std::move(backup)) {}
+
   Placed placed = Placed::kFailed;
-  Error error;  // kFailed: the finished text; nothing otherwise
-  Remedy remedy = Remedy::kNone;
+  Error error;                    // kFailed: the finished text; nothing otherwise
+  std::string backup;             // kBackedUp: where what was at the target went
+  Remedy remedy = Remedy::kNone;  // kFailed: the option that would have placed it
 };
 
 // Which the first step at a line's target is. Creation never replaces, so

@@ -433,15 +433,7 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
 }
 
 TEST(EndToEnd, HelpOnAStandardOutputThatFailsIsStatusOne) {
-  const struct {
-    OutputKind kind;
-    const char* reason;
-  } cases[] = {
-      {OutputKind::kDevFull, "No space left on device"},
-      {OutputKind::kClosed, "Bad file descriptor"},
-      {OutputKind::kReaderGone, "Broken pipe"},
-  };
-  for (const auto& c : cases) {
+  for (const FailingOutput& c : kFailingOutputs) {
     RunOptions options;
     options.arguments = {"--help"};
     options.output = c.kind;

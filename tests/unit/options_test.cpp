@@ -97,6 +97,39 @@ TEST(Options, QuietIsTakenByEverySetAloneOrCombined) {
   }
 }
 
+TEST(Options, TsvOnlyWhereTheProgramWritesRowsOnRequest) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    ResultRows rows;
+    bool tsv, backup, restore;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  using R = ResultRows;
+  const Case cases[] = {
+      {{"--tsv", "a,b"}, O::kPlacement, R::kOnRequest, true, false, false, 2},
+      {{"-b", "--tsv", "a,b"}, O::kPlacement, R::kOnRequest, true, true, false, 3},
+      {{"--restore", "--tsv"}, O::kRemoval, R::kOnRequest, true, false, true, 3},
+      {{"--tsv", "--", "--tsv"}, O::kRemoval, R::kOnRequest, true, false, false, 3},
+      // mklinks-check writes its rows anyway: the word is an instruction line there.
+      {{"--tsv", "-b"}, O::kPlacement, R::kAlways, false, false, false, 1},
+      {{"--TSV"}, O::kPlacement, R::kOnRequest, false, false, false, 1},
+      {{"-t"}, O::kPlacement, R::kOnRequest, false, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set, c.rows);
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(parsed.options.tsv, c.tsv) << name;
+    EXPECT_EQ(parsed.options.backup, c.backup) << name;
+    EXPECT_EQ(parsed.options.restore, c.restore) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
 TEST(Options, AMistypedOptionIsAFirstInstructionThatLooksLikeOne) {
   struct Case {
     std::vector<std::string> arguments;  // after the program's name
