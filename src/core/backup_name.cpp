@@ -33,6 +33,11 @@ std::optional<unsigned> BackupNumber(std::string_view name, std::string_view ent
   return number;
 }
 
+bool IsBackupName(std::string_view name) {
+  const std::size_t suffix = name.rfind(kSuffix);
+  return suffix != std::string_view::npos && suffix > 0 && BackupNumber(name, name.substr(0, suffix)).has_value();
+}
+
 std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName) {
   std::optional<unsigned> latest;
   for (const std::string& name : names) {

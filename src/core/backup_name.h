@@ -20,6 +20,10 @@ std::string BackupName(std::string_view target, unsigned number);
 // directory (0 for the name without a number); nothing for any other name.
 std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName);
 
+// Whether name is a backup name of some entry ("x.mklinks-backup",
+// "x.mklinks-backup.3").
+bool IsBackupName(std::string_view name);
+
 // Among the names of a directory, the highest backup number of the entry
 // called entryName; nothing when it has no backup there.
 std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName);

@@ -86,6 +86,11 @@ class FileSystem {
   // the substitute name of a link or junction, the one the system follows,
   // in the Win32 form); fails for any other entry.
   virtual OsResult<std::string> ReadLink(std::string_view path) = 0;
+  // Where the directory at path finally is: absolute and clean, every link
+  // on the way followed (on Windows a drive or share path in the Win32
+  // form), as a relative link's content is read from it. Fails with cause
+  // kNotFound where it is missing.
+  virtual OsResult<std::string> RealPath(std::string_view directory) = 0;
   // Whether the user running this may add and remove entries in directory:
   // nothing when it may, or when the system cannot tell cheaply; else a
   // failure whose cause is kDenied (no write or search permission, also

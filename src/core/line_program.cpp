@@ -98,6 +98,10 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   }
   log.SetTimeHeader();
   const LeadingOptions leading = ParseLeadingOptions(arguments, program.options, ResultRows::kOnRequest);
+  if (!leading.notTaken.empty()) {
+    log.Write(OptionNotTakenError(program.description.name, leading.notTaken));
+    return 1;
+  }
   const bool fromArguments = arguments.size() > leading.firstInstruction;
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, inputs)) {
@@ -108,7 +112,12 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     LogUsage(arguments, fromArguments, process, log);
     return 1;
   }
-  if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
+  if (program.beforeLines) {
+    if (Error refused = program.beforeLines(inputs, leading.options, process)) {
+      log.Write(*refused);
+      return 1;
+    }
+  }
   // The warnings, Processing entries and notes; a quiet run logs only the
   // failures and the summary.
   DiscardedOutput discarded;
@@ -153,6 +162,15 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
   });
+  if (program.afterLines && !written.failed()) {
+    program.afterLines(inputs, leading.options, process, files, log,
+                       [&](std::size_t outcome, std::string_view subject, std::string_view detail) {
+                         ++counts[outcome];
+                         const RowWord& row = program.rowWords[outcome];
+                         changed |= row.mayHaveChanged;
+                         if (rows) written.Add(row.word, subject, detail, row.mayHaveChanged);
+                       });
+  }
   written.Flush();
   if (written.failed()) {
     log.Write(OutputFailureMessage(program.description.name, *written.failed()));

@@ -93,6 +93,39 @@ std::string OutOfMemoryError(std::string_view target, std::string_view left) {
                  AsTarget(left));
 }
 
+std::string RelativeContentError(std::string_view target, std::string_view problem) {
+  return Message("cannot make a relative link at %s%s%s: %s%+v%s", AsTarget(target), AsError(problem));
+}
+
+std::string StaleLinkNote(std::string_view link, std::string_view content) {
+  return Message("Removing stale link at %s%s%s, which led to %s%s%s", AsTarget(link), AsSource(content));
+}
+
+std::string StaleLinkFailedEntry(std::string_view link, std::string_view error) {
+  return Message("Failed removing stale link at %s%s%s due to %s%+v%s", AsTarget(link), AsError(error));
+}
+
+std::string UnlistedDirectoryEntry(std::string_view directory, std::string_view failure) {
+  return Message("Failed looking for stale links in %s%s%s due to %s%+v%s", AsTarget(directory), AsError(failure));
+}
+
+std::string PruneRefusal(std::string_view sourcesDirectory) {
+  constexpr std::string_view kWhy =
+      ", where links of every kind lead; --prune needs every source inside one repository, such as ~/dotfiles";
+  if (sourcesDirectory.empty()) {
+    return Message("refusing --prune: the sources share no directory%s", kWhy);
+  }
+  return Message(
+      "refusing --prune: the directory that holds every source, %s, is a root, the home directory or "
+      "one above it%s",
+      sourcesDirectory, kWhy);
+}
+
+std::string OptionNotTakenError(std::string_view program, std::string_view option) {
+  const std::string_view owners = program == "mklinks-remove" ? "mklinks and mklinks-check" : "mklinks-remove";
+  return Message("%s does not take %s: it is an option of %s (see %s --help)", program, option, owners, program);
+}
+
 std::string NothingToRemoveNote(std::string_view target) {
   return Message("Nothing to remove at %s%s%s", AsTarget(target));
 }
@@ -134,6 +167,10 @@ std::string CheckInputError(bool whileReading, std::string_view failure) {
   return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
                               : "mklinks-check: cannot examine standard input: %s\n",
                  failure);
+}
+
+std::string CheckUnlistedError(std::string_view directory, std::string_view failure) {
+  return Message("mklinks-check: cannot look for stale links in %s: %s\n", directory, failure);
 }
 
 std::string StdinStatError(std::string_view failure) {

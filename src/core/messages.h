@@ -74,6 +74,10 @@ inline constexpr std::string_view kMklinksHelp =
     "                 a link that leads nowhere or into the sources' directory\n"
     "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  -r, --relative a link holds the source's path from the target's directory,\n"
+    "                 so it keeps leading there when both are moved together\n"
+    "  --prune        after the lines, remove the links into the sources' directory\n"
+    "                 that no line makes any more (the lines taken out of the file)\n"
     "  -q, --quiet    log only the failures, and a summary when anything\n"
     "                 changed or failed\n"
     "  --tsv          also a row per line on standard output: made, same,\n"
@@ -108,10 +112,12 @@ inline constexpr std::string_view kCheckUsage =
 // What --help writes: the usage and the options, which predict what mklinks
 // does with the same options.
 inline constexpr std::string_view kCheckHelp =
-    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-r|--relative]\n"
+    "                     [--prune] [--] source,target[,force]...\n"
     "       cat <file> | mklinks-check [options]\n"
-    "Reports what mklinks would do with each instruction, given the same options;\n"
-    "changes nothing. See mklinks-check(1).\n";
+    "Reports what mklinks would do with each instruction, given the same options,\n"
+    "and with --prune the stale links it would remove; changes nothing.\n"
+    "See mklinks-check(1).\n";
 
 // ---- Why a line does not parse ----
 inline constexpr std::string_view kNotEnoughFields =
@@ -155,6 +161,20 @@ void AppendBackupBack(std::string& error, std::string_view backup, std::string_v
 // anything else: where the entry that was at target may now be.
 std::string OutOfMemoryError(std::string_view target, std::string_view left);
 
+// ---- mklinks -r/--relative and --prune ----
+inline constexpr std::string_view kAcrossVolumesDetail =
+    "the source is on another volume, and no relative path leads from one volume to another";
+// problem: a plain text, kAcrossVolumesDetail or a failure.
+std::string RelativeContentError(std::string_view target, std::string_view problem);
+std::string StaleLinkNote(std::string_view link, std::string_view content);
+std::string StaleLinkFailedEntry(std::string_view link, std::string_view error);
+std::string UnlistedDirectoryEntry(std::string_view directory, std::string_view failure);
+// Why --prune does not run where the sources' directory is too wide (empty:
+// the sources share none); a plain text.
+std::string PruneRefusal(std::string_view sourcesDirectory);
+// An option of another program's: "mklinks-remove does not take --prune: ...".
+std::string OptionNotTakenError(std::string_view program, std::string_view option);
+
 // ---- mklinks-remove ----
 std::string NothingToRemoveNote(std::string_view target);
 std::string KeptNotALinkNote(std::string_view target);
@@ -173,6 +193,8 @@ std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
+// mklinks-check's own line for a directory it could not look into for --prune.
+std::string CheckUnlistedError(std::string_view directory, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----
 std::string StdinStatError(std::string_view failure);

@@ -7,6 +7,8 @@
 #include "core/backup_name.h"
 #include "core/entry_moves.h"
 #include "core/line_program.h"
+#include "core/link_content.h"
+#include "core/link_removal.h"
 #include "core/messages.h"
 
 namespace mklinks {
@@ -34,59 +36,17 @@ void LogKept(RemovalVerdict verdict, std::string_view target, Log& log) {
   }
 }
 
-// Whether the entry now at aside is the link that was examined at the
-// target: a link with the content read there, and the same entry (where a
-// rename keeps a link's identity), or one that holds the line's own text.
-// A link swapped in meanwhile may have the old one's identity (a file system
-// that reuses a deleted entry's inode), but not its content.
-bool IsTheExaminedLink(const LinkInstruction& instruction, const RemovalFacts& facts, std::string_view aside,
-                       const EntryInfo& moved, FileSystem& files) {
-  if (!moved.isSymlink) return false;
-  OsResult<std::string> content = files.ReadLink(aside);
-  if (content.error || content.value != facts.linkContent) return false;
-  return SameObject(facts.link.targetInfo, moved) || !files.LinksKeepIdentityWhenRenamed() ||
-         IsContentFor(content.value, instruction.Source, files.PathSyntax());
-}
-
-// Moves the link aside, checks that it is the one examined, and removes it
-// there; whatever else was moved aside goes back to the target.
+// The line's own link, moved aside and checked before it goes.
 RemovalOutcome RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files, Log& log) {
-  const std::string& target = instruction.Target;
-  ReplacementScope removal(files, ParentDirectory(files.PathSyntax(), target));
-  std::string aside;
-  OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (failed) return {Removal::kFailed, DeletionError(target, DescribeFailure(*failed, target))};
-
-  OsResult<EntryInfo> moved = files.QueryEntry(aside);
-  if (!moved.error && IsTheExaminedLink(instruction, facts, aside, moved.value, files)) {
-    log.Write(RemovingNote(target));
-    OsError removed = files.RemoveEntry(aside);
-    if (!removed) return {Removal::kRemoved, std::nullopt};
-    std::string error = DeletionError(target, DescribeFailure(*removed, target));
-    if (OsError back = MoveBack(aside, target, files)) {
-      AppendLeftBehind(error, "the link", aside, DescribeFailure(*back, aside));
-    }
-    return {Removal::kFailed, std::move(error)};
+  const ExaminedLink link{instruction.Target, facts.linkContent, facts.link.targetInfo,
+                          facts.content == RemovalFacts::Content::kOurs};
+  LinkRemovalOutcome removed = RemoveExaminedLink(link, RemovingNote(instruction.Target), files, log);
+  switch (removed.removal) {
+    case LinkRemoval::kRemoved: return {Removal::kRemoved, std::nullopt};
+    case LinkRemoval::kKept: return {Removal::kKept, std::nullopt};
+    case LinkRemoval::kFailed: break;
   }
-
-  // Something else arrived at the target between the examination and the
-  // move: it goes back, as if it had been there first.
-  OsError back = MoveBack(aside, target, files);
-  if (moved.error) {
-    std::string error = LinkProbeError(target, DescribeFailure(*moved.error, aside));
-    // Nothing to name when nothing is there any more.
-    if (back && back->cause != FailureCause::kNotFound) {
-      AppendLeftBehind(error, "the entry that arrived at the target", aside, DescribeFailure(*back, aside));
-    }
-    return {Removal::kFailed, std::move(error)};
-  }
-  if (back) {
-    std::string error = ChangedBeforeRemovalError(target);
-    AppendLeftBehind(error, "the entry that arrived at the target", aside, DescribeFailure(*back, aside));
-    return {Removal::kFailed, std::move(error)};
-  }
-  LogKept(moved.value.isSymlink ? RemovalVerdict::kLeadsElsewhere : RemovalVerdict::kNotALink, target, log);
-  return {Removal::kKept, std::nullopt};
+  return {Removal::kFailed, std::move(removed.error)};
 }
 
 // The most recent backup beside target, if any: the highest number, else
@@ -172,7 +132,7 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
     return facts;
   }
   facts.linkContent = std::move(content.value);
-  facts.content = IsContentFor(facts.linkContent, instruction.Source, files.PathSyntax())
+  facts.content = HoldsContentFor(facts.linkContent, instruction.Target, instruction.Source, files)
                       ? RemovalFacts::Content::kOurs
                       : RemovalFacts::Content::kOther;
   return facts;
@@ -184,7 +144,6 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {
     case RemovalVerdict::kRemove: {
-      files.HoldInterrupts();  // until the line's outcome is logged
       RemovalOutcome removed = RemoveLink(instruction, facts, files, log);
       if (removed.removal != Removal::kRemoved || !options.restore) return removed;
       return Restore(instruction, Removal::kRemoved, files, log);
@@ -216,6 +175,7 @@ int RunRemove(const std::vector<std::string>& arguments, Process& process, Stand
                          kRemovalOutcomes,
                          kRemovalRowWords,
                          RemoveLine,
+                         nullptr,
                          nullptr},
                         arguments, process, output, files, log);
 }

@@ -20,6 +20,7 @@ const char* Word(Op op) {
     case Op::kLink: return "link";
     case Op::kReadLink: return "readlink";
     case Op::kCreateDirectory: return "mkdir";
+    case Op::kRealPath: return "realpath";
     default: return "";
   }
 }
@@ -141,6 +142,34 @@ OsResult<std::string> FakeFileSystem::ReadLink(std::string_view path) {
   if (found == entries_.end()) return {{}, Missing(Op::kReadLink)};
   if (found->second.kind != Kind::kSymlink) return {{}, OsFailure{"readlink", "invalid argument"}};
   return {found->second.content, std::nullopt};
+}
+
+OsResult<std::string> FakeFileSystem::RealPath(std::string_view directory) {
+  if (OsError failed = Enter(MakeCall(Op::kRealPath, directory))) return {{}, failed};
+  std::string at = CleanPath(style_, std::string(directory));
+  for (int hops = 0; hops < 40; ++hops) {
+    // The ways up from at, the shortest first: the first link among them is
+    // followed, and the rest of at is read from where it leads.
+    std::vector<std::string_view> ways;
+    for (std::string_view up = at;; up = ParentDirectory(style_, up)) {
+      ways.emplace_back(up);
+      if (ParentDirectory(style_, up) == up) break;
+    }
+    std::optional<std::string> followed;
+    for (auto way = ways.rbegin(); way != ways.rend() && !followed; ++way) {
+      auto found = entries_.find(std::string(*way));
+      if (found == entries_.end() || found->second.kind != Kind::kSymlink) continue;
+      followed = ResolveAgainst(style_, ParentDirectory(style_, *way), found->second.content) + at.substr(way->size());
+    }
+    if (!followed) {
+      auto found = entries_.find(at);
+      const bool root = ParentDirectory(style_, at) == at;
+      if (root || (found != entries_.end() && found->second.kind == Kind::kDirectory)) return {at, std::nullopt};
+      return {{}, Missing(Op::kRealPath)};
+    }
+    at = CleanPath(style_, std::move(*followed));
+  }
+  return {{}, OsFailure{"realpath", "too many levels of symbolic links"}};
 }
 
 OsError FakeFileSystem::CheckCanChange(std::string_view directory) {

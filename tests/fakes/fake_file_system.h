@@ -30,6 +30,7 @@ enum class Op {
   kDeliverInterrupts,
   kCreateDirectory,
   kReadLink,
+  kRealPath,
 };
 
 // Which paths a fault or a hook applies to.
@@ -106,6 +107,9 @@ class FakeFileSystem : public FileSystem {
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   // A link's content; "invalid argument" for any other entry, as readlink.
   OsResult<std::string> ReadLink(std::string_view path) override;
+  // Follows every link on the way, a relative content from the link's own
+  // directory; fails unless it ends at a directory (or a root).
+  OsResult<std::string> RealPath(std::string_view directory) override;
   // Every directory may be changed, unless a fault says otherwise.
   OsError CheckCanChange(std::string_view directory) override;
   // The entries whose path is directory, a separator and a name.

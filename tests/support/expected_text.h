@@ -283,6 +283,42 @@ inline std::string LinkElsewhereHint(int count) {
          " failed with a link elsewhere on an unforced line: --force, or ,true on the line, replaces it";
 }
 
+// --prune: a stale link removed, with what it led to; a failed removal.
+inline std::string RemovingStale(std::string_view link, std::string_view content) {
+  return Cat(
+      {"Removing stale link at ", kTargetMark, link, kSpanEnd, ", which led to ", kSourceMark, content, kSpanEnd});
+}
+inline std::string StaleRemovalFailed(std::string_view link, std::string_view error) {
+  return Cat({"Failed removing stale link at ", kTargetMark, link, kSpanEnd, " due to ", kErrorMark, error, kSpanEnd});
+}
+inline std::string UnlistedDirectory(std::string_view directory, std::string_view failure) {
+  return Cat({"Failed looking for stale links in ", kTargetMark, directory, kSpanEnd, " due to ", kErrorMark, failure,
+              kSpanEnd});
+}
+
+// Why --prune does not run; plain, as mklinks logs it and mklinks-check
+// writes it after "mklinks-check: ".
+inline std::string PruneRefused(std::string_view sourcesDirectory) {
+  constexpr std::string_view kWhy =
+      ", where links of every kind lead; --prune needs every source inside one repository, such as ~/dotfiles";
+  if (sourcesDirectory.empty()) return Cat({"refusing --prune: the sources share no directory", kWhy});
+  return Cat({"refusing --prune: the directory that holds every source, ", sourcesDirectory,
+              ", is a root, the home directory or one above it", kWhy});
+}
+
+// --relative where no relative content can be made.
+inline constexpr std::string_view kAcrossVolumesText =
+    "the source is on another volume, and no relative path leads from one volume to another";
+inline std::string NoRelativeContent(std::string_view target, std::string_view problem) {
+  return Cat({"cannot make a relative link at ", kTargetMark, target, kSpanEnd, ": ", kErrorMark, problem, kSpanEnd});
+}
+
+// An option of another program's, refused.
+inline std::string OptionNotTaken(std::string_view program, std::string_view option) {
+  const std::string_view owners = program == "mklinks-remove" ? "mklinks and mklinks-check" : "mklinks-remove";
+  return Cat({program, " does not take ", option, ": it is an option of ", owners, " (see ", program, " --help)"});
+}
+
 }  // namespace entry
 
 // The entries of mklinks-remove, without their time headers and line ends.

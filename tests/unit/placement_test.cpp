@@ -944,7 +944,7 @@ TEST(PlacementBackup, ALinkAnEarlierRunPlacedIsReplacedNotBackedUp) {
       {"leads nowhere, with sources", "/gone", "/repo", true},
       {"into the sources' directory", "/repo/old", "/repo", true},
       {"relative, into the sources' directory", "repo/old", "/repo", true},
-      {"at the sources' directory itself", "/repo", "/repo", true},
+      {"at the sources' directory itself", "/repo", "/repo", false},
       {"elsewhere", "/elsewhere/old", "/repo", false},
       {"beside the sources' directory", "/repository/old", "/repo", false},
       {"into sources too wide to tell", "/repo/old", "", false},
@@ -960,7 +960,7 @@ TEST(PlacementBackup, ALinkAnEarlierRunPlacedIsReplacedNotBackedUp) {
     files.AddFile("/elsewhere/old");
     files.AddSymlink("/dst", c.content);
     PlacementOptions options = WithBackups();
-    options.sourcesDirectory = c.sourcesDirectory;
+    if (*c.sourcesDirectory != '\0') options.sources = SourcesPlace(c.sourcesDirectory, files);
     Placed placed = PlaceWith(files, {"/repo/src", "/dst", false}, options);
     EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
     EXPECT_EQ(files.LinkContent("/dst"), "/repo/src") << c.name;

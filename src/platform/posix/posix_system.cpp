@@ -213,6 +213,16 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  OsResult<std::string> RealPath(std::string_view directory) override {
+    if (directory.find('\0') != std::string_view::npos) return {{}, FailureFromErrno("realpath", EINVAL)};
+    const std::string path(directory);
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {{}, FailureFromErrno("realpath", errno)};
+    std::string answer(resolved);
+    free(resolved);
+    return {std::move(answer), std::nullopt};
+  }
+
   OsError CheckCanChange(std::string_view directory) override {
     if (int code = entryPath_.Open(directory, held_)) return AccessFailure(code);
     // The effective ids, as the calls that would change the directory use.

@@ -31,6 +31,7 @@ class WindowsFileSystem final : public FileSystem {
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   OsResult<std::string> ReadLink(std::string_view path) override;
+  OsResult<std::string> RealPath(std::string_view directory) override;
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateDirectory(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;

@@ -364,6 +364,9 @@ ROW_OUTCOMES = {
     'absent': {'removed': 'removed', 'restored': 'restored', 'kept': 'kept', 'nothing': 'absent',
                'failed': 'failed', 'invalid': 'failed'},
 }
+# The rows of mklinks --tsv that come after the lines' and are about no line: a stale link --prune took away.
+# Rows past the lines' are not read.
+ROW_EXTRAS = {'present': ('pruned',), 'absent': ()}
 # The row words that say the line changed its target; a failed line may have too (its target is looked at).
 ROW_CHANGES = ('made', 'replaced', 'backedup', 'removed', 'restored')
 
