@@ -4,8 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "core/backup_name.h"
-#include "core/entry_moves.h"
+#include "core/backup_search.h"
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
@@ -108,14 +107,7 @@ std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
 }
 
 OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& files) {
-  for (unsigned number = NextBackupNumber(target, files); number <= kLastBackupNumber; ++number) {
-    std::string name = BackupName(target, number);
-    OsResult<EntryInfo> there = files.QueryEntry(name);
-    if (!there.error) continue;
-    if (there.error->cause == FailureCause::kNotFound) return {std::move(name), std::nullopt};
-    return {{}, OsFailure{std::nullopt, DescribeFailure(*there.error, name)}};
-  }
-  return {{}, OsFailure{std::nullopt, "every backup name is taken"}};
+  return FreeBackupName(target, files);
 }
 
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const PlacementOptions& options) {

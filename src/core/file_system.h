@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ struct EntryInfo {
   // object it leads to (a file link to a directory, a directory link or
   // junction to a file), which that system does not use as what it leads to.
   bool linkOfOtherKind = false;
+  // The user that owns the entry, where the system tells one (ownerKnown).
+  bool ownerKnown = false;
+  std::uint64_t owner = 0;
+  // A directory that users other than its owner may add entries to: one
+  // that is world-writable, or sticky as /tmp is.
+  bool othersMayWrite = false;
 };
 
 // Whether two records describe one object. A record without a file id (its
@@ -108,6 +115,9 @@ class FileSystem {
   // whose reason says what is missing. A system that lets every user make
   // links keeps this answer.
   virtual OsError CheckCanMakeLinks() { return std::nullopt; }
+  // The user this process acts as, as EntryInfo::owner names users;
+  // nothing where the system cannot tell, as by default.
+  virtual std::optional<std::uint64_t> ActingUser() { return std::nullopt; }
   // The names of the entries in directory, without "." and "..", in no
   // particular order.
   virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "core/colors.h"
 #include "core/field_warnings.h"
@@ -123,23 +122,28 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   DiscardedOutput discarded;
   Log quietNotes(discarded, process);
   Log& notes = leading.options.quiet ? quietNotes : log;
-  const bool mistypedOption = fromArguments && IsMistypedOption(arguments, leading);
-  bool firstLine = true;
+  // The first argument's line, told by where its text is, whatever the order
+  // the lines are taken in: where it looks like a mistyped option.
+  const char* mistypedOption = nullptr;
+  if (fromArguments && IsMistypedOption(arguments, leading)) {
+    inputs.ForEach([&mistypedOption](std::string_view line) {
+      if (!mistypedOption) mistypedOption = line.data();
+    });
+  }
   bool changed = false;
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
   std::vector<std::uint64_t> hinted(program.hints.size());
   const bool rows = leading.options.tsv;
   ResultRowWriter written(output);
-  inputs.ForEach([&](std::string_view line) {
-    const bool first = std::exchange(firstLine, false);
+  auto carryOutLine = [&](std::string_view line) {
     if (IsBlankOrComment(line) || written.failed()) return;
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       log.Write(ParseErrorEntry(line, *parsed.error));
       // A file of that name is what it more likely was.
       const bool namesFile = fromArguments && HintAtInstructionFile(line, arguments, files, log);
-      if (first && mistypedOption && !namesFile) log.Write(NotAnOptionHint(program.description.name));
+      if (line.data() == mistypedOption && !namesFile) log.Write(NotAnOptionHint(program.description.name));
       if (rows) written.Add(kInvalidRowWord, line, WithoutColorMarks(*parsed.error), false);
       ++counts[failedOutcome];
       return;
@@ -161,7 +165,15 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
-  });
+  };
+  if (program.restoreLastLineFirst && leading.options.restore) {
+    std::vector<std::string_view> lines;
+    lines.reserve(inputs.size());
+    inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) carryOutLine(*line);
+  } else {
+    inputs.ForEach(carryOutLine);
+  }
   if (program.afterLines && !written.failed()) {
     program.afterLines(inputs, leading.options, process, files, log,
                        [&](std::size_t outcome, std::string_view subject, std::string_view detail) {

@@ -68,6 +68,9 @@ struct LineProgram {
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process, FileSystem& files,
                      Log& log, const Tell& tell)>
       afterLines;
+  // Under --restore the lines are taken last first, so that what the last
+  // line did is undone first.
+  bool restoreLastLineFirst = false;
   // What would have helped a failed line, each told after the summary on a
   // terminal with its count (SummaryHintEntry).
   std::vector<std::string_view> hints = {};

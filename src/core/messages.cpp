@@ -76,6 +76,22 @@ std::string NoBackupNameError(std::string_view target, std::string_view failure)
   return Message("failed backing up %s%s%s due to %s%+v%s", AsTarget(target), AsError(failure));
 }
 
+std::string BackupInTheWayReason(std::string_view entry) {
+  return Message("%s is in the way: no backup name after it can be had", entry);
+}
+
+std::string ReservationLeftReason(std::string_view failure, std::string_view name, std::string_view removal) {
+  return Message("%s; %s, taken for the backup, is left (%s)", failure, name, removal);
+}
+
+std::string LeftAsideReason(std::string_view failure, std::string_view aside, std::string_view back) {
+  return Message("%s; what was at the target is left at %s (%s)", failure, aside, back);
+}
+
+std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure) {
+  return Message("the backups in %s cannot be looked for (%s)", directory, failure);
+}
+
 void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure) {
   AppendMessage(error, "; %s is left at %s%s%s (%s%+v%s)", what, AsTarget(path), AsError(failure));
 }
@@ -149,6 +165,26 @@ std::string RestoringNote(std::string_view backup, std::string_view target) {
 std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure) {
   return Message("failed restoring %s%s%s to %s%s%s due to %s%+v%s", AsTarget(backup), AsTarget(target),
                  AsError(failure));
+}
+
+std::string NoRestoreError(std::string_view target, std::string_view reason) {
+  return Message("failed restoring a backup to %s%s%s due to %s%+v%s", AsTarget(target), AsError(reason));
+}
+
+namespace {
+
+// Why an entry in a directory others may write is not taken as this user's.
+constexpr std::string_view kUntrustedEntry =
+    "it belongs to neither this user nor the directory's owner, and others may write to the directory";
+
+}  // namespace
+
+std::string UntrustedBackupError(std::string_view backup, std::string_view target) {
+  return Message("refusing to restore %s%s%s to %s%s%s: %s", AsTarget(backup), AsTarget(target), kUntrustedEntry);
+}
+
+std::string UntrustedLinkOnTheWayFailure(std::string_view directory) {
+  return Message("mkdir %s: a symbolic link is there, and %s", directory, kUntrustedEntry);
 }
 
 std::string ContentError(std::string_view target, std::string_view readError) {

@@ -95,7 +95,8 @@ inline constexpr std::string_view kRemoveHelp =
     "\n"
     "Options, only before the instructions:\n"
     "  --restore    once a line's link is gone, put the latest backup that\n"
-    "               mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "               mklinks --backup made (TARGET.mklinks-backup[.N]) back;\n"
+    "               the lines are then taken last first\n"
     "  -q, --quiet  log only the failures, and a summary when anything\n"
     "               changed or failed\n"
     "  --tsv        also a row per line on standard output: removed, restored,\n"
@@ -150,6 +151,19 @@ std::string CreationError(std::string_view source, std::string_view target, std:
 std::string OldLinkLeftError(std::string_view target, std::string_view left, std::string_view failure);
 // A backup name for target could not be found, or used.
 std::string NoBackupNameError(std::string_view target, std::string_view failure);
+// Why no backup name can be had, for mklinks and mklinks-check alike: the
+// backup entry whose number leaves no usable name after it.
+std::string BackupInTheWayReason(std::string_view entry);
+// A backup that failed after its name was taken for it (a system whose
+// rename cannot refuse to replace), when that name could not be let go.
+std::string ReservationLeftReason(std::string_view failure, std::string_view name, std::string_view removal);
+// A backup that failed after what was at the target went aside, when it
+// could not go back.
+std::string LeftAsideReason(std::string_view failure, std::string_view aside, std::string_view back);
+// What went aside for a backup is a directory that took the target's place.
+inline constexpr std::string_view kBecameDirectoryReason = "the entry at the target became a directory meanwhile";
+// Why the backups in directory could not be looked for.
+std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure);
 // What an error adds when an entry that should have gone, or gone back, is
 // somewhere else: "; WHAT is left at PATH (FAILURE)".
 void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure);
@@ -182,6 +196,14 @@ std::string KeptLinksElsewhereNote(std::string_view target);
 std::string KeptIsSourceNote(std::string_view target);
 std::string RestoringNote(std::string_view backup, std::string_view target);
 std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure);
+// No backup could be looked for (BackupsUnexaminedReason).
+std::string NoRestoreError(std::string_view target, std::string_view reason);
+// The latest backup is owned by neither this user nor the directory's
+// owner, in a directory others may write to.
+std::string UntrustedBackupError(std::string_view backup, std::string_view target);
+// --parents met a link at a directory it was to make, which it does not
+// follow: "mkdir D: reason", as a failure of the system reads.
+std::string UntrustedLinkOnTheWayFailure(std::string_view directory);
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
 

@@ -64,6 +64,7 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
                          placeLine,
                          beforeLines,
                          afterLines,
+                         /*restoreLastLineFirst=*/false,
                          kHints},
                         arguments, process, output, files, log);
 }

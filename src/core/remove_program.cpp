@@ -1,11 +1,12 @@
 #include "core/remove_program.h"
 
 #include <optional>
-
 #include <vector>
 
 #include "core/backup_name.h"
+#include "core/backup_search.h"
 #include "core/entry_moves.h"
+#include "core/entry_trust.h"
 #include "core/line_program.h"
 #include "core/link_content.h"
 #include "core/link_removal.h"
@@ -49,29 +50,36 @@ RemovalOutcome RemoveLink(const LinkInstruction& instruction, const RemovalFacts
   return {Removal::kFailed, std::move(removed.error)};
 }
 
-// The most recent backup beside target, if any: the highest number, else
-// the name without one.
-std::optional<std::string> LatestBackup(std::string_view target, FileSystem& files) {
-  const PathStyle style = files.PathSyntax();
-  OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
-  if (names.error) return std::nullopt;
-  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target));
-  if (!latest) return std::nullopt;
-  return BackupName(target, *latest);
+// Whether the backup at backup may be put back: in a directory others may
+// write to, only one of this user's or of the directory's owner.
+Error CheckBackupTrusted(std::string_view backup, std::string_view target, FileSystem& files) {
+  OsResult<EntryInfo> entry = files.QueryEntry(backup);
+  if (entry.error) return std::nullopt;  // the move meets it, and says so
+  const std::string_view directory = ParentDirectory(files.PathSyntax(), target);
+  OsResult<EntryInfo> holder = files.QueryObject(directory);
+  if (holder.error) {
+    return NoRestoreError(target, BackupsUnexaminedReason(directory, DescribeFailure(*holder.error, directory)));
+  }
+  if (!IsTrustedEntry(entry.value, holder.value, files.ActingUser())) return UntrustedBackupError(backup, target);
+  return std::nullopt;
 }
 
-// Puts the most recent backup back at the now free target, never replacing
-// what may have arrived there.
+// Puts the most recent backup (the highest number, else the name without
+// one) back at the now free target, never replacing what may have arrived
+// there.
 RemovalOutcome Restore(const LinkInstruction& instruction, Removal before, FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
-  std::optional<std::string> backup = LatestBackup(target, files);
-  if (!backup) return {before, std::nullopt};
+  BackupSearch search = FindBackups(target, files);
+  if (search.failed) return {Removal::kFailed, NoRestoreError(target, search.failed->reason.Text())};
+  if (!search.latest) return {before, std::nullopt};
+  const std::string backup = BackupName(target, *search.latest);
+  if (Error untrusted = CheckBackupTrusted(backup, target, files)) return {Removal::kFailed, std::move(untrusted)};
   files.HoldInterrupts();  // until the line's outcome is logged
-  log.Write(RestoringNote(*backup, target));
-  if (OsError moved = MoveBack(*backup, target, files)) {
-    return {Removal::kFailed, RestoreError(*backup, target, DescribeFailure(*moved, *backup))};
+  log.Write(RestoringNote(backup, target));
+  if (OsError moved = MoveBack(backup, target, files)) {
+    return {Removal::kFailed, RestoreError(backup, target, DescribeFailure(*moved, backup))};
   }
-  return {Removal::kRestored, std::nullopt, std::move(*backup)};
+  return {Removal::kRestored, std::nullopt, backup};
 }
 
 }  // namespace
@@ -176,7 +184,8 @@ int RunRemove(const std::vector<std::string>& arguments, Process& process, Stand
                          kRemovalRowWords,
                          RemoveLine,
                          nullptr,
-                         nullptr},
+                         nullptr,
+                         /*restoreLastLineFirst=*/true},
                         arguments, process, output, files, log);
 }
 

@@ -187,8 +187,10 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
     if (!line.backup.empty()) placed += BackingUp(target, inHome(line.backup));
     if (line.inPlace) placed += Same(source, target);
     if (!line.replaced.empty()) placed += Removing(target) + entry::LinkLedTo(target, line.replaced) + "\n";
-    removed += Processing(source, target, line.force) + Removing(target);
-    if (!line.backup.empty()) removed += Restoring(inHome(line.backup), target);
+    // --restore undoes the last line first.
+    std::string undone = Processing(source, target, line.force) + Removing(target);
+    if (!line.backup.empty()) undone += Restoring(inHome(line.backup), target);
+    removed.insert(0, undone);
   }
   piped.program = Program::kCheck;
   piped.arguments = {"--parents", "--backup"};
@@ -644,6 +646,12 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
        Program::kRemove,
        {"--prune", "src,old"},
        entry::OptionNotTaken("mklinks-remove", "--prune") + "\n",
+       1},
+      {"a mistyped option keeps its pointer when --restore takes the lines last first",
+       Program::kRemove,
+       {"--restore", "--restor", "src,absent"},
+       Processing("%/src", "%/absent") + remove_entry::NothingToRemove("%/absent") + "\n" + ParseError("--restor") +
+           NotAnOption("mklinks-remove"),
        1},
       {"options alone, nothing piped: the usage", Program::kMklinks, {"-pbf"}, Usage("mklinks"), 1},
       {"--restore alone, nothing piped: the usage", Program::kRemove, {"--restore", "--"}, Usage("mklinks-remove"), 1},

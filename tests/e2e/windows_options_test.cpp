@@ -102,11 +102,12 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
   scratch.WriteFile("kept.mklinks-backup", "stays a backup");
   const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
 
+  // --restore takes the lines last first.
   ExeResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{entry::Processing(source, config, false), remove_entry::NothingToRemove(config),
-                      Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
-                      remove_entry::NotALink(kept)}));
+            (Messages{entry::Processing(source, kept, false), remove_entry::NotALink(kept),
+                      entry::Processing(source, config, false), remove_entry::NothingToRemove(config),
+                      Restoring(config + ".mklinks-backup.10", config)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile("config\\inside"), "tenth");
   EXPECT_EQ(scratch.ReadFile("config.mklinks-backup"), "first");
@@ -206,9 +207,9 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
     const std::string source = scratch / line.source, target = scratch / line.target;
     backedUp.push_back(entry::Processing(source, target, true));
     backedUp.push_back(BackingUp(target, scratch / line.backup));
-    restored.push_back(entry::Processing(source, target, false));
-    restored.push_back(entry::Removing(target));
-    restored.push_back(Restoring(scratch / line.backup, target));
+    // --restore takes the lines last first.
+    restored.insert(restored.begin(), {entry::Processing(source, target, false), entry::Removing(target),
+                                       Restoring(scratch / line.backup, target)});
   }
   ExeResult run = Run(arguments);
   EXPECT_EQ(LogMessages(run.stderrBytes), backedUp);

@@ -114,6 +114,9 @@ EntryInfo FakeFileSystem::Info(const Entry& entry) {
   info.isDirectoryLink = entry.directoryLink;
   info.volume = 7;
   info.fileIndex = entry.id;
+  info.ownerKnown = true;
+  info.owner = entry.owner;
+  info.othersMayWrite = entry.othersMayWrite;
   return info;
 }
 
@@ -191,6 +194,12 @@ OsResult<std::vector<std::string>> FakeFileSystem::ListNames(std::string_view di
   return names;
 }
 
+bool FakeFileSystem::HasEntriesIn(const std::string& directory) const {
+  const std::string prefix = directory + (style_ == PathStyle::kWindows ? '\\' : '/');
+  auto at = entries_.lower_bound(prefix);
+  return at != entries_.end() && at->first.rfind(prefix, 0) == 0;
+}
+
 OsError FakeFileSystem::RemoveEntry(std::string_view path) {
   if (OsError failed = Enter(MakeCall(Op::kRemove, path))) return failed;
   if (entries_.erase(std::string(path)) == 0) return Missing(Op::kRemove);
@@ -239,6 +248,15 @@ OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, Mo
     return std::nullopt;
   }
   if (mode == MoveMode::kKeepExisting && destination != entries_.end()) return Exists(Op::kMove);
+  // A rename that replaces takes the place of an entry of its own kind only,
+  // and of a directory only while it is empty.
+  if (destination != entries_.end()) {
+    const bool fromDirectory = source->second.kind == Kind::kDirectory;
+    const bool toDirectory = destination->second.kind == Kind::kDirectory;
+    if (fromDirectory && !toDirectory) return OsFailure{"rename", "not a directory"};
+    if (!fromDirectory && toDirectory) return OsFailure{"rename", "is a directory"};
+    if (toDirectory && HasEntriesIn(destination->first)) return OsFailure{"rename", "directory not empty"};
+  }
   Entry moved = source->second;
   if (!renamesKeepIdentity) moved.id = nextId_++;
   entries_.erase(source);

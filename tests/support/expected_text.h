@@ -216,6 +216,28 @@ inline std::string LinkLedTo(std::string_view target, std::string_view content) 
   return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
 }
 
+inline std::string BackupFailed(std::string_view target, std::string_view reason) {
+  return Cat({"failed backing up ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, reason, kSpanEnd});
+}
+
+// The reasons a backup name cannot be had, in mklinks' errors and in
+// mklinks-check's "no backup name: REASON" alike.
+inline std::string BackupInTheWay(std::string_view entry) {
+  return Cat({entry, " is in the way: no backup name after it can be had"});
+}
+inline std::string BackupsUnexamined(std::string_view directory, std::string_view failure) {
+  return Cat({"the backups in ", directory, " cannot be looked for (", failure, ")"});
+}
+inline std::string NoBackupNameDetail(std::string_view reason) { return Cat({"no backup name: ", reason}); }
+// What went aside for a backup, without a no-replace rename, turned out a
+// directory: it goes back.
+inline constexpr std::string_view kBecameDirectory = "the entry at the target became a directory meanwhile";
+// A backup that failed after what was at the target went aside, when it
+// could not go back either.
+inline std::string LeftAside(std::string_view failure, std::string_view aside, std::string_view back) {
+  return Cat({failure, "; what was at the target is left at ", aside, " (", back, ")"});
+}
+
 // A word as a shell reads it back: plain where nothing in it is special
 // (and, as a command's name, no "="), else double-quoted where it has no $,
 // `, " or ! and no backslash before a backslash, a line end or the end,
@@ -319,6 +341,13 @@ inline std::string OptionNotTaken(std::string_view program, std::string_view opt
   return Cat({program, " does not take ", option, ": it is an option of ", owners, " (see ", program, " --help)"});
 }
 
+// Why --parents does not follow a link at a directory it was to make.
+inline std::string UntrustedLinkOnTheWay(std::string_view directory) {
+  return Cat({"mkdir ", directory,
+              ": a symbolic link is there, and it belongs to neither this user nor the directory's owner, and others "
+              "may write to the directory"});
+}
+
 }  // namespace entry
 
 // The entries of mklinks-remove, without their time headers and line ends.
@@ -350,6 +379,15 @@ inline std::string RestoreFailed(std::string_view backup, std::string_view targe
 }
 inline std::string Restoring(std::string_view backup, std::string_view target) {
   return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
+}
+// No backup could be looked for; the reason is entry::BackupsUnexamined.
+inline std::string NoRestore(std::string_view target, std::string_view reason) {
+  return Cat(
+      {"failed restoring a backup to ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, reason, kSpanEnd});
+}
+inline std::string UntrustedBackup(std::string_view backup, std::string_view target) {
+  return Cat({"refusing to restore ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd,
+              ": it belongs to neither this user nor the directory's owner, and others may write to the directory"});
 }
 
 }  // namespace remove_entry
