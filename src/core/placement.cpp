@@ -36,19 +36,6 @@ Step FailedFor(Remedy remedy, std::string error) {
   return Step{Placed::kFailed, std::move(error), false, std::string(), remedy};
 }
 
-// The kind of link to make: a directory link for a source that leads to a
-// directory, or for a dangling source that is itself a directory link.
-bool NewLinkIsDirectory(const Examination& facts) {
-  return facts.source == Examination::Source::kLeadsToObject ? facts.sourceObject.isDirectory
-                                                             : facts.sourceEntry.isDirectoryLink;
-}
-
-// What the new link holds: the source's path, or with --relative the
-// content examined for it.
-std::string_view NewLinkContent(const LinkInstruction& instruction, const Examination& facts) {
-  return facts.linkContent.empty() ? std::string_view(instruction.Source) : std::string_view(facts.linkContent);
-}
-
 std::string CreationFailure(const LinkInstruction& instruction, const Examination& facts, const OsFailure& failure) {
   return DescribeFailure(failure, std::string(NewLinkContent(instruction, facts)) + " " + instruction.Target);
 }
