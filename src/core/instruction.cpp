@@ -24,19 +24,23 @@ bool IsBlankOrComment(std::string_view line) {
   return first == std::string_view::npos || line[first] == '#';
 }
 
-Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
+std::optional<WrittenPaths> SplitPathFields(std::string_view line) {
   std::size_t firstComma = line.find(',');
-  if (firstComma == std::string_view::npos) return {{}, std::string(kNotEnoughFields)};
-  std::string_view source = line.substr(0, firstComma);
+  if (firstComma == std::string_view::npos) return std::nullopt;
   std::string_view rest = line.substr(firstComma + 1);
   std::size_t secondComma = rest.find(',');
-  std::string_view target = rest.substr(0, secondComma);
+  WrittenPaths fields{line.substr(0, firstComma), rest.substr(0, secondComma), {}};
+  if (secondComma != std::string_view::npos) fields.rest = rest.substr(secondComma + 1);
+  return fields;
+}
 
-  bool force = false;
-  if (secondComma != std::string_view::npos) {
-    std::string_view field = rest.substr(secondComma + 1);
-    force = MatchesForcePattern(field.substr(0, field.find(',')));
-  }
+Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
+  std::optional<WrittenPaths> fields = SplitPathFields(line);
+  if (!fields) return {{}, std::string(kNotEnoughFields)};
+  std::string_view source = fields->source;
+  std::string_view target = fields->target;
+
+  const bool force = MatchesForcePattern(fields->rest.substr(0, fields->rest.find(',')));
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.
   std::string expandedSource;

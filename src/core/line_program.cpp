@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/colors.h"
+#include "core/field_warnings.h"
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
@@ -27,11 +28,30 @@ void LogUsage(const std::vector<std::string>& arguments, bool fromArguments, Pro
 }
 
 // An argument without a comma that names a file is most likely a file of
-// instructions given where its lines were wanted.
-void HintAtInstructionFile(std::string_view line, const std::vector<std::string>& arguments, FileSystem& files,
+// instructions given where its lines were wanted. Answers whether it said so.
+bool HintAtInstructionFile(std::string_view line, const std::vector<std::string>& arguments, FileSystem& files,
                            Log& log) {
   OsResult<EntryInfo> named = files.QueryObject(line);
-  if (!named.error && !named.value.isDirectory) log.Write(InstructionFileHint(line, ProgramName(arguments)));
+  if (named.error || named.value.isDirectory) return false;
+  log.Write(InstructionFileHint(line, ProgramName(arguments)));
+  return true;
+}
+
+// anythingHappened: a line changed something, or may have, or failed.
+void LogSummary(const LineProgram& program, const ProgramOptions& options, bool anythingHappened,
+                const std::vector<std::uint64_t>& counts, const std::vector<std::uint64_t>& hinted, Process& process,
+                Log& log) {
+  if (options.quiet) {
+    // For a script's log, to a terminal, a file or a pipe alike; a run that
+    // had nothing to do writes nothing.
+    if (anythingHappened) log.Write(SummaryEntry(program.outcomes, counts));
+    return;
+  }
+  if (!process.IsTerminal()) return;
+  log.Write(SummaryEntry(program.outcomes, counts));
+  for (std::size_t at = 0; at < hinted.size(); ++at) {
+    if (hinted[at] > 0) log.Write(SummaryHintEntry(hinted[at], program.hints[at]));
+  }
 }
 
 // Rows are handed on in pieces of about this size, not a write per line.
@@ -62,10 +82,11 @@ class ResultRowWriter {
 
 }  // namespace
 
-LineOutcome CarryOutLine(const LinkInstruction& instruction, const CarryOut& carryOut, const ProgramOptions& options,
-                         FileSystem& files, Log& log) {
-  log.WriteComposed([&instruction](std::string& entry) { AppendProcessingEntry(entry, instruction); });
-  LineOutcome outcome = carryOut(instruction, options, files, log);
+LineOutcome CarryOutLine(std::string_view line, const LinkInstruction& instruction, const CarryOut& carryOut,
+                         const ProgramOptions& options, FileSystem& files, Log& notes, Log& log) {
+  for (const OddField& odd : OddFields(line)) notes.Write(FieldWarning(odd));
+  notes.WriteComposed([&instruction](std::string& entry) { AppendProcessingEntry(entry, instruction); });
+  LineOutcome outcome = carryOut(instruction, options, files, notes);
   if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(instruction), *outcome.error));
   return outcome;
 }
@@ -73,7 +94,7 @@ LineOutcome CarryOutLine(const LinkInstruction& instruction, const CarryOut& car
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
                    StandardOutput& output, FileSystem& files, Log& log) {
   // Before the first message is built: each keeps the marks it was built with.
-  SetColorsEnabled(ColorsWanted(process, process));
+  UsePalette(PaletteFor(process, process));
   if (std::optional<int> answered = AnswerStandardArguments(arguments, program.description, output, process)) {
     return *answered;
   }
@@ -103,26 +124,46 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
       return 1;
     }
   }
+  // The warnings, Processing entries and notes; a quiet run logs only the
+  // failures and the summary.
+  DiscardedOutput discarded;
+  Log quietNotes(discarded, process);
+  Log& notes = leading.options.quiet ? quietNotes : log;
+  // The first argument's line, told by where its text is, whatever the order
+  // the lines are taken in: where it looks like a mistyped option.
+  const char* mistypedOption = nullptr;
+  if (fromArguments && IsMistypedOption(arguments, leading)) {
+    inputs.ForEach([&mistypedOption](std::string_view line) {
+      if (!mistypedOption) mistypedOption = line.data();
+    });
+  }
+  bool changed = false;
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
+  std::vector<std::uint64_t> hinted(program.hints.size());
   const bool rows = leading.options.tsv;
   ResultRowWriter written(output);
   auto reportParseError = [&](std::string_view line, std::string_view error) {
     log.Write(ParseErrorEntry(line, error));
-    if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
+    // A file of that name is what it more likely was.
+    const bool namesFile = fromArguments && HintAtInstructionFile(line, arguments, files, log);
+    if (line.data() == mistypedOption && !namesFile) log.Write(NotAnOptionHint(program.description.name));
   };
   auto record = [&](const LineResult& result) {
     ++counts[result.counted];
-    if (!rows) return;
     if (!result.parsed) {
-      written.Add(kInvalidRowWord, result.subject, WithoutColorMarks(result.detail), false);
+      if (rows) written.Add(kInvalidRowWord, result.subject, WithoutColorMarks(result.detail), false);
       return;
     }
-    // A failed line may still have changed its target: its row goes at once too.
+    const bool failed = result.counted == failedOutcome;
+    if (failed && result.hint < hinted.size()) ++hinted[result.hint];
     const RowWord& row = program.rowWords[result.counted];
-    written.Add(row.word, result.subject,
-                result.counted == failedOutcome ? WithoutColorMarks(result.detail) : std::string(result.detail),
-                row.mayHaveChanged);
+    changed |= row.mayHaveChanged;
+    if (rows) {
+      // A failed line may still have changed its target: its row goes at once too.
+      written.Add(row.word, result.subject, failed ? WithoutColorMarks(result.detail) : std::string(result.detail),
+                  row.mayHaveChanged);
+    }
   };
   // With -j, the lines the groups let run side by side are placed before
   // this loop, which then passes over them all.
@@ -137,9 +178,9 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
       record({false, line, failedOutcome, *parsed.error});
       return;
     }
-    LineOutcome outcome = CarryOutLine(parsed.value, program.carryOut, leading.options, files, log);
+    LineOutcome outcome = CarryOutLine(line, parsed.value, program.carryOut, leading.options, files, notes, log);
     record({true, parsed.value.Target, outcome.error ? failedOutcome : outcome.outcome,
-            outcome.error ? std::string_view(*outcome.error) : std::string_view(outcome.detail)});
+            outcome.error ? std::string_view(*outcome.error) : std::string_view(outcome.detail), outcome.hint});
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
@@ -156,9 +197,9 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     program.afterLines(inputs, leading.options, process, files, log,
                        [&](std::size_t outcome, std::string_view subject, std::string_view detail) {
                          ++counts[outcome];
-                         if (!rows) return;
                          const RowWord& row = program.rowWords[outcome];
-                         written.Add(row.word, subject, detail, row.mayHaveChanged);
+                         changed |= row.mayHaveChanged;
+                         if (rows) written.Add(row.word, subject, detail, row.mayHaveChanged);
                        });
   }
   written.Flush();
@@ -166,7 +207,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     log.Write(OutputFailureMessage(program.description.name, *written.failed()));
     return program.description.outputFailureStatus;
   }
-  if (process.IsTerminal()) log.Write(SummaryEntry(program.outcomes, counts));
+  LogSummary(program, leading.options, changed || counts[failedOutcome] > 0, counts, hinted, process, log);
   return counts[failedOutcome] > 0 ? 1 : 0;
 }
 

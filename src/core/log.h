@@ -12,6 +12,13 @@
 
 namespace mklinks {
 
+// Where the entries of a log that tells nothing go: nowhere.
+class DiscardedOutput : public ErrorOutput {
+ public:
+  void Write(std::string_view) override {}
+  bool IsTerminal() override { return false; }
+};
+
 class Log {
  public:
   Log(ErrorOutput& output, Clock& clock) : output_(output), clock_(clock) {}

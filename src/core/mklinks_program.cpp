@@ -17,6 +17,22 @@ const std::vector<std::string_view> kOutcomes = {"made",   "replaced", "backed u
 const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"pruned"}, {"failed"}};
 constexpr std::size_t kPrunedOutcome = 4;
 
+// In the order of Remedy, after kNone.
+const std::vector<std::string_view> kHints = {kInTheWayHint, kNoParentHint, kLinkElsewhereHint};
+
+std::size_t HintOf(Remedy remedy) {
+  return remedy == Remedy::kNone ? LineOutcome::kNoHint : static_cast<std::size_t>(remedy) - 1;
+}
+
+// One line placed, as the loop counts it.
+LineOutcome PlaceLine(const LinkInstruction& instruction, const PlacementOptions& placement, PlacementOrder& order,
+                      FileSystem& files, Log& log) {
+  PlacementOutcome placed = processInstruction(instruction, placement, order, files, log);
+  LineOutcome outcome{static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
+  outcome.hint = HintOf(placed.remedy);
+  return outcome;
+}
+
 }  // namespace
 
 int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
@@ -45,15 +61,13 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   };
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
-    PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
+    return PlaceLine(instruction, placement, order, lineFiles, lineLog);
   };
   // Each thread keeps an order of its own, learnt from its own lines.
   auto placeLineForThread = [&placement]() -> CarryOut {
     return [&placement, order = PlacementOrder{}](const LinkInstruction& instruction, const ProgramOptions&,
                                                   FileSystem& lineFiles, Log& lineLog) mutable -> LineOutcome {
-      PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
-      return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
+      return PlaceLine(instruction, placement, order, lineFiles, lineLog);
     };
   };
   return RunLineProgram({{"mklinks", kMklinksHelp, 1},
@@ -63,6 +77,8 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
                          placeLine,
                          beforeLines,
                          afterLines,
+                         /*restoreLastLineFirst=*/false,
+                         kHints,
                          placeLineForThread},
                         arguments, process, output, files, log);
 }

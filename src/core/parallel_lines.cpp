@@ -63,19 +63,21 @@ class SharedLogOutput final : public ErrorOutput, public Clock {
 class ParsedLines {
  public:
   struct Line {
-    std::size_t at = 0;  // where its source begins in paths_; its target follows
+    std::string_view text;  // as given, in the run's list of lines
+    std::size_t at = 0;     // where its source begins in paths_; its target follows
     std::uint32_t sourceSize = 0;
     std::uint32_t targetSize = 0;
     bool force = false;
   };
 
-  void Add(const LinkInstruction& instruction) {
-    lines_.push_back({paths_.size(), static_cast<std::uint32_t>(instruction.Source.size()),
+  void Add(std::string_view text, const LinkInstruction& instruction) {
+    lines_.push_back({text, paths_.size(), static_cast<std::uint32_t>(instruction.Source.size()),
                       static_cast<std::uint32_t>(instruction.Target.size()), instruction.Force});
     paths_.append(instruction.Source);
     paths_.append(instruction.Target);
   }
   std::size_t size() const { return lines_.size(); }
+  std::string_view Text(std::size_t line) const { return lines_[line].text; }
 
   std::string_view Source(std::size_t line) const { return {paths_.data() + lines_[line].at, lines_[line].sourceSize}; }
   std::string_view Target(std::size_t line) const {
@@ -137,7 +139,7 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
       unparsed.emplace_back(parsed.size(), line);
       return;
     }
-    parsed.Add(instruction.value);
+    parsed.Add(line, instruction.value);
   });
 
   LineGroups groups;
@@ -176,18 +178,28 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   }
   groups.groupOf = {};
 
+  // Each thread's log, and its notes' (nowhere under --quiet).
   SharedLogOutput shared(log.Output(), log.TimeSource());
+  DiscardedOutput discarded;
   std::vector<Log> threadLogs;
+  std::vector<Log> threadNotes;
   std::vector<CarryOut> threadCarryOuts;
   threadLogs.reserve(threads);
+  threadNotes.reserve(threads);
   for (std::size_t thread = 0; thread < threads; ++thread) {
     threadLogs.emplace_back(shared, shared);
-    if (log.HasTimeHeader()) threadLogs.back().SetTimeHeader();
+    threadNotes.emplace_back(options.quiet ? static_cast<ErrorOutput&>(discarded) : shared, shared);
+    if (log.HasTimeHeader()) {
+      threadLogs.back().SetTimeHeader();
+      threadNotes.back().SetTimeHeader();
+    }
     threadCarryOuts.push_back(program.carryOutForThread());
   }
 
   constexpr std::uint8_t kNotDone = 0xFF;
   std::vector<std::uint8_t> outcomes(parsed.size(), kNotDone);
+  // What would have helped each failed line (LineOutcome::hint), kNotDone for nothing.
+  std::vector<std::uint8_t> hints(parsed.size(), kNotDone);
   // What the rows tell beside the outcome: the failure, a backup's name.
   std::vector<std::string> details(options.tsv ? parsed.size() : 0);
   JobPool pool(threads);
@@ -197,9 +209,10 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   pool.Run(groups.count, [&](std::size_t group, std::size_t thread) {
     FileSystem& own = *threadFiles[thread];
     for (std::uint32_t line = first[group]; line != kEnd && !pool.Stopping(); line = next[line]) {
-      LineOutcome outcome =
-          CarryOutLine(parsed.Instruction(line), threadCarryOuts[thread], options, own, threadLogs[thread]);
+      LineOutcome outcome = CarryOutLine(parsed.Text(line), parsed.Instruction(line), threadCarryOuts[thread], options,
+                                         own, threadNotes[thread], threadLogs[thread]);
       outcomes[line] = static_cast<std::uint8_t>(outcome.error ? failedOutcome : outcome.outcome);
+      if (outcome.error && outcome.hint < kNotDone) hints[line] = static_cast<std::uint8_t>(outcome.hint);
       if (!details.empty()) details[line] = outcome.error ? std::move(*outcome.error) : std::move(outcome.detail);
       if (own.InterruptsWaiting()) pool.Stop();
     }
@@ -216,7 +229,8 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   for (std::size_t line = 0; line < parsed.size(); ++line) {
     tellUnparsedBefore(line);
     if (outcomes[line] == kNotDone) continue;
-    record({true, parsed.Target(line), outcomes[line], details.empty() ? std::string_view() : details[line]});
+    record({true, parsed.Target(line), outcomes[line], details.empty() ? std::string_view() : details[line],
+            hints[line] == kNotDone ? LineOutcome::kNoHint : hints[line]});
   }
   tellUnparsedBefore(parsed.size());
   files.DeliverHeldInterrupts();

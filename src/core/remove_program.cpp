@@ -185,7 +185,6 @@ int RunRemove(const std::vector<std::string>& arguments, Process& process, Stand
                          RemoveLine,
                          nullptr,
                          nullptr,
-                         nullptr,
                          /*restoreLastLineFirst=*/true},
                         arguments, process, output, files, log);
 }

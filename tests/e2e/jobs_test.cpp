@@ -114,6 +114,7 @@ Farm DrawFarm(Random& random) {
   for (const char* option : {"--parents", "--backup", "--force"}) {
     if (random.Percent(40)) farm.options.push_back(option);
   }
+  if (random.Percent(20)) farm.options.push_back("--quiet");
   return farm;
 }
 
