@@ -3,6 +3,7 @@
 #include "core/colors.h"
 #include "core/messages.h"
 #include "core/normalize.h"
+#include "core/utf8.h"
 
 namespace mklinks {
 namespace {
@@ -32,6 +33,14 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
   std::size_t secondComma = rest.find(',');
   std::string_view target = rest.substr(0, secondComma);
 
+  // Windows names are UTF-16: a byte that is no UTF-8 would become U+FFFD
+  // in the name made. POSIX names are bytes, and any bytes are a name.
+  if (environment.PathSyntax() == PathStyle::kWindows) {
+    const std::string_view paths = line.substr(0, firstComma + 1 + target.size());
+    if (std::optional<std::size_t> bad = FirstInvalidUtf8Byte(paths)) {
+      return {{}, NotUtf8Error(*bad, static_cast<unsigned char>(paths[*bad]))};
+    }
+  }
   bool force = false;
   if (secondComma != std::string_view::npos) {
     std::string_view field = rest.substr(secondComma + 1);

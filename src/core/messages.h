@@ -106,6 +106,9 @@ inline constexpr std::string_view kCheckHelp =
 inline constexpr std::string_view kNotEnoughFields =
     "invalid format - not enough parameters (must have at least source and target)";
 std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure);
+// A path field on Windows that is not UTF-8: the offset of its first bad
+// byte in the line, and that byte.
+std::string NotUtf8Error(std::size_t offset, unsigned char byte);
 
 // ---- mklinks: the notes of placement ----
 // Appended to the log's entry as it is built (Log::WriteComposed): every

@@ -23,6 +23,11 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
 inline constexpr std::string_view kNotEnoughFieldsText =
     "invalid format - not enough parameters (must have at least source and target)";
 
+// A path field on Windows that is not UTF-8; byte as "0xE9".
+inline std::string NotUtf8Text(std::string_view offset, std::string_view byte) {
+  return Cat({"the byte at offset ", offset, " (", byte, ") is not UTF-8 - save the instruction file as UTF-8"});
+}
+
 // The log entries of mklinks, without their time headers and line ends.
 namespace entry {
 
