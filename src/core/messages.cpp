@@ -9,8 +9,8 @@ std::string NoWorkingDirectoryError(std::string_view field, std::string_view fai
 std::string NotUtf8Error(std::size_t offset, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const char value[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
-  return Message("the byte at offset %s (%s) is not UTF-8 - save the instruction file as UTF-8",
-                 std::to_string(offset), std::string_view(value, sizeof value));
+  return Message("the byte at offset %s (%s) is not UTF-8 - save the instruction file as UTF-8", std::to_string(offset),
+                 std::string_view(value, sizeof value));
 }
 
 void AppendSameNote(std::string& out, std::string_view source, std::string_view target) {

@@ -33,8 +33,8 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
   for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
   // Two encoded halves of a pair are not the pair's form: taking both would
   // give one name two spellings.
-  if (value >= 0xD800 && value <= 0xDBFF && text.size() >= 6 && byte(3) == 0xED && byte(4) >= 0xB0 &&
-      byte(4) <= 0xBF && (byte(5) & 0xC0) == 0x80) {
+  if (value >= 0xD800 && value <= 0xDBFF && text.size() >= 6 && byte(3) == 0xED && byte(4) >= 0xB0 && byte(4) <= 0xBF &&
+      (byte(5) & 0xC0) == 0x80) {
     return 0;
   }
   code = value;
