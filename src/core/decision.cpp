@@ -105,6 +105,12 @@ std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle st
   return {};
 }
 
+std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle style) {
+  if (NamesDevice(style, instruction.Source)) return instruction.Source;
+  if (NamesDevice(style, instruction.Target)) return instruction.Target;
+  return {};
+}
+
 void ExamineLinkRight(FileSystem& files, Examination& facts) {
   if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
     facts.linkRightRefusal = refused->reason.Text();
@@ -186,6 +192,8 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
 
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
   Examination facts;
+  facts.namesDevice = !DeviceNamePath(instruction, files.PathSyntax()).empty();
+  if (facts.namesDevice) return facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;
   facts.namesDataStream = !DataStreamPath(instruction, files.PathSyntax()).empty();

@@ -36,6 +36,10 @@ struct Examination {
   // The source or the target names a data stream (NamesDataStream): the
   // line is never placed. Asked once the source is found.
   bool namesDataStream = false;
+  // The source or the target is a device's name (NamesDevice): the line is
+  // never placed. Asked before anything else, since every query of such a
+  // path reaches the device.
+  bool namesDevice = false;
 
   // The entry at the target itself.
   enum class TargetEntry {
@@ -132,6 +136,10 @@ bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetO
 // The source, or else the target, where it names a data stream
 // (NamesDataStream); empty when neither does.
 std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style);
+
+// The source, or else the target, where its last element names a device
+// (NamesDevice); empty when neither does.
+std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle style);
 
 // Whether the process may make links at all, for a line that would make one.
 void ExamineLinkRight(FileSystem& files, Examination& facts);

@@ -43,6 +43,11 @@ std::string DataStreamError(std::string_view path, bool isSource) {
                  kDataStreamDetail);
 }
 
+std::string DeviceNameError(std::string_view path, bool isSource) {
+  return Message("refusing %s%s%s: %s, not a file or link of its own", isSource ? AsSource(path) : AsTarget(path),
+                 kDeviceNameDetail);
+}
+
 std::string TargetIsSourceError(std::string_view target) {
   return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
 }

@@ -124,6 +124,9 @@ std::string TargetExistsError(std::string_view target);
 std::string TargetIsSourceError(std::string_view target);
 // The source (or target) names a data stream, not an entry.
 std::string DataStreamError(std::string_view path, bool isSource);
+// The source (or target) is a device's name, which Windows opens as the
+// device wherever it stands.
+std::string DeviceNameError(std::string_view path, bool isSource);
 std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
@@ -158,6 +161,8 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+inline constexpr std::string_view kDeviceNameDetail =
+    "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
 std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";

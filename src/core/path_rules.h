@@ -50,6 +50,13 @@ std::string_view LastElement(PathStyle style, std::string_view path);
 // POSIX, where ':' is a character like any other.
 bool NamesDataStream(PathStyle style, std::string_view path);
 
+// Whether the last element of path names a device on Windows, by the rules
+// of Windows 10: CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (also
+// with a superscript 1, 2 or 3), in any letter case, with or without an
+// extension, and with trailing dots and blanks ("nul.txt", "Com1 .log",
+// "aux."). Never on POSIX.
+bool NamesDevice(PathStyle style, std::string_view path);
+
 // The path of name beside the entry that path names, in the same directory.
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name);
 

@@ -326,6 +326,10 @@ Examination SourceFactsOf(const Examination& facts) {
 
 PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
                                     PlacementOrder& order, FileSystem& files, Log& log) {
+  // Every query of a device's name reaches the device: nothing is asked.
+  if (std::string_view device = DeviceNamePath(instruction, files.PathSyntax()); !device.empty()) {
+    return {Placed::kFailed, DeviceNameError(device, device == instruction.Source)};
+  }
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};

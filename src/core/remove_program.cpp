@@ -178,6 +178,9 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
 
 RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options, FileSystem& files,
                                  Log& log) {
+  if (std::string_view device = DeviceNamePath(instruction, files.PathSyntax()); !device.empty()) {
+    return {Removal::kFailed, DeviceNameError(device, device == instruction.Source)};
+  }
   RemovalFacts facts = ExamineRemoval(instruction, files);
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {

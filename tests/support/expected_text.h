@@ -66,6 +66,14 @@ inline std::string TargetIsSource(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
 }
 
+// A source or target whose name is a device's; mark is kSourceMark or
+// kTargetMark.
+inline constexpr std::string_view kDeviceNameDetailText =
+    "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
+inline std::string DeviceName(std::string_view mark, std::string_view path) {
+  return Cat({"refusing ", mark, path, kSpanEnd, ": ", kDeviceNameDetailText, ", not a file or link of its own"});
+}
+
 inline std::string SourceWithinTarget(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"});
 }

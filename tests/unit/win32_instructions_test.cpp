@@ -17,6 +17,7 @@
 #include "fakes/fake_system_calls.h"
 #include "platform/win32/win32_access.h"
 #include "platform/win32/win32_file_system.h"
+#include "support/expected_text.h"
 
 namespace mklinks::win32 {
 namespace {
@@ -198,6 +199,50 @@ TEST_F(Win32Instructions, RemoveJudgesALinkByItsSubstituteNameAndTellsAMovedOneB
     EXPECT_NE(At("C:\\w\\dir"), nullptr);
     for (const auto& [path, node] : calls.nodes) EXPECT_EQ(path.find(".mklinks-"), std::string::npos) << path;
   }
+}
+
+// Windows opens a device's name as the device in any directory, so every
+// program refuses such a line before it asks anything: the examination would
+// reach the console or the null device, and a move would name a file.
+TEST_F(Win32Instructions, ADeviceNameAsSourceOrTargetIsRefusedBeforeAnythingIsAsked) {
+  calls.Add("C:\\w\\nul.txt", Kind::kFile);  // as Windows 11 would let it be made
+  const struct {
+    std::string source;
+    std::string target;
+    bool sourceRefused;
+  } cases[] = {
+      {"C:\\w\\file", "C:\\w\\con", false},    {"C:\\w\\file", "C:\\w\\NUL.txt", false},
+      {"C:\\w\\file", "C:\\w\\aux.sh", false}, {"C:\\w\\file", "C:\\w\\Com1 .log", false},
+      {"C:\\w\\file", "C:\\w\\lpt9.", false},  {"C:\\w\\nul.txt", "C:\\w\\t", true},
+      {"C:\\w\\gone\\prn", "C:\\w\\t", true},
+  };
+  for (const auto& c : cases) {
+    const std::string refused = c.sourceRefused ? c.source : c.target;
+    const std::string expected =
+        test::entry::DeviceName(c.sourceRefused ? test::kSourceMark : test::kTargetMark, refused);
+    const std::string line = c.source + "," + c.target + ",true";
+    for (bool backup : {false, true}) {
+      calls.counts.clear();
+      WindowsFileSystem files(calls);
+      Log log(process, process);
+      PlacementOptions options;
+      options.backup = backup;
+      EXPECT_EQ(processInstruction(LinkInstruction{c.source, c.target, true}, options, files, log).error, expected)
+          << line;
+      EXPECT_EQ(calls.Total(), 0) << line << ": the file system was asked";
+    }
+    calls.counts.clear();
+    {
+      WindowsFileSystem files(calls);
+      Log log(process, process);
+      EXPECT_EQ(RemoveInstruction(LinkInstruction{c.source, c.target, true}, files, log), expected) << line;
+    }
+    EXPECT_EQ(calls.Total(), 0) << line << ": mklinks-remove asked the file system";
+    EXPECT_EQ(Check({line}), Row(CheckVerdict::kConflict, c.target, c.source, test::entry::kDeviceNameDetailText))
+        << line;
+  }
+  EXPECT_EQ(At("C:\\w\\con"), nullptr);
+  EXPECT_NE(At("C:\\w\\nul.txt"), nullptr);
 }
 
 }  // namespace
