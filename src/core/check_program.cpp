@@ -91,6 +91,10 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
   if (verdict == CheckVerdict::kConflict && facts.namesDevice) return std::string(kDeviceNameDetail);
+  if (verdict == CheckVerdict::kConflict && facts.targetEntry == Examination::TargetEntry::kRealEntry &&
+      facts.targetInfo.isForeignLink) {
+    return std::string(kForeignLinkDetail);
+  }
   if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
   if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {
     return std::string(kTargetIsSourceDetail);

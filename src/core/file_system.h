@@ -34,6 +34,10 @@ struct EntryInfo {
   // object it leads to (a file link to a directory, a directory link or
   // junction to a file), which that system does not use as what it leads to.
   bool linkOfOtherKind = false;
+  // A link of another system that this one cannot follow (on Windows a WSL
+  // or Cygwin symbolic link): to the programs a real entry, never replaced,
+  // but named for what it is.
+  bool isForeignLink = false;
 };
 
 // Whether two records describe one object. A record without a file id (its

@@ -65,6 +65,10 @@ std::string RealEntryError(std::string_view target) {
   return Message("refusing to delte actual (non symlink) file %s%s%s", AsTarget(target));
 }
 
+std::string ForeignLinkError(std::string_view target) {
+  return Message("refusing to replace %s%s%s: it is %s", AsTarget(target), kForeignLinkDetail);
+}
+
 std::string DeletionError(std::string_view target, std::string_view failure) {
   return Message("failed deleting %s%s%s due to %s%+v%s", AsTarget(target), AsError(failure));
 }
@@ -107,6 +111,10 @@ std::string NothingToRemoveNote(std::string_view target) {
 
 std::string KeptNotALinkNote(std::string_view target) {
   return Message("Keeping %s%s%s: not a symlink", AsTarget(target));
+}
+
+std::string KeptForeignLinkNote(std::string_view target) {
+  return Message("Keeping %s%s%s: %s", AsTarget(target), kForeignLinkDetail);
 }
 
 std::string KeptLinksElsewhereNote(std::string_view target) {

@@ -130,6 +130,8 @@ std::string DeviceNameError(std::string_view path, bool isSource);
 std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
+// A real entry that is a link of another system (EntryInfo::isForeignLink).
+std::string ForeignLinkError(std::string_view target);
 std::string DeletionError(std::string_view target, std::string_view failure);
 std::string CreationError(std::string_view source, std::string_view target, std::string_view failure);
 // The replacement worked; only the cleaning up after it did not.
@@ -150,6 +152,7 @@ std::string OutOfMemoryError(std::string_view target, std::string_view left);
 // ---- mklinks-remove ----
 std::string NothingToRemoveNote(std::string_view target);
 std::string KeptNotALinkNote(std::string_view target);
+std::string KeptForeignLinkNote(std::string_view target);
 std::string KeptLinksElsewhereNote(std::string_view target);
 std::string KeptIsSourceNote(std::string_view target);
 std::string RestoringNote(std::string_view backup, std::string_view target);
@@ -161,6 +164,7 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+inline constexpr std::string_view kForeignLinkDetail = "a WSL symbolic link, which Windows cannot follow";
 inline constexpr std::string_view kDeviceNameDetail =
     "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
 std::string ParentsMadeDetail(std::string_view firstDirectory);

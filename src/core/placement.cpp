@@ -306,7 +306,8 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
       return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);
     case Verdict::kOccupied: return Failed(TargetExistsError(target));
     case Verdict::kUndetermined: return Failed(LinkProbeError(target, facts.targetProbeError));
-    case Verdict::kRealEntry: return Failed(RealEntryError(target));
+    case Verdict::kRealEntry:
+      return Failed(facts.targetInfo.isForeignLink ? ForeignLinkError(target) : RealEntryError(target));
     case Verdict::kReplaceLink: return ReplaceLink(instruction, facts, files, log);
     case Verdict::kBackUp: return BackUp(instruction, facts, files, log);
   }

@@ -200,6 +200,11 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
       return options.restore ? Restore(instruction, Removal::kAbsent, files, log)
                              : RemovalOutcome{Removal::kAbsent, std::nullopt};
     case RemovalVerdict::kNotALink:
+      if (facts.link.targetInfo.isForeignLink) {
+        log.Write(KeptForeignLinkNote(instruction.Target));
+        return {Removal::kKept, std::nullopt};
+      }
+      [[fallthrough]];
     case RemovalVerdict::kLeadsElsewhere:
     case RemovalVerdict::kIsSource: LogKept(verdict, instruction.Target, log); return {Removal::kKept, std::nullopt};
   }

@@ -294,6 +294,7 @@ std::uint32_t CountingCalls::OpenForMetadata(const std::u16string& path, bool op
     if (!ParentIsDirectory(name)) return kPathNotFound;
     auto found = nodes.find(name);
     if (found == nodes.end()) return kFileNotFound;
+    if (found->second.kind == Kind::kWslLink && !openReparsePoint) return 1920;  // ERROR_CANT_ACCESS_FILE
     if (found->second.kind != Kind::kLink || openReparsePoint) {
       handles_.push_back({&found->second, name, true});
       handle = &handles_.back();
@@ -332,7 +333,7 @@ std::uint32_t CountingCalls::QueryAttributeTag(Handle handle, std::uint32_t& att
   ++counts["GetFileInformationByHandleEx"];
   const Node& node = *static_cast<OpenHandle*>(handle)->node;
   attributes = Attributes(node);
-  tag = node.kind == Kind::kLink ? kReparseTagSymlink : 0;
+  tag = TagOf(node);
   return 0;
 }
 
@@ -354,7 +355,7 @@ std::uint32_t CountingCalls::FindEntry(const std::u16string& path, std::uint32_t
   auto found = nodes.find(Name(path));
   if (found == nodes.end()) return kFileNotFound;
   attributes = Attributes(found->second);
-  tag = found->second.kind == Kind::kLink ? kReparseTagSymlink : 0;
+  tag = TagOf(found->second);
   return 0;
 }
 
@@ -534,8 +535,13 @@ bool CountingCalls::IsDirectoryEntry(const Node& node) {
 
 std::uint32_t CountingCalls::Attributes(const Node& node) {
   std::uint32_t attributes = IsDirectoryEntry(node) ? kAttributeDirectory : 0x80;  // FILE_ATTRIBUTE_NORMAL
-  if (node.kind == Kind::kLink) attributes |= kAttributeReparsePoint;
+  if (node.kind == Kind::kLink || node.kind == Kind::kWslLink) attributes |= kAttributeReparsePoint;
   return attributes;
+}
+
+std::uint32_t CountingCalls::TagOf(const Node& node) {
+  if (node.kind == Kind::kLink) return kReparseTagSymlink;
+  return node.kind == Kind::kWslLink ? kReparseTagLxSymlink : 0;
 }
 
 bool CountingCalls::ParentIsDirectory(const std::string& path) const {

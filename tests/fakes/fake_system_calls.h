@@ -147,7 +147,8 @@ class ScriptedCalls final : public win32::SystemCalls {
 // link's reparse data holds its content as CreateSymbolicLinkW stores it.
 class CountingCalls final : public win32::SystemCalls {
  public:
-  enum class Kind { kFile, kDirectory, kLink };
+  // kWslLink: a WSL symbolic link, a reparse point that no open follows.
+  enum class Kind { kFile, kDirectory, kLink, kWslLink };
   struct Node {
     Kind kind;
     std::string content;  // a link's text
@@ -224,6 +225,7 @@ class CountingCalls final : public win32::SystemCalls {
   static bool IsRelative(const std::string& content);
   static bool IsDirectoryEntry(const Node& node);
   static std::uint32_t Attributes(const Node& node);
+  static std::uint32_t TagOf(const Node& node);
   bool ParentIsDirectory(const std::string& path) const;
   bool HasChildren(const std::string& directory) const;
 

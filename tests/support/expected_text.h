@@ -74,6 +74,11 @@ inline std::string DeviceName(std::string_view mark, std::string_view path) {
   return Cat({"refusing ", mark, path, kSpanEnd, ": ", kDeviceNameDetailText, ", not a file or link of its own"});
 }
 
+inline constexpr std::string_view kForeignLinkDetailText = "a WSL symbolic link, which Windows cannot follow";
+inline std::string ForeignLink(std::string_view target) {
+  return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is ", kForeignLinkDetailText});
+}
+
 inline std::string SourceWithinTarget(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"});
 }
@@ -126,6 +131,9 @@ inline std::string NothingToRemove(std::string_view target) {
 }
 inline std::string NotALink(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink"});
+}
+inline std::string KeptForeignLink(std::string_view target) {
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": ", entry::kForeignLinkDetailText});
 }
 inline std::string LinksElsewhere(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else"});

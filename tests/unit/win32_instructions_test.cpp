@@ -245,5 +245,28 @@ TEST_F(Win32Instructions, ADeviceNameAsSourceOrTargetIsRefusedBeforeAnythingIsAs
   EXPECT_NE(At("C:\\w\\nul.txt"), nullptr);
 }
 
+// A WSL (or Cygwin) link is resolved by WSL alone: Windows opens it as it
+// is, so to every program it is a real entry, named for what it is.
+TEST_F(Win32Instructions, AWslLinkAtTheTargetIsNamedAndNeverReplaced) {
+  const std::string target = "C:\\w\\wsl";
+  calls.Add(target, Kind::kWslLink);
+  EXPECT_EQ(Place("C:\\w\\file", target, true), test::entry::ForeignLink(target));
+  EXPECT_EQ(Place("C:\\w\\file", target, false), test::entry::TargetExists(target));
+  EXPECT_EQ(Check({"C:\\w\\file," + target + ",true", "C:\\w\\file," + target}),
+            Row(CheckVerdict::kConflict, target, "C:\\w\\file", test::entry::kForeignLinkDetailText) +
+                Row(CheckVerdict::kConflict, target, "C:\\w\\file", test::entry::kForeignLinkDetailText));
+  process.stderrWrites.clear();
+  {
+    WindowsFileSystem files(calls);
+    Log log(process, process);
+    EXPECT_FALSE(RemoveInstruction(LinkInstruction{"C:\\w\\file", target, true}, files, log));
+  }
+  ASSERT_EQ(process.stderrWrites.size(), 1u);
+  EXPECT_NE(process.stderrWrites.back().find(test::remove_entry::KeptForeignLink(target)), std::string::npos)
+      << process.stderrWrites.back();
+  ASSERT_NE(At(target), nullptr);
+  EXPECT_EQ(At(target)->kind, Kind::kWslLink);
+}
+
 }  // namespace
 }  // namespace mklinks::win32

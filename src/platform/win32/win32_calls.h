@@ -52,6 +52,7 @@ inline constexpr std::uint32_t kFileTypeRemote = 0x8000;
 // Reparse tags (winnt.h).
 inline constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
+inline constexpr std::uint32_t kReparseTagLxSymlink = 0xA000001D;  // WSL's and Cygwin's links
 
 // CreateSymbolicLinkW flags (winbase.h).
 inline constexpr std::uint32_t kSymlinkFlagDirectory = 0x1;
