@@ -59,6 +59,25 @@ SRWLOCK interruptLock = SRWLOCK_INIT;
 bool interruptsHeld = false;
 bool interruptWaiting = false;
 
+// The console's mode before the colour marks needed a change of it, put
+// back however the process ends (win32::ConsoleModeRestorer).
+win32::ConsoleModeRestorer consoleMode;
+
+void PutBackConsoleMode();
+
+// Ends the process as an interrupt does, the console as it was found.
+[[noreturn]] void EndInterrupted() {
+  PutBackConsoleMode();
+  ExitProcess(win32::kInterruptedStatus);
+}
+
+// Last in the chain of handlers, before the system's own, which ends the
+// process: the mode goes back first.
+BOOL WINAPI PutBackConsoleModeFirst(DWORD) {
+  PutBackConsoleMode();
+  return FALSE;
+}
+
 BOOL WINAPI NoteInterrupt(DWORD event) {
   AcquireSRWLockExclusive(&interruptLock);
   const win32::ConsoleEventAnswer answer = win32::AnswerConsoleEvent(event, interruptsHeld);
@@ -67,7 +86,7 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   }
   ReleaseSRWLockExclusive(&interruptLock);
   switch (answer) {
-    case win32::ConsoleEventAnswer::kEndNow: ExitProcess(win32::kInterruptedStatus);
+    case win32::ConsoleEventAnswer::kEndNow: EndInterrupted();
     case win32::ConsoleEventAnswer::kNote: return TRUE;
     case win32::ConsoleEventAnswer::kNoteAndWait:
       // The end of the hold ends the process meanwhile; returning ends it too.
@@ -326,16 +345,19 @@ class Win32Calls final : public win32::SystemCalls {
     const bool waiting = interruptWaiting;
     interruptWaiting = false;
     ReleaseSRWLockExclusive(&interruptLock);
-    if (waiting) ExitProcess(win32::kInterruptedStatus);
+    if (waiting) EndInterrupted();
   }
 };
+
+void PutBackConsoleMode() {
+  Win32Calls calls;
+  consoleMode.PutBack(calls);
+}
 
 class Win32Process final : public Process, public StandardOutput {
  public:
   // The console goes back to the mode it had, as the shell left it.
-  ~Win32Process() override {
-    if (consoleModeBefore_) calls_.WriteConsoleMode(GetStdHandle(STD_ERROR_HANDLE), *consoleModeBefore_);
-  }
+  ~Win32Process() override { consoleMode.PutBack(calls_); }
 
   OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -357,7 +379,14 @@ class Win32Process final : public Process, public StandardOutput {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
   }
   bool TakesColorMarks() override {
-    return win32::ReadyForColorMarks(calls_, GetStdHandle(STD_ERROR_HANDLE), consoleModeBefore_);
+    HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+    std::optional<std::uint32_t> modeBefore;
+    const bool marks = win32::ReadyForColorMarks(calls_, stream, modeBefore);
+    if (modeBefore) {
+      consoleMode.Remember(stream, *modeBefore);
+      SetConsoleCtrlHandler(PutBackConsoleModeFirst, TRUE);
+    }
+    return marks;
   }
   OsError WriteOutput(std::string_view bytes) override {
     if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
@@ -444,8 +473,6 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
   Win32Calls calls_;
-  // The console's mode before the colour marks needed a change of it.
-  std::optional<std::uint32_t> consoleModeBefore_;
 };
 
 std::string ExecutablePath() {
