@@ -79,8 +79,12 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
       return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
-    case Verdict::kReplaceLink: return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
-    case Verdict::kBackUp: return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
+    case Verdict::kReplaceLink:
+      if (facts.parentAccess == Examination::ParentAccess::kInUse) return CheckVerdict::kConflict;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+    case Verdict::kBackUp:
+      if (facts.parentAccess == Examination::ParentAccess::kInUse) return CheckVerdict::kConflict;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined: return CheckVerdict::kConflict;
@@ -91,6 +95,9 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
   if (verdict == CheckVerdict::kConflict && facts.namesDevice) return std::string(kDeviceNameDetail);
+  if (verdict == CheckVerdict::kConflict && facts.parentAccess == Examination::ParentAccess::kInUse) {
+    return std::string(kInUseDetail);
+  }
   if (verdict == CheckVerdict::kConflict && facts.targetEntry == Examination::TargetEntry::kRealEntry &&
       facts.targetInfo.isForeignLink) {
     return std::string(kForeignLinkDetail);

@@ -133,6 +133,7 @@ Examination::ParentAccess AccessOf(const OsError& refused) {
   switch (refused->cause) {
     case FailureCause::kDenied: return Examination::ParentAccess::kDenied;
     case FailureCause::kReadOnly: return Examination::ParentAccess::kReadOnly;
+    case FailureCause::kInUse: return Examination::ParentAccess::kInUse;
     default: return Examination::ParentAccess::kAllowed;
   }
 }

@@ -83,6 +83,7 @@ struct Examination {
                 // cannot be searched, or another user's entry to be replaced
                 // in a sticky directory
     kReadOnly,  // a read-only file system
+    kInUse,     // the entry to be replaced is held open by another program
   };
   ParentAccess parentAccess = ParentAccess::kNotAsked;
 

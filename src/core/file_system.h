@@ -98,9 +98,10 @@ class FileSystem {
   virtual OsError CheckCanChange(std::string_view directory) = 0;
   // Whether the user may also take the entry at path out of its directory,
   // which CheckCanChange allows: a sticky directory (as /tmp is) lets only
-  // the owner of the entry or of the directory do that. Nothing when the
-  // user may, or when the system cannot tell cheaply, as by default; else a
-  // failure whose cause is kDenied.
+  // the owner of the entry or of the directory do that; on Windows the
+  // entry's own permissions, and whether another program holds it open.
+  // Nothing when the user may, or when the system cannot tell cheaply, as by
+  // default; else a failure whose cause is kDenied, or kInUse.
   virtual OsError CheckCanReplace(std::string_view) { return std::nullopt; }
   // Whether this process may make symbolic links at all: nothing when it
   // may, or when the system cannot tell; else a failure with cause kDenied

@@ -164,6 +164,7 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+inline constexpr std::string_view kInUseDetail = "in use: another program holds it open and keeps it from being moved";
 inline constexpr std::string_view kForeignLinkDetail = "a WSL symbolic link, which Windows cannot follow";
 inline constexpr std::string_view kDeviceNameDetail =
     "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";

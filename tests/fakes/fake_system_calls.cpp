@@ -177,6 +177,17 @@ std::uint32_t ScriptedCalls::OpenForAdding(const std::u16string& path, Handle& h
   return 0;
 }
 
+std::uint32_t ScriptedCalls::OpenForDeleting(const std::u16string& path, Handle& handle) {
+  std::string name = Utf16ToUtf8(path);
+  log.push_back("Open " + name + " deleting");
+  auto found = entries.find(name);
+  if (found == entries.end()) return 2;
+  if (found->second.openError) return found->second.openError;
+  if (found->second.deleteError) return found->second.deleteError;
+  handle = Opened(name, found->second);
+  return 0;
+}
+
 std::uint32_t ScriptedCalls::QueryVolumeFlags(Handle handle, std::uint32_t& flags) {
   log.push_back("GetVolumeInformationByHandle");
   const ScriptedEntry& entry = *Of(handle).entry;
@@ -462,6 +473,17 @@ std::uint32_t CountingCalls::OpenForAdding(const std::u16string& path, Handle& h
   auto found = nodes.find(name);
   if (found == nodes.end() || found->second.kind != Kind::kDirectory) return kFileNotFound;
   if (refusedDirectories.count(name)) return kAccessDenied;
+  handles_.push_back({&found->second, name, true});
+  handle = &handles_.back();
+  return 0;
+}
+
+std::uint32_t CountingCalls::OpenForDeleting(const std::u16string& path, Handle& handle) {
+  ++counts["CreateFile"];
+  std::string name = Name(path);
+  auto found = nodes.find(name);
+  if (found == nodes.end()) return kFileNotFound;
+  if (auto refused = deleteOpenErrors.find(name); refused != deleteOpenErrors.end()) return refused->second;
   handles_.push_back({&found->second, name, true});
   handle = &handles_.back();
   return 0;

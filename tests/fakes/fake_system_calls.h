@@ -42,6 +42,8 @@ struct ScriptedEntry {
   std::uint32_t reparseError = 4390;  // ERROR_NOT_A_REPARSE_POINT
   // An open for adding entries: its failure, and the volume's flags.
   std::uint32_t addError = 0;
+  // An open for taking the entry away: its failure.
+  std::uint32_t deleteError = 0;
   std::uint32_t volumeFlags = 0;
   std::uint32_t volumeFlagsError = 0;
 };
@@ -108,6 +110,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
   std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override;
   std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override;
   std::uint32_t HoldsLinkPrivilege(bool& holds) override;
   std::uint32_t ReadDeveloperMode(std::uint32_t& value) override;
@@ -165,6 +168,9 @@ class CountingCalls final : public win32::SystemCalls {
   bool linkPrivilege = true;
   std::optional<std::uint32_t> developerMode;
   std::set<std::string> refusedDirectories;
+  // What an open of an entry for DELETE fails with (access denied, a
+  // sharing violation), by path.
+  std::map<std::string, std::uint32_t> deleteOpenErrors;
   bool wine = false;
 
   void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);
@@ -196,6 +202,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
   std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override;
   std::uint32_t QueryVolumeFlags(Handle, std::uint32_t& flags) override;
   std::uint32_t HoldsLinkPrivilege(bool& holds) override;
   std::uint32_t ReadDeveloperMode(std::uint32_t&) override;

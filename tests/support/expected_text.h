@@ -74,6 +74,8 @@ inline std::string DeviceName(std::string_view mark, std::string_view path) {
   return Cat({"refusing ", mark, path, kSpanEnd, ": ", kDeviceNameDetailText, ", not a file or link of its own"});
 }
 
+inline constexpr std::string_view kInUseDetailText =
+    "in use: another program holds it open and keeps it from being moved";
 inline constexpr std::string_view kForeignLinkDetailText = "a WSL symbolic link, which Windows cannot follow";
 inline std::string ForeignLink(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is ", kForeignLinkDetailText});

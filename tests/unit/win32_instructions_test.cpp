@@ -144,6 +144,27 @@ TEST_F(Win32Instructions, APathWithAStreamNameIsNeverPlaced) {
   EXPECT_EQ(Place("C:\\w\\gone", "C:\\w\\x:y", false), SourceMissingError("C:\\w\\gone"));
 }
 
+// What is at the target must be taken away for a replacement or a backup:
+// where its ACL (or a directory that lets only its creator do it) refuses,
+// the check says denied; where another program holds it, conflict.
+TEST_F(Win32Instructions, TheCheckSaysDeniedOrInUseWhereTheEntryMayNotBeTakenAway) {
+  calls.Add("C:\\w\\old", Kind::kLink, "C:\\w\\file");
+  calls.Add("C:\\w\\real", Kind::kFile);
+  const std::string dir = "C:\\w\\dir";
+  using V = CheckVerdict;
+  const std::vector<std::string> lines = {dir + ",C:\\w\\old,true", dir + ",C:\\w\\new"};
+  for (const char* entry : {"C:\\w\\old", "C:\\w\\real"}) calls.deleteOpenErrors[entry] = 5;
+  EXPECT_EQ(Check(lines), Row(V::kDenied, "C:\\w\\old", dir) + Row(V::kMissing, "C:\\w\\new", dir));
+  EXPECT_EQ(Check({"--backup", dir + ",C:\\w\\real"}), Row(V::kDenied, "C:\\w\\real", dir));
+  for (const char* entry : {"C:\\w\\old", "C:\\w\\real"}) calls.deleteOpenErrors[entry] = 32;
+  EXPECT_EQ(Check(lines),
+            Row(V::kConflict, "C:\\w\\old", dir, test::entry::kInUseDetailText) + Row(V::kMissing, "C:\\w\\new", dir));
+  EXPECT_EQ(Check({"--backup", dir + ",C:\\w\\real"}),
+            Row(V::kConflict, "C:\\w\\real", dir, test::entry::kInUseDetailText));
+  calls.deleteOpenErrors.clear();
+  EXPECT_EQ(Check(lines), Row(V::kReplace, "C:\\w\\old", dir) + Row(V::kMissing, "C:\\w\\new", dir));
+}
+
 TEST_F(Win32Instructions, TheCheckSaysDeniedWhereTheDirectoryRefusesOrNoLinkMayBeMade) {
   calls.Add("C:\\w\\locked", Kind::kDirectory);
   calls.Add("C:\\w\\old", Kind::kLink, "C:\\w\\file");

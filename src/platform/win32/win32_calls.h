@@ -126,6 +126,11 @@ class SystemCalls {
   // FILE_FLAG_BACKUP_SEMANTICS: the system's access check, which changes
   // nothing.
   virtual std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) = 0;
+  // CreateFileW of an entry itself for taking it away (DELETE), every
+  // sharing mode, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT |
+  // FILE_FLAG_BACKUP_SEMANTICS: the system's access check for a move or a
+  // removal, which changes nothing.
+  virtual std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) = 0;
   // GetVolumeInformationByHandleW: the file system flags of the handle's
   // volume.
   virtual std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) = 0;

@@ -102,6 +102,11 @@ OsError WindowsFileSystem::CheckCanChange(std::string_view directory) {
   return DirectoryChangeRefusal(calls_, directory, Held());
 }
 
+OsError WindowsFileSystem::CheckCanReplace(std::string_view path) {
+  Release();
+  return EntryRemovalRefusal(calls_, path, Held());
+}
+
 OsError WindowsFileSystem::CheckCanMakeLinks() {
   // The token and the setting are the same for every line of a run.
   if (!linkRight_) linkRight_ = LinkRightRefusal(calls_);

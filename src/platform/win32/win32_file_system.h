@@ -53,6 +53,9 @@ class WindowsFileSystem final : public FileSystem {
   // Whether this user may add entries to the directory, by an open that
   // asks for that and changes nothing, and the volume's read-only flag.
   OsError CheckCanChange(std::string_view directory) override;
+  // Whether the entry may be taken away: its own permissions (DELETE, or
+  // its directory's FILE_DELETE_CHILD), and whether it is held open.
+  OsError CheckCanReplace(std::string_view path) override;
   // Whether the token holds the link privilege or Developer Mode is on;
   // asked of the system once.
   OsError CheckCanMakeLinks() override;

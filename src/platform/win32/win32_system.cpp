@@ -237,6 +237,14 @@ class Win32Calls final : public win32::SystemCalls {
     return ERROR_SUCCESS;
   }
 
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override {
+    HANDLE opened = CreateFileW(Wide(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+    handle = opened;
+    return ERROR_SUCCESS;
+  }
+
   std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override {
     DWORD found = 0;
     if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &found, nullptr, 0)) {
