@@ -63,11 +63,15 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts) {
   if (facts.source != Examination::Source::kLeadsToObject) return;
   OsResult<EntryInfo> object = files.QueryObject(target);
+  auto identified = [](const EntryInfo& info) { return info.fileIndex != 0 || info.fileIndexHigh != 0; };
   if (object.error) {
     facts.targetObject = Examination::TargetObject::kNone;
+    // A link that leads nowhere is known not to lead to the source.
+    facts.targetObjectUnknown = object.error->cause != FailureCause::kNotFound;
   } else {
     facts.targetObject = LeadsToSourceObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
                                                                                : Examination::TargetObject::kOther;
+    facts.targetObjectUnknown = !identified(facts.sourceObject) || !identified(object.value);
   }
 }
 
@@ -85,11 +89,16 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
 
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
   facts.sourceWithinTarget = IsBelow(files.PathSyntax(), instruction.Source, instruction.Target);
-  if (facts.source != Examination::Source::kDangling) return;
   using Entry = Examination::TargetEntry;
-  const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
-  facts.targetIsSourceEntry =
-      instruction.Target == instruction.Source || (examined && SameObject(facts.sourceEntry, facts.targetInfo));
+  // Where the objects could not be compared, the link's text tells.
+  const bool byContent = facts.source == Examination::Source::kDangling ||
+                         (facts.source == Examination::Source::kLeadsToObject && facts.targetObjectUnknown);
+  if (!byContent) return;
+  if (facts.source == Examination::Source::kDangling) {
+    const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
+    facts.targetIsSourceEntry =
+        instruction.Target == instruction.Source || (examined && SameObject(facts.sourceEntry, facts.targetInfo));
+  }
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());

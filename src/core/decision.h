@@ -32,6 +32,11 @@ struct Examination {
     kOther,  // some other object
   };
   TargetObject targetObject = TargetObject::kNone;
+  // The target's object could not be compared with the source's: it could
+  // not be reached, for another reason than that nothing is there (a share
+  // that does not follow links for its clients), or one of the two has no
+  // identity (a redirector that gives every file id 0).
+  bool targetObjectUnknown = false;
 
   // The source or the target names a data stream (NamesDataStream): the
   // line is never placed. Asked once the source is found.
@@ -53,10 +58,11 @@ struct Examination {
   std::string targetProbeError;                          // kQueryFailed: "operation target: reason"
   FailureCause targetProbeCause = FailureCause::kOther;  // kQueryFailed
 
-  // For a dangling source, what its target entry is to it: a link holding
-  // exactly the text mklinks writes for the source is the very link asked
-  // for; the source's own entry (the same path, or the same entry reached
-  // through a directory link) is never replaced.
+  // For a dangling source, or one whose object the target's could not be
+  // compared with, what its target entry is to it: a link holding exactly
+  // the text mklinks writes for the source is the very link asked for; the
+  // source's own entry (the same path, or the same entry reached through a
+  // directory link; asked only for a dangling source) is never replaced.
   bool targetHoldsSource = false;
   bool targetIsSourceEntry = false;
   // For any source: the source's path runs through the target (a directory
@@ -119,9 +125,10 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
-// Whether the source's path runs through the target; and for a dangling
-// source, whether the target's entry is the source's own, or a link that
-// holds the source's text (asked only then).
+// Whether the source's path runs through the target; for a dangling source,
+// whether the target's entry is the source's own; and for that source, or
+// one whose object the target's could not be compared with, whether the
+// target is a link that holds the source's text (asked only then).
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 // Whether the target's parent leads to a directory, and whether the user
 // may change that directory. With parents, a missing parent whose way up

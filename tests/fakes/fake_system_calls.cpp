@@ -312,6 +312,7 @@ std::uint32_t CountingCalls::OpenForMetadata(const std::u16string& path, bool op
       return 0;
     }
     if (hops == 31) return 1921;  // ERROR_CANT_RESOLVE_FILENAME
+    if (unfollowedLinks.count(name)) return 1463;
     const std::string& content = found->second.content;
     name = IsRelative(content) ? name.substr(0, name.rfind('\\') + 1) + content : content;
   }

@@ -171,6 +171,9 @@ class CountingCalls final : public win32::SystemCalls {
   // What an open of an entry for DELETE fails with (access denied, a
   // sharing violation), by path.
   std::map<std::string, std::uint32_t> deleteOpenErrors;
+  // Links that no open follows, as an SMB share with remote link evaluation
+  // off answers (ERROR_SYMLINK_NOT_SUPPORTED).
+  std::set<std::string> unfollowedLinks;
   bool wine = false;
 
   void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);

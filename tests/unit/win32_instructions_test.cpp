@@ -289,5 +289,24 @@ TEST_F(Win32Instructions, AWslLinkAtTheTargetIsNamedAndNeverReplaced) {
   EXPECT_EQ(At(target)->kind, Kind::kWslLink);
 }
 
+// On an SMB share with remote link evaluation off (the default) a client
+// cannot follow a link there: the link that holds the source's text is in
+// place all the same, and a forced run leaves it.
+TEST_F(Win32Instructions, ALinkThatCannotBeFollowedIsTheSameByItsText) {
+  calls.Add("C:\\w\\mine", Kind::kLink, "C:\\w\\file");
+  calls.Add("C:\\w\\theirs", Kind::kLink, "C:\\w\\dir", true);
+  calls.unfollowedLinks = {"C:\\w\\mine", "C:\\w\\theirs"};
+  const std::uint64_t id = At("C:\\w\\mine")->id;
+  EXPECT_EQ(
+      Check({"C:\\w\\file,C:\\w\\mine,true", "C:\\w\\file,C:\\w\\theirs"}),
+      Row(CheckVerdict::kOk, "C:\\w\\mine", "C:\\w\\file") + Row(CheckVerdict::kStale, "C:\\w\\theirs", "C:\\w\\file"));
+  process.stderrWrites.clear();
+  EXPECT_FALSE(Place("C:\\w\\file", "C:\\w\\mine", true));
+  ASSERT_EQ(process.stderrWrites.size(), 1u);
+  EXPECT_NE(process.stderrWrites.back().find(test::entry::Same("C:\\w\\file", "C:\\w\\mine")), std::string::npos)
+      << process.stderrWrites.back();
+  EXPECT_EQ(At("C:\\w\\mine")->id, id) << "replaced";
+}
+
 }  // namespace
 }  // namespace mklinks::win32
