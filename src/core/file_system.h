@@ -108,6 +108,12 @@ class FileSystem {
   // whose reason says what is missing. A system that lets every user make
   // links keeps this answer.
   virtual OsError CheckCanMakeLinks() { return std::nullopt; }
+  // Whether two names, or two paths written alike, name the same entry as
+  // this file system compares names: byte for byte, as by default; on
+  // Windows ordinal and ignoring case by the system's own table, as NTFS
+  // does. The one rule for every comparison of names as text (a backup's
+  // name, a link's content).
+  virtual bool SameName(std::string_view lhs, std::string_view rhs) { return lhs == rhs; }
   // The names of the entries in directory, without "." and "..", in no
   // particular order.
   virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;

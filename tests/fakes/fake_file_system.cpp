@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/temporary_name.h"
+#include "fakes/fake_case_folding.h"
 
 namespace mklinks::test {
 namespace {
@@ -133,6 +134,10 @@ OsResult<std::string> FakeFileSystem::ReadLink(std::string_view path) {
 
 OsError FakeFileSystem::CheckCanChange(std::string_view directory) {
   return Enter(MakeCall(Op::kCheckChange, directory));
+}
+
+bool FakeFileSystem::SameName(std::string_view lhs, std::string_view rhs) {
+  return style_ == PathStyle::kWindows ? FakeEqualIgnoringCase(lhs, rhs) : lhs == rhs;
 }
 
 OsResult<std::vector<std::string>> FakeFileSystem::ListNames(std::string_view directory) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fakes/fake_case_folding.h"
 #include "platform/win32/win32_text.h"
 
 namespace mklinks::test {
@@ -213,6 +214,11 @@ std::uint32_t ScriptedCalls::ReadDeveloperMode(std::uint32_t& value) {
 bool ScriptedCalls::RunsOnWine() {
   log.push_back("GetProcAddress wine_get_version");
   return wine;
+}
+
+bool ScriptedCalls::EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) {
+  log.push_back("CompareStringOrdinal");
+  return FakeEqualIgnoringCase(Utf16ToUtf8(lhs), Utf16ToUtf8(rhs));
 }
 
 std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path) {
@@ -507,6 +513,11 @@ std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t& value) {
   if (!developerMode) return kFileNotFound;
   value = *developerMode;
   return 0;
+}
+
+bool CountingCalls::EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) {
+  ++counts["CompareStringOrdinal"];
+  return FakeEqualIgnoringCase(Utf16ToUtf8(lhs), Utf16ToUtf8(rhs));
 }
 
 std::uint32_t CountingCalls::QueryFinalPath(Handle handle, std::u16string& path) {

@@ -117,6 +117,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   bool RunsOnWine() override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+  bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) override;
 
   std::uint32_t QueryConsoleMode(Handle, std::uint32_t& mode) override;
   std::uint32_t WriteConsoleMode(Handle, std::uint32_t mode) override;
@@ -212,6 +213,7 @@ class CountingCalls final : public win32::SystemCalls {
   bool RunsOnWine() override { return wine; }
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+  bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) override;
 
   std::uint32_t QueryConsoleMode(Handle, std::uint32_t&) override;
   std::uint32_t WriteConsoleMode(Handle, std::uint32_t) override;

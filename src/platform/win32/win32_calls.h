@@ -147,6 +147,10 @@ class SystemCalls {
   // from Windows where the callers say.
   virtual bool RunsOnWine() = 0;
 
+  // CompareStringOrdinal(..., bIgnoreCase TRUE) == CSTR_EQUAL: the two
+  // are equal, ignoring case as the file system does.
+  virtual bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) = 0;
+
   // GetFinalPathNameByHandleW(FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the
   // path the handle's object has now, in the extended form.
   virtual std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) = 0;

@@ -113,6 +113,12 @@ OsError WindowsFileSystem::CheckCanMakeLinks() {
   return *linkRight_;
 }
 
+bool WindowsFileSystem::SameName(std::string_view lhs, std::string_view rhs) {
+  if (lhs == rhs) return true;
+  if (lhs.empty() || rhs.empty()) return false;
+  return calls_.EqualIgnoringCase(Utf8ToUtf16(lhs), Utf8ToUtf16(rhs));
+}
+
 OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {
   Release();
   std::string pattern(directory);

@@ -60,6 +60,8 @@ class WindowsFileSystem final : public FileSystem {
   // asked of the system once.
   OsError CheckCanMakeLinks() override;
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
+  // Ordinal, ignoring case (CompareStringOrdinal), as NTFS compares names.
+  bool SameName(std::string_view lhs, std::string_view rhs) override;
 
  private:
   void Release();

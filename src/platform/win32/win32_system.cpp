@@ -202,6 +202,11 @@ class Win32Calls final : public win32::SystemCalls {
     return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
   }
 
+  bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) override {
+    return CompareStringOrdinal(Wide(lhs), static_cast<int>(lhs.size()), Wide(rhs), static_cast<int>(rhs.size()),
+                                TRUE) == CSTR_EQUAL;
+  }
+
   std::uint32_t DeleteAsFile(const std::u16string& path) override { return Succeeded(DeleteFileW(Wide(path))); }
   std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
     return Succeeded(RemoveDirectoryW(Wide(path)));
