@@ -66,7 +66,7 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options) {
-  if (facts.namesDataStream || facts.namesDevice) return CheckVerdict::kConflict;
+  if (facts.namesDataStream || facts.namesDevice || !facts.shortNamePath.empty()) return CheckVerdict::kConflict;
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame: return CheckVerdict::kOk;
     case Verdict::kSourceMissing: return CheckVerdict::kNoSource;
@@ -95,6 +95,7 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Decision
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
   if (verdict == CheckVerdict::kConflict && facts.namesDevice) return std::string(kDeviceNameDetail);
+  if (verdict == CheckVerdict::kConflict && !facts.shortNamePath.empty()) return ShortNameDetail(facts.longName);
   if (verdict == CheckVerdict::kConflict && facts.parentAccess == Examination::ParentAccess::kInUse) {
     return std::string(kInUseDetail);
   }

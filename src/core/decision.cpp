@@ -120,6 +120,13 @@ std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle st
   return {};
 }
 
+ShortNamed ShortNamedPath(const LinkInstruction& instruction, FileSystem& files) {
+  for (const std::string* path : {&instruction.Source, &instruction.Target}) {
+    if (std::optional<std::string> longName = files.LongNameOf(*path)) return {*path, std::move(*longName)};
+  }
+  return {};
+}
+
 void ExamineLinkRight(FileSystem& files, Examination& facts) {
   if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
     facts.linkRightRefusal = refused->reason.Text();
@@ -204,6 +211,12 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   Examination facts;
   facts.namesDevice = !DeviceNamePath(instruction, files.PathSyntax()).empty();
   if (facts.namesDevice) return facts;
+  ShortNamed shortNamed = ShortNamedPath(instruction, files);
+  if (!shortNamed.path.empty()) {
+    facts.shortNamePath = std::string(shortNamed.path);
+    facts.longName = std::move(shortNamed.longName);
+    return facts;
+  }
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;
   facts.namesDataStream = !DataStreamPath(instruction, files.PathSyntax()).empty();

@@ -45,6 +45,12 @@ struct Examination {
   // never placed. Asked before anything else, since every query of such a
   // path reaches the device.
   bool namesDevice = false;
+  // The source or the target ends in another name of its entry (an 8.3
+  // short name), whose own name this is (FileSystem::LongNameOf); empty
+  // when neither does. A backup or a link by that name would lose the
+  // entry's own: the line is never placed.
+  std::string shortNamePath;
+  std::string longName;
 
   // The entry at the target itself.
   enum class TargetEntry {
@@ -148,6 +154,15 @@ std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle st
 // The source, or else the target, where its last element names a device
 // (NamesDevice); empty when neither does.
 std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle style);
+
+// The source, or else the target, whose last element is another name of its
+// entry (FileSystem::LongNameOf), and that entry's own name; an empty path
+// when neither is.
+struct ShortNamed {
+  std::string_view path;
+  std::string longName;
+};
+ShortNamed ShortNamedPath(const LinkInstruction& instruction, FileSystem& files);
 
 // Whether the process may make links at all, for a line that would make one.
 void ExamineLinkRight(FileSystem& files, Examination& facts);

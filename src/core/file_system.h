@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,11 @@ class FileSystem {
   // does. The one rule for every comparison of names as text (a backup's
   // name, a link's content).
   virtual bool SameName(std::string_view lhs, std::string_view rhs) { return lhs == rhs; }
+  // Where the last element of path is not the name of the entry there but
+  // another name of it, as an 8.3 short name (MYLO~AB4.CON) is on Windows,
+  // the entry's own name; nothing otherwise, also where nothing is there or
+  // the system cannot tell, as by default.
+  virtual std::optional<std::string> LongNameOf(std::string_view) { return std::nullopt; }
   // The names of the entries in directory, without "." and "..", in no
   // particular order.
   virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;

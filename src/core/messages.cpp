@@ -48,6 +48,14 @@ std::string DeviceNameError(std::string_view path, bool isSource) {
                  kDeviceNameDetail);
 }
 
+std::string ShortNameDetail(std::string_view longName) {
+  return Message("its last element is the short name of %s: write that name", longName);
+}
+
+std::string ShortNameError(std::string_view path, bool isSource, std::string_view longName) {
+  return Message("refusing %s%s%s: %s", isSource ? AsSource(path) : AsTarget(path), ShortNameDetail(longName));
+}
+
 std::string TargetIsSourceError(std::string_view target) {
   return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
 }

@@ -127,6 +127,9 @@ std::string DataStreamError(std::string_view path, bool isSource);
 // The source (or target) is a device's name, which Windows opens as the
 // device wherever it stands.
 std::string DeviceNameError(std::string_view path, bool isSource);
+// The last element of the source (or target) is another name of an entry,
+// an 8.3 short name: the entry's own name is longName.
+std::string ShortNameError(std::string_view path, bool isSource, std::string_view longName);
 std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
@@ -164,6 +167,7 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+std::string ShortNameDetail(std::string_view longName);
 inline constexpr std::string_view kInUseDetail = "in use: another program holds it open and keeps it from being moved";
 inline constexpr std::string_view kForeignLinkDetail = "a WSL symbolic link, which Windows cannot follow";
 inline constexpr std::string_view kDeviceNameDetail =

@@ -331,6 +331,10 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   if (std::string_view device = DeviceNamePath(instruction, files.PathSyntax()); !device.empty()) {
     return {Placed::kFailed, DeviceNameError(device, device == instruction.Source)};
   }
+  if (ShortNamed shortNamed = ShortNamedPath(instruction, files); !shortNamed.path.empty()) {
+    return {Placed::kFailed,
+            ShortNameError(shortNamed.path, shortNamed.path.data() == instruction.Source.data(), shortNamed.longName)};
+  }
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};

@@ -181,6 +181,10 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
   if (std::string_view device = DeviceNamePath(instruction, files.PathSyntax()); !device.empty()) {
     return {Removal::kFailed, DeviceNameError(device, device == instruction.Source)};
   }
+  if (ShortNamed shortNamed = ShortNamedPath(instruction, files); !shortNamed.path.empty()) {
+    return {Removal::kFailed,
+            ShortNameError(shortNamed.path, shortNamed.path.data() == instruction.Source.data(), shortNamed.longName)};
+  }
   RemovalFacts facts = ExamineRemoval(instruction, files);
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {

@@ -124,6 +124,18 @@ std::uint32_t ScriptedCalls::FindEntry(const std::u16string& path, std::uint32_t
   return 0;
 }
 
+std::uint32_t ScriptedCalls::FindEntryNames(const std::u16string& path, std::u16string& name,
+                                            std::u16string& shortName) {
+  const std::string at = Utf16ToUtf8(path);
+  log.push_back("FindFirstFile names " + at);
+  auto found = entries.find(at);
+  if (found == entries.end()) return kFileNotFound;
+  if (found->second.findError) return found->second.findError;
+  name = found->second.ownName;
+  shortName = found->second.shortName;
+  return 0;
+}
+
 std::uint32_t ScriptedCalls::QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) {
   log.push_back("DeviceIoControl FSCTL_GET_REPARSE_POINT");
   const ScriptedEntry& entry = *Of(handle).entry;
@@ -374,6 +386,25 @@ std::uint32_t CountingCalls::FindEntry(const std::u16string& path, std::uint32_t
   if (found == nodes.end()) return kFileNotFound;
   attributes = Attributes(found->second);
   tag = TagOf(found->second);
+  return 0;
+}
+
+std::uint32_t CountingCalls::FindEntryNames(const std::u16string& path, std::u16string& name,
+                                            std::u16string& shortName) {
+  ++counts["FindFirstFile"];
+  std::string at = Name(path);
+  auto last = [](const std::string& full) { return Utf8ToUtf16(full.substr(full.rfind('\\') + 1)); };
+  shortName.clear();
+  for (const auto& [aliasPath, entry] : aliases) {
+    if (FakeEqualIgnoringCase(aliasPath, at)) {
+      shortName = last(aliasPath);
+      at = entry;
+      break;
+    }
+    if (entry == at) shortName = last(aliasPath);
+  }
+  if (nodes.find(at) == nodes.end()) return kFileNotFound;
+  name = last(at);
   return 0;
 }
 

@@ -31,6 +31,9 @@ struct ScriptedEntry {
   std::uint32_t tagError = 0;
   std::optional<win32::FileIdInformation> fileId;  // nothing: FileIdInfo fails, as on FAT
   std::uint32_t findError = 0;
+  // FindFirstFileW's names of the entry: its own and its 8.3 short name.
+  std::u16string ownName;
+  std::u16string shortName;
   std::optional<std::u16string> pipeName;   // nothing: FileNameInfo fails
   std::optional<std::u16string> finalPath;  // nothing: GetFinalPathNameByHandleW fails
   // As a redirected drive does: the file index is a number that no other
@@ -99,6 +102,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override;
   std::uint32_t QueryFileName(Handle handle, std::u16string& name) override;
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& found, std::uint32_t& tag) override;
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override;
   std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override;
@@ -175,6 +179,8 @@ class CountingCalls final : public win32::SystemCalls {
   // Links that no open follows, as an SMB share with remote link evaluation
   // off answers (ERROR_SYMLINK_NOT_SUPPORTED).
   std::set<std::string> unfollowedLinks;
+  // 8.3 short names: the alias's path, and the path of the entry it names.
+  std::map<std::string, std::string> aliases;
   bool wine = false;
 
   void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);
@@ -195,6 +201,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t QueryFileName(Handle, std::u16string&) override;
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
 
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override;
   std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override;

@@ -74,6 +74,14 @@ inline std::string DeviceName(std::string_view mark, std::string_view path) {
   return Cat({"refusing ", mark, path, kSpanEnd, ": ", kDeviceNameDetailText, ", not a file or link of its own"});
 }
 
+// A source or target written by its 8.3 short name.
+inline std::string ShortNameDetailText(std::string_view longName) {
+  return Cat({"its last element is the short name of ", longName, ": write that name"});
+}
+inline std::string ShortName(std::string_view mark, std::string_view path, std::string_view longName) {
+  return Cat({"refusing ", mark, path, kSpanEnd, ": ", ShortNameDetailText(longName)});
+}
+
 inline constexpr std::string_view kInUseDetailText =
     "in use: another program holds it open and keeps it from being moved";
 inline constexpr std::string_view kForeignLinkDetailText = "a WSL symbolic link, which Windows cannot follow";

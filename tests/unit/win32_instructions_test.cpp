@@ -308,5 +308,46 @@ TEST_F(Win32Instructions, ALinkThatCannotBeFollowedIsTheSameByItsText) {
   EXPECT_EQ(At("C:\\w\\mine")->id, id) << "replaced";
 }
 
+// A name written as its 8.3 alias would be backed up, restored and linked
+// under the alias, and the entry's own name lost: every program refuses the
+// line and names the long one. A "~" in an entry's own name is no alias.
+TEST_F(Win32Instructions, ATargetOrSourceWrittenAsItsShortNameIsRefusedWithItsLongName) {
+  calls.Add("C:\\w\\mylongfilename.conf", Kind::kFile);
+  calls.Add("C:\\w\\dotfiles-repository", Kind::kDirectory);
+  calls.Add("C:\\w\\back~up", Kind::kFile);
+  calls.aliases = {{"C:\\w\\MYLO~AB4.CON", "C:\\w\\mylongfilename.conf"},
+                   {"C:\\w\\DOTF~2MG", "C:\\w\\dotfiles-repository"}};
+  const struct {
+    std::string source, target;
+    bool sourceRefused;
+    std::string longName;
+  } cases[] = {
+      {"C:\\w\\file", "C:\\w\\MYLO~AB4.CON", false, "mylongfilename.conf"},
+      {"C:\\w\\file", "C:\\w\\mylo~ab4.con", false, "mylongfilename.conf"},
+      {"C:\\w\\DOTF~2MG", "C:\\w\\t", true, "dotfiles-repository"},
+  };
+  for (const auto& c : cases) {
+    const std::string refused = c.sourceRefused ? c.source : c.target;
+    const std::string expected =
+        test::entry::ShortName(c.sourceRefused ? test::kSourceMark : test::kTargetMark, refused, c.longName);
+    const std::string line = c.source + "," + c.target + ",true";
+    WindowsFileSystem files(calls);
+    Log log(process, process);
+    PlacementOptions backup;
+    backup.backup = true;
+    EXPECT_EQ(processInstruction(LinkInstruction{c.source, c.target, true}, backup, files, log).error, expected)
+        << line;
+    EXPECT_EQ(RemoveInstruction(LinkInstruction{c.source, c.target, true}, files, log), expected) << line;
+    EXPECT_EQ(Check({line}),
+              Row(CheckVerdict::kConflict, c.target, c.source, test::entry::ShortNameDetailText(c.longName)))
+        << line;
+  }
+  EXPECT_EQ(At("C:\\w\\mylongfilename.conf")->kind, Kind::kFile);
+  for (const auto& [path, node] : calls.nodes) EXPECT_EQ(path.find(".mklinks-"), std::string::npos) << path;
+  // Its own name, "~" and all, is placed as usual.
+  EXPECT_FALSE(Place("C:\\w\\back~up", "C:\\w\\t", false));
+  EXPECT_EQ(At("C:\\w\\t")->content, "C:\\w\\back~up");
+}
+
 }  // namespace
 }  // namespace mklinks::win32

@@ -107,6 +107,9 @@ class SystemCalls {
   // FindFirstFileW (and FindClose): the entry's attributes and, for a
   // reparse point, its tag.
   virtual std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) = 0;
+  // FindFirstFileW (and FindClose): the entry's own name (cFileName) and
+  // its 8.3 short name (cAlternateFileName, empty where it has none).
+  virtual std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) = 0;
   // DeviceIoControl(FSCTL_GET_REPARSE_POINT): the reparse data buffer of
   // the entry, as many bytes as the system answered.
   virtual std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) = 0;

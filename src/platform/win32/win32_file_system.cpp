@@ -119,6 +119,23 @@ bool WindowsFileSystem::SameName(std::string_view lhs, std::string_view rhs) {
   return calls_.EqualIgnoringCase(Utf8ToUtf16(lhs), Utf8ToUtf16(rhs));
 }
 
+std::optional<std::string> WindowsFileSystem::LongNameOf(std::string_view path) {
+  const std::string_view written = LastElement(PathStyle::kWindows, path);
+  // FindFirstFileW takes wildcards, which no name holds.
+  if (written.find('~') == std::string_view::npos || written.find_first_of("*?<>\"") != std::string_view::npos ||
+      HoldsNul(path)) {
+    return std::nullopt;
+  }
+  Release();
+  std::u16string name, shortName;
+  if (calls_.FindEntryNames(SystemPath(path, Held()), name, shortName) != kErrorSuccess || shortName.empty()) {
+    return std::nullopt;
+  }
+  std::string longName = Utf16ToUtf8(name);
+  if (!SameName(written, Utf16ToUtf8(shortName)) || SameName(written, longName)) return std::nullopt;
+  return longName;
+}
+
 OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {
   Release();
   std::string pattern(directory);

@@ -62,6 +62,10 @@ class WindowsFileSystem final : public FileSystem {
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
   // Ordinal, ignoring case (CompareStringOrdinal), as NTFS compares names.
   bool SameName(std::string_view lhs, std::string_view rhs) override;
+  // The entry's own name where the last element is its 8.3 short name, by
+  // its directory entry (FindFirstFileW); asked only of a name with a "~",
+  // as every generated short name of a long one has.
+  std::optional<std::string> LongNameOf(std::string_view path) override;
 
  private:
   void Release();

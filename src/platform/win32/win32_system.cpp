@@ -177,6 +177,16 @@ class Win32Calls final : public win32::SystemCalls {
     return ERROR_SUCCESS;
   }
 
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override {
+    WIN32_FIND_DATAW data;
+    HANDLE found = FindFirstFileW(Wide(path), &data);
+    if (found == INVALID_HANDLE_VALUE) return GetLastError();
+    FindClose(found);
+    name.assign(Utf16(data.cFileName, std::wcslen(data.cFileName)));
+    shortName.assign(Utf16(data.cAlternateFileName, std::wcslen(data.cAlternateFileName)));
+    return ERROR_SUCCESS;
+  }
+
   std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override {
     data.resize(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD got = 0;
