@@ -39,9 +39,8 @@ inline std::string Processing(std::string_view source, std::string_view target, 
   return "Processing: " + Rendering(source, target, force);
 }
 
-inline std::string ParseError(std::string_view line) {
-  return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark,
-              kNotEnoughFieldsText, kSpanEnd});
+inline std::string ParseError(std::string_view line, std::string_view error = kNotEnoughFieldsText) {
+  return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark, error, kSpanEnd});
 }
 
 inline std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
@@ -105,6 +104,14 @@ inline std::string Same(std::string_view source, std::string_view target) {
 
 inline std::string Removing(std::string_view target) {
   return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
+}
+
+inline std::string BackingUp(std::string_view target, std::string_view backup) {
+  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
+}
+
+inline std::string Restoring(std::string_view backup, std::string_view target) {
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
 }
 
 // A word as a shell reads it back: plain where nothing in it is special,
