@@ -264,7 +264,11 @@ else
   [ "$(wc -l < links.txt)" -eq 3 ] || fail "the quick start's links.txt was not found in its block: $(cat links.txt)"
   printf 'my own vimrc\n' > ~/.vimrc
   chmod 600 ~/.vimrc
-  ln -s /old/checkout/gitconfig ~/.gitconfig
+  # The old link leads into another checkout that is still there: a link
+  # that led nowhere would be replaced, not backed up.
+  mkdir -p ~/old-checkout
+  printf '[user]\n\tname = Old\n' > ~/old-checkout/gitconfig
+  ln -s ~/old-checkout/gitconfig ~/.gitconfig
   describe_home > "$scratch/home-before"
   if [ -x "$check_tool" ]; then
     # The README's mklinks-check run: the command after "$ ", then what it
@@ -288,7 +292,7 @@ else
   expect_link ~/.gitconfig "$HOME/dotfiles/gitconfig"
   expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
   [ "$(cat ~/.vimrc.mklinks-backup)" = "my own vimrc" ] || fail "the own ~/.vimrc is not at ~/.vimrc.mklinks-backup"
-  [ "$(readlink ~/.gitconfig.mklinks-backup)" = /old/checkout/gitconfig ] || fail "the old ~/.gitconfig link is not at ~/.gitconfig.mklinks-backup"
+  [ "$(readlink ~/.gitconfig.mklinks-backup)" = "$HOME/old-checkout/gitconfig" ] || fail "the old ~/.gitconfig link is not at ~/.gitconfig.mklinks-backup"
   blocks block undo > "$scratch/undo.sh"
   (cd "$HOME" && on_terminal "$scratch/undo.log" bash -e "$scratch/undo.sh") || fail "the undo failed: $(cat "$scratch/undo.log")"
   blocks log undo-log "$scratch/undo.log" "$HOME"

@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/path_rules.h"
+#include "core/sources_directory.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
 
@@ -65,7 +66,7 @@ class LeftoverFinder {
 
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
-CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options) {
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const PlacementOptions& options) {
   if (facts.namesDataStream || facts.namesDevice || !facts.shortNamePath.empty()) return CheckVerdict::kConflict;
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame: return CheckVerdict::kOk;
@@ -127,7 +128,7 @@ OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& fil
   return {{}, OsFailure{std::nullopt, "every backup name is taken"}};
 }
 
-CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
+CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const PlacementOptions& options) {
   return CheckVerdictOf(ExamineInstruction(instruction, files, options), instruction.Force, options);
 }
 
@@ -205,8 +206,8 @@ std::string VerdictCounts::Summary() const {
 namespace {
 
 // The output line of one instruction line, and its verdict counted.
-void CheckLine(std::string_view line, const ProgramOptions& options, Process& process, FileSystem& files,
-               VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
+void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
+               FileSystem& files, VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
   Result<LinkInstruction> instruction = parseLine(line, process);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
@@ -214,7 +215,6 @@ void CheckLine(std::string_view line, const ProgramOptions& options, Process& pr
     return;
   }
   if (options.force) instruction.value.Force = true;
-  const DecisionOptions decision{options.parents, options.backup};
   const Examination facts = ExamineInstruction(instruction.value, files, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);
@@ -246,13 +246,15 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     process.Write(kCheckUsage);
     return kCheckNoInput;
   }
+  const PlacementOptions decision = PlacementOptionsOf(
+      leading.options, leading.options.backup ? FindSourcesDirectory(lines, process) : SourcesDirectory{});
   VerdictCounts counts;
   LeftoverFinder leftovers;
   std::string pending;
   OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
     if (outputFailed || IsBlankOrComment(line)) return;
-    CheckLine(line, leading.options, process, files, counts, leftovers, pending);
+    CheckLine(line, leading.options, decision, process, files, counts, leftovers, pending);
     if (pending.size() >= kOutputPiece) {
       outputFailed = output.WriteOutput(pending);
       pending.clear();

@@ -40,7 +40,7 @@ std::string_view CheckVerdictWord(CheckVerdict verdict);
 
 // What the facts of an instruction report, by the verdict mklinks would act
 // on with those options. Asks nothing.
-CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const DecisionOptions& options = {});
+CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const PlacementOptions& options = {});
 
 // What a line's verdict leaves unsaid and its output line tells in a
 // fourth field: why a target conflicts or is denied, for the causes the
@@ -54,7 +54,7 @@ OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& fil
 
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files,
-                              const DecisionOptions& options = {});
+                              const PlacementOptions& options = {});
 
 // A field of an output line: a backslash, tab, line feed and carriage return
 // as "\\", "\t", "\n" and "\r", every other control byte (0x00 to 0x1F,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/source_way.h"
+
 namespace mklinks {
 namespace {
 
@@ -20,26 +22,41 @@ std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
 
 }  // namespace
 
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources) {
+  PlacementOptions placement;
+  placement.parents = options.parents;
+  placement.backup = options.backup;
+  if (options.backup && !sources.tooWide) placement.sourcesDirectory = sources.path;
+  return placement;
+}
+
 Verdict Decide(const Examination& facts, bool force, bool backup) {
   using Entry = Examination::TargetEntry;
   if (facts.source == Examination::Source::kMissing) return Verdict::kSourceMissing;
   if (facts.targetObject == Examination::TargetObject::kSame || facts.targetHoldsSource) return Verdict::kSame;
-  if (facts.targetIsSourceEntry || facts.sourceWithinTarget) return Verdict::kTargetIsSource;
+  if (facts.targetIsSourceEntry) return Verdict::kTargetIsSource;
   // An entry that cannot be examined, where nothing was seen through it
   // either, counts as free: creating the link there is what tells.
   bool present = facts.targetObject == Examination::TargetObject::kOther || facts.targetEntry == Entry::kLink ||
                  facts.targetEntry == Entry::kRealEntry;
   if (!present) return Verdict::kCreate;
   const bool seen = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
-  if (backup && seen) return Verdict::kBackUp;
-  if (!force) return Verdict::kOccupied;
-  switch (facts.targetEntry) {
-    case Entry::kLink: return Verdict::kReplaceLink;
-    case Entry::kRealEntry: return Verdict::kRealEntry;
-    case Entry::kNotAsked:
-    case Entry::kQueryFailed: return Verdict::kUndetermined;
+  Verdict letGo = Verdict::kUndetermined;
+  if (backup && seen) {
+    letGo = facts.targetEntry == Entry::kLink && facts.targetLinkIsPlaced ? Verdict::kReplaceLink : Verdict::kBackUp;
+  } else if (!force) {
+    return Verdict::kOccupied;
+  } else {
+    switch (facts.targetEntry) {
+      case Entry::kLink: letGo = Verdict::kReplaceLink; break;
+      case Entry::kRealEntry: return Verdict::kRealEntry;
+      case Entry::kNotAsked:
+      case Entry::kQueryFailed: return Verdict::kUndetermined;
+    }
   }
-  return Verdict::kUndetermined;
+  // Letting go of an entry the source's path runs through would take the
+  // source with it; where nothing would be let go, the refusals above stand.
+  return facts.sourceWithinTarget ? Verdict::kTargetIsSource : letGo;
 }
 
 void ExamineSource(std::string_view source, FileSystem& files, Examination& facts) {
@@ -88,7 +105,6 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
 }
 
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
-  facts.sourceWithinTarget = IsBelow(files.PathSyntax(), instruction.Source, instruction.Target);
   using Entry = Examination::TargetEntry;
   // Where the objects could not be compared, the link's text tells.
   const bool byContent = facts.source == Examination::Source::kDangling ||
@@ -102,6 +118,45 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+}
+
+namespace {
+
+// Whether the link at target is one an earlier run placed: it leads nowhere,
+// or its content (against the link's own directory when relative) lies in
+// the sources' directory.
+void ExamineTargetLink(std::string_view target, std::string_view sourcesDirectory, FileSystem& files,
+                       Examination& facts) {
+  const PathStyle style = files.PathSyntax();
+  OsResult<std::string> content = files.ReadLink(target);
+  if (content.error) return;
+  facts.targetLinkContent = std::move(content.value);
+  OsResult<EntryInfo> object = files.QueryObject(target);
+  if (object.error && object.error->cause == FailureCause::kNotFound) {
+    facts.targetLinkIsPlaced = true;
+    return;
+  }
+  if (sourcesDirectory.empty()) return;
+  std::string_view written = facts.targetLinkContent;
+  std::string plain = std::string(PlainWindowsForm(style, written));
+  std::string resolved = IsAbsolutePath(style, plain) ? CleanPath(style, std::move(plain))
+                                                      : CleanPath(style, SiblingPath(style, target, plain));
+  facts.targetLinkIsPlaced =
+      IsSamePath(style, resolved, sourcesDirectory) || IsBelow(style, resolved, sourcesDirectory);
+}
+
+}  // namespace
+
+void ExamineEntryToLetGo(const LinkInstruction& instruction, const PlacementOptions& options, FileSystem& files,
+                         Examination& facts) {
+  const Verdict verdict = Decide(facts, instruction.Force, options.backup);
+  if (verdict != Verdict::kReplaceLink && verdict != Verdict::kBackUp) return;
+  if (options.backup && facts.targetEntry == Examination::TargetEntry::kLink) {
+    ExamineTargetLink(instruction.Target, options.sourcesDirectory, files, facts);
+  }
+  // The text tells where the entry's identity cannot.
+  facts.sourceWithinTarget = IsBelow(files.PathSyntax(), instruction.Source, instruction.Target) ||
+                             PathRunsThrough(instruction.Source, facts.targetInfo, files);
 }
 
 bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject) {
@@ -207,7 +262,7 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
   facts.parentAccess = AccessOf(refused);
 }
 
-Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const DecisionOptions& options) {
+Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const PlacementOptions& options) {
   Examination facts;
   facts.namesDevice = !DeviceNamePath(instruction, files.PathSyntax()).empty();
   if (facts.namesDevice) return facts;
@@ -225,6 +280,7 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   if (facts.targetObject == Examination::TargetObject::kSame) return facts;
   ExamineTargetEntry(instruction.Target, files, facts);
   ExamineTargetAgainstSource(instruction, files, facts);
+  ExamineEntryToLetGo(instruction, options, files, facts);
   const Verdict verdict = Decide(facts, instruction.Force, options.backup);
   if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink || verdict == Verdict::kBackUp) {
     ExamineParent(instruction.Target, files, facts, options.parents);

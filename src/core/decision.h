@@ -9,8 +9,25 @@
 
 #include "core/file_system.h"
 #include "core/instruction.h"
+#include "core/options.h"
+#include "core/sources_directory.h"
 
 namespace mklinks {
+
+// What a run asks beyond each line's own fields, as far as placing a line
+// and its verdict depend on it.
+struct PlacementOptions {
+  bool parents = false;  // make a target's missing parent directories
+  bool backup = false;   // move whatever is at a target to a backup name
+  // With backup: the sources' directory, where a link's content shows it to
+  // be one an earlier run placed; empty where that directory is too wide to
+  // tell (sources_directory.h).
+  std::string sourcesDirectory;
+};
+
+// A line's options from the program's and the run's sources, filled by name
+// in this one place.
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources);
 
 // What the file system showed of one instruction. Each step of the
 // examination fills its part; a part not asked for keeps its first value.
@@ -71,9 +88,16 @@ struct Examination {
   // directory link; asked only for a dangling source) is never replaced.
   bool targetHoldsSource = false;
   bool targetIsSourceEntry = false;
-  // For any source: the source's path runs through the target (a directory
-  // that holds it, a link it is reached by), which is never replaced either.
+  // The source's path runs through the target's entry (a directory that
+  // holds it, a link it is reached by, found by identity): such an entry is
+  // never let go. Asked only where it would be (replaced or backed up).
   bool sourceWithinTarget = false;
+
+  // With backups, for a link at the target: it leads nowhere, or its content
+  // lies in the sources' directory, so it is taken for one an earlier run
+  // placed and is replaced, not backed up. Its content, for the log.
+  bool targetLinkIsPlaced = false;
+  std::string targetLinkContent;
 
   // The target's parent directory, for a target that is free.
   enum class Parent {
@@ -131,11 +155,16 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
-// Whether the source's path runs through the target; for a dangling source,
-// whether the target's entry is the source's own; and for that source, or
-// one whose object the target's could not be compared with, whether the
-// target is a link that holds the source's text (asked only then).
+// For a dangling source, whether the target's entry is the source's own; and
+// for that source, or one whose object the target's could not be compared
+// with, whether the target is a link that holds the source's text (asked
+// only then).
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
+// What bears on letting the target's entry go, asked only where the verdict
+// would: under backups whether a link there is one an earlier run placed,
+// then whether the source's path runs through the entry.
+void ExamineEntryToLetGo(const LinkInstruction& instruction, const PlacementOptions& options, FileSystem& files,
+                         Examination& facts);
 // Whether the target's parent leads to a directory, and whether the user
 // may change that directory. With parents, a missing parent whose way up
 // reaches a directory is kMakeable, and that directory is the one asked
@@ -184,18 +213,11 @@ MissingParents FindMissingParents(std::string_view target, FileSystem& files);
 // \\?\UNC\host\share\...).
 bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
 
-// What placement is asked beyond each line's fields, as far as a verdict
-// depends on it.
-struct DecisionOptions {
-  bool parents = false;
-  bool backup = false;
-};
-
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and
 // the parent of a target that is free, a link to replace or an entry to
 // back up.
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files,
-                               const DecisionOptions& options = {});
+                               const PlacementOptions& options = {});
 
 }  // namespace mklinks

@@ -52,6 +52,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     LogUsage(arguments, fromArguments, process, log);
     return 1;
   }
+  if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
   inputs.ForEach([&](std::string_view line) {

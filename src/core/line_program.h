@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/file_system.h"
 #include "core/instruction.h"
+#include "core/line_list.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/process.h"
@@ -38,6 +39,8 @@ struct LineProgram {
   // the one for a failed line ("failed").
   std::vector<std::string_view> outcomes;
   CarryOut carryOut;
+  // Called once with every line gathered, before the first is carried out.
+  std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
 };
 
 // Runs the program and answers its exit status: 0 when every instruction

@@ -30,6 +30,10 @@ std::string BackingUpNote(std::string_view target, std::string_view backup) {
   return Message("Backing up %s%s%s to %s%s%s", AsTarget(target), AsTarget(backup));
 }
 
+std::string ReplacedLinkContentNote(std::string_view target, std::string_view content) {
+  return Message("The link at %s%s%s led to %s%s%s", AsTarget(target), AsSource(content));
+}
+
 std::string SourceMissingError(std::string_view source) {
   return Message("instruction source %s%s%s does not exist", AsSource(source));
 }

@@ -69,7 +69,9 @@ inline constexpr std::string_view kMklinksHelp =
     "Options, only before the instructions (short ones combine: -pbf):\n"
     "  -p, --parents  make a target's missing parent directories first\n"
     "  -b, --backup   move whatever is at a target to TARGET.mklinks-backup\n"
-    "                 (or .1, .2, ...: above every backup there) and link it then\n"
+    "                 (or .1, .2, ...: above every backup there) and link it then;\n"
+    "                 a link that leads nowhere or into the sources' directory\n"
+    "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
     "  --             ends the options\n"
     "\n"
@@ -117,6 +119,9 @@ void AppendSameNote(std::string& out, std::string_view source, std::string_view 
 std::string RemovingNote(std::string_view target);
 std::string CreatingDirectoryNote(std::string_view directory);
 std::string BackingUpNote(std::string_view target, std::string_view backup);
+// After "Removing symlink at" for a link taken for an earlier run's under
+// --backup: what it led to, so the log keeps it.
+std::string ReplacedLinkContentNote(std::string_view target, std::string_view content);
 
 // ---- mklinks: why a line was not placed ----
 std::string SourceMissingError(std::string_view source);

@@ -3,6 +3,7 @@
 #include "core/line_program.h"
 #include "core/messages.h"
 #include "core/placement.h"
+#include "core/sources_directory.h"
 
 namespace mklinks {
 
@@ -17,14 +18,19 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
                Log& log) {
   // One order for the whole run: each line's target tells the next line's first step.
   PlacementOrder order;
-  auto placeLine = [&order](const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& lineFiles,
-                            Log& lineLog) -> LineOutcome {
-    PlacementOutcome placed =
-        processInstruction(instruction, {options.parents, options.backup}, order, lineFiles, lineLog);
+  PlacementOptions placement;
+  auto beforeLines = [&placement](const LineList& lines, const ProgramOptions& options, Process& environment) {
+    // Only backups are told apart by the sources' directory: it costs a parse of every line.
+    placement =
+        PlacementOptionsOf(options, options.backup ? FindSourcesDirectory(lines, environment) : SourcesDirectory{});
+  };
+  auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
+                                        FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
+    PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
     return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine}, arguments, process,
-                        output, files, log);
+  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines},
+                        arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

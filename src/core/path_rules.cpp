@@ -195,17 +195,49 @@ std::string_view ParentDirectory(PathStyle style, std::string_view path) {
   return path.substr(0, last == volume ? last + 1 : last);
 }
 
+namespace {
+
+// Whether path begins with prefix, letter case aside on Windows.
+bool BeginsWith(PathStyle style, std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (std::size_t at = 0; at < prefix.size(); ++at) {
+    const char a = path[at];
+    const char b = prefix[at];
+    const bool same = style != PathStyle::kWindows
+                          ? a == b
+                          : UpperAscii(a) == UpperAscii(b) || (IsWindowsSeparator(a) && IsWindowsSeparator(b));
+    if (!same) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs) {
+  return lhs.size() == rhs.size() && BeginsWith(style, lhs, rhs);
+}
+
+std::string_view CommonDirectory(PathStyle style, std::string_view lhs, std::string_view rhs) {
+  for (std::string_view directory = lhs;;) {
+    if (IsSamePath(style, rhs, directory) || IsBelow(style, rhs, directory)) return directory;
+    const std::string_view above = ParentDirectory(style, directory);
+    if (above.size() == directory.size()) return {};
+    directory = above;
+  }
+}
+
 bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor) {
   if (ancestor.empty() || path.size() <= ancestor.size()) return false;
-  auto same = [style](char a, char b) {
-    if (style != PathStyle::kWindows) return a == b;
-    return UpperAscii(a) == UpperAscii(b) || (IsWindowsSeparator(a) && IsWindowsSeparator(b));
-  };
-  for (std::size_t at = 0; at < ancestor.size(); ++at) {
-    if (!same(path[at], ancestor[at])) return false;
-  }
+  if (!BeginsWith(style, path, ancestor)) return false;
   // A root ends in its separator; any other ancestor is followed by one.
   return IsSeparatorOf(style, ancestor.back()) || IsSeparatorOf(style, path[ancestor.size()]);
+}
+
+std::string PlainWindowsForm(PathStyle style, std::string_view path) {
+  if (style != PathStyle::kWindows || !BeginsWith(style, path, "\\\\?\\")) return std::string(path);
+  std::string_view rest = path.substr(4);
+  if (BeginsWith(style, rest, "UNC\\")) return "\\\\" + std::string(rest.substr(4));
+  return std::string(rest);
 }
 
 std::string_view LastElement(PathStyle style, std::string_view path) {

@@ -40,6 +40,19 @@ std::string_view ParentDirectory(PathStyle style, std::string_view path);
 // the directories its way runs through (on Windows, letter case aside).
 bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor);
 
+// Whether two clean absolute paths name the same place, as IsBelow compares
+// them.
+bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs);
+
+// The deepest directory that holds both clean absolute paths, or is one of
+// them: "/a" for "/a/b" and "/a/c/d", "/a/b" for "/a/b" and "/a/b/c"; empty
+// when they share no volume.
+std::string_view CommonDirectory(PathStyle style, std::string_view lhs, std::string_view rhs);
+
+// A Windows path in its extended-length form (\\?\D:\..., \\?\UNC\host\...)
+// in the usual one (D:\..., \\host\...); any other path as it is.
+std::string PlainWindowsForm(PathStyle style, std::string_view path);
+
 // The name of the entry that a clean absolute path names, without its
 // directory: "b" for "/a/b"; empty for a root.
 std::string_view LastElement(PathStyle style, std::string_view path);

@@ -49,6 +49,26 @@ bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examinatio
   return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
 }
 
+// Whether the source is still reached now that the link is made in the
+// place of the entry that was at the target, as a last check before that
+// entry is let go: had the source's way run through it, the way now runs
+// through the new link, which leads back to itself. Whatever another run
+// puts at the target meanwhile does not change the answer. A dangling source
+// has no object to reach, nor one to lose.
+bool SourceStillReached(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
+  if (facts.source != Examination::Source::kLeadsToObject) return true;
+  return !files.QueryObject(instruction.Source).error;
+}
+
+// Whether the link at name is the very link asked for: it holds the text
+// mklinks writes for the source.
+bool IsLinkAskedFor(std::string_view name, const LinkInstruction& instruction, FileSystem& files) {
+  OsResult<EntryInfo> entry = files.QueryEntry(name);
+  if (entry.error || !entry.value.isSymlink) return false;
+  OsResult<std::string> content = files.ReadLink(name);
+  return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+}
+
 // Takes the entry at name away, but only when a query of it made now shows
 // a link: the new link this run made, or the old one it examined. Anything
 // else stays where it is. Appends to error what is left there, and why.
@@ -68,17 +88,26 @@ void RemoveIfLink(std::string_view name, std::string_view what, FileSystem& file
 }
 
 // Makes the missing directories above target, the highest first, each
-// logged. Answers whether any was made, or why one could not be ("mkdir D:
-// reason"); nothing is made where the way runs into something that is not
-// a directory, so that the link's own failure stays the answer.
+// logged. Answers whether the way is there now (made by this run or
+// another), or why a directory could not be made ("mkdir D: reason");
+// nothing is made where the way runs into something that is not a
+// directory, so that the link's own failure stays the answer.
 struct ParentsMade {
-  bool any = false;
+  bool ready = false;
   std::string failure;
 };
 
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
   ParentsMade made;
-  for (std::string_view directory : FindMissingParents(target, files).directories) {
+  MissingParents missing = FindMissingParents(target, files);
+  // Another run making the same directories can make the way look blocked
+  // for a moment (gone, then there): one more look.
+  if (!missing.makeable) missing = FindMissingParents(target, files);
+  if (!missing.makeable) return made;
+  for (std::string_view directory : missing.directories) {
+    // Held until the line's outcome is logged, so that a directory made is
+    // always told.
+    files.HoldInterrupts();
     // One made by another run meanwhile serves as well.
     if (OsError failed = files.CreateDirectory(directory)) {
       if (failed->cause == FailureCause::kEntryExists) continue;
@@ -86,8 +115,8 @@ ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& 
       return made;
     }
     log.Write(CreatingDirectoryNote(directory));
-    made.any = true;
   }
+  made.ready = true;
   return made;
 }
 
@@ -114,7 +143,7 @@ FreeTargetTest MakeLinkIfFree(const LinkInstruction& instruction, const Placemen
   if (failed && failed->cause == FailureCause::kNotFound && options.parents) {
     ParentsMade parents = MakeMissingParents(instruction.Target, files, log);
     if (!parents.failure.empty()) return {Outcome::kFailed, failed, std::move(parents.failure)};
-    if (parents.any) failed = files.CreateSymlink(instruction.Source, instruction.Target, directory);
+    if (parents.ready) failed = files.CreateSymlink(instruction.Source, instruction.Target, directory);
   }
   if (!failed) return {Outcome::kMade, std::nullopt, std::string()};
   if (failed->cause == FailureCause::kEntryExists) return {Outcome::kOccupied, failed, std::string()};
@@ -134,8 +163,8 @@ std::string FreeTargetError(const LinkInstruction& instruction, const FreeTarget
 // and what that brings out is looked at again, since another save may have
 // come meanwhile. Nothing where the file system cannot exchange: then
 // nothing was changed.
-std::optional<Step> ExchangeAndClear(const LinkInstruction& instruction, const std::string& temporary,
-                                     FileSystem& files) {
+std::optional<Step> ExchangeAndClear(const LinkInstruction& instruction, const Examination& facts,
+                                     const std::string& temporary, FileSystem& files) {
   const std::string& target = instruction.Target;
   if (OsError moved = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
     std::string left;
@@ -152,6 +181,16 @@ std::optional<Step> ExchangeAndClear(const LinkInstruction& instruction, const s
     return Failed(OldLinkLeftError(target, temporary, DescribeFailure(*outgoing.error, temporary)));
   }
   if (outgoing.value.isSymlink) {
+    if (!SourceStillReached(instruction, facts, files)) {
+      // The old link comes back, and the new one goes.
+      std::string error = SourceWithinTargetError(target);
+      if (OsError back = files.MoveEntry(temporary, target, MoveMode::kExchange)) {
+        AppendLeftBehind(error, "the old link", temporary, DescribeFailure(*back, temporary));
+        return Failed(std::move(error));
+      }
+      RemoveIfLink(temporary, "the new link", files, error);
+      return Failed(std::move(error));
+    }
     if (OsError removed = files.RemoveEntry(temporary)) {
       return Failed(OldLinkLeftError(target, temporary, DescribeFailure(*removed, temporary)));
     }
@@ -177,7 +216,7 @@ std::optional<Step> ReplaceByExchange(const LinkInstruction& instruction, const 
   // its place, this still says where it is.
   std::string outOfMemory = OutOfMemoryError(instruction.Target, temporary);
   try {
-    return ExchangeAndClear(instruction, temporary, files);
+    return ExchangeAndClear(instruction, facts, temporary, files);
   } catch (const std::bad_alloc&) {
     return Failed(std::move(outOfMemory));
   }
@@ -200,6 +239,14 @@ Step ReplaceFromAside(const LinkInstruction& instruction, const Examination& fac
     return Failed(std::move(error));
   }
   OsError created = files.CreateSymlink(instruction.Source, target, NewLinkIsDirectory(facts));
+  if (!created && !SourceStillReached(instruction, facts, files)) {
+    std::string error = SourceWithinTargetError(target);
+    RemoveIfLink(target, "the new link", files, error);
+    if (OsError back = MoveBack(aside, target, files)) {
+      AppendLeftBehind(error, "the old link", aside, DescribeFailure(*back, aside));
+    }
+    return Failed(std::move(error));
+  }
   // Another run may have made the very link meanwhile: the old one goes all
   // the same.
   if (!created || (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files))) {
@@ -236,11 +283,32 @@ Step ReplaceLink(const LinkInstruction& instruction, const Examination& facts, F
   // followed by it.
   files.HoldInterrupts();
   log.Write(RemovingNote(instruction.Target));
+  // A link replaced rather than backed up: the log is the only record of it.
+  if (facts.targetLinkIsPlaced) log.Write(ReplacedLinkContentNote(instruction.Target, facts.targetLinkContent));
   ReplacementScope replacement(files, ParentDirectory(files.PathSyntax(), instruction.Target));
   if (files.LinkReplacementWay() == LinkReplacement::kExchangeNewWithOld) {
     if (std::optional<Step> exchanged = ReplaceByExchange(instruction, facts, files)) return *exchanged;
   }
   return ReplaceByMovingAside(instruction, facts, files);
+}
+
+// Another run made the very link asked for between the look and the move to
+// a backup name: it is no backup. It goes back, or, where the same link is
+// at the target again, away.
+Step PutBackLinkAskedFor(const LinkInstruction& instruction, const Examination& facts, const std::string& moved,
+                         FileSystem& files) {
+  const std::string& target = instruction.Target;
+  OsError back = MoveBack(moved, target, files);
+  if (!back) return Done(Placed::kAlreadyInPlace);
+  std::string error;
+  if (back->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files)) {
+    RemoveIfLink(moved, "a second link to the source", files, error);
+    if (error.empty()) return Done(Placed::kAlreadyInPlace);
+    return Failed(OldLinkLeftError(target, moved, error));
+  }
+  error = DeletionError(target, DescribeFailure(*back, moved));
+  AppendLeftBehind(error, "the link that was at the target", moved, DescribeFailure(*back, moved));
+  return Failed(std::move(error));
 }
 
 // Whatever is at the target goes to a backup name, never replacing one, and
@@ -256,8 +324,20 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
     const bool gone = move.failed->cause == FailureCause::kNotFound && move.leftAside.empty();
     return Failed(std::move(error), gone);
   }
+  if (IsLinkAskedFor(move.backup, instruction, files))
+    return PutBackLinkAskedFor(instruction, facts, move.backup, files);
   log.Write(BackingUpNote(target, move.backup));
   OsError created = files.CreateSymlink(instruction.Source, target, NewLinkIsDirectory(facts));
+  if (!created && !SourceStillReached(instruction, facts, files)) {
+    std::string error = SourceWithinTargetError(target);
+    RemoveIfLink(target, "the new link", files, error);
+    if (OsError back = MoveBack(move.backup, target, files)) {
+      AppendLeftBehind(error, "what was at the target", move.backup, DescribeFailure(*back, move.backup));
+    } else {
+      AppendBackupBack(error, move.backup, target);
+    }
+    return Failed(std::move(error));
+  }
   if (!created) return Done(Placed::kBackedUp);
   // Another run made the very link meanwhile; the backup stays a backup.
   if (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files)) {
@@ -294,7 +374,14 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     if (facts.targetObject == Examination::TargetObject::kSame) return Done(Placed::kAlreadyInPlace);
   }
   ExamineTargetEntry(target, files, facts);
+  if (facts.targetObject == Examination::TargetObject::kOther &&
+      facts.targetEntry == Examination::TargetEntry::kQueryFailed &&
+      facts.targetProbeCause == FailureCause::kNotFound) {
+    // Seen through, then gone: the target changed under this look.
+    return Failed(TargetExistsError(target), /*lookAgain=*/true);
+  }
   ExamineTargetAgainstSource(instruction, files, facts);
+  ExamineEntryToLetGo(instruction, options, files, facts);
   switch (Decide(facts, instruction.Force, options.backup)) {
     case Verdict::kSame: return Done(Placed::kAlreadyInPlace);
     case Verdict::kSourceMissing: return Failed(SourceMissingError(instruction.Source));

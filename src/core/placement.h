@@ -12,12 +12,6 @@
 
 namespace mklinks {
 
-// What mklinks was asked to do beyond each line's own fields.
-struct PlacementOptions {
-  bool parents = false;  // make a target's missing parent directories
-  bool backup = false;   // move whatever is at a target to a backup name
-};
-
 // What placing one line came to.
 enum class Placed {
   kMade,            // a new link where nothing was

@@ -221,8 +221,9 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
 
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
               Log& log) {
-  return RunLineProgram({{"mklinks-remove", kRemoveHelp, 1}, OptionSet::kRemoval, kRemovalOutcomes, RemoveLine},
-                        arguments, process, output, files, log);
+  return RunLineProgram(
+      {{"mklinks-remove", kRemoveHelp, 1}, OptionSet::kRemoval, kRemovalOutcomes, RemoveLine, nullptr}, arguments,
+      process, output, files, log);
 }
 
 }  // namespace mklinks

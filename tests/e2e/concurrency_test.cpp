@@ -399,6 +399,32 @@ const char* PlainRenameBinary() {
 constexpr int kDefaultPairs = 100;
 constexpr int kTargetsPerPair = 12;
 
+// Starts mklinks twice at once with the two argument lists and waits for
+// both: what the first run that failed wrote, with its status, or nothing
+// when both succeeded.
+std::string RunTwoAtOnce(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                         const char* binary) {
+  ScratchDirectory io;
+  Pipe start;
+  pid_t children[2];
+  for (int run = 0; run < 2; ++run) {
+    const int logFd = open((io / ("log" + std::to_string(run))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    Check(logFd >= 0, "open");
+    children[run] = StartProgram({.arguments = run == 0 ? first : second, .binary = binary},
+                                 {.stderrFd = logFd, .holdFd = start.fds[0]});
+    close(logFd);
+  }
+  WriteAllTo(start.fds[1], "gg");  // a byte each: both go at once
+  std::string failure;
+  for (int run = 0; run < 2; ++run) {
+    const int status = WaitForExit(children[run]);
+    if (status != 0 && failure.empty()) {
+      failure = "status " + std::to_string(status) + ":\n" + Printable(io.ReadFile("log" + std::to_string(run)));
+    }
+  }
+  return failure;
+}
+
 // Two forced runs of the same lines at once, as when one install is started
 // twice: both succeed, whichever reaches a target first, the targets end as
 // links to the source and no temporary name is left. The runs take the lines
@@ -436,25 +462,10 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
         lines.push_back(src + "," + dir / name + ",true");
       }
       const std::vector<std::string> reversed(lines.rbegin(), lines.rend());
-      ScratchDirectory io;
-      Pipe start;
-      pid_t children[2];
-      for (int run = 0; run < 2; ++run) {
-        const int logFd = open((io / ("log" + std::to_string(run))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(logFd, 0);
-        children[run] = StartProgram({.arguments = run == 0 ? lines : reversed, .binary = kind.binary},
-                                     {.stderrFd = logFd, .holdFd = start.fds[0]});
-        close(logFd);
-      }
-      WriteAllTo(start.fds[1], "gg");  // a byte each: both go at once
-      for (int run = 0; run < 2; ++run) {
-        const int status = WaitForExit(children[run]);
-        if (status == 0) continue;
+      const std::string failure = RunTwoAtOnce(lines, reversed, kind.binary);
+      if (!failure.empty()) {
         ++failedRuns;
-        if (firstFailure.empty()) {
-          firstFailure = "pair " + std::to_string(pair) + ", status " + std::to_string(status) + ":\n" +
-                         Printable(io.ReadFile("log" + std::to_string(run)));
-        }
+        if (firstFailure.empty()) firstFailure = "pair " + std::to_string(pair) + ", " + failure;
       }
       for (int t = 0; t < kTargetsPerPair; ++t) {
         wrongTargets += dir.LinkContent("home/t" + std::to_string(t)) != src;
@@ -466,6 +477,76 @@ TEST(Concurrency, TwoForcedRunsOfTheSameLinesBothSucceed) {
               << " pairs left a temporary\n";
     EXPECT_EQ(failedRuns, 0u) << firstFailure;
     EXPECT_EQ(wrongTargets, 0u);
+    EXPECT_EQ(leftovers, 0u);
+  }
+}
+
+// Two runs of the same lines at once with --backup, --parents or both, as
+// when a first install is started twice: both succeed, each target links to
+// the source, the user's file is in exactly one backup (never a backup of
+// the other run's link), and nothing is left under a temporary name.
+TEST(Concurrency, TwoRunsWithBackupsOrParentsOfTheSameLinesBothSucceed) {
+  const auto pairs = EnvironmentNumber("MKLINKS_CONCURRENT_PAIRS", kDefaultPairs);
+  const struct {
+    const char* name;
+    const char* binary;
+    std::vector<std::string> options;
+  } kinds[] = {
+      {"--backup, by exchange", MklinksBinary(), {"--backup"}},
+      {"--parents, by exchange", MklinksBinary(), {"--parents"}},
+      {"--parents --backup, by exchange", MklinksBinary(), {"--parents", "--backup"}},
+      {"--backup, with only the plain rename", PlainRenameBinary(), {"--backup"}},
+      {"--parents --backup, with only the plain rename", PlainRenameBinary(), {"--parents", "--backup"}},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const bool backup = std::find(kind.options.begin(), kind.options.end(), "--backup") != kind.options.end();
+    const bool parents = std::find(kind.options.begin(), kind.options.end(), "--parents") != kind.options.end();
+    std::uint64_t failedRuns = 0, wrongTargets = 0, wrongBackups = 0, leftovers = 0;
+    std::string firstFailure;
+    for (std::uint64_t pair = 0; pair < pairs; ++pair) {
+      ScratchDirectory dir;
+      dir.MakeDirectory("dots");
+      dir.WriteFile("dots/src", "");
+      const std::string src = dir / "dots/src";
+      dir.MakeDirectory("home");
+      std::vector<std::string> lines;
+      std::vector<std::string> targets;
+      for (int t = 0; t < kTargetsPerPair; ++t) {
+        // With --parents, the targets share missing directories two deep.
+        const std::string directory = parents ? "home/d" + std::to_string(t % 3) + "/e" : "home";
+        const std::string name = directory + "/t" + std::to_string(t);
+        if (backup && !parents) dir.WriteFile(name, "mine " + std::to_string(t));
+        targets.push_back(name);
+        lines.push_back(src + "," + dir / name);
+      }
+      std::vector<std::string> first = kind.options;
+      first.insert(first.end(), lines.begin(), lines.end());
+      std::vector<std::string> second = kind.options;
+      second.insert(second.end(), lines.rbegin(), lines.rend());
+      const std::string failure = RunTwoAtOnce(first, second, kind.binary);
+      if (!failure.empty()) {
+        ++failedRuns;
+        if (firstFailure.empty()) firstFailure = "pair " + std::to_string(pair) + ", " + failure;
+      }
+      for (int t = 0; t < kTargetsPerPair; ++t) {
+        wrongTargets += dir.LinkContent(targets[t]) != src;
+        if (backup && !parents) {
+          // The user's file in the plain backup name, and no second backup.
+          wrongBackups += dir.ReadFile(targets[t] + ".mklinks-backup") != "mine " + std::to_string(t) ||
+                          access((dir / (targets[t] + ".mklinks-backup.1")).c_str(), F_OK) == 0;
+        }
+      }
+      for (const std::string& directory : {std::string("home"), std::string("home/d0/e")}) {
+        if (access((dir / directory).c_str(), F_OK) == 0) leftovers += !TemporaryNamesIn(dir / directory).empty();
+      }
+    }
+    std::cout << kind.name << ": " << pairs << " pairs of runs of " << kTargetsPerPair << " lines, " << failedRuns
+              << " runs failed, " << wrongTargets << " targets wrong, " << wrongBackups << " backups wrong, "
+              << leftovers << " pairs left a temporary\n";
+    EXPECT_EQ(failedRuns, 0u) << firstFailure;
+    EXPECT_EQ(wrongTargets, 0u);
+    EXPECT_EQ(wrongBackups, 0u);
     EXPECT_EQ(leftovers, 0u);
   }
 }

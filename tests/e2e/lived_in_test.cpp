@@ -102,6 +102,9 @@ struct HomeLine {
   std::string backup;                // below home: where what is at the target goes
   std::vector<std::string> created;  // below home: the directories --parents makes, highest first
   bool inPlace = false;
+  // A link there that leads nowhere (or into the checkout) is taken for an
+  // earlier run's and replaced: what it led to.
+  std::string replaced;
 };
 
 TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) {
@@ -141,16 +144,16 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   dir.MakeSymlink("home/.tmux.conf", dir / "dots/tmux.conf");  // placed by an earlier run
 
   const std::vector<HomeLine> lines = {
-      {"bashrc,~/.bashrc", "bashrc", ".bashrc", false, ".bashrc.mklinks-backup", {}, false},
-      {"profile,~/.profile", "profile", ".profile", false, ".profile.mklinks-backup.1", {}, false},
-      {"zshrc,~/.zshrc,true", "zshrc", ".zshrc", true, ".zshrc.mklinks-backup", {}, false},
-      {"vimrc,~/.vimrc", "vimrc", ".vimrc", false, ".vimrc.mklinks-backup", {}, false},
-      {"nvim,~/.config/nvim", "nvim", ".config/nvim", false, ".config/nvim.mklinks-backup", {}, false},
-      {"emacs.d,~/.emacs.d", "emacs.d", ".emacs.d", false, ".emacs.d.mklinks-backup", {}, false},
-      {"tmux.conf,~/.tmux.conf", "tmux.conf", ".tmux.conf", false, "", {}, true},
-      {"gitconfig,~/.gitconfig", "gitconfig", ".gitconfig", false, ".gitconfig.mklinks-backup", {}, false},
-      {"gitignore,~/.config/git/ignore", "gitignore", ".config/git/ignore", false, "", {".config/git"}, false},
-      {"tool,~/.local/bin/tool", "tool", ".local/bin/tool", false, "", {".local", ".local/bin"}, false},
+      {"bashrc,~/.bashrc", "bashrc", ".bashrc", false, ".bashrc.mklinks-backup", {}, false, ""},
+      {"profile,~/.profile", "profile", ".profile", false, ".profile.mklinks-backup.1", {}, false, ""},
+      {"zshrc,~/.zshrc,true", "zshrc", ".zshrc", true, ".zshrc.mklinks-backup", {}, false, ""},
+      {"vimrc,~/.vimrc", "vimrc", ".vimrc", false, "", {}, false, "../dots-that-moved/vimrc"},
+      {"nvim,~/.config/nvim", "nvim", ".config/nvim", false, ".config/nvim.mklinks-backup", {}, false, ""},
+      {"emacs.d,~/.emacs.d", "emacs.d", ".emacs.d", false, ".emacs.d.mklinks-backup", {}, false, ""},
+      {"tmux.conf,~/.tmux.conf", "tmux.conf", ".tmux.conf", false, "", {}, true, ""},
+      {"gitconfig,~/.gitconfig", "gitconfig", ".gitconfig", false, ".gitconfig.mklinks-backup", {}, false, ""},
+      {"gitignore,~/.config/git/ignore", "gitignore", ".config/git/ignore", false, "", {".config/git"}, false, ""},
+      {"tool,~/.local/bin/tool", "tool", ".local/bin/tool", false, "", {".local", ".local/bin"}, false, ""},
   };
   std::string links = "# shell\n";
   for (const HomeLine& line : lines) links += line.line + "\n" + (line.source == "zshrc" ? "\n# editors\n" : "");
@@ -172,7 +175,10 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   std::string removed;
   for (const HomeLine& line : lines) {
     const std::string source = dir / "dots/" + line.source, target = inHome(line.target);
-    const char* verdict = line.inPlace ? "ok" : line.backup.empty() ? "missing" : "backup";
+    const char* verdict = line.inPlace             ? "ok"
+                          : !line.replaced.empty() ? "replace"
+                          : line.backup.empty()    ? "missing"
+                                                   : "backup";
     std::string row = verdict + ("\t" + target + "\t" + source);
     if (!line.backup.empty()) row += "\t" + inHome(line.backup);
     if (!line.created.empty()) row += "\tmakes " + inHome(line.created.front());
@@ -181,6 +187,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
     for (const std::string& directory : line.created) placed += Creating(inHome(directory));
     if (!line.backup.empty()) placed += BackingUp(target, inHome(line.backup));
     if (line.inPlace) placed += Same(source, target);
+    if (!line.replaced.empty()) placed += Removing(target) + entry::LinkLedTo(target, line.replaced) + "\n";
     removed += Processing(source, target, line.force) + Removing(target);
     if (!line.backup.empty()) removed += Restoring(inHome(line.backup), target);
   }
@@ -188,7 +195,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   piped.arguments = {"--parents", "--backup"};
   RunResult check = RunProgram(piped);
   EXPECT_EQ(check.output, predicted);
-  EXPECT_EQ(check.log, "1 ok, 2 missing, 7 backup\n");
+  EXPECT_EQ(check.log, "1 ok, 2 missing, 1 replace, 6 backup\n");
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(DescribeEntries(home), before) << "mklinks-check changed the home";
 
@@ -247,6 +254,7 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   EXPECT_EQ(remove.entries, removed);
   expected = before;
   expected.erase(key(".tmux.conf"));
+  expected.erase(key(".vimrc"));  // a link that led nowhere is not kept
   after = DescribeEntries(home);
   for (const char* made : {".config/git", ".local", ".local/bin"}) {
     EXPECT_EQ(after[key(made)].rfind("directory mode " + std::to_string(0750) + " ", 0), 0u) << after[key(made)];
@@ -277,7 +285,9 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
   for (const Case& c : cases) {
     for (bool targetIsLink : {false, true}) {
       ScratchDirectory dir;
-      dir.WriteFile("src", "source");
+      // A link into the sources' directory would be replaced, not backed up.
+      dir.MakeDirectory("dots");
+      dir.WriteFile("dots/src", "source");
       dir.MakeDirectory("elsewhere");
       if (targetIsLink) {
         dir.MakeSymlink("config", "elsewhere");
@@ -299,7 +309,8 @@ TEST(LivedIn, ABackupNameAlreadyTakenIsNeverOverwritten) {
         }
       }
       const std::string context = std::string(c.name) + (targetIsLink ? ", a link there" : ", a file there");
-      const std::string source = dir / "src", target = dir / "config", backup = target + ".mklinks-backup" + c.used;
+      const std::string source = dir / "dots/src", target = dir / "config",
+                        backup = target + ".mklinks-backup" + c.used;
       std::map<std::string, std::string> expected = DescribeEntries(dir.path());
       MoveKeys(expected, "./config", "./config.mklinks-backup" + c.used);
 
@@ -546,7 +557,8 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
     dir.WriteFile(at + "/src", "source");
     dir.WriteFile(at + "/-x", "looks like an option");
     dir.WriteFile(at + "/real", "mine");
-    dir.MakeSymlink(at + "/old", "elsewhere");
+    // A link that leads out of the sources' directory: backed up, not replaced.
+    dir.MakeSymlink(at + "/old", "/dev/null");
   };
   const std::string all = Processing("%/src", "%/new/deep/link", true) + Creating("%/new") + Creating("%/new/deep") +
                           Processing("%/src", "%/real", true) + BackingUp("%/real", "%/real.mklinks-backup") +
@@ -668,7 +680,7 @@ TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
     dir.WriteFile("src", "source");
     dir.WriteFile("real", "mine");
     dir.WriteFile("kept", "mine too");
-    dir.MakeSymlink("old", "elsewhere");
+    dir.MakeSymlink("old", "/dev/null");  // out of the sources' directory
     dir.MakeSymlink("same", "src");
   };
   struct Case {
@@ -951,6 +963,112 @@ TEST(LivedIn, AnEditorSavingDuringBackupsLosesNothing) {
   EXPECT_EQ(lost, 0u) << "first loss, " << firstLoss;
   EXPECT_EQ(backupsMissing, 0u);
   EXPECT_EQ(unnamedLeftovers, 0u);
+}
+
+// The undo after years of use: the first install backs up the user's own
+// files, then the repository moves (every link dangles) and a line's source
+// changes to another file of it, and each later --backup run replaces
+// mklinks' own links instead of keeping them as backups; --restore then
+// gives back the home as it was before the first run, byte for byte.
+TEST(LivedIn, RepeatedBackupRunsAfterTheRepositoryMovedAreUndoneByteForByte) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("dots");
+  for (const char* name : {"bashrc", "bashrc-new", "vimrc", "gitconfig"}) {
+    dir.WriteFile(std::string("dots/") + name, std::string("dots ") + name + "\n");
+  }
+  dir.MakeDirectory("home");
+  dir.WriteFile("home/.bashrc", "my own bashrc\n");
+  dir.WriteFile("home/.gitconfig", "[user]\n\tname = me\n");
+  dir.MakeSymlink("home/.inputrc", "/dev/null");  // the user's own link, out of the repository
+  const std::string home = dir / "home";
+  const std::map<std::string, std::string> saved = DescribeEntries(home);
+
+  auto run = [&](Program program, const std::string& checkout, std::vector<std::string> arguments) {
+    RunOptions options;
+    options.program = program;
+    options.arguments = std::move(arguments);
+    options.workingDirectory = dir / checkout;
+    options.environment = {"HOME=" + home};
+    options.stdinKind = StdinKind::kPipe;
+    return options;
+  };
+  RunOptions first =
+      run(Program::kMklinks, "dots",
+          {"--backup", "bashrc,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  ASSERT_EQ(RunProgram(first).status, 0);
+
+  // The repository moves: every link of the first run dangles.
+  Check(rename((dir / "dots").c_str(), (dir / "repo").c_str()) == 0, "rename");
+  RunOptions second =
+      run(Program::kMklinks, "repo",
+          {"--backup", "bashrc,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  RunResult moved = RunProgram(second);
+  EXPECT_EQ(moved.status, 0) << moved.entries;
+  EXPECT_EQ(moved.entries.find("Backing up"), std::string::npos) << moved.entries;
+  const std::pair<const char*, const char*> ledTo[] = {
+      {".bashrc", "bashrc"}, {".vimrc", "vimrc"}, {".gitconfig", "gitconfig"}, {".inputrc", "gitconfig"}};
+  for (const auto& [target, source] : ledTo) {
+    const std::string note = entry::LinkLedTo(home + "/" + target, dir / ("dots/" + std::string(source)));
+    EXPECT_NE(moved.entries.find(note), std::string::npos) << target << ": " << moved.entries;
+  }
+
+  // A line's source changes to another file of the repository: the old link
+  // leads into it and is replaced too.
+  RunOptions third =
+      run(Program::kMklinks, "repo",
+          {"--backup", "bashrc-new,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  RunResult changed = RunProgram(third);
+  EXPECT_EQ(changed.status, 0) << changed.entries;
+  EXPECT_EQ(changed.entries.find("Backing up"), std::string::npos) << changed.entries;
+  EXPECT_EQ(dir.LinkContent("home/.bashrc"), dir / "repo/bashrc-new");
+
+  RunOptions undo =
+      run(Program::kRemove, "repo",
+          {"--restore", "bashrc-new,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
+  RunResult restored = RunProgram(undo);
+  EXPECT_EQ(restored.status, 0) << restored.entries;
+  EXPECT_EQ(DescribeEntries(home), saved);
+}
+
+// An entry the source is reached through, a directory that holds it or a
+// link on its way, is never let go: not to a backup, not under force. The
+// text of the line does not show it; the entries do.
+TEST(LivedIn, AnEntryTheSourceIsReachedThroughIsNeverLetGo) {
+  struct Case {
+    const char* name;
+    bool homeDIsLink;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a directory, under --backup", false, {"--backup", "%/via/s,%/home/d"}},
+      {"a link, forced", true, {"%/via/s,%/home/d,true"}},
+      {"a link, under --backup", true, {"--backup", "%/via/s,%/home/d"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    dir.MakeDirectory("home");
+    if (c.homeDIsLink) {
+      dir.MakeDirectory("real");
+      dir.WriteFile("real/s", "the source");
+      dir.MakeSymlink("home/d", dir / "real");
+    } else {
+      dir.MakeDirectory("home/d");
+      dir.WriteFile("home/d/s", "the source");
+    }
+    dir.MakeSymlink("via", dir / "home/d");
+    const std::map<std::string, std::string> before = DescribeEntries(dir.path());
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(Fill(argument, dir.path()));
+
+    RunResult check = RunWithArguments(Program::kCheck, arguments);
+    EXPECT_EQ(check.output.rfind("conflict\t", 0), 0u) << c.name << ": " << check.output;
+    RunResult run = RunWithArguments(Program::kMklinks, arguments);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.entries.find(entry::SourceWithinTarget(dir / "home/d")), std::string::npos)
+        << c.name << ": " << run.entries;
+    EXPECT_EQ(DescribeEntries(dir.path()), before) << c.name;
+    EXPECT_EQ(dir.ReadFile("via/s"), "the source") << c.name;
+  }
 }
 
 }  // namespace

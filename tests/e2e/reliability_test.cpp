@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -127,7 +128,18 @@ class ModelTree {
     std::optional<Components> parts = Below(path);
     if (!parts) throw Outside(path);
     int links = 0;
-    return Walk(0, *parts, followLast, links);
+    return Walk(0, *parts, followLast, links, nullptr);
+  }
+
+  // Whether following path to its end meets the node: a directory on the
+  // way, a link followed, or the last entry itself.
+  bool PathMeets(std::string_view path, int node) const {
+    std::optional<Components> parts = Below(path);
+    if (!parts) throw Outside(path);
+    int links = 0;
+    std::vector<int> met;
+    Walk(0, *parts, true, links, &met);
+    return std::find(met.begin(), met.end(), node) != met.end();
   }
 
   // Every name in the tree, by its physical path, in a fixed order.
@@ -154,7 +166,7 @@ class ModelTree {
  private:
   static constexpr int kMaxLinks = 40;
 
-  Lookup Walk(int start, const Components& parts, bool followLast, int& links) const {
+  Lookup Walk(int start, const Components& parts, bool followLast, int& links, std::vector<int>* met) const {
     Lookup result;
     int current = start;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -176,6 +188,7 @@ class ModelTree {
         return result;
       }
       int next = found->second;
+      if (met != nullptr) met->push_back(next);
       if (nodes_[next].kind == Kind::kLink && (!last || followLast)) {
         if (++links > kMaxLinks) return Lookup{ELOOP, false, -1, -1, ""};
         const std::string& text = nodes_[next].content;
@@ -183,9 +196,9 @@ class ModelTree {
         if (!text.empty() && text[0] == '/') {
           std::optional<Components> inside = Below(text);
           if (!inside) throw Outside(text);
-          target = Walk(0, *inside, true, links);
+          target = Walk(0, *inside, true, links, met);
         } else {
-          target = Walk(current, SplitPath(text), true, links);
+          target = Walk(current, SplitPath(text), true, links, met);
         }
         if (target.error != 0) return Lookup{target.error, false, -1, -1, ""};
         next = target.node;
@@ -273,14 +286,14 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
       return fail(entry::TargetIsSource(target));
     }
   }
-  // Nor is a target the source's path runs through.
-  if (targetEntry.error == 0 && source.size() > target.size() && source.compare(0, target.size(), target) == 0 &&
-      (source[target.size()] == '/' || target == "/")) {
-    return fail(entry::SourceWithinTarget(target));
-  }
   if (targetEntry.error == 0) {
     if (!force) return fail(entry::TargetExists(target));
     if (tree.node(targetEntry.node).kind != ModelTree::Kind::kLink) return fail(entry::Refusing(target));
+    // Nor is a link the source's way runs through, by its text or by the
+    // entries the way meets.
+    const bool textBelow = source.size() > target.size() && source.compare(0, target.size(), target) == 0 &&
+                           (source[target.size()] == '/' || target == "/");
+    if (textBelow || tree.PathMeets(source, targetEntry.node)) return fail(entry::SourceWithinTarget(target));
     entries.push_back(entry::Removing(target));
     tree.ReplaceLink(target, source);
     return force;

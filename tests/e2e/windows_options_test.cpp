@@ -183,15 +183,19 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
 }
 
 // A lived-in profile: a real file, a real directory with contents, a file
-// link, a directory link and a junction into an older checkout, and a file
+// link, a directory link and a junction into an older checkout that is still
+// there, and a file
 // whose backup name an earlier run took. --backup moves each aside under
 // its backup name and links the target; mklinks-remove --restore gives
 // every one back.
 TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
-  scratch.WriteFile("src.txt", "source");
-  scratch.MakeDirectory("srcdir");
-  scratch.WriteFile("srcdir\\new.txt", "new");
+  // The sources in a checkout of their own: links into it would be taken
+  // for an earlier run's and replaced, not backed up.
+  scratch.MakeDirectory("dots");
+  scratch.WriteFile("dots\\src.txt", "source");
+  scratch.MakeDirectory("dots\\srcdir");
+  scratch.WriteFile("dots\\srcdir\\new.txt", "new");
   scratch.MakeDirectory("old");
   scratch.WriteFile("old\\file.txt", "old file");
   scratch.MakeDirectory("old\\dir");
@@ -209,9 +213,12 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
   const struct {
     std::string source, target, backup;
   } lines[] = {
-      {"src.txt", "real.txt", "real.txt.mklinks-backup"},   {"srcdir", "realdir", "realdir.mklinks-backup"},
-      {"src.txt", "file-link", "file-link.mklinks-backup"}, {"srcdir", "dir-link", "dir-link.mklinks-backup"},
-      {"srcdir", "junction", "junction.mklinks-backup"},    {"src.txt", "taken.txt", "taken.txt.mklinks-backup.1"},
+      {"dots\\src.txt", "real.txt", "real.txt.mklinks-backup"},
+      {"dots\\srcdir", "realdir", "realdir.mklinks-backup"},
+      {"dots\\src.txt", "file-link", "file-link.mklinks-backup"},
+      {"dots\\srcdir", "dir-link", "dir-link.mklinks-backup"},
+      {"dots\\srcdir", "junction", "junction.mklinks-backup"},
+      {"dots\\src.txt", "taken.txt", "taken.txt.mklinks-backup.1"},
   };
   std::string arguments = "-bf";
   Messages backedUp, restored;
@@ -254,7 +261,32 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
   EXPECT_EQ(scratch.ReadFile("taken.txt"), "mine as well");
   EXPECT_EQ(scratch.ReadFile("taken.txt.mklinks-backup"), "from an earlier run");
   EXPECT_EQ(scratch.ReadFile("old\\dir\\inside.txt"), "old dir");
-  EXPECT_EQ(scratch.ReadFile("srcdir\\new.txt"), "new");
+  EXPECT_EQ(scratch.ReadFile("dots\\srcdir\\new.txt"), "new");
+}
+
+// A link that leads nowhere, or into the sources' checkout, is an earlier
+// run's: --backup replaces it and logs what it led to, and keeps no backup
+// of it that --restore would bring back.
+TEST_F(WindowsOptions, BackupReplacesTheLinksAnEarlierRunPlaced) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.MakeDirectory("dots");
+  scratch.WriteFile("dots\\vimrc", "new");
+  scratch.WriteFile("dots\\old-vimrc", "old");
+  scratch.MakeSymlink("dangling", scratch / "moved\\vimrc", false);
+  scratch.MakeSymlink("into", scratch / "dots\\old-vimrc", false);
+  Messages expected;
+  for (const char* target : {"dangling", "into"}) {
+    expected.push_back(entry::Processing(scratch / "dots\\vimrc", scratch / target, false));
+    expected.push_back(entry::Removing(scratch / target));
+    expected.push_back(entry::LinkLedTo(
+        scratch / target, std::string(target) == "into" ? scratch / "dots\\old-vimrc" : scratch / "moved\\vimrc"));
+  }
+  ExeResult run = Run("-b dots\\vimrc,dangling dots\\vimrc,into");
+  EXPECT_EQ(LogMessages(run.stderrBytes), expected);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LinkContent(scratch / "dangling"), scratch / "dots\\vimrc");
+  EXPECT_EQ(LinkContent(scratch / "into"), scratch / "dots\\vimrc");
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dangling", "dots", "into"}));
 }
 
 }  // namespace

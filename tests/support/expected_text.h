@@ -114,6 +114,11 @@ inline std::string Restoring(std::string_view backup, std::string_view target) {
   return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
 }
 
+// After Removing, where --backup replaces a link an earlier run placed.
+inline std::string LinkLedTo(std::string_view target, std::string_view content) {
+  return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
+}
+
 // A word as a shell reads it back: plain where nothing in it is special,
 // else double-quoted where it has no $, `, " or !, else single-quoted; "./"
 // before a leading "-".

@@ -861,7 +861,8 @@ TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
                                           "/src,/home/a/b/new", "/src,/home/blocker/x", "/src,/home/free"};
   const std::string expected =
       "backup\t/home/file\t/src\t/home/file.mklinks-backup.1\n"
-      "backup\t/home/old\t/src\t/home/old.mklinks-backup\n"
+      // A link that leads nowhere is taken for an earlier run's: replaced.
+      "replace\t/home/old\t/src\n"
       "ok\t/home/mine\t/src\n"
       "missing\t/home/a/b/new\t/src\tmakes /home/a\n"
       "noparent\t/home/blocker/x\t/src\n"
@@ -873,7 +874,7 @@ TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
   arguments.insert(arguments.end(), lines.begin(), lines.end());
   Outcome run = RunWith(process, checked, arguments);
   EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 noparent, 2 backup\n");
+  EXPECT_EQ(run.errors, "1 ok, 2 missing, 1 noparent, 1 replace, 1 backup\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(OnlyQueries(checked));
 
@@ -886,12 +887,15 @@ TEST(CheckProgram, TheOptionsOfMklinksArePredictedWith) {
   for (const std::string& line : lines) {
     const std::size_t comma = line.find(',');
     const LinkInstruction instruction{line.substr(0, comma), line.substr(comma + 1), false};
-    outcomes.push_back(processInstruction(instruction, PlacementOptions{true, true}, placed, log).placed);
+    PlacementOptions options;
+    options.parents = true;
+    options.backup = true;
+    outcomes.push_back(processInstruction(instruction, options, placed, log).placed);
   }
-  EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kBackedUp, Placed::kAlreadyInPlace, Placed::kMade,
+  EXPECT_EQ(outcomes, (std::vector<Placed>{Placed::kBackedUp, Placed::kReplaced, Placed::kAlreadyInPlace, Placed::kMade,
                                            Placed::kFailed, Placed::kMade}));
   EXPECT_TRUE(placed.entries().count("/home/file.mklinks-backup.1"));
-  EXPECT_TRUE(placed.entries().count("/home/old.mklinks-backup"));
+  EXPECT_FALSE(placed.entries().count("/home/old.mklinks-backup"));
   EXPECT_EQ(placed.entries().at("/home/a").kind, FakeFileSystem::Kind::kDirectory);
 
   // Without --parents a missing way is noparent, as always; -f forces.

@@ -426,7 +426,8 @@ TEST(Driver, OnATerminalTheRunEndsWithASummary) {
     Outcome run = RunWith(platform, {"mklinks", "-b", "/src,/new", "/src,/same", "/src,/file", "/src,/old,t",
                                      "/missing,/x", "# a comment", "no comma"});
     EXPECT_EQ(run.status, 1);
-    const std::string summary = Cat({H, "Done: 1 made, 2 backed up, 1 already in place, 2 failed\n"});
+    // The link that leads nowhere is replaced, not backed up.
+    const std::string summary = Cat({H, "Done: 1 made, 1 replaced, 1 backed up, 1 already in place, 2 failed\n"});
     const bool ends = run.log.size() >= summary.size() && run.log.substr(run.log.size() - summary.size()) == summary;
     EXPECT_EQ(ends, terminal) << run.log;
   }

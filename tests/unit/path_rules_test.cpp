@@ -341,5 +341,27 @@ TEST(PathRules, WhetherAPathLiesBelowAnother) {
   for (const Case& c : cases) EXPECT_EQ(IsBelow(c.style, c.path, c.ancestor), c.below) << c.path << " / " << c.ancestor;
 }
 
+TEST(PathRules, TheDirectoryTwoPathsShare) {
+  struct Case {
+    PathStyle style;
+    const char* lhs;
+    const char* rhs;
+    const char* common;
+  };
+  const Case cases[] = {
+      {PathStyle::kPosix, "/home/u/dots", "/home/u/dots/config", "/home/u/dots"},
+      {PathStyle::kPosix, "/home/u/dots/config", "/home/u/dots", "/home/u/dots"},
+      {PathStyle::kPosix, "/home/u/dots/a", "/home/u/dots/b", "/home/u/dots"},
+      {PathStyle::kPosix, "/home/u/dotsx", "/home/u/dots", "/home/u"},
+      {PathStyle::kPosix, "/home/U", "/home/u", "/home"},
+      {PathStyle::kPosix, "/a", "/b", "/"},
+      {PathStyle::kWindows, "C:\\Users\\me\\dots", "c:\\users\\ME\\dots\\x", "C:\\Users\\me\\dots"},
+      {PathStyle::kWindows, "C:\\a", "C:\\b", "C:\\"},
+      {PathStyle::kWindows, "C:\\a", "D:\\a", ""},
+      {PathStyle::kWindows, "\\\\nas\\share\\a", "\\\\nas\\share\\b", "\\\\nas\\share\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommonDirectory(c.style, c.lhs, c.rhs), c.common) << c.lhs << " / " << c.rhs;
+}
+
 }  // namespace
 }  // namespace mklinks

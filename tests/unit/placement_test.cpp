@@ -351,8 +351,11 @@ TEST(Placement, EachOutcomeAsksOnlyWhatItsAnswerNeeds) {
          p.AddSymlink("/dst", "/old");
        },
        true,
-       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts,
-        Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kRemove, Op::kEndReplacement}},
+       // Before the old link goes: the source's way is walked for it, and
+       // the new link is seen to lead to the source.
+       {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject, Op::kQueryEntry, Op::kQueryEntry, Op::kHoldInterrupts,
+        Op::kBeginReplacement, Op::kCreateSymlink, Op::kMove, Op::kQueryEntry, Op::kQueryObject, Op::kRemove,
+        Op::kEndReplacement}},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -390,9 +393,10 @@ TEST(Placement, ARunLooksAtTheTargetFirstOnceOneWasTaken) {
   const std::vector<Op> sameAfterTrying = {Op::kQueryObject, Op::kCreateSymlink, Op::kQueryObject};
   const std::vector<Op> sameLookingFirst = {Op::kQueryObject, Op::kQueryObject};
   const std::vector<Op> madeLookingFirst = {Op::kQueryObject, Op::kQueryObject, Op::kCreateSymlink};
-  const std::vector<Op> replacedLookingFirst = {
-      Op::kQueryObject,   Op::kQueryObject, Op::kQueryEntry, Op::kHoldInterrupts, Op::kBeginReplacement,
-      Op::kCreateSymlink, Op::kMove,        Op::kQueryEntry, Op::kRemove,         Op::kEndReplacement};
+  const std::vector<Op> replacedLookingFirst = {Op::kQueryObject,   Op::kQueryObject,    Op::kQueryEntry,
+                                                Op::kQueryEntry,    Op::kHoldInterrupts, Op::kBeginReplacement,
+                                                Op::kCreateSymlink, Op::kMove,           Op::kQueryEntry,
+                                                Op::kQueryObject,   Op::kRemove,         Op::kEndReplacement};
   auto sources = [](FakeFileSystem& p) {
     for (const char* s : {"/s1", "/s2", "/s3"}) p.AddFile(s);
   };
@@ -843,6 +847,22 @@ TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
 // ---------------------------------------------------------------------------
 // With --parents and --backup.
 
+PlacementOptions WithParents() {
+  PlacementOptions options;
+  options.parents = true;
+  return options;
+}
+
+PlacementOptions WithBackups(bool backup = true) {
+  PlacementOptions options;
+  options.backup = backup;
+  return options;
+}
+
+// How a placement's error ends when the backup went back to /dst.
+const std::string kBackupIsBack =
+    Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark, "/dst", kSpanEnd});
+
 Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, PlacementOptions options) {
   test::FakeProcess process;
   Log log(process, process);
@@ -862,7 +882,7 @@ TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
   files.checkParents = true;
   files.AddDirectory("/home");
   files.AddFile("/home/src");
-  Placed placed = PlaceWith(files, {"/home/src", "/home/.config/nvim/init.vim", false}, {true, false});
+  Placed placed = PlaceWith(files, {"/home/src", "/home/.config/nvim/init.vim", false}, WithParents());
   EXPECT_FALSE(placed.error) << *placed.error;
   EXPECT_EQ(placed.notes, CreatingNote("/home/.config") + CreatingNote("/home/.config/nvim"));
   EXPECT_EQ(files.entries().at("/home/.config/nvim").kind, FakeFileSystem::Kind::kDirectory);
@@ -898,7 +918,7 @@ TEST(PlacementParents, AWayThatRunsIntoSomethingElseMakesNothing) {
     files.AddFile("/home/src");
     c.make(files);
     const auto before = files.entries().size();
-    Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, {true, false});
+    Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, WithParents());
     EXPECT_EQ(placed.error,
               Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ", kTargetMark,
                    "/home/.config/a/x", kSpanEnd, " with error ", kErrorMark, c.reason, kSpanEnd}))
@@ -918,9 +938,18 @@ TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
       {"a real file", [](FakeFileSystem& f) { f.AddFile("/dst"); }, false},
       {"a real file, forced", [](FakeFileSystem& f) { f.AddFile("/dst"); }, true},
       {"a real directory", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }, false},
-      {"an old link, not forced", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/old"); }, false},
-      {"an old link, forced", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/old"); }, true},
-      {"a dangling link", [](FakeFileSystem& f) { f.AddSymlink("/dst", "/gone"); }, false},
+      {"a link elsewhere, not forced",
+       [](FakeFileSystem& f) {
+         f.AddFile("/old");
+         f.AddSymlink("/dst", "/old");
+       },
+       false},
+      {"a link elsewhere, forced",
+       [](FakeFileSystem& f) {
+         f.AddFile("/old");
+         f.AddSymlink("/dst", "/old");
+       },
+       true},
   };
   for (const Case& c : cases) {
     for (int taken = 0; taken <= 2; ++taken) {
@@ -933,7 +962,7 @@ TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
       if (taken >= 2) files.AddFile("/dst.mklinks-backup.1");
       const std::string backup = taken == 0 ? "/dst.mklinks-backup" : "/dst.mklinks-backup." + std::to_string(taken);
       const auto before = files.entries();
-      Placed placed = PlaceWith(files, {"/src", "/dst", c.force}, {false, true});
+      Placed placed = PlaceWith(files, {"/src", "/dst", c.force}, WithBackups());
       EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
       EXPECT_EQ(placed.notes, BackingUpNote("/dst", backup)) << c.name;
       EXPECT_EQ(files.LinkContent("/dst"), "/src") << c.name;
@@ -952,18 +981,62 @@ TEST(PlacementBackup, WhatIsAtTheTargetGoesToTheFirstFreeBackupName) {
   }
 }
 
+// A link that leads nowhere, or into the sources' directory, is what an
+// earlier run left: a backup of it would be what --restore brings back.
+TEST(PlacementBackup, ALinkAnEarlierRunPlacedIsReplacedNotBackedUp) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* sourcesDirectory;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"leads nowhere", "/gone", "", true},
+      {"leads nowhere, with sources", "/gone", "/repo", true},
+      {"into the sources' directory", "/repo/old", "/repo", true},
+      {"relative, into the sources' directory", "repo/old", "/repo", true},
+      {"at the sources' directory itself", "/repo", "/repo", true},
+      {"elsewhere", "/elsewhere/old", "/repo", false},
+      {"beside the sources' directory", "/repository/old", "/repo", false},
+      {"into sources too wide to tell", "/repo/old", "", false},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddDirectory("/repo");
+    files.AddFile("/repo/src");
+    files.AddFile("/repo/old");
+    files.AddDirectory("/repository");
+    files.AddFile("/repository/old");
+    files.AddDirectory("/elsewhere");
+    files.AddFile("/elsewhere/old");
+    files.AddSymlink("/dst", c.content);
+    PlacementOptions options = WithBackups();
+    options.sourcesDirectory = c.sourcesDirectory;
+    Placed placed = PlaceWith(files, {"/repo/src", "/dst", false}, options);
+    EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
+    EXPECT_EQ(files.LinkContent("/dst"), "/repo/src") << c.name;
+    if (c.replaced) {
+      EXPECT_EQ(placed.notes, kRemovingNote + entry::LinkLedTo("/dst", c.content) + "\n") << c.name;
+      EXPECT_FALSE(files.entries().count("/dst.mklinks-backup")) << c.name;
+    } else {
+      EXPECT_EQ(placed.notes, BackingUpNote("/dst", "/dst.mklinks-backup")) << c.name;
+      EXPECT_EQ(files.LinkContent("/dst.mklinks-backup"), c.content) << c.name;
+    }
+  }
+}
+
 TEST(PlacementBackup, TheLinkAskedForOrTheSourceItselfIsNotBackedUp) {
   FakeFileSystem same;
   same.AddFile("/src");
   same.AddSymlink("/dst", "/src");
-  Placed placed = PlaceWith(same, {"/src", "/dst", false}, {false, true});
+  Placed placed = PlaceWith(same, {"/src", "/dst", false}, WithBackups());
   EXPECT_FALSE(placed.error);
   EXPECT_EQ(placed.notes, kSameNote);
   EXPECT_FALSE(same.entries().count("/dst.mklinks-backup"));
 
   FakeFileSystem itself;
   itself.AddSymlink("/src", "../not-yet-there");
-  placed = PlaceWith(itself, {"/src", "/src", true}, {false, true});
+  placed = PlaceWith(itself, {"/src", "/src", true}, WithBackups());
   EXPECT_EQ(placed.error, Cat({"refusing to replace ", kTargetMark, "/src", kSpanEnd, ": it is the source itself"}));
   EXPECT_EQ(itself.entries().size(), 1u);
 }
@@ -978,10 +1051,8 @@ TEST(PlacementBackup, WhenTheLinkCannotBeMadeTheBackupGoesBack) {
     // The first creation meets the file; the one after the backup is refused.
     files.Before(Op::kMove, Exactly("/dst"),
                  [](FakeFileSystem& f) { f.Fail(Op::kCreateSymlink, Exactly("/dst"), "operation not permitted"); });
-    Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
-    EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
-                                Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark,
-                                     "/dst", kSpanEnd}))
+    Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
+    EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") + kBackupIsBack)
         << canKeepExisting;
     EXPECT_EQ(files.entries().at("/dst").id, id);
     EXPECT_EQ(files.entries().size(), 2u) << "no backup or temporary entry is left";
@@ -1002,7 +1073,7 @@ TEST(PlacementBackup, ASaveArrivingDuringTheBackupIsKept) {
       saved = g.entries().at("/dst").id;
     });
   });
-  Placed placed = PlaceWith(files, {"/src", "/dst", false}, {false, true});
+  Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
   ASSERT_TRUE(placed.error);
   EXPECT_NE(placed.error->find("what was at the target is left at"), std::string::npos) << *placed.error;
   EXPECT_EQ(files.entries().at("/dst").id, saved);
@@ -1022,10 +1093,11 @@ TEST(Placement, ATargetTheSourcesPathRunsThroughStays) {
       files.AddFile("/home/.config/x");  // the fake reads no path through a link
       const std::string source = std::string(target) + "/x";
       const auto before = files.entries();
-      Placed placed = PlaceWith(files, {source, target, true}, {false, backup});
-      EXPECT_EQ(placed.error,
-                Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"}))
-          << target;
+      Placed placed = PlaceWith(files, {source, target, true}, WithBackups(backup));
+      // A real directory that would not be let go keeps the refusal of any
+      // real entry under force.
+      const bool letGo = backup || std::string_view(target) == "/home/.config";
+      EXPECT_EQ(placed.error, letGo ? entry::SourceWithinTarget(target) : entry::Refusing(target)) << target;
       EXPECT_EQ(placed.notes, "") << target;
       EXPECT_EQ(files.entries().size(), before.size()) << target;
     }
@@ -1038,7 +1110,7 @@ TEST(PlacementParents, ADanglingLinkOnTheWayMakesNothing) {
   files.AddDirectory("/home");
   files.AddFile("/home/src");
   files.AddSymlink("/home/.local", "/unmounted");
-  Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, {true, false});
+  Placed placed = PlaceWith(files, {"/home/src", "/home/.local/bin/tool", false}, WithParents());
   EXPECT_EQ(placed.error, entry::CreationFailed("/home/src", "/home/.local/bin/tool", "no such file or directory"));
   EXPECT_TRUE(files.CallsOn("/home/.local", Op::kCreateDirectory).empty()) << "nothing is made on the link";
 }
@@ -1063,9 +1135,88 @@ TEST(PlacementBackup, ANewBackupIsNumberedAboveEveryOne) {
     files.AddFile("/src");
     files.AddFile("/d/dst");
     for (const std::string& name : c.there) files.AddFile(name);
-    Placed placed = PlaceWith(files, {"/src", "/d/dst", false}, {false, true});
+    Placed placed = PlaceWith(files, {"/src", "/d/dst", false}, WithBackups());
     EXPECT_EQ(placed.notes, BackingUpNote("/d/dst", c.backup)) << c.backup;
     EXPECT_TRUE(files.entries().count(c.backup)) << c.backup;
+  }
+}
+
+// The last check before the entry at the target is let go: the source must
+// still be reached with the new link in place (had its way run through the
+// old entry, it would now run through the new link, back to itself). Where
+// it is not, the old entry comes back and the new link goes, whichever way
+// the system replaces. The source is taken away here at the moment the old
+// entry leaves, as a way through it would be.
+TEST(Placement, ASourceNoLongerReachedOnceTheLinkIsInPlaceGetsTheOldEntryBack) {
+  struct Case {
+    const char* name;
+    bool moveAside;
+    bool backup;
+  };
+  const Case cases[] = {
+      {"by exchange", false, false},
+      {"moved aside", true, false},
+      {"to a backup", false, true},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.moveAside = c.moveAside;
+    files.AddFile("/src");
+    files.AddFile("/old");
+    if (c.backup) {
+      files.AddFile("/dst");
+    } else {
+      files.AddSymlink("/dst", "/old");
+    }
+    const std::uint64_t id = files.entries().at("/dst").id;
+    files.Before(Op::kMove, c.moveAside || c.backup ? Exactly("/dst") : TemporaryName(),
+                 [](FakeFileSystem& f) { f.RemoveEntry("/src"); });
+    Placed placed = PlaceWith(files, {"/src", "/dst", !c.backup}, WithBackups(c.backup));
+    EXPECT_EQ(placed.error, entry::SourceWithinTarget("/dst") + (c.backup ? kBackupIsBack : "")) << c.name;
+    ASSERT_EQ(files.entries().count("/dst"), 1u) << c.name;
+    EXPECT_EQ(files.entries().at("/dst").id, id) << c.name << ": the old entry is back";
+    EXPECT_FALSE(files.entries().count("/dst.mklinks-backup")) << c.name;
+    EXPECT_EQ(files.entries().size(), 2u) << c.name << ": only /old and the old entry";
+  }
+}
+
+// Another run took the entry away between the look through it and the look
+// at it: the target is looked at once more, and found free.
+TEST(PlacementBackup, ATargetSeenThroughAndThenGoneIsLookedAtAgain) {
+  FakeFileSystem files;
+  files.AddFile("/src");
+  files.AddFile("/dst");
+  files.Before(Op::kQueryEntry, Exactly("/dst"), [](FakeFileSystem& f) { f.RemoveEntry("/dst"); });
+  Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
+  EXPECT_FALSE(placed.error) << *placed.error;
+  EXPECT_EQ(placed.notes, "");
+  EXPECT_EQ(files.LinkContent("/dst"), "/src");
+  EXPECT_FALSE(files.entries().count("/dst.mklinks-backup"));
+}
+
+// Another run made the very link asked for between the look and the move to
+// a backup name: that link is no backup, and goes back.
+TEST(PlacementBackup, TheLinkAnotherRunJustMadeIsNeverBackedUp) {
+  for (bool sameLinkAgain : {false, true}) {
+    FakeFileSystem files;
+    files.AddFile("/src");
+    files.AddFile("/dst");
+    files.Before(Op::kMove, Exactly("/dst"), [&](FakeFileSystem& f) {
+      // The other run backed up the file and made its link.
+      f.MoveEntry("/dst", "/dst.mklinks-backup", MoveMode::kKeepExisting);
+      f.CreateSymlink("/src", "/dst", false);
+      if (sameLinkAgain) {
+        // ... and once this run moved it away, made it again.
+        f.Before(Op::kMove, Exactly("/dst.mklinks-backup.1"),
+                 [](FakeFileSystem& again) { again.CreateSymlink("/src", "/dst", false); });
+      }
+    });
+    Placed placed = PlaceWith(files, {"/src", "/dst", false}, WithBackups());
+    EXPECT_FALSE(placed.error) << *placed.error;
+    EXPECT_EQ(placed.notes, entry::Same("/src", "/dst") + "\n") << sameLinkAgain;
+    EXPECT_EQ(files.LinkContent("/dst"), "/src");
+    EXPECT_TRUE(files.entries().count("/dst.mklinks-backup")) << "the other run's backup of the file";
+    EXPECT_FALSE(files.entries().count("/dst.mklinks-backup.1")) << sameLinkAgain << ": no backup of the link";
   }
 }
 

@@ -115,10 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Workloads, Win32CallCounts,
                          testing::Values(Workload{"new", false, Workload::kNew, 8},
                                          Workload{"same", false, Workload::kSame, 14},
                                          // Moved aside like a directory link: nothing is renamed over a target.
-                                         Workload{"force", false, Workload::kForce, 35},
+                                         // Before the old link goes, each entry on the source's way is
+                                         // looked at (three here), and the source is reached once more
+                                         // after the new link is made.
+                                         Workload{"force", false, Workload::kForce, 56},
                                          Workload{"new_directory", true, Workload::kNew, 8},
                                          Workload{"same_directory", true, Workload::kSame, 14},
-                                         Workload{"force_directory", true, Workload::kForce, 36}),
+                                         Workload{"force_directory", true, Workload::kForce, 57}),
                          [](const testing::TestParamInfo<Workload>& info) { return std::string(info.param.name); });
 
 }  // namespace
