@@ -17,9 +17,9 @@ std::string BackupName(std::string_view target, unsigned number) {
   return name;
 }
 
-std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName) {
-  if (name.size() < entryName.size() + kSuffix.size() || name.substr(0, entryName.size()) != entryName ||
-      name.substr(entryName.size(), kSuffix.size()) != kSuffix) {
+std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName, FileSystem& files) {
+  if (name.size() < entryName.size() + kSuffix.size() || !files.SameName(name.substr(0, entryName.size()), entryName) ||
+      !files.SameName(name.substr(entryName.size(), kSuffix.size()), kSuffix)) {
     return std::nullopt;
   }
   std::string_view rest = name.substr(entryName.size() + kSuffix.size());
@@ -33,10 +33,11 @@ std::optional<unsigned> BackupNumber(std::string_view name, std::string_view ent
   return number;
 }
 
-std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName) {
+std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName,
+                                           FileSystem& files) {
   std::optional<unsigned> latest;
   for (const std::string& name : names) {
-    std::optional<unsigned> number = BackupNumber(name, entryName);
+    std::optional<unsigned> number = BackupNumber(name, entryName, files);
     if (number && (!latest || *number > *latest)) latest = number;
   }
   return latest;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_system.h"
+
 namespace mklinks {
 
 // Names are tried up to this number before a backup is given up.
@@ -18,10 +20,13 @@ std::string BackupName(std::string_view target, unsigned number);
 
 // The number of name as a backup of the entry called entryName in the same
 // directory (0 for the name without a number); nothing for any other name.
-std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName);
+// Names compare as the file system compares them (FileSystem::SameName), so
+// that on Windows .VimRC.mklinks-backup.3 is a backup of .vimrc.
+std::optional<unsigned> BackupNumber(std::string_view name, std::string_view entryName, FileSystem& files);
 
 // Among the names of a directory, the highest backup number of the entry
 // called entryName; nothing when it has no backup there.
-std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName);
+std::optional<unsigned> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName,
+                                           FileSystem& files);
 
 }  // namespace mklinks

@@ -117,7 +117,7 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
   }
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
-  facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+  facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files);
 }
 
 namespace {
@@ -188,11 +188,11 @@ void ExamineLinkRight(FileSystem& files, Examination& facts) {
   }
 }
 
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
-  if (content == source) return true;
-  if (style != PathStyle::kWindows) return false;
+bool IsContentFor(std::string_view content, std::string_view source, FileSystem& files) {
+  if (files.SameName(content, source)) return true;
+  if (files.PathSyntax() != PathStyle::kWindows) return false;
   std::optional<std::string> extended = ExtendedWindowsForm(source);
-  return extended && content == *extended;
+  return extended && files.SameName(content, *extended);
 }
 
 namespace {

@@ -210,8 +210,9 @@ MissingParents FindMissingParents(std::string_view target, FileSystem& files);
 
 // Whether a link holding content is what mklinks makes for source: the
 // source's own text or, on Windows, its extended-length form (\\?\D:\...,
-// \\?\UNC\host\share\...).
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
+// \\?\UNC\host\share\...), compared as the file system compares names
+// (FileSystem::SameName: on Windows, letter case aside).
+bool IsContentFor(std::string_view content, std::string_view source, FileSystem& files);
 
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and

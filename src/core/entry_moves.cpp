@@ -52,7 +52,7 @@ unsigned NextBackupNumber(std::string_view target, FileSystem& files) {
   const PathStyle style = files.PathSyntax();
   OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
   if (names.error) return 0;
-  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target));
+  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target), files);
   return latest ? *latest + 1 : 0;
 }
 

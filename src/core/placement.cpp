@@ -46,7 +46,7 @@ bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examinatio
     return !now.error && LeadsToSourceObject(facts.sourceObject, now.value);
   }
   OsResult<std::string> content = files.ReadLink(instruction.Target);
-  return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+  return !content.error && IsContentFor(content.value, instruction.Source, files);
 }
 
 // Whether the source is still reached now that the link is made in the
@@ -66,7 +66,7 @@ bool IsLinkAskedFor(std::string_view name, const LinkInstruction& instruction, F
   OsResult<EntryInfo> entry = files.QueryEntry(name);
   if (entry.error || !entry.value.isSymlink) return false;
   OsResult<std::string> content = files.ReadLink(name);
-  return !content.error && IsContentFor(content.value, instruction.Source, files.PathSyntax());
+  return !content.error && IsContentFor(content.value, instruction.Source, files);
 }
 
 // Takes the entry at name away, but only when a query of it made now shows

@@ -43,7 +43,7 @@ bool IsTheExaminedLink(const LinkInstruction& instruction, const RemovalFacts& f
   OsResult<std::string> content = files.ReadLink(aside);
   if (content.error || content.value != facts.linkContent) return false;
   return SameObject(facts.link.targetInfo, moved) || !files.LinksKeepIdentityWhenRenamed() ||
-         IsContentFor(content.value, instruction.Source, files.PathSyntax());
+         IsContentFor(content.value, instruction.Source, files);
 }
 
 // Moves the link aside, checks that it is the one examined, and removes it
@@ -93,7 +93,7 @@ std::optional<std::string> LatestBackup(std::string_view target, FileSystem& fil
   const PathStyle style = files.PathSyntax();
   OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
   if (names.error) return std::nullopt;
-  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target));
+  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target), files);
   if (!latest) return std::nullopt;
   return BackupName(target, *latest);
 }
@@ -170,9 +170,8 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
     return facts;
   }
   facts.linkContent = std::move(content.value);
-  facts.content = IsContentFor(facts.linkContent, instruction.Source, files.PathSyntax())
-                      ? RemovalFacts::Content::kOurs
-                      : RemovalFacts::Content::kOther;
+  facts.content = IsContentFor(facts.linkContent, instruction.Source, files) ? RemovalFacts::Content::kOurs
+                                                                             : RemovalFacts::Content::kOther;
   return facts;
 }
 

@@ -147,9 +147,8 @@ TEST_F(WindowsNames, BackupNumbersAndRestoresIgnoreLetterCase) {
   EXPECT_EQ(scratch.ReadFile(".vimrc.mklinks-backup.4"), "mine");
 
   run = Run("--restore src.txt,.vimrc", MklinksRemoveExe());
-  EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{entry::Processing(source, lower, false), entry::Removing(lower),
-                      entry::Restoring(lower + ".mklinks-backup.4", lower)}));
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::Processing(source, lower, false), entry::Removing(lower),
+                                                    entry::Restoring(lower + ".mklinks-backup.4", lower)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile(".vimrc"), "mine");
   EXPECT_EQ(scratch.ReadFile(".vimrc.mklinks-backup.3"), "third");
@@ -162,7 +161,8 @@ TEST_F(WindowsNames, ALinkToTheSourceInOtherLettersIsRemoved) {
   scratch.MakeSymlink("t", scratch / "GONE", false);
   const std::string source = scratch / "gone", target = scratch / "t";
   ExeResult run = Run("gone,t", MklinksRemoveExe());
-  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::Processing(source, target, false), entry::Removing(target)}));
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{entry::Processing(source, target, false), entry::Removing(target)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_FALSE(scratch.Exists("t"));
 }

@@ -4,6 +4,7 @@
 // status.
 #include <gtest/gtest.h>
 
+#include "core/backup_name.h"
 #include "core/colors.h"
 #include "core/remove_program.h"
 #include "core/standard_arguments.h"
@@ -98,14 +99,18 @@ TEST(RemovalDecision, TheContentsThatMarkALinkAsTheLines) {
       {PathStyle::kWindows, "C:\\dot\\vimrc", "C:\\dot\\vimrc", true},
       {PathStyle::kWindows, "C:\\dot\\vimrc", "\\\\?\\C:\\dot\\vimrc", true},
       {PathStyle::kWindows, "C:\\dot\\vimrc", "\\??\\C:\\dot\\vimrc", false},
-      {PathStyle::kWindows, "C:\\dot\\vimrc", "c:\\dot\\vimrc", false},
+      // Letter case aside, as NTFS compares names.
+      {PathStyle::kWindows, "C:\\dot\\vimrc", "c:\\dot\\vimrc", true},
+      {PathStyle::kWindows, "C:\\D\xC3\x96t\\vimrc", "\\\\?\\C:\\d\xC3\xB6t\\VIMRC", true},
+      {PathStyle::kPosix, "/home/me/dot/vimrc", "/home/me/dot/VIMRC", false},
       {PathStyle::kWindows, "\\\\host\\share\\x", "\\\\?\\UNC\\host\\share\\x", true},
       {PathStyle::kWindows, "\\\\host\\share\\x", "\\\\?\\\\\\host\\share\\x", false},
       {PathStyle::kWindows, "\\\\?\\C:\\x", "\\\\?\\C:\\x", true},
       {PathStyle::kWindows, "\\\\?\\C:\\x", "\\\\?\\\\\\?\\C:\\x", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsContentFor(c.content, c.source, c.style), c.ours) << c.source << " / " << c.content;
+    test::FakeFileSystem files(c.style);
+    EXPECT_EQ(IsContentFor(c.content, c.source, files), c.ours) << c.source << " / " << c.content;
   }
 }
 
@@ -615,6 +620,36 @@ RemovalOutcome RemoveRestoring(FakeFileSystem& files, const LinkInstruction& ins
 
 std::string Restoring(std::string_view backup, std::string_view target) {
   return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, "\n"});
+}
+
+// Backup names compare as the file system compares names: on Windows
+// .VimRC.mklinks-backup.3 is a backup of .vimrc, so the next one is .4 and
+// the latest is .3 whatever the letters; on POSIX only the same bytes count.
+TEST(RemoveRestore, BackupNumbersCountEveryNameTheFileSystemTakesForTheEntrys) {
+  const std::vector<std::string> names = {".vimrc",
+                                          ".vimrc.mklinks-backup",
+                                          ".VIMRC.MKLINKS-BACKUP.3",
+                                          ".VimRC.mklinks-backup.2",
+                                          ".vimrcx.mklinks-backup.7",
+                                          "D\xC3\x96t.mklinks-backup.5"};
+  const struct {
+    PathStyle style;
+    const char* entry;
+    std::optional<unsigned> latest;
+  } cases[] = {
+      {PathStyle::kWindows, ".vimrc", 3u},
+      {PathStyle::kWindows, ".VimRC", 3u},
+      {PathStyle::kWindows, "d\xC3\xB6t", 5u},
+      {PathStyle::kWindows, ".vim", std::nullopt},
+      {PathStyle::kPosix, ".vimrc", 0u},
+      {PathStyle::kPosix, ".VimRC", 2u},
+      {PathStyle::kPosix, "d\xC3\xB6t", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeFileSystem files(c.style);
+    EXPECT_EQ(LatestBackupNumber(names, c.entry, files), c.latest)
+        << c.entry << (c.style == PathStyle::kWindows ? " on Windows" : " on POSIX");
+  }
 }
 
 TEST(RemoveRestore, TheMostRecentBackupGoesBackOnceTheLinkIsGone) {
