@@ -167,5 +167,84 @@ TEST_F(WindowsNames, ALinkToTheSourceInOtherLettersIsRemoved) {
   EXPECT_FALSE(scratch.Exists("t"));
 }
 
+// The source's path runs through the target however each is spelt: NTFS
+// folds letter case beyond ASCII, resolves a directory's 8.3 short name,
+// and drops the trailing dots and blanks of a name. Replacing or backing up
+// such a target would take the source with it and leave a link to itself.
+// Each row: the target's entry, made by make; the line's source through it.
+struct ThroughTarget {
+  std::string name;
+  std::string source;  // relative to the scratch directory
+  std::string target;
+  std::string options;
+};
+
+class WindowsSourceThroughTarget : public WindowsNames {
+ protected:
+  // Runs mklinks and mklinks-check on the row and expects both to refuse,
+  // with nothing changed.
+  void ExpectRefused(const ThroughTarget& row) {
+    const std::vector<std::string> before = scratch.Names("home");
+    const std::string source = scratch / row.source, target = scratch / row.target;
+    const bool force = row.options.find("-f") != std::string::npos;
+    ExeResult run = Run(row.options + " \"" + row.source + "," + row.target + "\"");
+    EXPECT_EQ(LogMessages(run.stderrBytes),
+              (Messages{entry::Processing(source, target, force),
+                        entry::Failed(source, target, force, entry::SourceWithinTarget(target))}))
+        << row.name;
+    EXPECT_EQ(run.exitCode, 1u) << row.name;
+    EXPECT_EQ(scratch.Names("home"), before) << row.name << ": something was moved";
+    ExeResult check = Run(row.options + " \"" + row.source + "," + row.target + "\"", MklinksCheckExe());
+    EXPECT_EQ(check.stdoutBytes, Row(CheckVerdict::kConflict, target, source, entry::kSourceWithinTargetDetailText))
+        << row.name;
+  }
+};
+
+// A junction home\Él whose way the source takes as home\él: replaced under
+// force it would become a link that runs through itself.
+TEST_F(WindowsSourceThroughTarget, AJunctionTheSourceRunsThroughInOtherLettersStays) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.MakeDirectory("real");
+  scratch.WriteFile("real\\file", "mine");
+  scratch.MakeDirectory("home");
+  scratch.MakeJunction("home\\\xC3\x89l", scratch / "real");  // "Él"
+  if (!scratch.Exists("home\\\xC3\xA9l\\file")) GTEST_SKIP() << "this file system tells \xC3\x89l from \xC3\xA9l";
+  ExpectRefused({"a junction", "home\\\xC3\xA9l\\file", "home\\\xC3\x89l", "--force"});
+  ExpectRefused({"a junction, backed up", "home\\\xC3\xA9l\\file", "home\\\xC3\x89l", "--backup"});
+  EXPECT_EQ(JunctionContent(scratch / "home\\\xC3\x89l"), scratch / "real");
+  EXPECT_EQ(scratch.ReadFile("real\\file"), "mine");
+}
+
+// --backup of the folder the source is in, written in other letters, as its
+// short name, or with a trailing dot: the folder stays where it is.
+TEST_F(WindowsSourceThroughTarget, AFolderTheSourceIsInStaysHoweverItIsSpelt) {
+  scratch.MakeDirectory("home");
+  scratch.MakeDirectory("home\\D\xC3\xB6tfiles");  // "Dötfiles"
+  scratch.WriteFile("home\\D\xC3\xB6tfiles\\vimrc", "mine");
+  scratch.MakeDirectory("home\\dotfiles-repository");
+  scratch.WriteFile("home\\dotfiles-repository\\vimrc", "mine");
+  scratch.MakeDirectory("home\\dots");
+  scratch.WriteFile("home\\dots\\file", "mine");
+  std::vector<ThroughTarget> rows;
+  if (scratch.Exists("home\\D\xC3\x96tfiles\\vimrc")) {
+    rows.push_back({"letter case", "home\\D\xC3\x96tfiles\\vimrc", "home\\D\xC3\xB6tfiles", "--backup"});
+  }
+  std::wstring shortPath(MAX_PATH, L'\0');
+  shortPath.resize(GetShortPathNameW(Wide(scratch / "home\\dotfiles-repository").c_str(), shortPath.data(), MAX_PATH));
+  const std::string alias = Utf8(shortPath.substr(shortPath.rfind(L'\\') + 1));
+  if (alias.find('~') != std::string::npos) {
+    rows.push_back({"a short name", "home\\" + alias + "\\vimrc", "home\\dotfiles-repository", "--backup"});
+  }
+  // The ordinary form, which the system cleans (Exists takes names literally).
+  if (GetFileAttributesW(Wide(scratch / "home\\dots.\\file").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    rows.push_back({"a trailing dot", "home\\dots.\\file", "home\\dots", "--backup"});
+  }
+  if (rows.empty()) GTEST_SKIP() << "this file system shows none of these spellings";
+  for (const ThroughTarget& row : rows) ExpectRefused(row);
+  EXPECT_EQ(scratch.ReadFile("home\\D\xC3\xB6tfiles\\vimrc"), "mine");
+  EXPECT_EQ(scratch.ReadFile("home\\dotfiles-repository\\vimrc"), "mine");
+  EXPECT_EQ(scratch.ReadFile("home\\dots\\file"), "mine");
+}
+
 }  // namespace
 }  // namespace mklinks::test

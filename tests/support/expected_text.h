@@ -88,6 +88,7 @@ inline std::string ForeignLink(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is ", kForeignLinkDetailText});
 }
 
+inline constexpr std::string_view kSourceWithinTargetDetailText = "the source's path runs through the target";
 inline std::string SourceWithinTarget(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"});
 }
