@@ -219,14 +219,15 @@ TEST_F(WindowsSourceThroughTarget, AJunctionTheSourceRunsThroughInOtherLettersSt
 // short name, or with a trailing dot: the folder stays where it is.
 TEST_F(WindowsSourceThroughTarget, AFolderTheSourceIsInStaysHoweverItIsSpelt) {
   scratch.MakeDirectory("home");
-  scratch.MakeDirectory("home\\D\xC3\xB6tfiles");  // "Dötfiles"
-  scratch.WriteFile("home\\D\xC3\xB6tfiles\\vimrc", "mine");
+  // Wine in a locale that is not UTF-8 makes no name outside ASCII.
+  const bool unicodeNames = CreateDirectoryW(Wide(scratch / "home\\D\xC3\xB6tfiles").c_str(), nullptr) != 0;
+  if (unicodeNames) scratch.WriteFile("home\\D\xC3\xB6tfiles\\vimrc", "mine");  // "Dötfiles"
   scratch.MakeDirectory("home\\dotfiles-repository");
   scratch.WriteFile("home\\dotfiles-repository\\vimrc", "mine");
   scratch.MakeDirectory("home\\dots");
   scratch.WriteFile("home\\dots\\file", "mine");
   std::vector<ThroughTarget> rows;
-  if (scratch.Exists("home\\D\xC3\x96tfiles\\vimrc")) {
+  if (unicodeNames && scratch.Exists("home\\D\xC3\x96tfiles\\vimrc")) {
     rows.push_back({"letter case", "home\\D\xC3\x96tfiles\\vimrc", "home\\D\xC3\xB6tfiles", "--backup"});
   }
   std::wstring shortPath(MAX_PATH, L'\0');
@@ -241,7 +242,9 @@ TEST_F(WindowsSourceThroughTarget, AFolderTheSourceIsInStaysHoweverItIsSpelt) {
   }
   if (rows.empty()) GTEST_SKIP() << "this file system shows none of these spellings";
   for (const ThroughTarget& row : rows) ExpectRefused(row);
-  EXPECT_EQ(scratch.ReadFile("home\\D\xC3\xB6tfiles\\vimrc"), "mine");
+  if (unicodeNames) {
+    EXPECT_EQ(scratch.ReadFile("home\\D\xC3\xB6tfiles\\vimrc"), "mine");
+  }
   EXPECT_EQ(scratch.ReadFile("home\\dotfiles-repository\\vimrc"), "mine");
   EXPECT_EQ(scratch.ReadFile("home\\dots\\file"), "mine");
 }
