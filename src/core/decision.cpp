@@ -148,7 +148,7 @@ void ExamineTargetLink(std::string_view target, std::string_view sourcesDirector
 }  // namespace
 
 void ExamineEntryToLetGo(const LinkInstruction& instruction, const PlacementOptions& options, FileSystem& files,
-                         Examination& facts) {
+                         Examination& facts, WayToDirectory* way) {
   const Verdict verdict = Decide(facts, instruction.Force, options.backup);
   if (verdict != Verdict::kReplaceLink && verdict != Verdict::kBackUp) return;
   if (options.backup && facts.targetEntry == Examination::TargetEntry::kLink) {
@@ -156,7 +156,7 @@ void ExamineEntryToLetGo(const LinkInstruction& instruction, const PlacementOpti
   }
   // The text tells where the entry's identity cannot.
   facts.sourceWithinTarget = IsBelow(files.PathSyntax(), instruction.Source, instruction.Target) ||
-                             PathRunsThrough(instruction.Source, facts.targetInfo, files);
+                             PathRunsThrough(instruction.Source, facts.targetInfo, files, way);
 }
 
 bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject) {

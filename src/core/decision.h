@@ -10,6 +10,7 @@
 #include "core/file_system.h"
 #include "core/instruction.h"
 #include "core/options.h"
+#include "core/source_way.h"
 #include "core/sources_directory.h"
 
 namespace mklinks {
@@ -163,8 +164,10 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
 // What bears on letting the target's entry go, asked only where the verdict
 // would: under backups whether a link there is one an earlier run placed,
 // then whether the source's path runs through the entry.
+// With way, the walk to the source's directory is kept there for the next
+// line (source_way.h).
 void ExamineEntryToLetGo(const LinkInstruction& instruction, const PlacementOptions& options, FileSystem& files,
-                         Examination& facts);
+                         Examination& facts, WayToDirectory* way = nullptr);
 // Whether the target's parent leads to a directory, and whether the user
 // may change that directory. With parents, a missing parent whose way up
 // reaches a directory is kMakeable, and that directory is the one asked

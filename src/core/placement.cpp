@@ -306,7 +306,8 @@ Step PutBackLinkAskedFor(const LinkInstruction& instruction, const Examination& 
     if (error.empty()) return Done(Placed::kAlreadyInPlace);
     return Failed(OldLinkLeftError(target, moved, error));
   }
-  error = DeletionError(target, DescribeFailure(*back, moved));
+  // The target is free, and the link asked for is aside.
+  error = CreationError(instruction.Source, target, DescribeFailure(*back, moved));
   AppendLeftBehind(error, "the link that was at the target", moved, DescribeFailure(*back, moved));
   return Failed(std::move(error));
 }
@@ -354,8 +355,8 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
 
 // One look at the target and what follows from it. facts holds the source's
 // part of the examination; the target's part is filled here.
-Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, FirstStep first, Examination& facts,
-               FileSystem& files, Log& log) {
+Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& options, FirstStep first,
+               WayToDirectory& way, Examination& facts, FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
   if (first == FirstStep::kLookAtTarget) {
     ExamineTargetObject(target, files, facts);
@@ -381,7 +382,7 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     return Failed(TargetExistsError(target), /*lookAgain=*/true);
   }
   ExamineTargetAgainstSource(instruction, files, facts);
-  ExamineEntryToLetGo(instruction, options, files, facts);
+  ExamineEntryToLetGo(instruction, options, files, facts, &way);
   switch (Decide(facts, instruction.Force, options.backup)) {
     case Verdict::kSame: return Done(Placed::kAlreadyInPlace);
     case Verdict::kSourceMissing: return Failed(SourceMissingError(instruction.Source));
@@ -428,12 +429,12 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   if (std::string_view stream = DataStreamPath(instruction, files.PathSyntax()); !stream.empty()) {
     return {Placed::kFailed, DataStreamError(stream, stream == instruction.Source)};
   }
-  Step step = PlaceOnce(instruction, options, order.next, facts, files, log);
+  Step step = PlaceOnce(instruction, options, order.next, order.sourceWay, facts, files, log);
   if (step.lookAgain) {
     // Another run (or program) changed the target meanwhile: one more look,
     // which finds it free, or the very link asked for, or fails for good.
     Examination again = SourceFactsOf(facts);
-    step = PlaceOnce(instruction, options, FirstStep::kMakeLink, again, files, log);
+    step = PlaceOnce(instruction, options, FirstStep::kMakeLink, order.sourceWay, again, files, log);
   }
   // A failure says little about the next target.
   if (step.placed != Placed::kFailed) {

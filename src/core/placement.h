@@ -40,6 +40,9 @@ enum class FirstStep {
 // a run of new targets makes each link first.
 struct PlacementOrder {
   FirstStep next = FirstStep::kMakeLink;
+  // The walk to the last source's directory that a line letting an entry go
+  // made, for the next such line in the same directory.
+  WayToDirectory sourceWay;
 };
 
 // Carries out one instruction. Writes only its notes ("are the same",

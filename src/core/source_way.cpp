@@ -1,5 +1,6 @@
 #include "core/source_way.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,41 +43,87 @@ std::string ChildPath(PathStyle style, std::string_view directory, std::string_v
   return child;
 }
 
-}  // namespace
-
-bool PathRunsThrough(std::string_view path, const EntryInfo& entry, FileSystem& files) {
-  if (entry.fileIndex == 0 && entry.fileIndexHigh == 0) return false;
-  const PathStyle style = files.PathSyntax();
-  std::string resolved(RootOf(style, path));
-  if (resolved.empty()) return false;
-  std::vector<std::string> pending;
-  PushElements(style, path.substr(resolved.size()), pending);
+// A walk in progress: where it stands, and what is still to walk.
+struct Walk {
+  std::string resolved;
+  std::vector<std::string> pending;  // the next element on top
   int linksFollowed = 0;
-  while (!pending.empty()) {
-    const std::string element = std::move(pending.back());
-    pending.pop_back();
+};
+
+enum class Step { kMet, kWalked, kEnded };
+
+// Walks until nothing is pending: kMet when an entry with entry's identity
+// is met, kEnded where a query fails or links go on too long. Each entry met
+// is added to met when it is given.
+Step WalkOn(Walk& walk, const EntryInfo& entry, FileSystem& files, std::vector<EntryInfo>* met) {
+  const PathStyle style = files.PathSyntax();
+  while (!walk.pending.empty()) {
+    const std::string element = std::move(walk.pending.back());
+    walk.pending.pop_back();
     if (element == ".") continue;
     if (element == "..") {
-      resolved = std::string(ParentDirectory(style, resolved));
+      walk.resolved = std::string(ParentDirectory(style, walk.resolved));
       continue;
     }
-    std::string next = ChildPath(style, resolved, element);
-    OsResult<EntryInfo> met = files.QueryEntry(next);
-    if (met.error) return false;
-    if (SameObject(met.value, entry)) return true;
-    if (!met.value.isSymlink) {
-      resolved = std::move(next);
+    std::string next = ChildPath(style, walk.resolved, element);
+    OsResult<EntryInfo> there = files.QueryEntry(next);
+    if (there.error) return Step::kEnded;
+    if (met != nullptr) met->push_back(there.value);
+    if (SameObject(there.value, entry)) return Step::kMet;
+    if (!there.value.isSymlink) {
+      walk.resolved = std::move(next);
       continue;
     }
-    if (++linksFollowed > kMostLinksFollowed) return false;
+    if (++walk.linksFollowed > kMostLinksFollowed) return Step::kEnded;
     OsResult<std::string> content = files.ReadLink(next);
-    if (content.error) return false;
+    if (content.error) return Step::kEnded;
     // A relative content goes on from the link's own directory.
     const std::string_view root = RootOf(style, content.value);
-    if (!root.empty()) resolved = std::string(root);
-    PushElements(style, std::string_view(content.value).substr(root.size()), pending);
+    if (!root.empty()) walk.resolved = std::string(root);
+    PushElements(style, std::string_view(content.value).substr(root.size()), walk.pending);
   }
-  return false;
+  return Step::kWalked;
+}
+
+// The walk of path from its root, or nothing for a relative path.
+std::optional<Walk> WalkOf(PathStyle style, std::string_view path) {
+  Walk walk;
+  walk.resolved = std::string(RootOf(style, path));
+  if (walk.resolved.empty()) return std::nullopt;
+  PushElements(style, path.substr(walk.resolved.size()), walk.pending);
+  return walk;
+}
+
+}  // namespace
+
+bool PathRunsThrough(std::string_view path, const EntryInfo& entry, FileSystem& files, WayToDirectory* kept) {
+  if (entry.fileIndex == 0 && entry.fileIndexHigh == 0) return false;
+  const PathStyle style = files.PathSyntax();
+  const std::string_view directory = ParentDirectory(style, path);
+  if (kept == nullptr || directory.size() == path.size()) {
+    std::optional<Walk> walk = WalkOf(style, path);
+    return walk && WalkOn(*walk, entry, files, nullptr) == Step::kMet;
+  }
+  if (kept->directory != directory || kept->resolved.empty()) {
+    // The way to the directory, walked whole and kept; an entry met on it is
+    // looked for among what was kept, below.
+    *kept = WayToDirectory{std::string(directory), {}, {}};
+    std::optional<Walk> walk = WalkOf(style, directory);
+    if (!walk) return false;
+    const EntryInfo nothing;  // never the same as anything: the whole way is walked
+    if (WalkOn(*walk, nothing, files, &kept->met) != Step::kWalked) {
+      kept->directory.clear();
+      return PathRunsThrough(path, entry, files, nullptr);
+    }
+    kept->resolved = std::move(walk->resolved);
+  }
+  for (const EntryInfo& met : kept->met) {
+    if (SameObject(met, entry)) return true;
+  }
+  Walk last;
+  last.resolved = kept->resolved;
+  last.pending.emplace_back(LastElement(style, path));
+  return WalkOn(last, entry, files, nullptr) == Step::kMet;
 }
 
 }  // namespace mklinks

@@ -887,6 +887,16 @@ TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
   EXPECT_EQ(placed.notes, CreatingNote("/home/.config") + CreatingNote("/home/.config/nvim"));
   EXPECT_EQ(files.entries().at("/home/.config/nvim").kind, FakeFileSystem::Kind::kDirectory);
   EXPECT_EQ(files.LinkContent("/home/.config/nvim/init.vim"), "/home/src");
+  // Interrupts wait from before the first directory is made, so that a
+  // directory made is always logged.
+  const std::vector<Call> made = files.CallsOn("/home/.config", Op::kCreateDirectory);
+  ASSERT_EQ(made.size(), 1u);
+  bool heldBefore = false;
+  for (const Call& call : files.calls()) {
+    if (call.op == Op::kHoldInterrupts) heldBefore = true;
+    if (call.op == Op::kCreateDirectory) break;
+  }
+  EXPECT_TRUE(heldBefore);
 
   // Without the option nothing is made, and the creation's failure is told.
   FakeFileSystem plain;
