@@ -2,6 +2,11 @@
 
 namespace mklinks {
 
+const std::string_view kInUseDetail = "in use: another program holds it open and keeps it from being moved";
+const std::string_view kForeignLinkDetail = "a WSL symbolic link, which Windows cannot follow";
+const std::string_view kDeviceNameDetail =
+    "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
+
 std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure) {
   return Message("cannot resolve relative path '%s': the working directory is unavailable (%s)", field, failure);
 }

@@ -173,10 +173,12 @@ inline constexpr std::string_view kTargetIsSourceDetail = "the target is the sou
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
 std::string ShortNameDetail(std::string_view longName);
-inline constexpr std::string_view kInUseDetail = "in use: another program holds it open and keeps it from being moved";
-inline constexpr std::string_view kForeignLinkDetail = "a WSL symbolic link, which Windows cannot follow";
-inline constexpr std::string_view kDeviceNameDetail =
-    "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
+// Defined in messages.cpp, so that a copy elsewhere takes the whole text from
+// one place rather than writing it in overlapping pieces, whose seams read
+// as misspelt words to lintian.
+extern const std::string_view kInUseDetail;
+extern const std::string_view kForeignLinkDetail;
+extern const std::string_view kDeviceNameDetail;
 std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
