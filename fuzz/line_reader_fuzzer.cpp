@@ -15,6 +15,7 @@
 
 #include "core/line_list.h"
 #include "core/line_reader.h"
+#include "core/messages.h"
 #include "fakes/fake_process.h"
 #include "fuzz_check.h"
 

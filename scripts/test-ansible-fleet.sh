@@ -5,7 +5,9 @@
 # contrib/ansible/tests/fleet.yml against an inventory of those users as
 # hosts: the install role from the .tar.gz of build/release, the links (one
 # host becomes another user, through sudo), again, in check mode, failing
-# on a real file, and taken away. A failing task's output must stay short.
+# on a real file, and taken away; a first rollout failing on one line (its
+# output measured, with and without --diff), a numbered backup, a mistyped
+# src, async and a killed run. A failing task's output must stay short.
 # Then, unless mklinks is installed here as a package already, the role
 # installs the .deb on a host that becomes root; the package goes at the end.
 # Needs root (users, sshd); installs openssh-server, sudo and acl when
@@ -157,7 +159,7 @@ ls -A "$root_home" >"$fleet/root-home-before"
 started=$SECONDS
 status=0
 (
-  unset ANSIBLE_PYTHON_INTERPRETER ANSIBLE_REMOTE_TMP ANSIBLE_CONFIG ANSIBLE_INVENTORY
+  unset ANSIBLE_PYTHON_INTERPRETER ANSIBLE_REMOTE_TMP ANSIBLE_ASYNC_DIR ANSIBLE_CONFIG ANSIBLE_INVENTORY
   export ANSIBLE_CONFIG=$fleet/ansible.cfg HOME=$fleet/controller
   export ANSIBLE_COLLECTIONS_PATH=$root/contrib/ansible
   mkdir -p "$HOME"
@@ -178,7 +180,7 @@ if ! cmp -s "$fleet/root-home-before" "$fleet/root-home-after"; then
   exit 1
 fi
 
-# The failing task's output, host by host: one line each, under 2,000 characters.
+# The failing task's output over 200 placed lines, host by host: one line each, under 2,000 characters.
 awk '
   /^TASK \[/ { inside = index($0, "TASK [The 200 lines with a real file in the way]") == 1; next }
   inside && /^fatal: / { count++; if (length($0) > longest) longest = length($0) }
@@ -186,4 +188,19 @@ awk '
     printf "measured: the failing task over 200 lines: %d hosts failed, the longest output %d characters\n", count, longest
     exit !(count == 3 && longest < 2000)
   }' "$fleet/output" || { cat "$fleet/output"; exit 1; }
+# A first rollout's failure, 1 line of 200 new ones: the task's output per host (its section of the
+# output, diff included, over the hosts that failed), with and without --diff, under 3,000 characters.
+measure_task() {
+  awk -v task="TASK [$1]" -v name="$2" '
+    /^TASK \[/ { inside = index($0, task) == 1; next }
+    /^PLAY RECAP/ { inside = 0 }
+    inside && /^fatal: / { hosts++ }
+    inside { size += length($0) + 1 }
+    END {
+      printf "measured: %s: %d hosts failed, %d characters of output per host\n", name, hosts, hosts ? size / hosts : 0
+      exit !(hosts == 3 && size / hosts < 3000)
+    }' "$fleet/output"
+}
+measure_task "The first rollout, failing on one line" "a first rollout failing on 1 line of 200" || { cat "$fleet/output"; exit 1; }
+measure_task "The first rollout with --diff, failing on one line" "the same with --diff" || { cat "$fleet/output"; exit 1; }
 grep -E '^(a|a-root|b|c) +: ok=' "$fleet/output"

@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 . scripts/install-missing.sh
-install_missing ansible-playbook:ansible-core ansible-doc:ansible-core ansible-galaxy:ansible-core
+install_missing ansible-playbook:ansible-core ansible-doc:ansible-core ansible-galaxy:ansible-core \
+  ansible-test:ansible-core ansible-lint:ansible-lint
+/usr/bin/python3 -c 'import voluptuous' 2>/dev/null || install_packages python3-voluptuous
 
 echo "== release build"
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
@@ -68,7 +70,7 @@ check() {
     (
       set -e
       cd "$scratch/$name"
-      export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp
+      export HOME=$home ANSIBLE_REMOTE_TMP=$home/.ansible/tmp ANSIBLE_ASYNC_DIR=$home/.ansible_async
       "$@"
     ) >"$scratch/$name/output" 2>&1
     echo "$? $((SECONDS - started))" >"$scratch/$name/status"
@@ -97,7 +99,7 @@ playbook() {
   ansible-playbook -i localhost, -c local "$@"
 }
 
-# The documentation: ansible-doc parses it, it names the ten options, and
+# The documentation: ansible-doc parses it, it names the twelve options, and
 # its examples are tasks of this module (or of ansible.builtin).
 doc() {
   ansible-doc -t module mklinks.mklinks.links | grep -q '^OPTIONS'
@@ -107,9 +109,10 @@ import json, sys, yaml
 entry = json.load(open(sys.argv[1]))['mklinks.mklinks.links']
 options = set(entry['doc']['options'])
 assert options == {'instructions', 'src', 'state', 'executable', 'chdir', 'report', 'parents', 'backup', 'force',
-                   'restore'}, options
+                   'prune', 'relative', 'restore'}, options
 assert entry['doc']['attributes']['check_mode']['support'] == 'full'
-assert {'results', 'counts', 'failures', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+assert {'results', 'counts', 'pruned', 'leftovers', 'log'} <= set(entry['return']), entry['return'].keys()
+assert entry['doc']['attributes']['async']['support'] == 'full'
 # A ": " in a plain YAML line makes a mapping of it, silently: every text must be one.
 def texts(node, where):
     if isinstance(node, dict):
@@ -131,6 +134,18 @@ assert modules.count('mklinks.mklinks.links') >= 4, modules
 PY
 }
 
+# Ansible's own checks of the collection, those that run here: ansible-test's
+# validate-modules with Debian's packages (ansible-test itself would set up
+# a virtual environment from the network for it), use-argspec-type-path
+# through ansible-test, and ansible-lint's production profile, offline.
+sanity() {
+  local collection=$root/contrib/ansible/ansible_collections/mklinks/mklinks
+  /usr/bin/python3 "$root/scripts/validate_modules.py" "$collection"
+  (cd "$collection" && ansible-test sanity --test use-argspec-type-path --python "$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')" --color no)
+  (cd "$collection" && ansible-lint --offline --profile production --nocolor)
+  echo "measured: use-argspec-type-path and ansible-lint's production profile pass"
+}
+
 # The collection built and installed as README.md says, into the scratch
 # home's ~/.ansible/collections; the installed copy documents and runs the
 # module.
@@ -140,6 +155,13 @@ galaxy() {
   tarball=mklinks-mklinks-$version.tar.gz
   grep -qF "ansible-galaxy collection install $tarball" "$root/README.md"
   ansible-galaxy collection build "$root/contrib/ansible/ansible_collections/mklinks/mklinks"
+  # The licence, the changelog and the galaxy metadata travel with it; no link leads out of it.
+  tar -xzf "$tarball" LICENSE CHANGELOG.md MANIFEST.json README.md
+  cmp LICENSE "$root/LICENSE"
+  grep -q "^## $version\$" CHANGELOG.md
+  "$python" -c 'import json, sys; info = json.load(open("MANIFEST.json"))["collection_info"]
+assert all(info[key] for key in ("repository", "documentation", "issues", "homepage")), info' 
+  ! grep -q '](\.\./' README.md
   (
     unset ANSIBLE_COLLECTIONS_PATH
     ansible-galaxy collection install "$tarball"
@@ -173,7 +195,7 @@ readme() {
   "${run[@]}" --check --diff >check-run 2>&1
   grep -Eq '^localhost +: .* failed=0 ' check-run
   # The skipped links task's warning is shown (Ansible wraps it: joined again).
-  tr -s '\n ' '  ' <check-run | grep -q '^.*links.txt: .*; check mode predicts nothing here'
+  tr -s '\n ' '  ' <check-run | grep -q '^.*links.txt does not exist, nor its directory; check mode predicts nothing here'
   [ ! -e "$HOME/dotfiles" ] && [ ! -e "$HOME/.local" ]
   echo "the machine's own" >"$HOME/.vimrc"
   "${run[@]}"
@@ -186,15 +208,15 @@ readme() {
 }
 
 # A failing task over 200 lines, run by failed_output.yml with --diff (and
-# --check): the play fails, the diff of the line that changed comes before
-# the failure, and the failure's line stays short.
+# --check): the play fails, the task's one compact diff, naming the line that
+# changed, comes before the failure, and the failure's line stays short.
 failed_output() {
   if playbook "$@" "$tests/failed_output.yml" >out 2>&1; then
     echo "the play did not fail"
     return 1
   fi
-  grep -Fxq -- "+++ after: $HOME/links/new" out
-  awk -v new="--- before: $HOME/links/new" '
+  grep -Fxq -- "+$HOME/links/new: $HOME/dots/a" out
+  awk -v new="+$HOME/links/new: $HOME/dots/a" '
     $0 == new { diff = NR }
     /^fatal: / { fatal = NR; size = length($0) }
     END {
@@ -212,11 +234,14 @@ else
   echo "skipped: the fleet test over SSH (it makes users and starts an sshd: run as root)"
 fi
 check doc doc
+check sanity sanity
+check words "$python" "$root/scripts/check_ansible_words.py" "$root"
 check galaxy galaxy
 check readme readme
 check present playbook "$tests/present.yml"
 check check-mode playbook "$tests/check_mode.yml"
 check failures playbook "$tests/failures.yml"
+check arguments playbook "$tests/arguments.yml"
 check src playbook "$tests/src.yml"
 check params playbook "$tests/params.yml"
 check check-output playbook "$tests/check_output.yml"

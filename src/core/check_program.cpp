@@ -22,7 +22,8 @@ namespace {
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
-    "ok", "missing", "noparent", "denied", "stale", "replace", "backup", "conflict", "nosource", "invalid", "leftover",
+    "ok",     "missing",  "noparent", "denied",        "stale",    "replace",
+    "backup", "conflict", "nosource", kInvalidRowWord, "leftover",
 };
 
 // A target the system cannot take as a name: a NUL byte in it, a name or
@@ -132,29 +133,6 @@ CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& fi
   return CheckVerdictOf(ExamineInstruction(instruction, files, options), instruction.Force, options);
 }
 
-void AppendOutputField(std::string& out, std::string_view field) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t plain = 0;  // where the stretch that needs no escape began
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    const unsigned char byte = static_cast<unsigned char>(field[at]);
-    if (byte >= 0x20 && byte != 0x7f && byte != '\\') continue;
-    out.append(field.substr(plain, at - plain));
-    out.push_back('\\');
-    switch (byte) {
-      case '\\': out.push_back('\\'); break;
-      case '\t': out.push_back('t'); break;
-      case '\n': out.push_back('n'); break;
-      case '\r': out.push_back('r'); break;
-      default:
-        out.push_back('x');
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xf]);
-    }
-    plain = at + 1;
-  }
-  out.append(field.substr(plain));
-}
-
 void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruction& instruction,
                        std::string_view detail) {
   out.append(CheckVerdictWord(verdict));
@@ -170,17 +148,11 @@ void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruc
 }
 
 void AppendInvalidLine(std::string& out, std::string_view line) {
-  out.append(CheckVerdictWord(CheckVerdict::kInvalid));
-  out.push_back('\t');
-  AppendOutputField(out, line);
-  out.push_back('\n');
+  AppendOutputRow(out, CheckVerdictWord(CheckVerdict::kInvalid), line);
 }
 
 void AppendLeftoverLine(std::string& out, std::string_view path) {
-  out.append(CheckVerdictWord(CheckVerdict::kLeftover));
-  out.push_back('\t');
-  AppendOutputField(out, path);
-  out.push_back('\n');
+  AppendOutputRow(out, CheckVerdictWord(CheckVerdict::kLeftover), path);
 }
 
 bool VerdictCounts::AnyNotOk() const {
@@ -208,13 +180,12 @@ namespace {
 // The output line of one instruction line, and its verdict counted.
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
                FileSystem& files, VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
-  Result<LinkInstruction> instruction = parseLine(line, process);
+  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, process);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
     AppendInvalidLine(out, line);
     return;
   }
-  if (options.force) instruction.value.Force = true;
   const Examination facts = ExamineInstruction(instruction.value, files, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);

@@ -14,6 +14,7 @@
 #include "core/decision.h"
 #include "core/file_system.h"
 #include "core/instruction.h"
+#include "core/output_rows.h"
 #include "core/process.h"
 
 namespace mklinks {
@@ -55,12 +56,6 @@ OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& fil
 // Decides as mklinks would, without changing anything, and reports.
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files,
                               const PlacementOptions& options = {});
-
-// A field of an output line: a backslash, tab, line feed and carriage return
-// as "\\", "\t", "\n" and "\r", every other control byte (0x00 to 0x1F,
-// 0x7F) as "\xHH" in lower-case hex, the rest as it is. So a line is one
-// record, and its fields are apart, whatever the paths hold.
-void AppendOutputField(std::string& out, std::string_view field);
 
 // "verdict<TAB>target<TAB>source<LF>", the paths as parsed and normalised,
 // each an output field; with a detail, "<TAB>detail" before the line feed.

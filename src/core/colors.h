@@ -4,6 +4,7 @@
 // message.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/process.h"
@@ -38,5 +39,10 @@ inline void SetColorsEnabled(bool enabled) { palette_detail::inUse = enabled ? k
 // or the log's reader would see the marks as text (ErrorOutput::
 // TakesColorMarks, not asked under NO_COLOR).
 bool ColorsWanted(Environment& environment, ErrorOutput& log);
+
+// The message without the marks it was built with, for output that carries
+// no colour. The marks are taken out as the palette in use writes them, so a
+// path that itself holds one of those sequences loses it too.
+std::string WithoutColorMarks(std::string_view message);
 
 }  // namespace mklinks

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/messages.h"
 #include "core/process.h"
 
 namespace mklinks {
@@ -20,11 +21,11 @@ int RunGuarded(std::string_view program, ErrorOutput& errors, Body&& body) noexc
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    ReportUnexpectedError(errors, program, "out of memory");
+    ReportUnexpectedError(errors, program, kOutOfMemory);
   } catch (const std::exception& failure) {
     ReportUnexpectedError(errors, program, failure.what());
   } catch (...) {
-    ReportUnexpectedError(errors, program, "unknown exception");
+    ReportUnexpectedError(errors, program, kUnknownException);
   }
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/line_reader.h"
+#include "core/messages.h"
 
 namespace mklinks {
 namespace {
@@ -31,7 +32,7 @@ std::optional<InputError> GatherInstructionLines(const std::vector<std::string>&
     // Input without end: every line is held before the first is handled.
     std::size_t read = lines.size();
     lines = LineList();
-    return InputError{true, "out of memory after " + std::to_string(read) + " lines: the input is too large"};
+    return InputError{true, InputTooLargeError(read)};
   }
 }
 

@@ -7,6 +7,8 @@
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
+#include "core/output_rows.h"
+#include "core/standard_arguments.h"
 
 namespace mklinks {
 namespace {
@@ -31,6 +33,32 @@ void HintAtInstructionFile(std::string_view line, const std::vector<std::string>
   if (!named.error && !named.value.isDirectory) log.Write(InstructionFileHint(line, ProgramName(arguments)));
 }
 
+// Rows are handed on in pieces of about this size, not a write per line.
+constexpr std::size_t kRowPiece = std::size_t{1} << 16;
+
+// The --tsv rows of a run, held until a row that tells of a change, or a
+// piece, is complete. Once a write fails nothing more is written.
+class ResultRowWriter {
+ public:
+  explicit ResultRowWriter(StandardOutput& output) : output_(output) {}
+
+  void Add(std::string_view word, std::string_view subject, std::string_view detail, bool changed) {
+    AppendOutputRow(pending_, word, subject, detail);
+    if (changed || pending_.size() >= kRowPiece) Flush();
+  }
+  void Flush() {
+    if (failed_ || pending_.empty()) return;
+    failed_ = output_.WriteOutput(pending_);
+    pending_.clear();
+  }
+  const OsError& failed() const { return failed_; }
+
+ private:
+  StandardOutput& output_;
+  std::string pending_;
+  OsError failed_;
+};
+
 }  // namespace
 
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
@@ -41,7 +69,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     return *answered;
   }
   log.SetTimeHeader();
-  const LeadingOptions leading = ParseLeadingOptions(arguments, program.options);
+  const LeadingOptions leading = ParseLeadingOptions(arguments, program.options, ResultRows::kOnRequest);
   const bool fromArguments = arguments.size() > leading.firstInstruction;
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, inputs)) {
@@ -55,24 +83,38 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
+  const bool rows = leading.options.tsv;
+  ResultRowWriter written(output);
   inputs.ForEach([&](std::string_view line) {
-    if (IsBlankOrComment(line)) return;
-    Result<LinkInstruction> parsed = parseLine(line, process);
+    if (IsBlankOrComment(line) || written.failed()) return;
+    Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       log.Write(ParseErrorEntry(line, *parsed.error));
       if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
+      if (rows) written.Add(kInvalidRowWord, line, WithoutColorMarks(*parsed.error), false);
       ++counts[failedOutcome];
       return;
     }
-    if (leading.options.force) parsed.value.Force = true;
     log.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
     LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, log);
     if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(parsed.value), *outcome.error));
-    ++counts[outcome.error ? failedOutcome : outcome.outcome];
+    const std::size_t counted = outcome.error ? failedOutcome : outcome.outcome;
+    ++counts[counted];
+    if (rows) {
+      // A failed line may still have changed its target: its row goes at once too.
+      const RowWord& row = program.rowWords[counted];
+      written.Add(row.word, parsed.value.Target, outcome.error ? WithoutColorMarks(*outcome.error) : outcome.detail,
+                  row.mayHaveChanged);
+    }
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
   });
+  written.Flush();
+  if (written.failed()) {
+    log.Write(OutputFailureMessage(program.description.name, *written.failed()));
+    return program.description.outputFailureStatus;
+  }
   if (process.IsTerminal()) log.Write(SummaryEntry(program.outcomes, counts));
   return counts[failedOutcome] > 0 ? 1 : 0;
 }

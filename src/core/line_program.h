@@ -2,7 +2,8 @@
 // --version answered, the leading options taken, the lines gathered, the
 // usage text when there are none, and then each instruction parsed,
 // announced and carried out in turn, every failure logged and the next line
-// taken; on a terminal, a summary at the end.
+// taken; on a terminal, a summary at the end. With --tsv, a row per line on
+// standard output as well.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +24,24 @@
 namespace mklinks {
 
 // What carrying out one line came to: which of the program's outcomes (an
-// index into LineProgram::outcomes), and its failure as the finished text.
+// index into LineProgram::outcomes), its failure as the finished text, and
+// what its row tells beside the outcome (the name a backup went to, or the
+// backup put back), if anything.
 struct LineOutcome {
   std::size_t outcome = 0;
   Error error;
+  std::string detail;
 };
 
 using CarryOut = std::function<LineOutcome(const LinkInstruction& instruction, const ProgramOptions& options,
                                            FileSystem& files, Log& log)>;
+
+// An outcome's word on a --tsv row, and whether a line with that outcome may
+// have changed something (a failed one may have).
+struct RowWord {
+  std::string_view word;
+  bool mayHaveChanged = true;
+};
 
 struct LineProgram {
   ProgramDescription description;
@@ -38,6 +49,8 @@ struct LineProgram {
   // The words the summary counts each outcome by, in its order; the last is
   // the one for a failed line ("failed").
   std::vector<std::string_view> outcomes;
+  // The word of each outcome on a --tsv row, in the same order.
+  std::vector<RowWord> rowWords;
   CarryOut carryOut;
   // Called once with every line gathered, before the first is carried out.
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
@@ -47,6 +60,14 @@ struct LineProgram {
 // was carried out (blank and comment lines are skipped), 1 when any line
 // failed to parse or to be carried out, after every line was tried; 1 for
 // the usage text or unreadable input.
+//
+// With --tsv each line's row goes to output: "WORD<TAB>TARGET[<TAB>DETAIL]"
+// (output_rows.h), for a failure the error without colour marks as the
+// detail, for a line that did not parse "invalid<TAB>LINE<TAB>ERROR". A row
+// of a line that changed something is written before the next line is
+// taken, the others with it or in pieces. When output cannot be written the
+// run ends there, no further line carried out, with the output failure in
+// the log and the description's output failure status.
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
                    StandardOutput& output, FileSystem& files, Log& log);
 

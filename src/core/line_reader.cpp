@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/messages.h"
+
 namespace mklinks {
 
 bool LineReader::AppendLine(std::string_view line) {

@@ -13,12 +13,6 @@
 namespace mklinks {
 
 inline constexpr std::size_t kMaxLineLength = 65535;
-inline constexpr std::string_view kLineTooLong = "line too long: more than 65535 bytes";
-// Input that begins with a UTF-16 byte-order mark (FF FE or FE FF), as
-// Windows PowerShell 5.1's ">" and Out-File write, holds a NUL byte in every
-// other place: no line of it could be meant.
-inline constexpr std::string_view kUtf16Input =
-    "the input is UTF-16 (it begins with a UTF-16 byte-order mark): save the instruction file as UTF-8";
 
 class LineReader {
  public:
@@ -37,8 +31,10 @@ class LineReader {
 };
 
 // Reads standard input to its end into lines. The error is the finished text
-// for the log: the read failure, kLineTooLong, or kUtf16Input, told before
-// any line is taken.
+// for the log: the read failure, kLineTooLong, or kUtf16Input (messages.h),
+// told before any line is taken. Input that begins with a UTF-16 byte-order
+// mark (FF FE or FE FF), as Windows PowerShell 5.1's ">" and Out-File write,
+// holds a NUL byte in every other place: no line of it could be meant.
 Error ReadStdinLines(StandardInput& input, LineList& lines);
 
 }  // namespace mklinks

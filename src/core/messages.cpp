@@ -196,17 +196,34 @@ std::string FailedInstructionEntry(std::string_view rendering, std::string_view 
 
 namespace {
 
+// Whether a backslash in a double-quoted word would escape what follows it:
+// inside double quotes a POSIX shell takes "\\" before "\\", "$", "`", '"' or
+// a line end (or before the closing quote) as an escape, and keeps every
+// other one as it is.
+bool HasEscapingBackslash(std::string_view word) {
+  for (std::size_t at = word.find('\\'); at != std::string_view::npos; at = word.find('\\', at + 1)) {
+    if (at + 1 == word.size() || std::string_view("\\$`\"\n").find(word[at + 1]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A word as a shell takes it back: as it is where nothing in it is special;
 // else in double quotes, which a POSIX shell, cmd and PowerShell all read
-// alike for a name without $, `, " or !; else in a POSIX shell's single
-// quotes. A leading "-" gets "./" so that no command takes it for an option.
-std::string ShellWord(std::string_view word) {
-  std::string out = !word.empty() && word[0] == '-' ? "./" : "";
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_./@%+=:,-") == std::string_view::npos;
+// alike for a name without $, `, ", ! or a backslash that would escape;
+// else in a POSIX shell's single quotes. A leading "-" gets "./" so that no
+// command takes it for an option. As a command's name, an "=" would make
+// the word an assignment, so it is quoted there.
+std::string ShellWord(std::string_view word, bool commandName = false) {
+  if (word.empty()) return "''";
+  std::string out = word[0] == '-' ? "./" : "";
+  const bool plain = word.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                         "0123456789_./@%+=:,-") == std::string_view::npos &&
+                     !(commandName && word.find('=') != std::string_view::npos);
   if (plain) return out.append(word);
-  if (word.find_first_of("$`\"!") == std::string_view::npos && word.back() != '\\') {
+  if (word.find_first_of("$`\"!") == std::string_view::npos && !HasEscapingBackslash(word)) {
     return out.append("\"").append(word).append("\"");
   }
   out.push_back('\'');
@@ -224,12 +241,12 @@ std::string ShellWord(std::string_view word) {
 }  // namespace
 
 std::string InstructionFileHint(std::string_view file, std::string_view programName) {
-  return Message("to read instructions from %s: cat %s | %s", file, ShellWord(file), ShellWord(programName));
+  return Message("to read instructions from %s: cat %s | %s", file, ShellWord(file), ShellWord(programName, true));
 }
 
 std::string RedirectedFileHint(std::string_view programName) {
   return Message("standard input is a file, which is not read; to read instructions from it: cat <file> | %s",
-                 ShellWord(programName));
+                 ShellWord(programName, true));
 }
 
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts) {
@@ -243,6 +260,16 @@ std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const st
   }
   if (!any) entry.append(" no instructions");
   return entry;
+}
+
+std::string InputTooLargeError(std::size_t linesRead) {
+  return Message("out of memory after %s lines: the input is too large", std::to_string(linesRead));
+}
+
+std::string VersionLine(std::string_view name, std::string_view version) { return Message("%s %s\n", name, version); }
+
+std::string OutputFailedLine(std::string_view name, std::string_view failure) {
+  return Message("%s: cannot write standard output: %s\n", name, failure);
 }
 
 }  // namespace mklinks

@@ -73,6 +73,8 @@ inline constexpr std::string_view kMklinksHelp =
     "                 a link that leads nowhere or into the sources' directory\n"
     "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  --tsv          also a row per line on standard output: made, same,\n"
+    "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
     "\n"
     "mklinks-check tells what mklinks would do; mklinks-remove takes the links\n"
@@ -87,6 +89,8 @@ inline constexpr std::string_view kRemoveHelp =
     "Options, only before the instructions:\n"
     "  --restore  once a line's link is gone, put the latest backup that\n"
     "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "  --tsv      also a row per line on standard output: removed, restored,\n"
+    "             kept, nothing, failed or invalid, then the target\n"
     "  --         ends the options\n"
     "See mklinks-remove(1).\n";
 
@@ -201,5 +205,25 @@ std::string RedirectedFileHint(std::string_view programName);
 // The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
 // outcomes that occurred, in their order.
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
+
+// ---- Gathering the lines ----
+inline constexpr std::string_view kLineTooLong = "line too long: more than 65535 bytes";
+inline constexpr std::string_view kUtf16Input =
+    "the input is UTF-16 (it begins with a UTF-16 byte-order mark): save the instruction file as UTF-8";
+// Memory ran out while the lines were held, after linesRead of them.
+std::string InputTooLargeError(std::size_t linesRead);
+inline constexpr std::string_view kNoHomeDirectory = "home directory not available";
+
+// ---- What every program writes outside its log ----
+// "NAME VERSION", the answer to --version.
+std::string VersionLine(std::string_view name, std::string_view version);
+// "NAME: cannot write standard output: FAILURE".
+std::string OutputFailedLine(std::string_view name, std::string_view failure);
+// The pieces of "PROGRAM: stopped by an unexpected error: WHAT", put
+// together without allocating; the two texts of WHAT that are not a
+// caught exception's own.
+inline constexpr std::string_view kStoppedByUnexpectedError = ": stopped by an unexpected error: ";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+inline constexpr std::string_view kUnknownException = "unknown exception";
 
 }  // namespace mklinks

@@ -11,6 +11,7 @@ namespace {
 
 // In the order of Placed.
 const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
+const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"failed"}};
 
 }  // namespace
 
@@ -27,10 +28,11 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
     PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error)};
+    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, placeLine, beforeLines},
-                        arguments, process, output, files, log);
+  return RunLineProgram(
+      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine, beforeLines}, arguments,
+      process, output, files, log);
 }
 
 }  // namespace mklinks

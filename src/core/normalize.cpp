@@ -27,6 +27,14 @@ std::string WithoutQuotesAndBackslashes(std::string_view input) {
   return path;
 }
 
+// Whether the field, once its quotes and backslashes are gone, is absolute.
+bool IsAbsoluteField(PathStyle style, std::string_view input) {
+  if (input.find('"') == std::string_view::npos && input.find('\\') == std::string_view::npos) {
+    return IsAbsolutePath(style, input);
+  }
+  return IsAbsolutePath(style, WithoutQuotesAndBackslashes(input));
+}
+
 // A relative path, cleaned after the working directory.
 std::string Resolved(PathStyle style, std::string_view path, std::string_view workingDirectory) {
   std::string joined;
@@ -56,7 +64,7 @@ std::string ReplaceHomeMarker(std::string_view input, std::string_view home) {
 Result<std::string> ConvertHome(std::string_view input, Environment& environment) {
   if (!HasHomeMarker(input)) return {std::string(input), std::nullopt};
   std::optional<std::string> home = environment.HomeDirectory();
-  if (!home) return {std::string(input), std::string("home directory not available")};
+  if (!home) return {std::string(input), std::string(kNoHomeDirectory)};
   return {ReplaceHomeMarker(input, *home), std::nullopt};
 }
 
@@ -68,14 +76,14 @@ std::string NormalizePathText(PathStyle style, std::string_view input, std::stri
 
 Result<std::string> NormalizePath(std::string_view input, Environment& environment) {
   const PathStyle style = environment.PathSyntax();
-  std::string path = WithoutQuotesAndBackslashes(input);
-  if (IsAbsolutePath(style, path)) return {CleanPath(style, std::move(path)), std::nullopt};
-  // Fetched afresh for every relative field.
   std::string workingDirectory;
-  if (OsError failed = environment.AppendWorkingDirectory(workingDirectory)) {
-    return {std::string(), NoWorkingDirectoryError(input, DescribeFailure(*failed, "."))};
+  if (!IsAbsoluteField(style, input)) {
+    // Fetched afresh for every relative field.
+    if (OsError failed = environment.AppendWorkingDirectory(workingDirectory)) {
+      return {std::string(), NoWorkingDirectoryError(input, DescribeFailure(*failed, "."))};
+    }
   }
-  return {Resolved(style, path, workingDirectory), std::nullopt};
+  return {NormalizePathText(style, input, workingDirectory), std::nullopt};
 }
 
 }  // namespace mklinks

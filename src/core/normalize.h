@@ -27,8 +27,9 @@ std::string ReplaceHomeMarker(std::string_view input, std::string_view home);
 // back unchanged with an error.
 Result<std::string> ConvertHome(std::string_view input, Environment& environment);
 
-// The pure part of NormalizePath, for a field that is absolute or a known
-// working directory (an empty one stands for the root).
+// The pure part of NormalizePath, which is built on it: the field made
+// absolute against workingDirectory (an empty one stands for the root) and
+// cleaned.
 std::string NormalizePathText(PathStyle style, std::string_view input, std::string_view workingDirectory);
 
 // Absolute, cleaned path of input. The working directory is fetched, afresh,

@@ -41,7 +41,7 @@ bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options
 
 }  // namespace
 
-LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted) {
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted, ResultRows rows) {
   LeadingOptions parsed;
   for (; parsed.firstInstruction < arguments.size(); ++parsed.firstInstruction) {
     const std::string_view argument = arguments[parsed.firstInstruction];
@@ -50,8 +50,19 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
       ++parsed.firstInstruction;
       break;
     }
+    if (rows == ResultRows::kOnRequest && argument == "--tsv") {
+      parsed.options.tsv = true;
+      continue;
+    }
     if (!SetLong(argument, accepted, parsed.options) && !SetShort(argument, accepted, parsed.options)) break;
   }
+  return parsed;
+}
+
+Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,
+                                              Environment& environment) {
+  Result<LinkInstruction> parsed = parseLine(line, environment);
+  if (!parsed.error && options.force) parsed.value.Force = true;
   return parsed;
 }
 

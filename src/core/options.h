@@ -6,7 +6,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/error.h"
+#include "core/instruction.h"
+#include "core/process.h"
 
 namespace mklinks {
 
@@ -15,6 +20,7 @@ struct ProgramOptions {
   bool backup = false;   // -b, --backup: move what is at a target to a backup name
   bool force = false;    // -f, --force: every line counts as forced
   bool restore = false;  // --restore (mklinks-remove): put the latest backup back
+  bool tsv = false;      // --tsv (mklinks, mklinks-remove): a row per line on standard output
 };
 
 // Which options a program takes.
@@ -23,12 +29,25 @@ enum class OptionSet {
   kRemoval,    // mklinks-remove: --restore
 };
 
+// Whether the program writes its results on standard output itself
+// (mklinks-check), or takes --tsv for rows of them (mklinks, mklinks-remove).
+enum class ResultRows {
+  kAlways,
+  kOnRequest,
+};
+
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
 };
 
 // The options at the front of arguments, after the program's name.
-LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted);
+LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted,
+                                   ResultRows rows = ResultRows::kAlways);
+
+// parseLine, then the options that change a line: under --force every line
+// is forced, whatever its own field says.
+Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,
+                                              Environment& environment);
 
 }  // namespace mklinks

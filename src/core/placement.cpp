@@ -22,10 +22,13 @@ struct Step {
   // vanished, or one arrived. A second look may find it free, or the very
   // link asked for.
   bool lookAgain = false;
+  std::string backup;  // kBackedUp: where what was there went
 };
 
-Step Done(Placed placed) { return Step{placed, std::string(), false}; }
-Step Failed(std::string error, bool lookAgain = false) { return Step{Placed::kFailed, std::move(error), lookAgain}; }
+Step Done(Placed placed) { return Step{placed, std::string(), false, std::string()}; }
+Step Failed(std::string error, bool lookAgain = false) {
+  return Step{Placed::kFailed, std::move(error), lookAgain, std::string()};
+}
 
 // The kind of link to make: a directory link for a source that leads to a
 // directory, or for a dangling source that is itself a directory link.
@@ -339,7 +342,11 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
     }
     return Failed(std::move(error));
   }
-  if (!created) return Done(Placed::kBackedUp);
+  if (!created) {
+    Step done = Done(Placed::kBackedUp);
+    done.backup = std::move(move.backup);
+    return done;
+  }
   // Another run made the very link meanwhile; the backup stays a backup.
   if (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files)) {
     return Done(Placed::kAlreadyInPlace);
@@ -444,7 +451,7 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
     log.WriteComposed([&](std::string& entry) { AppendSameNote(entry, instruction.Source, instruction.Target); });
   }
   if (step.placed == Placed::kFailed) return {Placed::kFailed, std::move(step.error)};
-  return {step.placed, std::nullopt};
+  return {step.placed, std::nullopt, std::move(step.backup)};
 }
 
 PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,

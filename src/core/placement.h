@@ -4,6 +4,8 @@
 // ("Replacing a link").
 #pragma once
 
+#include <string>
+
 #include "core/decision.h"
 #include "core/error.h"
 #include "core/file_system.h"
@@ -22,8 +24,12 @@ enum class Placed {
 };
 
 struct PlacementOutcome {
+  PlacementOutcome(Placed placed, Error error, std::string backup = {})
+      : placed(placed), error(std::move(error)), backup(std::move(backup)) {}
+
   Placed placed = Placed::kFailed;
-  Error error;  // kFailed: the finished text; nothing otherwise
+  Error error;         // kFailed: the finished text; nothing otherwise
+  std::string backup;  // kBackedUp: where what was at the target went
 };
 
 // Which the first step at a line's target is. Creation never replaces, so

@@ -14,10 +14,12 @@ namespace {
 
 // In the order of Removal.
 const std::vector<std::string_view> kRemovalOutcomes = {"removed", "restored", "kept", "nothing to remove", "failed"};
+const std::vector<RowWord> kRemovalRowWords = {
+    {"removed"}, {"restored"}, {"kept", false}, {"nothing", false}, {"failed"}};
 
 LineOutcome RemoveLine(const LinkInstruction& instruction, const ProgramOptions& options, FileSystem& files, Log& log) {
   RemovalOutcome removed = RemoveInstruction(instruction, RemovalOptions{options.restore}, files, log);
-  return {static_cast<std::size_t>(removed.removal), std::move(removed.error)};
+  return {static_cast<std::size_t>(removed.removal), std::move(removed.error), std::move(removed.restored)};
 }
 
 // The entry for a target that stays, by why it stays.
@@ -109,7 +111,7 @@ RemovalOutcome Restore(const LinkInstruction& instruction, Removal before, FileS
   if (OsError moved = MoveBack(*backup, target, files)) {
     return {Removal::kFailed, RestoreError(*backup, target, DescribeFailure(*moved, *backup))};
   }
-  return {Removal::kRestored, std::nullopt};
+  return {Removal::kRestored, std::nullopt, std::move(*backup)};
 }
 
 }  // namespace
@@ -220,9 +222,13 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
 
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
               Log& log) {
-  return RunLineProgram(
-      {{"mklinks-remove", kRemoveHelp, 1}, OptionSet::kRemoval, kRemovalOutcomes, RemoveLine, nullptr}, arguments,
-      process, output, files, log);
+  return RunLineProgram({{"mklinks-remove", kRemoveHelp, 1},
+                         OptionSet::kRemoval,
+                         kRemovalOutcomes,
+                         kRemovalRowWords,
+                         RemoveLine,
+                         nullptr},
+                        arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

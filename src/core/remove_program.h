@@ -69,8 +69,12 @@ enum class Removal {
 };
 
 struct RemovalOutcome {
+  RemovalOutcome(Removal removal, Error error, std::string restored = {})
+      : removal(removal), error(std::move(error)), restored(std::move(restored)) {}
+
   Removal removal = Removal::kFailed;
-  Error error;  // kFailed: the finished text; nothing otherwise
+  Error error;           // kFailed: the finished text; nothing otherwise
+  std::string restored;  // kRestored: the backup put back
 };
 
 // Carries out one instruction: writes one entry for a target that is kept

@@ -1,6 +1,7 @@
 #include "core/standard_arguments.h"
 
 #include "core/format.h"
+#include "core/messages.h"
 
 namespace mklinks {
 
@@ -14,7 +15,7 @@ std::optional<int> AnswerStandardArguments(const std::vector<std::string>& argum
   if (argument == "--help" || argument == "-h") {
     answer = Format(program.usage, {arguments[0]});
   } else if (argument == "--version" || argument == "-V") {
-    answer.append(program.name).append(" ").append(ProgramVersion()).append("\n");
+    answer = VersionLine(program.name, ProgramVersion());
   } else {
     return std::nullopt;
   }
@@ -26,11 +27,7 @@ std::optional<int> AnswerStandardArguments(const std::vector<std::string>& argum
 }
 
 std::string OutputFailureMessage(std::string_view name, const OsFailure& failure) {
-  std::string message(name);
-  message.append(": cannot write standard output: ");
-  message.append(DescribeFailure(failure, "/dev/stdout"));
-  message.push_back('\n');
-  return message;
+  return OutputFailedLine(name, DescribeFailure(failure, "/dev/stdout"));
 }
 
 }  // namespace mklinks

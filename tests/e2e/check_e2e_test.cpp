@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "posix_test_support.h"
 #include "reliability_support.h"
 #include "tree_description.h"
@@ -187,7 +188,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.log, "mklinks-check: cannot examine standard input: fstat /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(run.log, CheckExamineFailed("fstat /dev/stdin: Bad file descriptor"));
 
   // The writing end of a pipe is a pipe, but cannot be read.
   RunOptions writeEnd;
@@ -197,7 +198,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   run = RunProgram(writeEnd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: read /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(run.log, CheckReadFailed("read /dev/stdin: Bad file descriptor"));
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
@@ -209,7 +210,7 @@ TEST(CheckEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusTwo) {
   run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "") << "no line is checked, not even those before";
-  EXPECT_EQ(run.log, "mklinks-check: cannot read standard input: line too long: more than 65535 bytes\n");
+  EXPECT_EQ(run.log, CheckReadFailed(kLineTooLongText));
   EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
 }
 
@@ -267,9 +268,7 @@ TEST(CheckEndToEnd, AnOutputThatCannotBeWrittenIsStatusTwo) {
         }
       } else {
         EXPECT_EQ(run.status, 2) << "not ended by SIGPIPE; " << context;
-        EXPECT_EQ(run.log,
-                  std::string("mklinks-check: cannot write standard output: write /dev/stdout: ") + c.reason + "\n")
-            << context;
+        EXPECT_EQ(run.log, OutputFailed("mklinks-check", std::string("write /dev/stdout: ") + c.reason)) << context;
       }
     }
     // --version too.
@@ -295,7 +294,7 @@ TEST(CheckEndToEnd, AnOutputFileAtItsSizeLimitIsStatusTwo) {
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output.size(), 2048u);
-  EXPECT_EQ(run.log, "mklinks-check: cannot write standard output: write /dev/stdout: File too large\n");
+  EXPECT_EQ(run.log, OutputFailed("mklinks-check", "write /dev/stdout: File too large"));
 }
 
 TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {

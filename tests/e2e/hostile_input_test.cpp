@@ -179,9 +179,9 @@ TEST(HostileInput, ArgumentZeroIsShownExactlyInTheUsage) {
   options.argument0 = "\xff/mk%s\x1b[31m%+v";
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Printable(run.entries),
-            Printable("No input provided\nSupply input as either arguments (source,target,force?)\n"
-                      "or via stdin (cat <file> | \xff/mk%s\x1b[31m%+v)\n"));
+  EXPECT_EQ(
+      Printable(run.entries),
+      Printable(Cat({entry::kNoInput, "\n", entry::kSupplyInput, "\n", entry::ViaStdin(options.argument0), "\n"})));
 }
 
 TEST(HostileInput, PipeOfOnlyEmptyLinesIsInputWithNothingToDo) {

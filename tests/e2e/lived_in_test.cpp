@@ -40,21 +40,18 @@ std::string Failed(std::string_view source, std::string_view target, bool force,
 std::string ParseError(std::string_view line) { return entry::ParseError(line) + "\n"; }
 std::string Same(std::string_view source, std::string_view target) { return entry::Same(source, target) + "\n"; }
 std::string Removing(std::string_view target) { return entry::Removing(target) + "\n"; }
-std::string Creating(std::string_view directory) {
-  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd, "\n"});
-}
+std::string Creating(std::string_view directory) { return entry::CreatingDirectory(directory) + "\n"; }
 std::string BackingUp(std::string_view target, std::string_view backup) {
-  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd, "\n"});
+  return entry::BackingUp(target, backup) + "\n";
 }
 std::string Restoring(std::string_view backup, std::string_view target) {
-  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, "\n"});
+  return remove_entry::Restoring(backup, target) + "\n";
 }
 std::string NoDirectory(std::string_view source, std::string_view target) {
   return entry::CreationFailed(source, target, "No such file or directory");
 }
 std::string Usage(std::string_view program) {
-  return Cat({"No input provided\nSupply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ",
-              program, ")\n"});
+  return Cat({entry::kNoInput, "\n", entry::kSupplyInput, "\n", entry::ViaStdin(program), "\n"});
 }
 
 // The entry at from and everything below it, renamed to to.
@@ -240,8 +237,8 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
   piped.program = Program::kMklinks;
   run = RunProgram(piped);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.entries.find("Backing up"), std::string::npos) << run.entries;
-  EXPECT_EQ(run.entries.find("Creating directory"), std::string::npos) << run.entries;
+  EXPECT_EQ(run.entries.find(Opening(entry::BackingUp("", ""))), std::string::npos) << run.entries;
+  EXPECT_EQ(run.entries.find(Opening(entry::CreatingDirectory(""))), std::string::npos) << run.entries;
   EXPECT_EQ(DescribeEntries(home), linked);
 
   // mklinks-remove --restore takes every link away, the one that was in
@@ -361,10 +358,9 @@ TEST(LivedIn, RestoreTakesTheHighestNumberedBackupOnlyWhereTheTargetIsFree) {
       expected.erase("./config");
       entries += Removing(target);
     }
-    if (atTarget == "none") entries += Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd, "\n"});
-    if (atTarget == "file") entries += Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink\n"});
-    if (atTarget == "foreign link")
-      entries += Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else\n"});
+    if (atTarget == "none") entries += remove_entry::NothingToRemove(target) + "\n";
+    if (atTarget == "file") entries += remove_entry::NotALink(target) + "\n";
+    if (atTarget == "foreign link") entries += remove_entry::LinksElsewhere(target) + "\n";
     if (c.restored != "-") {
       MoveKeys(expected, "./config.mklinks-backup" + c.restored, "./config");
       entries += Restoring(target + ".mklinks-backup" + c.restored, target);
@@ -641,7 +637,7 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
        Program::kRemove,
        {"-p", "--backup", "src,old"},
        ParseError("-p") + ParseError("--backup") + Processing("%/src", "%/old") +
-           Cat({"Keeping ", kTargetMark, "%/old", kSpanEnd, ": it links to something else\n"}),
+           remove_entry::LinksElsewhere("%/old") + "\n",
        1},
       {"options alone, nothing piped: the usage", Program::kMklinks, {"-pbf"}, Usage("mklinks"), 1},
       {"--restore alone, nothing piped: the usage", Program::kRemove, {"--restore", "--"}, Usage("mklinks-remove"), 1},
@@ -655,7 +651,7 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
     EXPECT_EQ(run.entries, Fill(c.entries, dir / at)) << c.name;
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(dir.ReadFile(at + "/-x"), "looks like an option") << c.name;
-    if (c.entries.find("Backing up") == std::string::npos) {
+    if (c.entries.find(Opening(entry::BackingUp("", ""))) == std::string::npos) {
       EXPECT_EQ(dir.ReadFile(at + "/real"), "mine") << c.name;
     } else {
       EXPECT_EQ(dir.ReadFile(at + "/real.mklinks-backup"), "mine") << c.name;
@@ -811,10 +807,7 @@ TEST(LivedIn, AFileGivenWhereItsLinesWereWantedGetsAHintThatWorks) {
     const std::string name = program == Program::kMklinks ? "mklinks" : "mklinks-remove";
     run = RunProgram(redirected);
     EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.entries, Usage(name) +
-                               "standard input is a file, which is not read; to read instructions from it: "
-                               "cat <file> | " +
-                               name + "\n");
+    EXPECT_EQ(run.entries, Usage(name) + entry::RedirectedFileHint(name) + "\n");
   }
 
   // What the hint says works.
@@ -827,6 +820,52 @@ TEST(LivedIn, AFileGivenWhereItsLinesWereWantedGetsAHintThatWorks) {
   EXPECT_EQ(dir.LinkContent("linked"), dir / "src");
 }
 
+// The hint's command, run by sh: cat gets the file's name back as it is,
+// and the program's name runs that program, whatever bytes they hold.
+TEST(LivedIn, TheHintsCommandGivesShBackEveryName) {
+  ScratchDirectory dir;
+  // Every byte sh treats specially, between others, and the places where
+  // a backslash would escape inside double quotes.
+  std::vector<std::string> names = {"a\\b", "a\\\\b", "a\\", "\\\\server\\share", "C:\\dir\\x", "a\\$b", "-a",
+                                    "~a",   "a=b",    "=a"};
+  for (char special : std::string(" \t\n$`\"'!*?[]~#&;|<>(){}^%@\x7f\xc3")) {
+    names.push_back(std::string("a") + special + "b");
+  }
+  struct Run {
+    std::string file;
+    std::string program;  // as argument 0: a path, or a name found on PATH
+  };
+  std::vector<Run> runs;
+  for (const std::string& name : names) runs.push_back({name, dir / ("run-" + name)});
+  runs.push_back({"links.txt", "x=y"});
+  for (const Run& r : runs) {
+    const std::string script = r.program.find('/') == std::string::npos ? dir / r.program : r.program;
+    dir.WriteFile(script.substr(dir.path().size() + 1), "#!/bin/sh\nprintf '%s\\n' \"$0\"\nexec cat\n");
+    Check(chmod(script.c_str(), 0755) == 0, "chmod");
+    dir.WriteFile(r.file, "the lines of " + r.file + "\n");
+
+    RunOptions options;
+    options.argument0 = r.program;
+    options.arguments = {r.file};
+    options.workingDirectory = dir.path();
+    RunResult run = RunProgram(options);
+    const std::string before = ParseError(r.file) + entry::InstructionFileHintWith(r.file, "");
+    ASSERT_EQ(run.entries.substr(0, before.size()), before) << Printable(run.entries);
+    ASSERT_EQ(run.entries.back(), '\n') << Printable(run.entries);
+    const std::string command = run.entries.substr(before.size(), run.entries.size() - before.size() - 1);
+
+    RunOptions shell;
+    shell.binary = "/bin/sh";
+    shell.argument0 = "sh";
+    shell.arguments = {"-c", command};
+    shell.workingDirectory = dir.path();
+    shell.environment = {"PATH=" + dir.path() + ":/usr/bin:/bin"};
+    RunResult ran = RunProgram(shell);
+    EXPECT_EQ(ran.status, 0) << Printable(command) << "\n" << Printable(ran.log);
+    EXPECT_EQ(ran.output, script + "\nthe lines of " + r.file + "\n") << Printable(command);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // An editor saving at a target while mklinks --backup works on it.
 
@@ -836,13 +875,16 @@ constexpr int kRaceLines = 24;
 // The backups a log says were made and not moved back again.
 std::set<std::string> BackupsKept(const std::string& entries, const std::string& target) {
   std::set<std::string> kept;
-  const std::string made = Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark});
+  // The texts before and after a backup's name in an entry.
+  const std::string name = "\x01";
+  const std::string backingUp = entry::BackingUp(target, name), isBack = entry::BackupBack(name, target);
+  const std::string made = backingUp.substr(0, backingUp.find(name));
+  const std::string back = isBack.substr(0, isBack.find(name));
+  const std::string backAt = isBack.substr(isBack.find(name) + name.size());
   for (std::size_t at = 0; (at = entries.find(made, at)) != std::string::npos;) {
     at += made.size();
     kept.insert(entries.substr(at, entries.find(kSpanEnd, at) - at));
   }
-  const std::string back = Cat({"; ", kTargetMark});
-  const std::string backAt = Cat({kSpanEnd, " is back at ", kTargetMark, target, kSpanEnd});
   for (std::size_t at = 0; (at = entries.find(backAt, at)) != std::string::npos; at += backAt.size()) {
     const std::size_t start = entries.rfind(back, at) + back.size();
     kept.erase(entries.substr(start, at - start));
@@ -1004,7 +1046,7 @@ TEST(LivedIn, RepeatedBackupRunsAfterTheRepositoryMovedAreUndoneByteForByte) {
           {"--backup", "bashrc,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
   RunResult moved = RunProgram(second);
   EXPECT_EQ(moved.status, 0) << moved.entries;
-  EXPECT_EQ(moved.entries.find("Backing up"), std::string::npos) << moved.entries;
+  EXPECT_EQ(moved.entries.find(Opening(entry::BackingUp("", ""))), std::string::npos) << moved.entries;
   const std::pair<const char*, const char*> ledTo[] = {
       {".bashrc", "bashrc"}, {".vimrc", "vimrc"}, {".gitconfig", "gitconfig"}, {".inputrc", "gitconfig"}};
   for (const auto& [target, source] : ledTo) {
@@ -1019,7 +1061,7 @@ TEST(LivedIn, RepeatedBackupRunsAfterTheRepositoryMovedAreUndoneByteForByte) {
           {"--backup", "bashrc-new,~/.bashrc", "vimrc,~/.vimrc", "gitconfig,~/.gitconfig", "gitconfig,~/.inputrc"});
   RunResult changed = RunProgram(third);
   EXPECT_EQ(changed.status, 0) << changed.entries;
-  EXPECT_EQ(changed.entries.find("Backing up"), std::string::npos) << changed.entries;
+  EXPECT_EQ(changed.entries.find(Opening(entry::BackingUp("", ""))), std::string::npos) << changed.entries;
   EXPECT_EQ(dir.LinkContent("home/.bashrc"), dir / "repo/bashrc-new");
 
   RunOptions undo =

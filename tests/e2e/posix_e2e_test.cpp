@@ -9,21 +9,22 @@
 namespace mklinks::test {
 namespace {
 
-std::string Rendering(std::string_view source, std::string_view target, bool force) {
-  return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force ? "true" : "false"});
-}
-
+// Log entries, each with its line end, as RunResult::entries holds them.
 std::string Processing(std::string_view source, std::string_view target, bool force) {
-  return "Processing: " + Rendering(source, target, force) + "\n";
+  return entry::Processing(source, target, force) + "\n";
 }
 
 std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
-  return Cat({"Failed parsing instruction ", kSourceMark, Rendering(source, target, force), kSpanEnd, " due to ",
-              kErrorMark, error, kSpanEnd, "\n"});
+  return entry::Failed(source, target, force, error) + "\n";
 }
 
-const std::string kUsage =
-    "No input provided\nSupply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ";
+std::string Same(std::string_view source, std::string_view target) { return entry::Same(source, target) + "\n"; }
+std::string Removing(std::string_view target) { return entry::Removing(target) + "\n"; }
+std::string ParseError(std::string_view line) { return entry::ParseError(line) + "\n"; }
+
+std::string Usage(std::string_view program) {
+  return Cat({entry::kNoInput, "\n", entry::kSupplyInput, "\n", entry::ViaStdin(program), "\n"});
+}
 
 TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
   struct Case {
@@ -50,11 +51,9 @@ TEST(EndToEnd, WithoutArgumentsOnlyAPipeOrSocketIsRead) {
     } else {
       EXPECT_EQ(run.status, 1) << static_cast<int>(c.kind);
       // A file redirected in is named as the likely slip, with how to pipe it.
-      const std::string hint = c.kind == StdinKind::kRegularFile
-                                   ? "standard input is a file, which is not read; to read instructions from it: "
-                                     "cat <file> | \"./some dir/mklinks.bin\"\n"
-                                   : "";
-      EXPECT_EQ(run.entries, kUsage + "./some dir/mklinks.bin)\n" + hint);
+      const std::string hint =
+          c.kind == StdinKind::kRegularFile ? entry::RedirectedFileHint("./some dir/mklinks.bin") + "\n" : "";
+      EXPECT_EQ(run.entries, Usage("./some dir/mklinks.bin") + hint);
       EXPECT_FALSE(dir.Exists("dst"));
     }
   }
@@ -65,7 +64,7 @@ TEST(EndToEnd, EmptyPipeGivesTheUsage) {
   options.stdinKind = StdinKind::kPipe;
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, kUsage + "mklinks)\n");
+  EXPECT_EQ(run.entries, Usage("mklinks"));
 }
 
 TEST(EndToEnd, ClosedStdinCannotBeExamined) {
@@ -73,8 +72,7 @@ TEST(EndToEnd, ClosedStdinCannotBeExamined) {
   options.stdinKind = StdinKind::kClosed;
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Cat({"Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: Bad file descriptor", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.entries, entry::StdinStatFailed("fstat /dev/stdin: Bad file descriptor") + "\n");
 }
 
 TEST(EndToEnd, TooLongLineEndsTheRunBeforeAnyLineIsHandled) {
@@ -92,12 +90,10 @@ TEST(EndToEnd, TooLongLineEndsTheRunBeforeAnyLineIsHandled) {
     if (length == 65535) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.entries, Processing(dir / "src", dir / "dst", false) + Processing(dir / "src", dir / "dst", true) +
-                                 Cat({"Source ", kSourceMark, dir / "src", kSpanEnd, " and target ", kTargetMark,
-                                      dir / "dst", kSpanEnd, " are the same, nothing to do...\n"}));
+                                 Same(dir / "src", dir / "dst"));
     } else {
       EXPECT_EQ(run.status, 1) << length;
-      EXPECT_EQ(run.entries, Cat({"Error reading from stdin: ", kErrorMark, "line too long: more than 65535 bytes",
-                                  kSpanEnd, "\n"}));
+      EXPECT_EQ(run.entries, entry::StdinReadFailed(kLineTooLongText) + "\n");
       EXPECT_FALSE(dir.Exists("dst")) << "no line may be handled";
     }
     unlink((dir / "dst").c_str());
@@ -122,14 +118,10 @@ TEST(EndToEnd, PlacementOnARealFileSystem) {
     std::string linkAfter;  // content of the link at the target afterwards, "" for none
   };
   const std::string tgt = dir / "tgt";
-  const std::string same = Cat({"Source ", kSourceMark, src, kSpanEnd, " and target ", kTargetMark, tgt, kSpanEnd,
-                                " are the same, nothing to do...\n"});
-  const std::string exists = Failed(
-      src, tgt, false,
-      Cat({"target ", kTargetMark, tgt, kSpanEnd, " exists - handle manually or set the 'forced' flag (3rd field)"}));
-  const std::string refusing =
-      Failed(src, tgt, true, Cat({"refusing to delte actual (non symlink) file ", kTargetMark, tgt, kSpanEnd}));
-  const std::string removing = Cat({"Removing symlink at ", kTargetMark, tgt, kSpanEnd, "\n"});
+  const std::string same = Same(src, tgt);
+  const std::string exists = Failed(src, tgt, false, entry::TargetExists(tgt));
+  const std::string refusing = Failed(src, tgt, true, entry::Refusing(tgt));
+  const std::string removing = Removing(tgt);
   const std::string other = dir / "other";
   const Case cases[] = {
       {"free", [](const ScratchDirectory&) {}, false, "", src},
@@ -179,8 +171,7 @@ TEST(EndToEnd, ForcedReplacementOfALinkWhoseNameIsAtTheLengthLimit) {
   dir.MakeSymlink(name, "elsewhere");
   RunResult run = RunWithArguments(Program::kMklinks, {dir / "src" + "," + dir / name + ",t"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.entries, Processing(dir / "src", dir / name, true) +
-                             Cat({"Removing symlink at ", kTargetMark, dir / name, kSpanEnd, "\n"}));
+  EXPECT_EQ(run.entries, Processing(dir / "src", dir / name, true) + Removing(dir / name));
   EXPECT_EQ(dir.LinkContent(name), dir / "src");
 }
 
@@ -197,19 +188,13 @@ TEST(EndToEnd, SourceAndTargetProblems) {
                                                           dir / "dangling" + "," + dir / "t3",
                                                       });
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Processing(dir / "missing", dir / "t1", false) +
-                Failed(dir / "missing", dir / "t1", false,
-                       Cat({"instruction source ", kSourceMark, dir / "missing", kSpanEnd, " does not exist"})) +
-                Processing(file, dir / "hard", false) +
-                Cat({"Source ", kSourceMark, file, kSpanEnd, " and target ", kTargetMark, dir / "hard", kSpanEnd,
-                     " are the same, nothing to do...\n"}) +
-                Processing(file, dir / "no-such-dir/t2", false) +
-                Failed(file, dir / "no-such-dir/t2", false,
-                       Cat({"failed creating symlink between ", kSourceMark, file, kSpanEnd, " and ", kTargetMark,
-                            dir / "no-such-dir/t2", kSpanEnd, " with error ", kErrorMark, "symlink ", file, " ",
-                            dir / "no-such-dir/t2", ": No such file or directory", kSpanEnd})) +
-                Processing(dir / "dangling", dir / "t3", false));
+  EXPECT_EQ(run.entries, Processing(dir / "missing", dir / "t1", false) +
+                             Failed(dir / "missing", dir / "t1", false, entry::SourceMissing(dir / "missing")) +
+                             Processing(file, dir / "hard", false) + Same(file, dir / "hard") +
+                             Processing(file, dir / "no-such-dir/t2", false) +
+                             Failed(file, dir / "no-such-dir/t2", false,
+                                    entry::CreationFailed(file, dir / "no-such-dir/t2", "No such file or directory")) +
+                             Processing(dir / "dangling", dir / "t3", false));
   EXPECT_FALSE(dir.Exists("t1"));
   EXPECT_EQ(dir.LinkContent("t3"), dir / "dangling");
 }
@@ -251,7 +236,7 @@ TEST(EndToEnd, ALinkToADanglingSourceIsInPlaceOnTheNextRun) {
   for (const std::string& again : {line, line + ",true"}) {
     RunResult run = RunWithArguments(Program::kMklinks, {again});
     EXPECT_EQ(run.status, 0) << again << "\n" << run.entries;
-    EXPECT_NE(run.entries.find("are the same, nothing to do"), std::string::npos) << run.entries;
+    EXPECT_NE(run.entries.find(entry::Same(dir / "x", dir / "home-x")), std::string::npos) << run.entries;
   }
   RunResult check = RunWithArguments(Program::kCheck, {line});
   EXPECT_EQ(check.status, 0);
@@ -267,8 +252,7 @@ TEST(EndToEnd, LogBytesAreRawWhateverThePaths) {
   // Double quotes are dropped from paths; everything else arrives byte for byte.
   const std::string unquoted = dir / "100%s %+v \x1b[1mq";
   EXPECT_EQ(run.entries, Processing(unquoted, dir / "t%d", false) +
-                             Failed(unquoted, dir / "t%d", false,
-                                    Cat({"instruction source ", kSourceMark, unquoted, kSpanEnd, " does not exist"})));
+                             Failed(unquoted, dir / "t%d", false, entry::SourceMissing(unquoted)));
   EXPECT_TRUE(run.headersWellFormed);
   EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), 2);
 }
@@ -325,11 +309,8 @@ TEST(EndToEnd, PermissionDeniedIsReportedAndKeepsTheOldLink) {
   RunResult run = RunProgram(options);
   if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, Processing(src, old, true) + Cat({"Removing symlink at ", kTargetMark, old, kSpanEnd, "\n"}) +
-                             Failed(src, old, true,
-                                    Cat({"failed creating symlink between ", kSourceMark, src, kSpanEnd, " and ",
-                                         kTargetMark, old, kSpanEnd, " with error ", kErrorMark, "symlink ", src, " ",
-                                         old, ": Permission denied", kSpanEnd})));
+  EXPECT_EQ(run.entries, Processing(src, old, true) + Removing(old) +
+                             Failed(src, old, true, entry::CreationFailed(src, old, "Permission denied")));
   EXPECT_EQ(dir.LinkContent("locked/old"), "elsewhere");
 }
 
@@ -379,7 +360,7 @@ TEST(EndToEnd, StatusOneWhenAnyLineFailsAfterEveryLineWasTried) {
       RunResult run = RunProgram(options);
       const std::string context = std::string(c.name) + (piped ? ", piped" : ", as arguments");
       EXPECT_EQ(run.status, c.status) << context << "\n" << run.log;
-      EXPECT_EQ(run.entries.find("No input provided"), std::string::npos) << context;
+      EXPECT_EQ(run.entries.find(entry::kNoInput), std::string::npos) << context;
       if (c.lines.back() == "$S,$D/new") {
         EXPECT_EQ(dir.LinkContent("new"), dir / "src") << context;
       }
@@ -413,16 +394,12 @@ TEST(EndToEnd, BlankAndCommentLinesAreSkippedWithoutAWord) {
   // A "#" after the first byte other than a blank is an ordinary byte.
   RunResult run = RunWithArguments(Program::kMklinks, {"x#y", dir / "src," + dir / "#hash"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Cat({"Error parsing line: ", kSourceMark, "'x#y'", kSpanEnd, ", error: ", kErrorMark,
-                 "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n"}) +
-                Processing(dir / "src", dir / "#hash", false));
+  EXPECT_EQ(run.entries, ParseError("x#y") + Processing(dir / "src", dir / "#hash", false));
   EXPECT_EQ(dir.LinkContent("#hash"), dir / "src");
 }
 
 TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
-  const std::string usage =
-      "Supply input as either arguments (source,target,force?)\nor via stdin (cat <file> | ./mk)\n";
+  const std::string usage = Cat({entry::kSupplyInput, "\n", entry::ViaStdin("./mk"), "\n"});
   for (const char* argument : {"--help", "-h", "--version", "-V"}) {
     RunOptions options;
     options.argument0 = "./mk";
@@ -450,29 +427,18 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.entries,
-            Cat({"Error parsing line: ", kSourceMark, "'--version'", kSpanEnd, ", error: ", kErrorMark,
-                 "invalid format - not enough parameters (must have at least source and target)", kSpanEnd, "\n"}) +
-                Processing(dir / "src", dir / "dst", false));
+  EXPECT_EQ(run.entries, ParseError("--version") + Processing(dir / "src", dir / "dst", false));
   EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
 }
 
 TEST(EndToEnd, HelpOnAStandardOutputThatFailsIsStatusOne) {
-  const struct {
-    OutputKind kind;
-    const char* reason;
-  } cases[] = {
-      {OutputKind::kDevFull, "No space left on device"},
-      {OutputKind::kClosed, "Bad file descriptor"},
-      {OutputKind::kReaderGone, "Broken pipe"},
-  };
-  for (const auto& c : cases) {
+  for (const FailingOutput& c : kFailingOutputs) {
     RunOptions options;
     options.arguments = {"--help"};
     options.output = c.kind;
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << c.reason;
-    EXPECT_EQ(run.log, std::string("mklinks: cannot write standard output: write /dev/stdout: ") + c.reason + "\n");
+    EXPECT_EQ(run.log, OutputFailed("mklinks", std::string("write /dev/stdout: ") + c.reason));
   }
 }
 
@@ -506,14 +472,9 @@ TEST(EndToEnd, NoColorLeavesTheLogWithoutEscapes) {
         << c.name << ": " << testing::PrintToString(run.log);
     if (!c.coloured) {
       EXPECT_EQ(run.entries,
-                "Processing: " + src + "," + src + ",false\n" + "Source " + src + " and target " + src +
-                    " are the same, nothing to do...\n" + "Processing: " + src + "," + dir / "old" + ",true\n" +
-                    "Removing symlink at " + dir / "old" + "\n" +
-                    "Error parsing line: 'bad', error: invalid format - not enough parameters (must have at least "
-                    "source and target)\n" +
-                    "Processing: " + dir / "no" + "," + dir / "x" + ",false\n" + "Failed parsing instruction " +
-                    dir / "no" + "," + dir / "x" + ",false due to instruction source " + dir / "no" +
-                    " does not exist\n")
+                WithoutMarks(Processing(src, src, false) + Same(src, src) + Processing(src, dir / "old", true) +
+                             Removing(dir / "old") + ParseError("bad") + Processing(dir / "no", dir / "x", false) +
+                             Failed(dir / "no", dir / "x", false, entry::SourceMissing(dir / "no"))))
           << c.name;
     }
     EXPECT_EQ(dir.LinkContent("old"), src) << c.name;
@@ -522,7 +483,8 @@ TEST(EndToEnd, NoColorLeavesTheLogWithoutEscapes) {
   RunOptions closed;
   closed.stdinKind = StdinKind::kClosed;
   closed.environment = {"NO_COLOR=1"};
-  EXPECT_EQ(RunProgram(closed).entries, "Failed to stat stdin: fstat /dev/stdin: Bad file descriptor\n");
+  EXPECT_EQ(RunProgram(closed).entries,
+            WithoutMarks(entry::StdinStatFailed("fstat /dev/stdin: Bad file descriptor")) + "\n");
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ void BuildTree(const ScratchDirectory& dir) {
   dir.MakeSymlink("placed", dir / "src");         // as mklinks makes it
   dir.MakeSymlink("placed-forced", dir / "src");  // the same, for a line with ,true
   dir.MakeSymlink("relative", "src");             // leads to the source; not its text
+  dir.MakeDirectory("elsewhere");
+  dir.MakeSymlink("elsewhere/relative", "src");  // the source's name, read from its own directory
   dir.MakeSymlink("mid", dir / "src");
   dir.MakeSymlink("chain", "mid");
   dir.MakeSymlink("dangling", dir / "moved-away");  // its source is gone
@@ -80,6 +82,7 @@ TEST(RemoveEndToEnd, EachKindOfTargetComesToItsOutcome) {
       line(src, dir / "foreign-dangling", false, LinksElsewhere(dir / "foreign-dangling"), false),
       line(src, dir / "foreign-dir", false, LinksElsewhere(dir / "foreign-dir"), false),
       line(dir / "missing", dir / "foreign", false, LinksElsewhere(dir / "foreign"), false),
+      line(src, dir / "elsewhere/relative", false, LinksElsewhere(dir / "elsewhere/relative"), false),
       // The source itself: by its own path, and a link by another path.
       line(src, src, false, IsTheSource(src), false),
       line(dir / "mid", dir / "mid", false, IsTheSource(dir / "mid"), false),
@@ -147,10 +150,7 @@ TEST(RemoveEndToEnd, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
     std::string output;
   } cases[] = {
       {"--version", "mklinks-remove " MKLINKS_TEST_VERSION "\n"},
-      {"--help",
-       "Supply input as either arguments (source,target,force?)\n"
-       "or via stdin (cat <file> | mklinks-remove)\n"
-       "Removes the link mklinks placed at each instruction's target, and nothing else.\n"},
+      {"--help", Cat({entry::kSupplyInput, "\n", entry::ViaStdin("mklinks-remove"), "\n", kRemoveHelpSummary, "\n"})},
   };
   // The help goes on with the options.
   for (const auto& c : cases) {
@@ -184,14 +184,9 @@ TEST(RemoveEndToEnd, WithoutInputTheUsageOfMklinksAndStatusOne) {
     options.program = Program::kRemove;
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 1) << static_cast<int>(kind);
-    const std::string hint = kind == StdinKind::kRegularFile
-                                 ? "standard input is a file, which is not read; to read instructions from it: "
-                                   "cat <file> | mklinks-remove\n"
-                                 : "";
+    const std::string hint = kind == StdinKind::kRegularFile ? entry::RedirectedFileHint("mklinks-remove") + "\n" : "";
     EXPECT_EQ(run.entries,
-              "No input provided\nSupply input as either arguments (source,target,force?)\n"
-              "or via stdin (cat <file> | mklinks-remove)\n" +
-                  hint)
+              Cat({entry::kNoInput, "\n", entry::kSupplyInput, "\n", entry::ViaStdin("mklinks-remove"), "\n", hint}))
         << static_cast<int>(kind);
     EXPECT_TRUE(dir.IsSymlink("dst")) << static_cast<int>(kind);
   }
@@ -203,8 +198,7 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   closed.program = Program::kRemove;
   RunResult run = RunProgram(closed);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Cat({"Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: Bad file descriptor", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.entries, entry::StdinStatFailed("fstat /dev/stdin: Bad file descriptor") + "\n");
 
   ScratchDirectory dir;
   dir.WriteFile("src", "");
@@ -215,8 +209,7 @@ TEST(RemoveEndToEnd, StandardInputThatCannotBeExaminedOrReadIsStatusOne) {
   tooLong.program = Program::kRemove;
   run = RunProgram(tooLong);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries,
-            Cat({"Error reading from stdin: ", kErrorMark, "line too long: more than 65535 bytes", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.entries, entry::StdinReadFailed(kLineTooLongText) + "\n");
   EXPECT_TRUE(dir.IsSymlink("dst")) << "no line is handled, not even those read before";
 }
 
@@ -265,12 +258,11 @@ TEST(RemoveEndToEnd, TheExitStatusSaysWhetherAnyLineFailed) {
   const std::string target = dir / "loop/x";
   RunResult run = RunWithArguments(Program::kRemove, {dir / "src," + target, "one-field"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, entry::Processing(dir / "src", target, false) + "\n" +
-                             entry::Failed(dir / "src", target, false,
-                                           Cat({"could not determine whether ", kTargetMark, target, kSpanEnd,
-                                                " is a sym link or not, stopping; err: ", kErrorMark, "lstat ", target,
-                                                ": Too many levels of symbolic links", kSpanEnd})) +
-                             "\n" + entry::ParseError("one-field") + "\n");
+  EXPECT_EQ(run.entries,
+            entry::Processing(dir / "src", target, false) + "\n" +
+                entry::Failed(dir / "src", target, false,
+                              entry::ProbeFailed(target, "lstat " + target + ": Too many levels of symbolic links")) +
+                "\n" + entry::ParseError("one-field") + "\n");
 }
 
 TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
@@ -288,11 +280,10 @@ TEST(RemoveEndToEnd, PermissionDeniedIsReportedAndKeepsTheLink) {
   RunResult run = RunProgram(options);
   if (std::string why = DropRootFailure(options, run); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.entries, entry::Processing(src, link, false) + "\n" +
-                             entry::Failed(src, link, false,
-                                           Cat({"failed deleting ", kTargetMark, link, kSpanEnd, " due to ", kErrorMark,
-                                                "rename ", link, ": Permission denied", kSpanEnd})) +
-                             "\n");
+  EXPECT_EQ(run.entries,
+            entry::Processing(src, link, false) + "\n" +
+                entry::Failed(src, link, false, entry::DeletionFailed(link, "rename " + link + ": Permission denied")) +
+                "\n");
   EXPECT_EQ(dir.LinkContent("locked/link"), src);
 }
 

@@ -170,10 +170,10 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
       return history + Printable(name) + " is new after the removal: " + Printable(line);
     }
   }
-  totals.removed += Occurrences(removed.entries, "Removing symlink at ");
-  totals.kept += Occurrences(removed.entries, "Keeping ");
-  totals.absent += Occurrences(removed.entries, "Nothing to remove at ");
-  totals.failed += Occurrences(removed.entries, "Failed parsing instruction ");
+  totals.removed += Occurrences(removed.entries, Opening(remove_entry::Removing("")));
+  totals.kept += Occurrences(removed.entries, Opening(remove_entry::NotALink("")));
+  totals.absent += Occurrences(removed.entries, Opening(remove_entry::NothingToRemove("")));
+  totals.failed += Occurrences(removed.entries, Opening(entry::Failed("", "", false, "")));
   return "";
 }
 

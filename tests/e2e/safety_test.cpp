@@ -414,9 +414,7 @@ TEST(Safety, ADeletedWorkingDirectoryFailsRelativeFieldsOnly) {
   const std::vector<std::string> lines = {"tmp," + underRoot[0], src + "," + underRoot[1],
                                           src + "," + dir / "absolute"};
   auto unresolved = [](const std::string& line, const std::string& field) {
-    return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark,
-                "cannot resolve relative path '", field,
-                "': the working directory is unavailable (getcwd .: No such file or directory)", kSpanEnd});
+    return entry::ParseErrorWith(line, entry::Unresolved(field, "getcwd .: No such file or directory"));
   };
   ScratchDirectory io;
   int errFd = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -716,7 +714,7 @@ TEST(Safety, ARemovingEntryIsAlwaysFollowedByItsOutcome) {
         if (stopsSinceTheNote < 0) {
           // The note is there from the stop at the end of its write.
           if (!call || call->number != SYS_write) return;
-          if (io.ReadFile("stderr").find("Removing symlink at") == std::string::npos) return;
+          if (io.ReadFile("stderr").find(Opening(entry::Removing(""))) == std::string::npos) return;
         }
         if (c.editorSaves && !saved && !TemporaryNamesIn(dir.path()).empty()) {
           rename((dir / "save").c_str(), target.c_str());

@@ -9,49 +9,22 @@
 
 #include "core/line_reader.h"
 #include "core/temporary_name.h"
+#include "expected_text.h"
 #include "windows_test_support.h"
 
 namespace mklinks::test {
 namespace {
 
-// Colour marks spelled out, so a swapped mark fails the comparison.
-const std::string kSourceMark = "\x1b[35m";
-const std::string kTargetMark = "\x1b[33m";
-const std::string kErrorMark = "\x1b[31m";
-const std::string kSpanEnd = "\x1b[37m";
-
 using Messages = std::vector<std::string>;
+using entry::Failed;
+using entry::ParseError;
+using entry::Processing;
+using entry::Removing;
+using entry::Same;
+using entry::SourceMissing;
 
-std::string Rendering(const std::string& source, const std::string& target, bool force) {
-  return kSourceMark + source + kSpanEnd + "," + kTargetMark + target + kSpanEnd + "," + (force ? "true" : "false");
-}
-std::string Processing(const std::string& source, const std::string& target, bool force = false) {
-  return "Processing: " + Rendering(source, target, force);
-}
-std::string Failed(const std::string& source, const std::string& target, bool force, const std::string& error) {
-  return "Failed parsing instruction " + kSourceMark + Rendering(source, target, force) + kSpanEnd + " due to " +
-         kErrorMark + error + kSpanEnd;
-}
-std::string ParseError(const std::string& line) {
-  return "Error parsing line: " + kSourceMark + "'" + line + "'" + kSpanEnd + ", error: " + kErrorMark +
-         "invalid format - not enough parameters (must have at least source and target)" + kSpanEnd;
-}
-std::string SourceMissing(const std::string& source) {
-  return "instruction source " + kSourceMark + source + kSpanEnd + " does not exist";
-}
-std::string Occupied(const std::string& target) {
-  return "target " + kTargetMark + target + kSpanEnd + " exists - handle manually or set the 'forced' flag (3rd field)";
-}
-std::string Refused(const std::string& target) {
-  return "refusing to delte actual (non symlink) file " + kTargetMark + target + kSpanEnd;
-}
-std::string Same(const std::string& source, const std::string& target) {
-  return "Source " + kSourceMark + source + kSpanEnd + " and target " + kTargetMark + target + kSpanEnd +
-         " are the same, nothing to do...";
-}
 Messages Usage(const std::string& programName) {
-  return {"No input provided", "Supply input as either arguments (source,target,force?)",
-          "or via stdin (cat <file> | " + programName + ")"};
+  return {std::string(entry::kNoInput), std::string(entry::kSupplyInput), entry::ViaStdin(programName)};
 }
 
 std::string CurrentTestName() {
@@ -180,8 +153,7 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
     // A redirected file is named as the likely slip, with how to pipe it.
     if (c.kind == ExeStdin::kFile) {
       // A program path with a backslash comes in double quotes, as cmd and PowerShell read it.
-      expected.push_back("standard input is a file, which is not read; to read instructions from it: cat <file> | \"" +
-                         MklinksExe() + "\"");
+      expected.push_back(entry::RedirectedFileHint(MklinksExe()));
     }
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     EXPECT_EQ(run.exitCode, 1u) << c.name;
@@ -191,8 +163,8 @@ TEST_F(WindowsE2E, AnythingButAPipeIsLeftUnreadAndGivesTheUsage) {
 TEST_F(WindowsE2E, AStandardInputThatCannotBeExaminedEndsTheRun) {
   // A missing handle; the system names the failed call and its reason.
   ExeResult run = RunWithStdin(ExeStdin::kNullHandle, "");
-  EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Failed to stat stdin: " + kErrorMark + "GetFileType /dev/stdin: " +
-                                                   SystemReason(ERROR_INVALID_HANDLE) + kSpanEnd});
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            Messages{entry::StdinStatFailed("GetFileType /dev/stdin: " + SystemReason(ERROR_INVALID_HANDLE))});
   EXPECT_EQ(run.exitCode, 1u);
 }
 
@@ -202,8 +174,7 @@ TEST_F(WindowsE2E, LineLengthLimitThroughARealPipe) {
   EXPECT_EQ(accepted.exitCode, 1u);
 
   ExeResult refused = RunWithStdin(ExeStdin::kPipe, "x,y\n" + std::string(65536, 'a') + "\nz,w\n");
-  EXPECT_EQ(LogMessages(refused.stderrBytes),
-            Messages{"Error reading from stdin: " + kErrorMark + std::string(kLineTooLong) + kSpanEnd});
+  EXPECT_EQ(LogMessages(refused.stderrBytes), Messages{entry::StdinReadFailed(kLineTooLongText)});
   EXPECT_EQ(refused.exitCode, 1u);
 }
 
@@ -263,10 +234,10 @@ TEST_F(WindowsE2E, AnOccupiedTargetIsNeverTouched) {
     bool force;
     std::string error;
   } cases[] = {
-      {"a file without force", "file", false, Occupied(scratch / "file")},
-      {"a file under force", "file", true, Refused(scratch / "file")},
-      {"a directory without force", "dir", false, Occupied(scratch / "dir")},
-      {"a directory under force", "dir", true, Refused(scratch / "dir")},
+      {"a file without force", "file", false, entry::TargetExists(scratch / "file")},
+      {"a file under force", "file", true, entry::Refusing(scratch / "file")},
+      {"a directory without force", "dir", false, entry::TargetExists(scratch / "dir")},
+      {"a directory under force", "dir", true, entry::Refusing(scratch / "dir")},
   };
   for (const auto& c : cases) {
     ExeResult run = Run("src," + c.target + (c.force ? ",true" : ""));
@@ -291,7 +262,9 @@ TEST_F(WindowsE2E, TheSameFileUnderAnyNameIsLeftAlone) {
   } cases[] = {
       {"the same path", "src", {Same(source, source)}},
       {"a hard link of it", "hard", {Same(source, scratch / "hard")}},
-      {"an equal file is another file", "twin", {Failed(source, scratch / "twin", true, Refused(scratch / "twin"))}},
+      {"an equal file is another file",
+       "twin",
+       {Failed(source, scratch / "twin", true, entry::Refusing(scratch / "twin"))}},
   };
   for (const auto& c : cases) {
     ExeResult run = Run("src," + c.target + ",true");
@@ -323,7 +296,7 @@ TEST_F(WindowsE2E, PathsLongerThanMaxPathWork) {
   EXPECT_EQ(LogMessages(same.stderrBytes), (Messages{Processing(file, file), Same(file, file)}));
   ExeResult occupied = Run("\"" + file + "\",\"" + other + "\"");
   EXPECT_EQ(LogMessages(occupied.stderrBytes),
-            (Messages{Processing(file, other), Failed(file, other, false, Occupied(other))}));
+            (Messages{Processing(file, other), Failed(file, other, false, entry::TargetExists(other))}));
 }
 
 // ---------------------------------------------------------------------------
@@ -388,9 +361,7 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
     const std::string source = scratch / (at + (c.newIsDirectory ? "\\new-dir" : "\\new-file"));
 
     ExeResult run = Run("\"" + source + "\",\"" + link + "\",true");
-    EXPECT_EQ(LogMessages(run.stderrBytes),
-              (Messages{Processing(source, link, true), "Removing symlink at " + kTargetMark + link + kSpanEnd}))
-        << c.name;
+    EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(source, link, true), Removing(link)})) << c.name;
     EXPECT_EQ(run.exitCode, 0u) << c.name;
     // Always a symbolic link of the source's kind, never a junction.
     EXPECT_EQ(LinkContent(link), source) << c.name;
@@ -421,8 +392,7 @@ TEST_F(WindowsE2E, ALinkTheTargetsOwnPathRunsThroughIsReplacedWhereItIs) {
   const std::string source = scratch / "src", target = scratch / "d\\up\\up";
 
   ExeResult run = Run("src,d\\up\\up,true");
-  EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{Processing(source, target, true), "Removing symlink at " + kTargetMark + target + kSpanEnd}));
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(source, target, true), Removing(target)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(LinkContent(scratch / "d\\up"), source);
   EXPECT_TRUE(scratch.Attributes("d\\up") & FILE_ATTRIBUTE_DIRECTORY);
@@ -463,9 +433,7 @@ TEST_F(WindowsE2E, AReadOnlyLinkIsReplacedAndWhatItLedToKeepsItsAttributes) {
     const std::string source = scratch / (at + "\\new");
 
     ExeResult run = Run("\"" + source + "\",\"" + link + "\",true");
-    EXPECT_EQ(LogMessages(run.stderrBytes),
-              (Messages{Processing(source, link, true), "Removing symlink at " + kTargetMark + link + kSpanEnd}))
-        << c.name;
+    EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{Processing(source, link, true), Removing(link)})) << c.name;
     EXPECT_EQ(LinkContent(link), source) << c.name;
     EXPECT_EQ(scratch.Names(at), (std::vector<std::string>{"link", "new", "old"})) << c.name;
     EXPECT_FALSE(scratch.Attributes(old) & FILE_ATTRIBUTE_READONLY) << c.name << ": the old target changed";
@@ -519,14 +487,12 @@ class WindowsE2EDangling : public WindowsE2E {
 
     ExeResult run = Run("\"" + source + "\",\"" + target + "\"" + (c.force ? ",true" : ""));
     Messages expected{Processing(source, target, c.force)};
-    if (c.after == std::string_view("occupied")) expected.push_back(Failed(source, target, c.force, Occupied(target)));
+    if (c.after == std::string_view("occupied"))
+      expected.push_back(Failed(source, target, c.force, entry::TargetExists(target)));
     if (c.after == std::string_view("itself")) {
-      expected.push_back(
-          Failed(source, target, c.force,
-                 "refusing to replace " + kTargetMark + target + kSpanEnd + ": it is the source itself"));
+      expected.push_back(Failed(source, target, c.force, entry::TargetIsSource(target)));
     }
-    if (c.after == std::string_view("removing"))
-      expected.push_back("Removing symlink at " + kTargetMark + target + kSpanEnd);
+    if (c.after == std::string_view("removing")) expected.push_back(Removing(target));
     EXPECT_EQ(LogMessages(run.stderrBytes), expected) << c.name;
     const bool failed = c.after == std::string_view("occupied") || c.after == std::string_view("itself");
     EXPECT_EQ(run.exitCode, failed ? 1u : 0u) << c.name;
@@ -615,21 +581,11 @@ TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
   EXPECT_EQ(LogMessages(run.stderrBytes),
             (Messages{Processing(source, target),
                       Failed(source, target, false,
-                             "failed creating symlink between " + kSourceMark + source + kSpanEnd + " and " +
-                                 kTargetMark + target + kSpanEnd + " with error " + kErrorMark + "symlink " + source +
-                                 " " + target + ": " + SystemReason(ERROR_PATH_NOT_FOUND) + kSpanEnd)}));
+                             entry::CreationFailed(source, target, SystemReason(ERROR_PATH_NOT_FOUND)))}));
 }
 
 // ---------------------------------------------------------------------------
 // mklinks-remove.exe.
-
-std::string Removing(const std::string& target) { return "Removing symlink at " + kTargetMark + target + kSpanEnd; }
-std::string KeptAsNoLink(const std::string& target) {
-  return "Keeping " + kTargetMark + target + kSpanEnd + ": not a symlink";
-}
-std::string KeptAsForeign(const std::string& target) {
-  return "Keeping " + kTargetMark + target + kSpanEnd + ": it links to something else";
-}
 
 TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
@@ -668,9 +624,9 @@ TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
       {"srcdir", "junction", Removing(scratch / "junction"), true},
       {"gone.txt", "dangling", Removing(scratch / "dangling"), true},
       {"gone.txt", "dangling-extended", Removing(scratch / "dangling-extended"), true},
-      {"src.txt", "real.txt", KeptAsNoLink(scratch / "real.txt"), false},
-      {"src.txt", "srcdir", KeptAsNoLink(scratch / "srcdir"), false},
-      {"src.txt", "foreign", KeptAsForeign(scratch / "foreign"), false},
+      {"src.txt", "real.txt", remove_entry::NotALink(scratch / "real.txt"), false},
+      {"src.txt", "srcdir", remove_entry::NotALink(scratch / "srcdir"), false},
+      {"src.txt", "foreign", remove_entry::LinksElsewhere(scratch / "foreign"), false},
   };
   std::string arguments;
   Messages expected;
@@ -795,13 +751,12 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
 
     ExeResult refused = Run(c.source + "," + c.target);
     EXPECT_EQ(LogMessages(refused.stderrBytes),
-              (Messages{Processing(source, target), Failed(source, target, false, Occupied(target))}))
+              (Messages{Processing(source, target), Failed(source, target, false, entry::TargetExists(target))}))
         << c.target;
     EXPECT_EQ((scratch.Attributes(c.target) & FILE_ATTRIBUTE_DIRECTORY) != 0, !c.directoryKind) << c.target;
 
     ExeResult replaced = Run(c.source + "," + c.target + ",true");
-    EXPECT_EQ(LogMessages(replaced.stderrBytes),
-              (Messages{Processing(source, target, true), "Removing symlink at " + kTargetMark + target + kSpanEnd}))
+    EXPECT_EQ(LogMessages(replaced.stderrBytes), (Messages{Processing(source, target, true), Removing(target)}))
         << c.target;
     EXPECT_EQ(replaced.exitCode, 0u) << c.target;
     EXPECT_EQ(LinkContent(target), source) << c.target;
@@ -818,9 +773,7 @@ TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyTh
 TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
   scratch.WriteFile("file", "x");
   const std::string file = scratch / "file";
-  const std::string stream =
-      "a ':' after the volume name is the stream syntax (file:stream), which names a data "
-      "stream of a file";
+  const std::string stream(entry::kDataStreamText);
   const struct {
     std::string arguments;
     std::string source, target;
@@ -835,11 +788,9 @@ TEST_F(WindowsE2E, APathWithAStreamNameIsRefusedAndNothingIsMade) {
   };
   for (const auto& c : cases) {
     ExeResult run = Run(c.arguments + ",true");
-    const std::string painted = (c.refused == c.source ? kSourceMark : kTargetMark) + c.refused + kSpanEnd;
     EXPECT_EQ(LogMessages(run.stderrBytes),
               (Messages{Processing(c.source, c.target, true),
-                        Failed(c.source, c.target, true,
-                               "refusing " + painted + ": " + stream + ", not a file or link of its own")}))
+                        Failed(c.source, c.target, true, entry::DataStreamRefused(c.refused, c.refused == c.source))}))
         << c.arguments;
     EXPECT_EQ(run.exitCode, 1u) << c.arguments;
 
@@ -862,20 +813,19 @@ TEST_F(WindowsE2E, Utf16InputIsRefusedByEveryProgramAndNothingIsDone) {
     utf16.push_back(c);
     utf16.push_back('\0');
   }
-  const std::string refusal = std::string(kUtf16Input);
+  const std::string refusal(kUtf16InputText);
   for (const std::string& exe : {MklinksExe(), MklinksRemoveExe()}) {
     ExeRun options;
     options.exe = exe;
     ExeResult run = RunWithStdin(ExeStdin::kPipe, utf16, options);
-    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{"Error reading from stdin: " + kErrorMark + refusal + kSpanEnd})
-        << exe;
+    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{entry::StdinReadFailed(refusal)}) << exe;
     EXPECT_EQ(run.exitCode, 1u) << exe;
   }
   ExeRun check;
   check.exe = MklinksCheckExe();
   check.captureStdout = true;
   ExeResult checked = RunWithStdin(ExeStdin::kPipe, utf16, check);
-  EXPECT_EQ(checked.stderrBytes, "mklinks-check: cannot read standard input: " + refusal + "\n");
+  EXPECT_EQ(checked.stderrBytes, CheckReadFailed(refusal));
   EXPECT_EQ(checked.stdoutBytes, "");
   EXPECT_EQ(checked.exitCode, 2u);
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"file"});

@@ -66,7 +66,7 @@ TEST_F(WindowsNames, AFieldThatIsNotUtf8FailsItsLineBeforeAnythingIsMade) {
   const std::string error = NotUtf8Text("9", "0xE9");
   for (const char* options : {"--parents", "--parents --backup"}) {
     ExeResult run = Piped(options, line + "\r\n");
-    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{entry::ParseError(line, error)}) << options;
+    EXPECT_EQ(LogMessages(run.stderrBytes), Messages{entry::ParseErrorWith(line, error)}) << options;
     EXPECT_EQ(run.exitCode, 1u) << options;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"src.txt"}) << options;
   }
@@ -148,7 +148,7 @@ TEST_F(WindowsNames, BackupNumbersAndRestoresIgnoreLetterCase) {
 
   run = Run("--restore src.txt,.vimrc", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::Processing(source, lower, false), entry::Removing(lower),
-                                                    entry::Restoring(lower + ".mklinks-backup.4", lower)}));
+                                                    remove_entry::Restoring(lower + ".mklinks-backup.4", lower)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile(".vimrc"), "mine");
   EXPECT_EQ(scratch.ReadFile(".vimrc.mklinks-backup.3"), "third");

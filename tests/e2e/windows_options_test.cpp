@@ -16,15 +16,9 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-std::string CreatingDirectory(const std::string& directory) {
-  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
-}
-std::string BackingUp(const std::string& target, const std::string& backup) {
-  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
-}
-std::string Restoring(const std::string& backup, const std::string& target) {
-  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
-}
+using entry::BackingUp;
+using entry::CreatingDirectory;
+using remove_entry::Restoring;
 
 std::string CurrentTestName() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -89,7 +83,7 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
   // mklinks-remove.exe takes --restore only.
   ExeResult run = Run("-p missing,x", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
-                                                    Cat({"Nothing to remove at ", kTargetMark, x, kSpanEnd})}));
+                                                    remove_entry::NothingToRemove(x)}));
   EXPECT_EQ(run.exitCode, 1u);
 }
 
@@ -106,11 +100,10 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
   const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
 
   ExeResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
-  EXPECT_EQ(
-      LogMessages(run.stderrBytes),
-      (Messages{entry::Processing(source, config, false), Cat({"Nothing to remove at ", kTargetMark, config, kSpanEnd}),
-                Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
-                Cat({"Keeping ", kTargetMark, kept, kSpanEnd, ": not a symlink"})}));
+  EXPECT_EQ(LogMessages(run.stderrBytes),
+            (Messages{entry::Processing(source, config, false), remove_entry::NothingToRemove(config),
+                      Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
+                      remove_entry::NotALink(kept)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile("config\\inside"), "tenth");
   EXPECT_EQ(scratch.ReadFile("config.mklinks-backup"), "first");
@@ -155,27 +148,10 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
   const Messages messages = LogMessages(run.stderrBytes);
   ASSERT_EQ(messages.size(), 2u) << run.stderrBytes;
   EXPECT_EQ(messages[0], entry::Processing(file, blocked, false));
-  const std::string failed = Cat({"Failed parsing instruction ",
-                                  kSourceMark,
-                                  entry::Rendering(file, blocked, false),
-                                  kSpanEnd,
-                                  " due to ",
-                                  kErrorMark,
-                                  "failed creating symlink between ",
-                                  kSourceMark,
-                                  file,
-                                  kSpanEnd,
-                                  " and ",
-                                  kTargetMark,
-                                  blocked,
-                                  kSpanEnd,
-                                  " with error ",
-                                  kErrorMark,
-                                  "symlink ",
-                                  file,
-                                  " ",
-                                  blocked,
-                                  ": "});
+  // Everything before the reason, which is the system's own.
+  const std::string reason = "(the reason)";
+  std::string failed = entry::Failed(file, blocked, false, entry::CreationFailed(file, blocked, reason));
+  failed.resize(failed.find(reason));
   EXPECT_EQ(messages[1].substr(0, failed.size()), failed) << messages[1];
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(scratch.ReadFile("file"), "in the way");

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/path_rules.h"
 #include "core/temporary_name.h"
 #include "fakes/fake_case_folding.h"
 
@@ -35,6 +36,17 @@ OsFailure Exists(Op op) { return OsFailure{Word(op), "file exists", FailureCause
 std::string_view NameOf(std::string_view path) {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Where a link's content leads: a relative content is read from the link's
+// own directory, as a file system reads it.
+std::string LinkDestination(PathStyle style, std::string_view link, std::string_view content) {
+  if (IsAbsolutePath(style, content)) return std::string(content);
+  std::string joined(ParentDirectory(style, link));
+  const char separator = style == PathStyle::kWindows ? '\\' : '/';
+  if (joined.empty() || joined.back() != separator) joined.push_back(separator);
+  joined.append(content);
+  return CleanPath(style, std::move(joined));
 }
 
 }  // namespace
@@ -119,7 +131,7 @@ OsResult<EntryInfo> FakeFileSystem::QueryObject(std::string_view path) {
     auto found = entries_.find(at);
     if (found == entries_.end()) return {{}, Missing(Op::kQueryObject)};
     if (found->second.kind != Kind::kSymlink) return {Info(found->second), std::nullopt};
-    at = found->second.content;
+    at = LinkDestination(style_, at, found->second.content);
   }
   return {{}, OsFailure{"stat", "too many levels of symbolic links"}};
 }

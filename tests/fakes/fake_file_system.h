@@ -101,6 +101,8 @@ class FakeFileSystem : public FileSystem {
 
   PathStyle PathSyntax() const override { return style_; }
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
+  // Follows links as a file system does, a relative content from the link's
+  // own directory (lexically: no link on the way is followed).
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   // A link's content; "invalid argument" for any other entry, as readlink.
   OsResult<std::string> ReadLink(std::string_view path) override;

@@ -1,8 +1,9 @@
-// Building blocks for the exact log texts that tests expect. The colour marks
-// are spelled out here rather than taken from the code, so a swapped or
-// mistyped mark fails the comparison.
+// Building blocks for the exact texts that tests expect, in the log and out of
+// it. The colour marks and words are spelled out here rather than taken from
+// the code, so a swapped mark or a changed word fails the comparison.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -20,8 +21,54 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// text with every colour mark taken out, as a run without colours writes it.
+inline std::string WithoutMarks(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    bool mark = false;
+    for (std::string_view m : {kSourceMark, kTargetMark, kErrorMark, kSpanEnd}) {
+      if (text.substr(at, m.size()) == m) {
+        at += m.size();
+        mark = true;
+        break;
+      }
+    }
+    if (!mark) out.push_back(text[at++]);
+  }
+  return out;
+}
+
+// The words of an entry before its first colour mark ("Backing up "), to
+// find or count entries of that kind in a log.
+inline std::string Opening(std::string_view text) {
+  std::size_t end = text.size();
+  for (std::string_view m : {kSourceMark, kTargetMark, kErrorMark, kSpanEnd}) end = std::min(end, text.find(m));
+  return std::string(text.substr(0, end));
+}
+
 inline constexpr std::string_view kNotEnoughFieldsText =
     "invalid format - not enough parameters (must have at least source and target)";
+inline constexpr std::string_view kLineTooLongText = "line too long: more than 65535 bytes";
+inline constexpr std::string_view kUtf16InputText =
+    "the input is UTF-16 (it begins with a UTF-16 byte-order mark): save the instruction file as UTF-8";
+
+// The line of mklinks-remove's help after the usage text's two.
+inline constexpr std::string_view kRemoveHelpSummary =
+    "Removes the link mklinks placed at each instruction's target, and nothing else.";
+
+// What the programs write outside the log, each with its line end.
+inline std::string OutputFailed(std::string_view program, std::string_view failure) {
+  return Cat({program, ": cannot write standard output: ", failure, "\n"});
+}
+inline std::string StoppedByUnexpectedError(std::string_view program, std::string_view what) {
+  return Cat({program, ": stopped by an unexpected error: ", what, "\n"});
+}
+inline std::string CheckReadFailed(std::string_view failure) {
+  return Cat({"mklinks-check: cannot read standard input: ", failure, "\n"});
+}
+inline std::string CheckExamineFailed(std::string_view failure) {
+  return Cat({"mklinks-check: cannot examine standard input: ", failure, "\n"});
+}
 
 // A path field on Windows that is not UTF-8; byte as "0xE9".
 inline std::string NotUtf8Text(std::string_view offset, std::string_view byte) {
@@ -35,12 +82,19 @@ inline std::string Rendering(std::string_view source, std::string_view target, b
   return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force ? "true" : "false"});
 }
 
-inline std::string Processing(std::string_view source, std::string_view target, bool force) {
+inline std::string Processing(std::string_view source, std::string_view target, bool force = false) {
   return "Processing: " + Rendering(source, target, force);
 }
 
-inline std::string ParseError(std::string_view line, std::string_view error = kNotEnoughFieldsText) {
+inline std::string ParseErrorWith(std::string_view line, std::string_view error) {
   return Cat({"Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark, error, kSpanEnd});
+}
+
+inline std::string ParseError(std::string_view line) { return ParseErrorWith(line, kNotEnoughFieldsText); }
+
+// A relative field when the working directory cannot be had.
+inline std::string Unresolved(std::string_view field, std::string_view failure) {
+  return Cat({"cannot resolve relative path '", field, "': the working directory is unavailable (", failure, ")"});
 }
 
 inline std::string Failed(std::string_view source, std::string_view target, bool force, std::string_view error) {
@@ -89,13 +143,57 @@ inline std::string ForeignLink(std::string_view target) {
 }
 
 inline constexpr std::string_view kSourceWithinTargetDetailText = "the source's path runs through the target";
+inline constexpr std::string_view kDataStreamText =
+    "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+
+// A source's or target's path that names a data stream of a file.
+inline std::string DataStreamRefused(std::string_view path, bool isSource) {
+  return Cat({"refusing ", isSource ? kSourceMark : kTargetMark, path, kSpanEnd, ": ", kDataStreamText,
+              ", not a file or link of its own"});
+}
+
 inline std::string SourceWithinTarget(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": the source's path runs through it"});
 }
 
-inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
+// The creation's failure with the whole error text of the call that failed.
+inline std::string CreationError(std::string_view source, std::string_view target, std::string_view error) {
   return Cat({"failed creating symlink between ", kSourceMark, source, kSpanEnd, " and ", kTargetMark, target, kSpanEnd,
-              " with error ", kErrorMark, "symlink ", source, " ", target, ": ", reason, kSpanEnd});
+              " with error ", kErrorMark, error, kSpanEnd});
+}
+
+// The same, when it was the link's own creation that failed, for reason.
+inline std::string CreationFailed(std::string_view source, std::string_view target, std::string_view reason) {
+  return CreationError(source, target, Cat({"symlink ", source, " ", target, ": ", reason}));
+}
+
+inline std::string ProbeFailed(std::string_view target, std::string_view error) {
+  return Cat({"could not determine whether ", kTargetMark, target, kSpanEnd,
+              " is a sym link or not, stopping; err: ", kErrorMark, error, kSpanEnd});
+}
+
+inline std::string DeletionFailed(std::string_view target, std::string_view failure) {
+  return Cat({"failed deleting ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, failure, kSpanEnd});
+}
+
+inline std::string OldLinkLeft(std::string_view target, std::string_view left, std::string_view failure) {
+  return Cat({"the new link is in place at ", kTargetMark, target, kSpanEnd,
+              ", but the old one could not be removed: it is left at ", kTargetMark, left, kSpanEnd, " (", kErrorMark,
+              failure, kSpanEnd, ")"});
+}
+
+inline std::string OutOfMemory(std::string_view target, std::string_view left) {
+  return Cat({"out of memory while replacing ", kTargetMark, target, kSpanEnd, ": what was there may be left at ",
+              kTargetMark, left, kSpanEnd});
+}
+
+inline std::string ArrivalLeft(std::string_view path) {
+  return Cat({"; the entry that arrived at the target is left at ", kTargetMark, path, kSpanEnd});
+}
+
+// What an error adds when an entry is left out of its place.
+inline std::string LeftAt(std::string_view what, std::string_view path, std::string_view failure) {
+  return Cat({"; ", what, " is left at ", kTargetMark, path, kSpanEnd, " (", kErrorMark, failure, kSpanEnd, ")"});
 }
 
 inline std::string Same(std::string_view source, std::string_view target) {
@@ -107,12 +205,29 @@ inline std::string Removing(std::string_view target) {
   return Cat({"Removing symlink at ", kTargetMark, target, kSpanEnd});
 }
 
+inline std::string CreatingDirectory(std::string_view directory) {
+  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd});
+}
+
 inline std::string BackingUp(std::string_view target, std::string_view backup) {
   return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd});
 }
 
-inline std::string Restoring(std::string_view backup, std::string_view target) {
-  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
+// What a failed line's error adds when the backup went back to its target.
+inline std::string BackupBack(std::string_view backup, std::string_view target) {
+  return Cat({"; ", kTargetMark, backup, kSpanEnd, " is back at ", kTargetMark, target, kSpanEnd});
+}
+
+// The three entries of the usage text, after no input.
+inline constexpr std::string_view kNoInput = "No input provided";
+inline constexpr std::string_view kSupplyInput = "Supply input as either arguments (source,target,force?)";
+inline std::string ViaStdin(std::string_view program) { return Cat({"or via stdin (cat <file> | ", program, ")"}); }
+
+inline std::string StdinStatFailed(std::string_view error) {
+  return Cat({"Failed to stat stdin: ", kErrorMark, error, kSpanEnd});
+}
+inline std::string StdinReadFailed(std::string_view error) {
+  return Cat({"Error reading from stdin: ", kErrorMark, error, kSpanEnd});
 }
 
 // After Removing, where --backup replaces a link an earlier run placed.
@@ -120,16 +235,19 @@ inline std::string LinkLedTo(std::string_view target, std::string_view content) 
   return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
 }
 
-// A word as a shell reads it back: plain where nothing in it is special,
-// else double-quoted where it has no $, `, " or !, else single-quoted; "./"
-// before a leading "-".
-inline std::string ShellQuoted(std::string_view word) {
+// A word as a shell reads it back: plain where nothing in it is special
+// (and, as a command's name, no "="), else double-quoted where it has no $,
+// `, " or ! and no backslash before a backslash, a line end or the end,
+// else single-quoted; "./" before a leading "-".
+inline std::string ShellQuoted(std::string_view word, bool commandName = false) {
   std::string out = !word.empty() && word[0] == '-' ? "./" : "";
-  bool plain = !word.empty(), doubled = !word.empty() && word.back() != '\\';
-  for (char c : word) {
+  bool plain = !word.empty(), doubled = !word.empty();
+  for (std::size_t at = 0; at < word.size(); ++at) {
+    const char c = word[at];
     plain &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             std::string_view("_./@%+=:,-").find(c) != std::string_view::npos;
+             std::string_view(commandName ? "_./@%+:,-" : "_./@%+=:,-").find(c) != std::string_view::npos;
     doubled &= std::string_view("$`\"!").find(c) == std::string_view::npos;
+    if (c == '\\') doubled &= at + 1 < word.size() && word[at + 1] != '\\' && word[at + 1] != '\n';
   }
   if (plain) return out + std::string(word);
   if (doubled) return out + "\"" + std::string(word) + "\"";
@@ -138,9 +256,19 @@ inline std::string ShellQuoted(std::string_view word) {
   return out + "'";
 }
 
-// After the parse error of an argument that names a file.
+// After the parse error of an argument that names a file: the hint with
+// the command it gives.
+inline std::string InstructionFileHintWith(std::string_view file, std::string_view command) {
+  return Cat({"to read instructions from ", file, ": ", command});
+}
 inline std::string InstructionFileHint(std::string_view file, std::string_view program = "mklinks") {
-  return Cat({"to read instructions from ", file, ": cat ", ShellQuoted(file), " | ", ShellQuoted(program)});
+  return InstructionFileHintWith(file, Cat({"cat ", ShellQuoted(file), " | ", ShellQuoted(program, true)}));
+}
+
+// After the usage text, when standard input is a redirected file.
+inline std::string RedirectedFileHint(std::string_view program) {
+  return Cat({"standard input is a file, which is not read; to read instructions from it: cat <file> | ",
+              ShellQuoted(program, true)});
 }
 
 }  // namespace entry
@@ -163,6 +291,20 @@ inline std::string LinksElsewhere(std::string_view target) {
 }
 inline std::string IsTheSource(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
+}
+inline std::string ContentUnreadable(std::string_view target, std::string_view error) {
+  return Cat({"could not read the symlink at ", kTargetMark, target, kSpanEnd, ", stopping; err: ", kErrorMark, error,
+              kSpanEnd});
+}
+inline std::string ChangedBeforeRemoval(std::string_view target) {
+  return Cat({kTargetMark, target, kSpanEnd, " changed before its link could be removed"});
+}
+inline std::string RestoreFailed(std::string_view backup, std::string_view target, std::string_view failure) {
+  return Cat({"failed restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, " due to ",
+              kErrorMark, failure, kSpanEnd});
+}
+inline std::string Restoring(std::string_view backup, std::string_view target) {
+  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
 }
 
 }  // namespace remove_entry

@@ -47,6 +47,18 @@ enum class OutputKind {
   kDevFull,              // /dev/full: every write fails, the disk is full
 };
 
+// The standard outputs that take nothing, each with the reason a write to
+// it fails with.
+struct FailingOutput {
+  OutputKind kind;
+  const char* reason;
+};
+inline constexpr FailingOutput kFailingOutputs[] = {
+    {OutputKind::kDevFull, "No space left on device"},
+    {OutputKind::kClosed, "Bad file descriptor"},
+    {OutputKind::kReaderGone, "Broken pipe"},
+};
+
 // Where a run's standard error goes; whichever it is, what arrives is the
 // run's log.
 enum class ErrorKind {

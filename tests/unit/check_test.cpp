@@ -462,21 +462,21 @@ TEST(CheckProgram, UnusableStandardInputIsStatusTwoWithAMessage) {
        [](FakeProcess& p) {
          p.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
        },
-       "mklinks-check: cannot examine standard input: fstat /dev/stdin: bad file descriptor\n"},
+       test::CheckExamineFailed("fstat /dev/stdin: bad file descriptor")},
       {"read fails",
        [](FakeProcess& p) {
          p.stdinIsPipe = true;
          p.stdinBytes = "/src,/dst\n";
          p.readFailure = OsFailure{"read", "input/output error"};
        },
-       "mklinks-check: cannot read standard input: read /dev/stdin: input/output error\n"},
+       test::CheckReadFailed("read /dev/stdin: input/output error")},
       {"line too long",
        [](FakeProcess& p) {
          p.stdinIsPipe = true;
          p.stdinBytes = "/src,/dst\n" + std::string(kMaxLineLength + 1, 'x') + "\n";
          p.readSizes = {4096};
        },
-       "mklinks-check: cannot read standard input: line too long: more than 65535 bytes\n"},
+       test::CheckReadFailed(test::kLineTooLongText)},
   };
   for (const Case& c : cases) {
     FakeProcess process;
@@ -633,8 +633,7 @@ TEST(CheckProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
 }
 
 TEST(CheckProgram, OutputThatCannotBeWrittenIsStatusTwoAndEndsTheRun) {
-  const std::string message =
-      "mklinks-check: cannot write standard output: write /dev/stdout: no space left on device\n";
+  const std::string message = test::OutputFailed("mklinks-check", "write /dev/stdout: no space left on device");
   // The first piece, the last piece, and the answer to --version.
   struct Case {
     const char* name;

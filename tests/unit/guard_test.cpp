@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/guard.h"
+#include "expected_text.h"
 #include "fakes/fake_process.h"
 
 namespace mklinks {
@@ -12,12 +13,12 @@ namespace {
 TEST(Guard, AnythingThrownBecomesAMessageAndStatusOne) {
   struct {
     void (*body)();
-    const char* message;
+    std::string message;
   } cases[] = {
-      {[] { throw std::bad_alloc(); }, "mklinks: stopped by an unexpected error: out of memory\n"},
+      {[] { throw std::bad_alloc(); }, test::StoppedByUnexpectedError("mklinks", "out of memory")},
       {[] { throw std::out_of_range("basic_string::substr"); },
-       "mklinks: stopped by an unexpected error: basic_string::substr\n"},
-      {[] { throw 7; }, "mklinks: stopped by an unexpected error: unknown exception\n"},
+       test::StoppedByUnexpectedError("mklinks", "basic_string::substr")},
+      {[] { throw 7; }, test::StoppedByUnexpectedError("mklinks", "unknown exception")},
   };
   for (const auto& c : cases) {
     test::FakeProcess process;

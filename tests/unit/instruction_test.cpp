@@ -7,6 +7,7 @@
 #include "core/instruction.h"
 #include "core/messages.h"
 #include "core/normalize.h"
+#include "expected_text.h"
 #include "fakes/fake_process.h"
 #include "support/expected_text.h"
 
@@ -99,7 +100,7 @@ TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
     test::FakeProcess platform;
     platform.home = "/home/me";
     Result<LinkInstruction> parsed = parseLine(line, platform);
-    EXPECT_EQ(parsed.error, std::string(kNotEnoughFields)) << line;
+    EXPECT_EQ(parsed.error, std::string(test::kNotEnoughFieldsText)) << line;
     EXPECT_EQ(parsed.value.Source, "");
     EXPECT_EQ(parsed.value.Target, "");
     EXPECT_FALSE(parsed.value.Force);
@@ -218,9 +219,9 @@ TEST(NormalizePath, CleanFieldsStandAndTheOthersAreCleaned) {
 }
 
 TEST(InstructionToString, ColoursBothPathsAndEndsWithTheForceWord) {
-  EXPECT_EQ(InstructionToString({"D:\\a", "D:\\b", false}), "\x1b[35mD:\\a\x1b[37m,\x1b[33mD:\\b\x1b[37m,false");
-  EXPECT_EQ(InstructionToString({"/a%s", "/b", true}), "\x1b[35m/a%s\x1b[37m,\x1b[33m/b\x1b[37m,true");
-  EXPECT_EQ(InstructionToString({}), "\x1b[35m\x1b[37m,\x1b[33m\x1b[37m,false");
+  EXPECT_EQ(InstructionToString({"D:\\a", "D:\\b", false}), test::entry::Rendering("D:\\a", "D:\\b", false));
+  EXPECT_EQ(InstructionToString({"/a%s", "/b", true}), test::entry::Rendering("/a%s", "/b", true));
+  EXPECT_EQ(InstructionToString({}), test::entry::Rendering("", "", false));
 }
 
 TEST(InstructionToString, WithoutColoursOnlyThePathsAndTheForceWord) {
@@ -230,7 +231,7 @@ TEST(InstructionToString, WithoutColoursOnlyThePathsAndTheForceWord) {
   SetColorsEnabled(true);
   EXPECT_EQ(plain, "/a%s,/b,true");
   EXPECT_EQ(other, "/a,/b,false");
-  EXPECT_EQ(InstructionToString({"/a", "/b", false}), "\x1b[35m/a\x1b[37m,\x1b[33m/b\x1b[37m,false");
+  EXPECT_EQ(InstructionToString({"/a", "/b", false}), test::entry::Rendering("/a", "/b", false));
 }
 
 }  // namespace

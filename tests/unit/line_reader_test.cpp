@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/mklinks_program.h"
 #include "core/remove_program.h"
+#include "expected_text.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_process.h"
 
@@ -68,7 +69,7 @@ TEST(LineReader, InputThatBeginsWithAUtf16ByteOrderMarkIsRefused) {
   for (const auto& c : cases) {
     for (std::size_t chunk : {1, 2, 3, 65536}) {
       Read read = ReadAll(c.input, chunk);
-      EXPECT_EQ(read.error == Error(std::string(kUtf16Input)), c.refused) << c.name << ", chunk " << chunk;
+      EXPECT_EQ(read.error == Error(std::string(test::kUtf16InputText)), c.refused) << c.name << ", chunk " << chunk;
       if (c.refused) {
         EXPECT_TRUE(read.lines.empty()) << c.name << ", chunk " << chunk;
       } else {
@@ -85,7 +86,7 @@ TEST(LineReader, EveryProgramRefusesUtf16InputAndDoesNothing) {
       "\xFF\xFE"
       "a\0,\0b\0\n\0",
       10);
-  const std::string readError = "Error reading from stdin: " + std::string(kUtf16Input) + "\n";
+  const std::string readError = test::WithoutMarks(test::entry::StdinReadFailed(test::kUtf16InputText)) + "\n";
   const struct {
     const char* name;
     std::function<int(test::FakeProcess&, test::FakeFileSystem&)> run;
@@ -112,7 +113,7 @@ TEST(LineReader, EveryProgramRefusesUtf16InputAndDoesNothing) {
          test::FakeOutput output;
          return RunCheck({"mklinks-check"}, process, output, files);
        },
-       2, "mklinks-check: cannot read standard input: " + std::string(kUtf16Input) + "\n"},
+       2, test::CheckReadFailed(test::kUtf16InputText)},
   };
   for (const auto& c : cases) {
     test::FakeProcess process;
@@ -184,7 +185,7 @@ TEST(LineReader, AcceptsLinesUpTo65535BytesCarriageReturnIncluded) {
         ASSERT_EQ(read.lines.size(), 1u);
         EXPECT_LE(read.lines[0].size(), kMaxLineLength);
       } else {
-        EXPECT_EQ(read.error, std::string(kLineTooLong)) << c.input.size();
+        EXPECT_EQ(read.error, std::string(test::kLineTooLongText)) << c.input.size();
       }
     }
   }

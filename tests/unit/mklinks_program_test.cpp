@@ -12,17 +12,12 @@ namespace mklinks {
 namespace {
 
 using test::Cat;
-using test::kErrorMark;
-using test::kSourceMark;
-using test::kSpanEnd;
-using test::kTargetMark;
 
 // One fake for the process, its output and the file system, so a test sets
 // up and inspects all three through one name.
 struct FakePlatform : test::FakeProcess, test::FakeOutput, test::FakeFileSystem {};
 
 constexpr std::string_view H = "12:34:56.789012 ";
-constexpr std::string_view kNotEnough = "invalid format - not enough parameters (must have at least source and target)";
 struct Outcome {
   int status;
   std::string log;
@@ -36,18 +31,17 @@ Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
   return {status, platform.stderrBytes, static_cast<int>(platform.stderrWrites.size()), platform.bytes};
 }
 
-std::string ParseError(std::string_view line) {
-  return Cat({H, "Error parsing line: ", kSourceMark, "'", line, "'", kSpanEnd, ", error: ", kErrorMark, kNotEnough,
-              kSpanEnd, "\n"});
-}
+// A log entry with its time header and line end.
+std::string Entry(std::string_view message) { return Cat({H, message, "\n"}); }
+
+std::string ParseError(std::string_view line) { return Entry(test::entry::ParseError(line)); }
 
 std::string Processing(std::string_view source, std::string_view target, std::string_view force) {
-  return Cat({H, "Processing: ", kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force, "\n"});
+  return Entry(test::entry::Processing(source, target, force == "true"));
 }
 
 std::string Usage(std::string_view program) {
-  return Cat({H, "No input provided\n", H, "Supply input as either arguments (source,target,force?)\n", H,
-              "or via stdin (cat <file> | ", program, ")\n"});
+  return Entry(test::entry::kNoInput) + Entry(test::entry::kSupplyInput) + Entry(test::entry::ViaStdin(program));
 }
 
 TEST(Driver, NoInputPrintsTheUsageAsThreeEntries) {
@@ -77,8 +71,7 @@ TEST(Driver, UnexaminableStdinIsFatal) {
   platform.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
   Outcome run = RunWith(platform, {"mklinks"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log,
-            Cat({H, "Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: bad file descriptor", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.log, Entry(test::entry::StdinStatFailed("fstat /dev/stdin: bad file descriptor")));
 }
 
 TEST(Driver, ReadFailureHandlesNoneOfTheLinesReadBeforeIt) {
@@ -88,7 +81,8 @@ TEST(Driver, ReadFailureHandlesNoneOfTheLinesReadBeforeIt) {
     std::string error;
   };
   const Case cases[] = {
-      {"/src,/a\n/src,/b\n" + std::string(kMaxLineLength + 1, 'x') + "\n", std::nullopt, std::string(kLineTooLong)},
+      {"/src,/a\n/src,/b\n" + std::string(kMaxLineLength + 1, 'x') + "\n", std::nullopt,
+       std::string(test::kLineTooLongText)},
       {"/src,/a\n", OsFailure{"read", "input/output error"}, "read /dev/stdin: input/output error"},
   };
   for (const Case& c : cases) {
@@ -99,7 +93,7 @@ TEST(Driver, ReadFailureHandlesNoneOfTheLinesReadBeforeIt) {
     platform.readFailure = c.failure;
     Outcome run = RunWith(platform, {"mklinks"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.log, Cat({H, "Error reading from stdin: ", kErrorMark, c.error, kSpanEnd, "\n"}));
+    EXPECT_EQ(run.log, Entry(test::entry::StdinReadFailed(c.error)));
     EXPECT_EQ(platform.entries().size(), 1u) << "no link was made";
   }
 }
@@ -128,41 +122,12 @@ TEST(Driver, EveryLineIsHandledInOrderAndAnyFailureIsStatusOne) {
       "/src,/one\r\nbroken\n/one,/two\n/missing,/x\n/src,/real,true\n \t# /src,/commented\r\n/src,/last\n\r";
   Outcome run = RunWith(platform, {"mklinks"});
   EXPECT_EQ(run.status, 1);
-  auto rendering = [](std::string_view source, std::string_view target, std::string_view force) {
-    return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force});
-  };
-  EXPECT_EQ(run.log, Cat({Processing("/src", "/one", "false"),
-                          ParseError("broken"),
-                          Processing("/one", "/two", "false"),
-                          Processing("/missing", "/x", "false"),
-                          H,
-                          "Failed parsing instruction ",
-                          kSourceMark,
-                          rendering("/missing", "/x", "false"),
-                          kSpanEnd,
-                          " due to ",
-                          kErrorMark,
-                          "instruction source ",
-                          kSourceMark,
-                          "/missing",
-                          kSpanEnd,
-                          " does not exist",
-                          kSpanEnd,
-                          "\n",
+  using test::entry::Failed;
+  EXPECT_EQ(run.log, Cat({Processing("/src", "/one", "false"), ParseError("broken"),
+                          Processing("/one", "/two", "false"), Processing("/missing", "/x", "false"),
+                          Entry(Failed("/missing", "/x", false, test::entry::SourceMissing("/missing"))),
                           Processing("/src", "/real", "true"),
-                          H,
-                          "Failed parsing instruction ",
-                          kSourceMark,
-                          rendering("/src", "/real", "true"),
-                          kSpanEnd,
-                          " due to ",
-                          kErrorMark,
-                          "refusing to delte actual (non symlink) file ",
-                          kTargetMark,
-                          "/real",
-                          kSpanEnd,
-                          kSpanEnd,
-                          "\n",
+                          Entry(Failed("/src", "/real", true, test::entry::Refusing("/real"))),
                           Processing("/src", "/last", "false")}));
   EXPECT_EQ(platform.LinkContent("/one"), "/src");
   EXPECT_EQ(platform.LinkContent("/two"), "/one");
@@ -239,11 +204,7 @@ TEST(Driver, BlankAndCommentLinesLeaveNoTrace) {
 // The help begins with the usage text, lists the options and names the
 // other programs and the manual pages.
 void ExpectHelp(const std::string& output, std::string_view programName) {
-  EXPECT_EQ(output.rfind(Cat({"Supply input as either arguments (source,target,force?)\n"
-                              "or via stdin (cat <file> | ",
-                              programName, ")\n"}),
-                         0),
-            0u)
+  EXPECT_EQ(output.rfind(Cat({test::entry::kSupplyInput, "\n", test::entry::ViaStdin(programName), "\n"}), 0), 0u)
       << output;
   for (const char* named : {"-p, --parents", "-b, --backup", "-f, --force", "--  ", ".mklinks-backup", "mklinks-check",
                             "mklinks-remove", "mklinks(1)", "mklinks-check(1)", "mklinks-remove(1)"}) {
@@ -319,8 +280,7 @@ TEST(Driver, HelpThatCannotBeWrittenIsStatusOneWithAMessage) {
     platform.writesBeforeFailure = 0;
     Outcome run = RunWith(platform, {"mklinks", argument});
     EXPECT_EQ(run.status, 1) << argument;
-    EXPECT_EQ(run.log, "mklinks: cannot write standard output: write /dev/stdout: no space left on device\n")
-        << argument;
+    EXPECT_EQ(run.log, test::OutputFailed("mklinks", "write /dev/stdout: no space left on device")) << argument;
     EXPECT_EQ(platform.failedWrites, 1u) << argument;
   }
 }
@@ -347,28 +307,13 @@ TEST(Driver, NoColorSetAndNotEmptyLeavesEveryEscapeOut) {
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.log.find('\x1b') != std::string::npos, c.coloured) << c.name << ": " << run.log;
     if (!c.coloured) {
+      using namespace test::entry;
       EXPECT_EQ(run.log,
-                Cat({H,
-                     "Processing: /src,/src,false\n",
-                     H,
-                     "Source /src and target /src are the same, nothing to do...\n",
-                     H,
-                     "Processing: /src,/old,true\n",
-                     H,
-                     "Removing symlink at /old\n",
-                     H,
-                     "Error parsing line: 'x', error: ",
-                     kNotEnough,
-                     "\n",
-                     H,
-                     "Processing: /src,/real,true\n",
-                     H,
-                     "Failed parsing instruction /src,/real,true due to refusing to delte actual (non "
-                     "symlink) file /real\n",
-                     H,
-                     "Processing: /no,/a,false\n",
-                     H,
-                     "Failed parsing instruction /no,/a,false due to instruction source /no does not exist\n"}))
+                test::WithoutMarks(
+                    Cat({Processing("/src", "/src", "false"), Entry(Same("/src", "/src")),
+                         Processing("/src", "/old", "true"), Entry(Removing("/old")), ParseError("x"),
+                         Processing("/src", "/real", "true"), Entry(Failed("/src", "/real", true, Refusing("/real"))),
+                         Processing("/no", "/a", "false"), Entry(Failed("/no", "/a", false, SourceMissing("/no")))})))
           << c.name;
     }
   }
@@ -378,7 +323,7 @@ TEST(Driver, NoColorSetAndNotEmptyLeavesEveryEscapeOut) {
   unreadable.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
   Outcome run = RunWith(unreadable, {"mklinks"});
   SetColorsEnabled(true);
-  EXPECT_EQ(run.log, Cat({H, "Failed to stat stdin: fstat /dev/stdin: bad file descriptor\n"}));
+  EXPECT_EQ(run.log, test::WithoutMarks(Entry(test::entry::StdinStatFailed("fstat /dev/stdin: bad file descriptor"))));
 }
 
 TEST(Driver, MissingProgramNameLeavesItsPlaceEmpty) {
@@ -397,8 +342,7 @@ TEST(Driver, ForceMakesEveryLineForcedAndIsShownSo) {
   platform.AddSymlink("/a", "/old");
   Outcome run = RunWith(platform, {"mklinks", "-f", "/src,/a"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log,
-            Processing("/src", "/a", "true") + Cat({H, "Removing symlink at ", kTargetMark, "/a", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.log, Processing("/src", "/a", "true") + Entry(test::entry::Removing("/a")));
   EXPECT_EQ(platform.LinkContent("/a"), "/src");
 }
 
@@ -410,8 +354,7 @@ TEST(Driver, OptionsWithoutInstructionsReadThePipe) {
   platform.stdinBytes = "/src,/a\n";
   Outcome run = RunWith(platform, {"mklinks", "--backup"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log, Processing("/src", "/a", "false") + Cat({H, "Backing up ", kTargetMark, "/a", kSpanEnd, " to ",
-                                                              kTargetMark, "/a.mklinks-backup", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.log, Processing("/src", "/a", "false") + Entry(test::entry::BackingUp("/a", "/a.mklinks-backup")));
   EXPECT_EQ(platform.LinkContent("/a"), "/src");
 }
 
@@ -443,8 +386,7 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
   platform.AddDirectory("somedir");
   Outcome run = RunWith(platform, {"./mklinks", "links.txt", "somedir", "nothing"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, ParseError("links.txt") +
-                         Cat({H, "to read instructions from links.txt: cat links.txt | ./mklinks\n"}) +
+  EXPECT_EQ(run.log, ParseError("links.txt") + Entry(test::entry::InstructionFileHint("links.txt", "./mklinks")) +
                          ParseError("somedir") + ParseError("nothing"));
 
   // The command it gives works in a shell, whatever the names hold.
@@ -457,12 +399,19 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
       {"-links.txt", "mklinks", "cat ./-links.txt | mklinks"},
       {"it's", "/opt/my tools/mklinks", "cat \"it's\" | \"/opt/my tools/mklinks\""},
       {"$HOME's links", "mklinks", "cat '$HOME'\\''s links' | mklinks"},
+      // A backslash stays in double quotes only where sh keeps it as it is.
+      {"C:\\dir\\links.txt", "mklinks", "cat \"C:\\dir\\links.txt\" | mklinks"},
+      {"a\\\\b", "mklinks", "cat 'a\\\\b' | mklinks"},
+      {"links\\", "mklinks", "cat 'links\\' | mklinks"},
+      // As the command, "x=y" would be an assignment.
+      {"links.txt", "x=y", "cat links.txt | \"x=y\""},
+      {"x=y", "mklinks", "cat x=y | mklinks"},
   };
   for (const auto& c : names) {
     FakePlatform quoting;
     quoting.AddFile(c.file);
     run = RunWith(quoting, {c.program, c.file});
-    EXPECT_EQ(run.log, ParseError(c.file) + Cat({H, "to read instructions from ", c.file, ": ", c.command, "\n"}));
+    EXPECT_EQ(run.log, ParseError(c.file) + Entry(test::entry::InstructionFileHintWith(c.file, c.command)));
   }
 
   // A file redirected into standard input, which is not read.
@@ -470,9 +419,7 @@ TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {
   redirected.stdinIsFile = true;
   run = RunWith(redirected, {"mklinks", "--parents"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, Usage("mklinks") + Cat({H,
-                                             "standard input is a file, which is not read; to read instructions "
-                                             "from it: cat <file> | mklinks\n"}));
+  EXPECT_EQ(run.log, Usage("mklinks") + Entry(test::entry::RedirectedFileHint("mklinks")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
+#include "fakes/fake_process.h"
 
 namespace mklinks {
 namespace {
@@ -52,6 +53,67 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
     EXPECT_EQ(parsed.options.restore, c.restore) << name;
     EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
   }
+}
+
+TEST(Options, TsvOnlyWhereTheProgramWritesRowsOnRequest) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    ResultRows rows;
+    bool tsv, backup, restore;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  using R = ResultRows;
+  const Case cases[] = {
+      {{"--tsv", "a,b"}, O::kPlacement, R::kOnRequest, true, false, false, 2},
+      {{"-b", "--tsv", "a,b"}, O::kPlacement, R::kOnRequest, true, true, false, 3},
+      {{"--restore", "--tsv"}, O::kRemoval, R::kOnRequest, true, false, true, 3},
+      {{"--tsv", "--", "--tsv"}, O::kRemoval, R::kOnRequest, true, false, false, 3},
+      // mklinks-check writes its rows anyway: the word is an instruction line there.
+      {{"--tsv", "-b"}, O::kPlacement, R::kAlways, false, false, false, 1},
+      {{"--TSV"}, O::kPlacement, R::kOnRequest, false, false, false, 1},
+      {{"-t"}, O::kPlacement, R::kOnRequest, false, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"mklinks"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set, c.rows);
+    std::string name;
+    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    EXPECT_EQ(parsed.options.tsv, c.tsv) << name;
+    EXPECT_EQ(parsed.options.backup, c.backup) << name;
+    EXPECT_EQ(parsed.options.restore, c.restore) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+TEST(Options, ForceForcesEveryLineAndNothingElseChangesOne) {
+  struct Case {
+    const char* line;
+    bool forceOption;
+    bool forced;  // the parsed line's flag
+  };
+  const Case cases[] = {
+      {"/a,/b", false, false},  {"/a,/b,true", false, true}, {"/a,/b", true, true},
+      {"/a,/b,no", true, true}, {"/a,/b,true", true, true},
+  };
+  for (const Case& c : cases) {
+    test::FakeProcess process;
+    ProgramOptions options;
+    options.force = c.forceOption;
+    options.parents = options.backup = true;
+    Result<LinkInstruction> parsed = ParseLineUnderOptions(c.line, options, process);
+    ASSERT_FALSE(parsed.error) << c.line;
+    EXPECT_EQ(parsed.value.Source, "/a") << c.line;
+    EXPECT_EQ(parsed.value.Target, "/b") << c.line;
+    EXPECT_EQ(parsed.value.Force, c.forced) << c.line << (c.forceOption ? " --force" : "");
+  }
+  // A line that does not parse keeps its error under every option.
+  test::FakeProcess process;
+  ProgramOptions force;
+  force.force = true;
+  EXPECT_EQ(ParseLineUnderOptions("nocomma", force, process).error, parseLine("nocomma", process).error);
 }
 
 }  // namespace

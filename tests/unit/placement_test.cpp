@@ -159,9 +159,7 @@ TEST(Placement, LinkProbeFailureStopsWithItsError) {
   vanishing.AddSymlink("/dst", "/elsewhere");
   vanishing.Fail(Op::kQueryEntry, Exactly("/dst"), "no such file or directory");
   Placed placed = Place(vanishing, {"/src", "/dst", true});
-  EXPECT_EQ(placed.error, Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
-                               " is a sym link or not, stopping; err: ", kErrorMark,
-                               "lstat /dst: no such file or directory", kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::ProbeFailed("/dst", "lstat /dst: no such file or directory"));
   EXPECT_EQ(placed.notes, "");
 }
 
@@ -194,8 +192,7 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
        entry::CreationFailed("/src", "/dst", "operation not permitted")},
       // Exchanging the new link with the old one, or moving the old one aside.
       {"the old link cannot be taken away", Op::kMove, "permission denied",
-       Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark, "rename /dst: permission denied",
-            kSpanEnd})},
+       entry::DeletionFailed("/dst", "rename /dst: permission denied")},
   };
   for (const auto& c : cases) {
     for (bool moveAside : {false, true}) {
@@ -276,9 +273,7 @@ TEST(Placement, TheSourcesOwnEntryIsNeverReplaced) {
     files.AddSymlink("/src", "../not-yet-there");
     files.AddHardLink("/dst", "/src");
     Placed placed = Place(files, c.instruction);
-    EXPECT_EQ(placed.error,
-              Cat({"refusing to replace ", kTargetMark, c.instruction.Target, kSpanEnd, ": it is the source itself"}))
-        << c.name;
+    EXPECT_EQ(placed.error, entry::TargetIsSource(c.instruction.Target)) << c.name;
     EXPECT_EQ(placed.notes, "") << c.name;
     EXPECT_EQ(files.LinkContent("/src"), "../not-yet-there") << c.name;
     EXPECT_EQ(files.LinkContent("/dst"), "../not-yet-there") << c.name;
@@ -530,8 +525,7 @@ TEST(Placement, TwoSavesAroundTheExchangeKeepBoth) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, entry::Refusing("/dst") + Cat({"; the entry that arrived at the target is left at ",
-                                                         kTargetMark, names[0], kSpanEnd}));
+  EXPECT_EQ(placed.error, entry::Refusing("/dst") + entry::ArrivalLeft(names[0]));
   EXPECT_EQ(files.entries().at("/dst").id, first);
   ASSERT_EQ(files.entries().count(names[0]), 1u) << "the newest save was removed";
   EXPECT_EQ(files.entries().at(names[0]).id, second);
@@ -546,9 +540,7 @@ TEST(Placement, AnOutgoingEntryThatCannotBeExaminedIsToldNotTakenForGone) {
   Placed placed = Place(files, {"/src", "/dst", true});
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(placed.error, Cat({"the new link is in place at ", kTargetMark, "/dst", kSpanEnd,
-                               ", but the old one could not be removed: it is left at ", kTargetMark, names[0],
-                               kSpanEnd, " (", kErrorMark, "lstat ", names[0], ": input/output error", kSpanEnd, ")"}));
+  EXPECT_EQ(placed.error, entry::OldLinkLeft("/dst", names[0], "lstat " + names[0] + ": input/output error"));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
@@ -694,10 +686,7 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
     Placed placed = Place(files, {"/src", "/dst", true});
     std::vector<std::string> names = TemporaryNames(files);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(placed.error,
-              Cat({"the new link is in place at ", kTargetMark, "/dst", kSpanEnd,
-                   ", but the old one could not be removed: ", "it is left at ", kTargetMark, names[0], kSpanEnd, " (",
-                   kErrorMark, "remove ", names[0], ": permission denied", kSpanEnd, ")"}));
+    EXPECT_EQ(placed.error, entry::OldLinkLeft("/dst", names[0], "remove " + names[0] + ": permission denied"));
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
     EXPECT_EQ(files.LinkContent(names[0]), "/old");
   }
@@ -714,8 +703,7 @@ TEST(Placement, WhatCouldNotBeCleanedUpIsNamed) {
   std::vector<std::string> names = TemporaryNames(files);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(placed.error, entry::CreationFailed("/src", "/dst", "operation not permitted") +
-                              Cat({"; the old link is left at ", kTargetMark, names[0], kSpanEnd, " (", kErrorMark,
-                                   "rename ", names[0], ": access denied", kSpanEnd, ")"}));
+                              entry::LeftAt("the old link", names[0], "rename " + names[0] + ": access denied"));
   EXPECT_EQ(files.LinkContent(names[0]), "/old");
 }
 
@@ -839,8 +827,7 @@ TEST(Placement, OutOfMemoryWithAnEntryOutOfItsPlaceStillNamesIt) {
     Placed placed = Place(files, {"/src", "/dst", true});
     const std::vector<std::string> names = TemporaryNames(files);
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(placed.error, Cat({"out of memory while replacing ", kTargetMark, "/dst", kSpanEnd,
-                                 ": what was there may be left at ", kTargetMark, names[0], kSpanEnd}));
+    EXPECT_EQ(placed.error, entry::OutOfMemory("/dst", names[0]));
   }
 }
 
@@ -860,8 +847,7 @@ PlacementOptions WithBackups(bool backup = true) {
 }
 
 // How a placement's error ends when the backup went back to /dst.
-const std::string kBackupIsBack =
-    Cat({"; ", kTargetMark, "/dst.mklinks-backup", kSpanEnd, " is back at ", kTargetMark, "/dst", kSpanEnd});
+const std::string kBackupIsBack = entry::BackupBack("/dst.mklinks-backup", "/dst");
 
 Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, PlacementOptions options) {
   test::FakeProcess process;
@@ -870,11 +856,9 @@ Placed PlaceWith(FakeFileSystem& files, const LinkInstruction& instruction, Plac
   return {outcome.error, process.stderrBytes};
 }
 
-std::string CreatingNote(std::string_view directory) {
-  return Cat({"Creating directory ", kTargetMark, directory, kSpanEnd, "\n"});
-}
+std::string CreatingNote(std::string_view directory) { return entry::CreatingDirectory(directory) + "\n"; }
 std::string BackingUpNote(std::string_view target, std::string_view backup) {
-  return Cat({"Backing up ", kTargetMark, target, kSpanEnd, " to ", kTargetMark, backup, kSpanEnd, "\n"});
+  return entry::BackingUp(target, backup) + "\n";
 }
 
 TEST(PlacementParents, MissingParentsAreMadeFromTheTopAndLogged) {
@@ -929,10 +913,7 @@ TEST(PlacementParents, AWayThatRunsIntoSomethingElseMakesNothing) {
     c.make(files);
     const auto before = files.entries().size();
     Placed placed = PlaceWith(files, {"/home/src", "/home/.config/a/x", false}, WithParents());
-    EXPECT_EQ(placed.error,
-              Cat({"failed creating symlink between ", kSourceMark, "/home/src", kSpanEnd, " and ", kTargetMark,
-                   "/home/.config/a/x", kSpanEnd, " with error ", kErrorMark, c.reason, kSpanEnd}))
-        << c.name;
+    EXPECT_EQ(placed.error, entry::CreationError("/home/src", "/home/.config/a/x", c.reason)) << c.name;
     EXPECT_EQ(placed.notes, "") << c.name;
     EXPECT_EQ(files.entries().size(), before) << c.name;
   }
@@ -1047,7 +1028,7 @@ TEST(PlacementBackup, TheLinkAskedForOrTheSourceItselfIsNotBackedUp) {
   FakeFileSystem itself;
   itself.AddSymlink("/src", "../not-yet-there");
   placed = PlaceWith(itself, {"/src", "/src", true}, WithBackups());
-  EXPECT_EQ(placed.error, Cat({"refusing to replace ", kTargetMark, "/src", kSpanEnd, ": it is the source itself"}));
+  EXPECT_EQ(placed.error, entry::TargetIsSource("/src"));
   EXPECT_EQ(itself.entries().size(), 1u);
 }
 

@@ -19,10 +19,6 @@ using test::Call;
 using test::Cat;
 using test::Exactly;
 using test::FakeFileSystem;
-using test::kErrorMark;
-using test::kSourceMark;
-using test::kSpanEnd;
-using test::kTargetMark;
 using test::Op;
 using test::TemporaryName;
 
@@ -130,18 +126,10 @@ Removed Remove(FakeFileSystem& files, const LinkInstruction& instruction) {
 }
 
 std::string Removing(std::string_view target) { return test::entry::Removing(target) + "\n"; }
-std::string NothingThere(std::string_view target) {
-  return Cat({"Nothing to remove at ", kTargetMark, target, kSpanEnd, "\n"});
-}
-std::string NotALink(std::string_view target) {
-  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink\n"});
-}
-std::string Elsewhere(std::string_view target) {
-  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else\n"});
-}
-std::string TheSource(std::string_view target) {
-  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it is the source itself\n"});
-}
+std::string NothingThere(std::string_view target) { return test::remove_entry::NothingToRemove(target) + "\n"; }
+std::string NotALink(std::string_view target) { return test::remove_entry::NotALink(target) + "\n"; }
+std::string Elsewhere(std::string_view target) { return test::remove_entry::LinksElsewhere(target) + "\n"; }
+std::string TheSource(std::string_view target) { return test::remove_entry::IsTheSource(target) + "\n"; }
 
 // The names of the temporary entries in the tree.
 std::vector<std::string> Temporaries(const FakeFileSystem& files) {
@@ -288,13 +276,32 @@ TEST(Remove, EachKindOfTargetComesToItsOutcome) {
        {"/src", "/dst", false},
        Elsewhere("/dst"),
        false},
-      {"a relative link of the source's text elsewhere",
+      {"a relative link that leads to the source",
        [](FakeFileSystem& f) {
          f.AddFile("/src");
          f.AddSymlink("/dst", "src");
        },
        {"/src", "/dst", false},
-       Elsewhere("/dst"),
+       Removing("/dst"),
+       true},
+      {"a relative link that leads up to the source",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddDirectory("/d");
+         f.AddSymlink("/d/dst", "../src");
+       },
+       {"/src", "/d/dst", false},
+       Removing("/d/dst"),
+       true},
+      {"a relative link of the source's name in another directory",
+       [](FakeFileSystem& f) {
+         f.AddFile("/src");
+         f.AddDirectory("/d");
+         f.AddFile("/d/src");
+         f.AddSymlink("/d/dst", "src");
+       },
+       {"/src", "/d/dst", false},
+       Elsewhere("/d/dst"),
        false},
       {"the source, a file",
        [](FakeFileSystem& f) { f.AddFile("/src"); },
@@ -348,9 +355,7 @@ TEST(Remove, ATargetOrLinkThatCannotBeExaminedIsAFailureAndStays) {
     files.AddSymlink("/dst", "/src");
     files.Fail(Op::kQueryEntry, Exactly("/dst"), "permission denied");
     Removed removed = Remove(files, {"/src", "/dst", false});
-    EXPECT_EQ(removed.error,
-              Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
-                   " is a sym link or not, stopping; err: ", kErrorMark, "lstat /dst: permission denied", kSpanEnd}));
+    EXPECT_EQ(removed.error, test::entry::ProbeFailed("/dst", "lstat /dst: permission denied"));
     EXPECT_EQ(removed.log, "");
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
   }
@@ -359,8 +364,7 @@ TEST(Remove, ATargetOrLinkThatCannotBeExaminedIsAFailureAndStays) {
     files.AddSymlink("/dst", "/src");
     files.Fail(Op::kReadLink, Exactly("/dst"), "input/output error");
     Removed removed = Remove(files, {"/src", "/dst", false});
-    EXPECT_EQ(removed.error, Cat({"could not read the symlink at ", kTargetMark, "/dst", kSpanEnd,
-                                  ", stopping; err: ", kErrorMark, "readlink /dst: input/output error", kSpanEnd}));
+    EXPECT_EQ(removed.error, test::remove_entry::ContentUnreadable("/dst", "readlink /dst: input/output error"));
     EXPECT_EQ(removed.log, "");
     EXPECT_EQ(files.LinkContent("/dst"), "/src");
   }
@@ -499,9 +503,8 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     ASSERT_FALSE(aside.empty()) << c.name;
     std::string reason = c.reason;
     reason.replace(reason.find('%'), 1, aside);
-    EXPECT_EQ(removed.error, Cat({kTargetMark, "/dst", kSpanEnd, " changed before its link could be removed; ",
-                                  "the entry that arrived at the target is left at ", kTargetMark, aside, kSpanEnd,
-                                  " (", kErrorMark, reason, kSpanEnd, ")"}))
+    EXPECT_EQ(removed.error, test::remove_entry::ChangedBeforeRemoval("/dst") +
+                                 test::entry::LeftAt("the entry that arrived at the target", aside, reason))
         << c.name;
     EXPECT_EQ(removed.log, "") << c.name;
     ASSERT_TRUE(files.entries().count(aside)) << c.name;
@@ -516,8 +519,7 @@ TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
   files.AddSymlink("/dst", "/src");
   files.Fail(Op::kRemove, TemporaryName(), "operation not permitted");
   Removed removed = Remove(files, {"/src", "/dst", false});
-  EXPECT_EQ(removed.error, Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark,
-                                "remove /dst: operation not permitted", kSpanEnd}));
+  EXPECT_EQ(removed.error, test::entry::DeletionFailed("/dst", "remove /dst: operation not permitted"));
   EXPECT_EQ(removed.log, Removing("/dst"));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
   EXPECT_EQ(Temporaries(files), std::vector<std::string>{});
@@ -530,10 +532,8 @@ TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
   stuck.Fail(Op::kMove, TemporaryName(), "read-only file system");
   removed = Remove(stuck, {"/src", "/dst", false});
   const std::string aside = AsideName(stuck);
-  EXPECT_EQ(removed.error,
-            Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark,
-                 "remove /dst: operation not permitted", kSpanEnd, "; the link is left at ", kTargetMark, aside,
-                 kSpanEnd, " (", kErrorMark, "rename ", aside, ": read-only file system", kSpanEnd, ")"}));
+  EXPECT_EQ(removed.error, test::entry::DeletionFailed("/dst", "remove /dst: operation not permitted") +
+                               test::entry::LeftAt("the link", aside, "rename " + aside + ": read-only file system"));
   EXPECT_EQ(stuck.LinkContent(aside), "/src");
 }
 
@@ -543,8 +543,7 @@ TEST(RemoveRace, AMoveAsideThatFailsLeavesTheLink) {
   files.AddSymlink("/dst", "/src");
   files.Fail(Op::kMove, Exactly("/dst"), "permission denied");
   Removed removed = Remove(files, {"/src", "/dst", false});
-  EXPECT_EQ(removed.error, Cat({"failed deleting ", kTargetMark, "/dst", kSpanEnd, " due to ", kErrorMark,
-                                "rename /dst: permission denied", kSpanEnd}));
+  EXPECT_EQ(removed.error, test::entry::DeletionFailed("/dst", "rename /dst: permission denied"));
   EXPECT_EQ(files.LinkContent("/dst"), "/src");
 
   // A temporary name in use is passed over for another.
@@ -565,9 +564,7 @@ TEST(RemoveRace, WhatVanishesOrCannotBeExaminedAsideIsAFailure) {
   files.Fail(Op::kQueryEntry, TemporaryName(), "input/output error");
   Removed removed = Remove(files, {"/src", "/dst", false});
   const std::string aside = AsideName(files);
-  EXPECT_EQ(removed.error, Cat({"could not determine whether ", kTargetMark, "/dst", kSpanEnd,
-                                " is a sym link or not, stopping; err: ", kErrorMark, "lstat ", aside,
-                                ": input/output error", kSpanEnd}));
+  EXPECT_EQ(removed.error, test::entry::ProbeFailed("/dst", "lstat " + aside + ": input/output error"));
   EXPECT_EQ(files.LinkContent("/dst"), "/src") << "it went back";
   EXPECT_EQ(files.CallsOn(aside, Op::kRemove).size(), 0u);
 }
@@ -619,7 +616,7 @@ RemovalOutcome RemoveRestoring(FakeFileSystem& files, const LinkInstruction& ins
 }
 
 std::string Restoring(std::string_view backup, std::string_view target) {
-  return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd, "\n"});
+  return test::remove_entry::Restoring(backup, target) + "\n";
 }
 
 // Backup names compare as the file system compares names: on Windows
@@ -717,9 +714,8 @@ TEST(RemoveRestore, AKeptTargetGetsNoBackupAndAnArrivalIsNeverReplaced) {
   arrived.Before(Op::kList, Exactly("/d"), [](FakeFileSystem& f) { f.AddFile("/d/dst"); });
   const std::uint64_t backup = arrived.entries().at("/d/dst.mklinks-backup").id;
   outcome = RemoveRestoring(arrived, {"/d/src", "/d/dst", false}, log);
-  EXPECT_EQ(outcome.error,
-            Cat({"failed restoring ", kTargetMark, "/d/dst.mklinks-backup", kSpanEnd, " to ", kTargetMark, "/d/dst",
-                 kSpanEnd, " due to ", kErrorMark, "rename /d/dst.mklinks-backup: file exists", kSpanEnd}));
+  EXPECT_EQ(outcome.error, test::remove_entry::RestoreFailed("/d/dst.mklinks-backup", "/d/dst",
+                                                             "rename /d/dst.mklinks-backup: file exists"));
   EXPECT_EQ(arrived.entries().at("/d/dst.mklinks-backup").id, backup);
   EXPECT_EQ(arrived.entries().at("/d/dst").kind, FakeFileSystem::Kind::kFile);
 }
@@ -743,9 +739,8 @@ Outcome RunWith(FakePlatform& platform, std::vector<std::string> arguments) {
   return {status, platform.stderrBytes, platform.bytes};
 }
 
-std::string Rendering(std::string_view source, std::string_view target, std::string_view force = "false") {
-  return Cat({kSourceMark, source, kSpanEnd, ",", kTargetMark, target, kSpanEnd, ",", force});
-}
+// A log entry with its time header and line end.
+std::string Logged(std::string_view message) { return Cat({H, message, "\n"}); }
 
 TEST(RemoveProgram, WithoutInputTheUsageOfMklinksWithThisProgramsName) {
   for (bool pipe : {false, true}) {
@@ -755,8 +750,8 @@ TEST(RemoveProgram, WithoutInputTheUsageOfMklinksWithThisProgramsName) {
     platform.AddSymlink("/b", "/a");
     Outcome run = RunWith(platform, {"/usr/bin/mklinks-remove"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.log, Cat({H, "No input provided\n", H, "Supply input as either arguments (source,target,force?)\n", H,
-                            "or via stdin (cat <file> | /usr/bin/mklinks-remove)\n"}));
+    EXPECT_EQ(run.log, Logged(test::entry::kNoInput) + Logged(test::entry::kSupplyInput) +
+                           Logged(test::entry::ViaStdin("/usr/bin/mklinks-remove")));
     EXPECT_EQ(platform.LinkContent("/b"), "/a");
   }
 }
@@ -766,8 +761,7 @@ TEST(RemoveProgram, StandardInputThatCannotBeExaminedOrReadEndsTheRun) {
   closed.stdinFailure = OsFailure{"fstat", "bad file descriptor"};
   Outcome run = RunWith(closed, {"mklinks-remove"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log,
-            Cat({H, "Failed to stat stdin: ", kErrorMark, "fstat /dev/stdin: bad file descriptor", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.log, Logged(test::entry::StdinStatFailed("fstat /dev/stdin: bad file descriptor")));
 
   FakePlatform failing;
   failing.AddSymlink("/b", "/a");
@@ -776,8 +770,7 @@ TEST(RemoveProgram, StandardInputThatCannotBeExaminedOrReadEndsTheRun) {
   failing.readFailure = OsFailure{"read", "input/output error"};
   run = RunWith(failing, {"mklinks-remove"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log,
-            Cat({H, "Error reading from stdin: ", kErrorMark, "read /dev/stdin: input/output error", kSpanEnd, "\n"}));
+  EXPECT_EQ(run.log, Logged(test::entry::StdinReadFailed("read /dev/stdin: input/output error")));
   EXPECT_EQ(failing.LinkContent("/b"), "/a") << "no line is handled, not even those read before";
 }
 
@@ -822,55 +815,14 @@ TEST(RemoveProgram, EveryLineIsLoggedAndTheStatusSaysWhetherAnyFailed) {
   platform.stdinBytes = "/src,/ours,true\r\nbroken\n/src,/none\n/src,/file\n/src,/stuck\n";
   Outcome run = RunWith(platform, {"mklinks-remove"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, Cat({H,
-                          "Processing: ",
-                          Rendering("/src", "/ours", "true"),
-                          "\n",
-                          H,
-                          Removing("/ours"),
-                          H,
-                          "Error parsing line: ",
-                          kSourceMark,
-                          "'broken'",
-                          kSpanEnd,
-                          ", error: ",
-                          kErrorMark,
-                          "invalid format - not enough parameters (must have at least source and target)",
-                          kSpanEnd,
-                          "\n",
-                          H,
-                          "Processing: ",
-                          Rendering("/src", "/none"),
-                          "\n",
-                          H,
-                          NothingThere("/none"),
-                          H,
-                          "Processing: ",
-                          Rendering("/src", "/file"),
-                          "\n",
-                          H,
-                          NotALink("/file"),
-                          H,
-                          "Processing: ",
-                          Rendering("/src", "/stuck"),
-                          "\n",
-                          H,
-                          "Failed parsing instruction ",
-                          kSourceMark,
-                          Rendering("/src", "/stuck"),
-                          kSpanEnd,
-                          " due to ",
-                          kErrorMark,
-                          "failed deleting ",
-                          kTargetMark,
-                          "/stuck",
-                          kSpanEnd,
-                          " due to ",
-                          kErrorMark,
-                          "rename /stuck: permission denied",
-                          kSpanEnd,
-                          kSpanEnd,
-                          "\n"}));
+  using test::entry::Processing;
+  EXPECT_EQ(
+      run.log,
+      Cat({Logged(Processing("/src", "/ours", true)), H, Removing("/ours"), Logged(test::entry::ParseError("broken")),
+           Logged(Processing("/src", "/none")), H, NothingThere("/none"), Logged(Processing("/src", "/file")), H,
+           NotALink("/file"), Logged(Processing("/src", "/stuck")),
+           Logged(test::entry::Failed("/src", "/stuck", false,
+                                      test::entry::DeletionFailed("/stuck", "rename /stuck: permission denied")))}));
 }
 
 TEST(RemoveProgram, HeldInterruptsAreLetThroughAfterEachLinesOutcome) {
@@ -900,7 +852,7 @@ TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {
   platform.stdinBytes = "# the links\n\n \t\n  # /src,/a\n/src,/a\n";
   Outcome run = RunWith(platform, {"mklinks-remove"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log, Cat({H, "Processing: ", Rendering("/src", "/a"), "\n", H, Removing("/a")}));
+  EXPECT_EQ(run.log, Logged(test::entry::Processing("/src", "/a")) + Logged(test::entry::Removing("/a")));
   EXPECT_FALSE(platform.LinkContent("/a"));
 
   // A file of nothing else is handled, and is no failure.
@@ -913,10 +865,8 @@ TEST(RemoveProgram, BlankAndCommentLinesAreSkippedWithoutAWord) {
 }
 
 TEST(RemoveProgram, ALoneHelpOrVersionIsAnsweredOnStandardOutput) {
-  const std::string help =
-      "Supply input as either arguments (source,target,force?)\n"
-      "or via stdin (cat <file> | ./mklinks-remove)\n"
-      "Removes the link mklinks placed at each instruction's target, and nothing else.\n";
+  const std::string help = Cat({test::entry::kSupplyInput, "\n", test::entry::ViaStdin("./mklinks-remove"), "\n",
+                                test::kRemoveHelpSummary, "\n"});
   const std::string version = "mklinks-remove " + std::string(ProgramVersion()) + "\n";
   const struct {
     const char* argument;
@@ -955,8 +905,10 @@ TEST(RemoveProgram, NoColorLeavesTheMarksOut) {
   Outcome run = RunWith(platform, {"mklinks-remove", "/src,/a", "/src,/src"});
   SetColorsEnabled(true);  // what the other tests expect
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.log, Cat({H, "Processing: /src,/a,false\n", H, "Removing symlink at /a\n", H,
-                          "Processing: /src,/src,false\n", H, "Keeping /src: it is the source itself\n"}));
+  EXPECT_EQ(run.log,
+            test::WithoutMarks(Logged(test::entry::Processing("/src", "/a")) + Logged(test::entry::Removing("/a")) +
+                               Logged(test::entry::Processing("/src", "/src")) +
+                               Logged(test::remove_entry::IsTheSource("/src"))));
 }
 
 }  // namespace

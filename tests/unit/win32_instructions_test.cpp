@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/placement.h"
 #include "core/remove_program.h"
+#include "expected_text.h"
 #include "fakes/fake_process.h"
 #include "fakes/fake_system_calls.h"
 #include "platform/win32/win32_access.h"
@@ -106,12 +107,12 @@ TEST_F(Win32Instructions, ALinkOfTheOtherKindThanItsObjectIsAnotherObject) {
         << c.name;
 
     process.stderrWrites.clear();
-    EXPECT_EQ(Place(c.source, target, false), TargetExistsError(target)) << c.name;
+    EXPECT_EQ(Place(c.source, target, false), test::entry::TargetExists(target)) << c.name;
     EXPECT_EQ(At(target)->directoryLink, c.linkIsDirectoryKind) << c.name << ": refused, yet changed";
 
     EXPECT_FALSE(Place(c.source, target, true)) << c.name;
     EXPECT_EQ(process.stderrWrites.size(), 1u) << c.name;
-    EXPECT_NE(process.stderrWrites.back().find(RemovingNote(target)), std::string::npos) << c.name;
+    EXPECT_NE(process.stderrWrites.back().find(test::entry::Removing(target)), std::string::npos) << c.name;
     EXPECT_EQ(At(target)->content, c.source) << c.name;
     EXPECT_EQ(At(target)->directoryLink, !c.linkIsDirectoryKind) << c.name << ": still of the other kind";
     // Now of its object's kind: the same, and left alone.
@@ -133,15 +134,17 @@ TEST_F(Win32Instructions, APathWithAStreamNameIsNeverPlaced) {
   calls.Add("C:\\w\\file:s", Kind::kFile);  // as NTFS opens a stream
   for (const auto& c : cases) {
     const int before = calls.counts["CreateSymbolicLink"];
-    EXPECT_EQ(Place(c.source, c.target, true), DataStreamError(c.refused, c.refused == c.source)) << c.name;
+    EXPECT_EQ(Place(c.source, c.target, true), test::entry::DataStreamRefused(c.refused, c.refused == c.source))
+        << c.name;
     EXPECT_EQ(calls.counts["CreateSymbolicLink"], before) << c.name << ": a link was tried";
-    EXPECT_EQ(Check({c.source + "," + c.target}), Row(CheckVerdict::kConflict, c.target, c.source, kDataStreamDetail))
+    EXPECT_EQ(Check({c.source + "," + c.target}),
+              Row(CheckVerdict::kConflict, c.target, c.source, std::string(test::entry::kDataStreamText)))
         << c.name;
   }
   EXPECT_EQ(At("C:\\w\\x:stream"), nullptr);
   EXPECT_EQ(At("C:\\w\\C:bar"), nullptr);
   // A missing source is told first.
-  EXPECT_EQ(Place("C:\\w\\gone", "C:\\w\\x:y", false), SourceMissingError("C:\\w\\gone"));
+  EXPECT_EQ(Place("C:\\w\\gone", "C:\\w\\x:y", false), test::entry::SourceMissing("C:\\w\\gone"));
 }
 
 // What is at the target must be taken away for a replacement or a backup:

@@ -1,11 +1,10 @@
 # -*- coding: utf-8 -*-
 # Copyright (c) mklinks developers
-# MIT License (see LICENSE in the mklinks repository)
+# SPDX-License-Identifier: MIT
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
-from ansible.executor.task_result import TaskResult
 from ansible.plugins.action import ActionBase
 from ansible.utils.display import Display
 from ansible.utils.vars import merge_hash
@@ -16,16 +15,14 @@ display = Display()
 class ActionModule(ActionBase):
     """Runs the links module; shows what Ansible would not of its result.
 
-    Ansible hands a task's diff to the output only when the task succeeds. Here the diff of a failed
-    task is sent the way the task executor sends the diff of each loop item, so the stdout callback
-    shows it in its own form before the failure. Nor are the warnings of a skipped task shown (the
-    module skips in check mode when what it needs is still to be installed or made): they are shown
-    here."""
-
-    _supports_check_mode = True
-    _supports_async = True
+    Ansible hands a task's diff to the output only when the task succeeds: the diff of a failed task (one
+    compact before and after, unless every line is reported) is shown here, before the failure. Nor are the warnings of a skipped task shown (the module skips in
+    check mode when what it needs is still to be installed or made): they are shown here."""
 
     def run(self, tmp=None, task_vars=None):
+        # Set where ansible-core's own action plugins set them: ActionBase.__init__ resets both.
+        self._supports_check_mode = True
+        self._supports_async = True
         result = super(ActionModule, self).run(tmp, task_vars)
         del tmp
         wrap_async = self._task.async_val and not self._connection.has_native_async
@@ -33,17 +30,19 @@ class ActionModule(ActionBase):
         if not wrap_async:
             self._remove_tmp_path(self._connection._shell.tmpdir)
         if result.get('failed') and result.get('diff') and self._task.diff:
-            self._show_diff(task_vars, result['diff'])
+            diffs = result['diff']
+            for diff in diffs if isinstance(diffs, list) else [diffs]:
+                self._show_diff(task_vars, diff)
         if result.get('skipped'):
             for warning in result.get('warnings', []):
                 display.warning(warning)
         return result
 
-    def _show_diff(self, task_vars, diff):
-        queue = getattr(display, '_final_q', None)
-        if queue is None:
-            return
+    @staticmethod
+    def _show_diff(task_vars, diff):
         host = (task_vars or {}).get('inventory_hostname')
-        shown = TaskResult(host, self._task._uuid, dict(diff=diff, changed=True),
-                           task_fields=self._task.dump_attrs())
-        queue.send_callback('v2_on_file_diff', shown)
+        lines = ['--- before: %s: %s' % (host, diff['before_header'])]
+        lines += ['-' + line for line in diff['before'].splitlines()]
+        lines += ['+++ after: %s: %s' % (host, diff['after_header'])]
+        lines += ['+' + line for line in diff['after'].splitlines()]
+        display.display('\n'.join(lines))

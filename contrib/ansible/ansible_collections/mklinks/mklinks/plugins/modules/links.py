@@ -1,7 +1,7 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 # Copyright (c) mklinks developers
-# MIT License (see LICENSE in the mklinks repository)
+# SPDX-License-Identifier: MIT (see LICENSE in this collection)
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -14,16 +14,19 @@ version_added: 1.0.0
 description:
   - Places the links of a list of C(source,target[,force]) instruction lines with C(mklinks) on the managed host,
     or takes them away again with C(mklinks-remove).
-  - C(mklinks-check) is asked first, so the task reports C(changed) exactly when a link was made, replaced or
-    removed; a second run over links already in place reports ok.
+  - Unlike in M(ansible.builtin.file), I(src) is not a link's source here but the file of instruction lines;
+    each line names its own source and target.
+  - C(mklinks-check) is asked first, and the programs report each line as a row (C(--tsv)), so the task reports
+    C(changed) exactly when a link was made, replaced or removed, also when the run failed or was cut short; a
+    second run over links already in place reports ok.
   - The lines are given to the programs on standard input, never through a shell.
   - Blank lines (empty, or only spaces and tabs) and comment lines (the first character other than a space or tab
     is C(#)) are skipped, in I(instructions) as in an I(src) file.
   - When a line fails, every other line is still handled, and then the task fails. Its C(msg) names each failed
-    line's target and reason, the first 20 of them; C(failures) and C(results) hold every failed line with its
-    reason and the program's message.
-  - A line's reason reads the same in check mode and in a real run, since the real run is foreseen the same way
-    first.
+    line's target and reason, the first 20 of them, and then counts the rest; C(results) then holds only the
+    failed lines (every line that changed too with C(-v), every line with I(report=all)).
+  - A failed line's reason is the program's own, from its row; in check mode it is what C(mklinks-check)'s
+    verdict means, with its detail.
 options:
   instructions:
     description:
@@ -38,7 +41,8 @@ options:
     type: raw
   src:
     description:
-      - Path of an instruction file on the managed host, one instruction per line (LF or CR LF line ends).
+      - Path of an instruction file on the managed host, one instruction per line (LF or CR LF line ends). Not the
+        source of a link, as in M(ansible.builtin.file), since each line names its own.
       - A relative path is taken relative to I(chdir) when that is given, else to the home directory.
       - Exactly one of I(instructions) and I(src) is required.
     type: path
@@ -56,23 +60,40 @@ options:
       - Makes a target's missing parent directories first (C(mklinks --parents)); C(results[].directories) names
         them.
       - Without it, a line whose directory is missing fails (in check mode it counts as created, with a warning).
-      - For I(state=present); ignored otherwise.
+      - For I(state=present); with I(state=absent) an error.
     type: bool
     default: false
   backup:
     description:
       - Moves whatever is at a target, unless it already is the link asked for, to C(TARGET.mklinks-backup) (or
-        C(.1), C(.2), ...; the first free name), then makes the link (C(mklinks --backup)). That is a real file or
-        directory, or an old link, whether or not the line is forced. C(results[].backup) names where it went.
+        C(.1), C(.2), ...; numbered above every backup there), then makes the link (C(mklinks --backup)). That is a
+        real file or directory, or a link elsewhere, whether or not the line is forced; a link that leads nowhere or
+        into the sources' directory is replaced. C(results[].backup) names where it went.
       - Without it, a real file or directory at a target fails its line and stays as it is.
-      - For I(state=present); ignored otherwise. I(state=absent) with I(restore) puts the backups back.
+      - For I(state=present); with I(state=absent) an error. I(state=absent) with I(restore) puts the backups
+        back.
     type: bool
     default: false
   force:
     description:
       - Every line counts as forced, as if its third field were C(true) (C(mklinks --force)), so an old link at a
         target is replaced. A real file or directory still stays (see I(backup)).
-      - For I(state=present); ignored otherwise.
+      - For I(state=present); with I(state=absent) an error.
+    type: bool
+    default: false
+  prune:
+    description:
+      - After the lines, takes away the links that no line names any more in the directories of the targets,
+        where they lead into the sources' directory (C(mklinks --prune)); C(pruned) names them. In check mode,
+        C(mklinks-check --prune) names them.
+      - For I(state=present); with I(state=absent) an error.
+    type: bool
+    default: false
+  relative:
+    description:
+      - Makes each link's content the source's path relative to the target's directory (C(mklinks --relative)),
+        in check mode too (C(mklinks-check --relative)).
+      - For I(state=present); with I(state=absent) an error.
     type: bool
     default: false
   restore:
@@ -100,15 +121,22 @@ options:
     type: path
   report:
     description:
-      - C(changes) returns in C(results) only the lines that changed (or would, in check mode) or failed, and
-        the programs' C(log) only at verbosity 2 (C(-vv)) and above.
-      - C(all) returns every line in C(results) and always the C(log).
+      - C(changes) returns in C(results) only the lines that changed (or would, in check mode) or failed; when
+        the task fails, only the failed lines, and with C(--diff) one compact diff for the whole task, unless
+        at verbosity 1 (C(-v)) and above; the programs' C(log) only at verbosity 2 (C(-vv)) and above.
+      - C(all) returns every line in C(results), every changed target's diff, and the programs' C(log).
     type: str
     choices: [changes, all]
     default: changes
 extends_documentation_fragment:
   - action_common_attributes
+  - action_common_attributes.flow
 attributes:
+  action:
+    support: full
+    details:
+      - An action plugin of the same name runs the module, and shows a failed task's diff and a skipped task's
+        warnings, which Ansible would not.
   check_mode:
     support: full
     details:
@@ -117,9 +145,11 @@ attributes:
         such as a target named twice or a line that links into a directory an earlier line links.
       - A line that cannot succeed whatever earlier tasks do (a real file at the target, a missing source, a link
         elsewhere without force) fails the task in check mode too.
-      - When C(mklinks), the I(src) file or the I(chdir) directory is not there yet, the task is skipped with a
-        warning, since an earlier task, which check mode does not carry out, may install or make it (a C(git)
-        checkout of the dotfiles, say).
+      - When C(mklinks) is not there yet, or the I(src) file or the I(chdir) directory is not there and nor is its
+        own directory, the task is skipped with a warning and returns no counts, since an earlier task, which
+        check mode does not carry out, may install or make it (a C(git) checkout of the dotfiles, say). An
+        I(src) or I(chdir) missing in a directory that is there fails the task, as in a real run.
+      - The backup names are those C(mklinks-check) gives, numbered as C(mklinks) numbers them.
       - A line whose target's parent directory does not exist yet, below a directory that does, is counted as
         C(created) and named in a warning, since an earlier task may make the directory (which check mode does
         not do); the real run fails on it unless the directory exists by then.
@@ -128,15 +158,20 @@ attributes:
     details:
       - For each changed target, what it led to before and after, one line each; the content of a link, C(absent),
         C(file) or C(directory).
-      - A backup made or put back is named in the after header.
-      - Also when the task fails, the lines that did change (or would) are shown before the failure.
+      - A backup made or put back, and the directories I(parents) makes, are named in the after header.
+      - When the task fails, one diff for the whole task, naming the first 5 changed targets and counting the
+        rest, is shown before the failure (each target's with C(-v) or I(report=all)).
+  async:
+    support: full
+    details:
+      - The lines are handled as without it; C(changed) and the results come with the job's result.
+  bypass_host_loop:
+    support: none
   platform:
     platforms: posix
     details:
       - Linux and macOS hosts. Windows hosts are not covered yet, since Ansible runs PowerShell modules there.
 notes:
-  - The programs' messages are in the C(results) items of failed lines and, with I(report=all) or C(-vv), in
-    C(log).
   - C(results[].verdict) is what C(mklinks-check) said before anything was done, judging every line on the tree as
     it was; C(results[].outcome) is what the run did (or, in check mode, would do).
   - Windows hosts are not covered yet.
@@ -144,7 +179,7 @@ requirements:
   - C(mklinks) and C(mklinks-check) on the managed host, and C(mklinks-remove) for I(state=absent).
   - Python 3.9 or later on the managed host.
 author:
-  - mklinks developers
+  - The mklinks developers (@OWNER)
 '''
 
 EXAMPLES = r'''
@@ -259,28 +294,28 @@ results:
       type: str
       sample: /home/me/.bashrc.mklinks-backup
     reason:
-      description: Why the line failed (or would), one text per cause, the same in check mode and in a real run.
+      description: Why the line failed, the program's own text from its row; in check mode, what the verdict
+        of C(mklinks-check) means, with its detail.
       returned: when the outcome is C(failed)
       type: str
-      sample: a real file or directory is at the target (or it cannot be examined); it is never replaced
-    message:
-      description: The log entry of C(mklinks) or C(mklinks-remove) for the line's failure.
-      returned: when the outcome is C(failed), in a real run
-      type: str
-      sample: "Failed parsing instruction /home/me/dotfiles/bashrc,/home/me/.bashrc,false due to target
-        /home/me/.bashrc exists - handle manually or set the 'forced' flag (3rd field)"
+      sample: "refusing to delte actual (non symlink) file /home/me/.bashrc"
 counts:
   description: How many instructions had each outcome; every outcome of the chosen I(state) is there, also with 0.
   returned: always
   type: dict
   sample: {created: 2, replaced: 1, unchanged: 4, failed: 0}
-failures:
-  description: The failed instructions, each with its line, target, reason and (in a real run) message.
-  returned: always
+pruned:
+  description: With I(prune), the links taken away (in check mode, that would be), with what they led to.
+  returned: with I(state=present)
   type: list
   elements: dict
-  sample: [{line: "bashrc,~/.bashrc", target: /home/me/.bashrc, reason: "a real file or directory is at the target
-           (or it cannot be examined); it is never replaced", message: "Failed parsing instruction ..."}]
+  sample: [{link: /home/me/.psqlrc, content: /home/me/dotfiles/psqlrc}]
+log:
+  description: The log of C(mklinks) or C(mklinks-remove), one entry per item, without colour.
+  returned: when one of the two ran, with I(report=all) or at verbosity 2 (C(-vv)) and above
+  type: list
+  elements: str
+  sample: ["10:15:02.118200 Processing: /home/me/dotfiles/vimrc,/home/me/.vimrc,false"]
 leftovers:
   description: Temporary entries C(.mklinks-<16 hex digits>.tmp) that C(mklinks-check) found beside the targets,
     left behind by an interrupted run. Each one also gives a warning.
@@ -288,16 +323,11 @@ leftovers:
   type: list
   elements: str
   sample: [/home/me/.mklinks-0123456789abcdef.tmp]
-log:
-  description: The log of C(mklinks) or C(mklinks-remove), one entry per item, without colour.
-  returned: when one of the two ran, with I(report=all) or at verbosity 2 (C(-vv)) and above
-  type: list
-  elements: str
-  sample: ["10:15:02.118200 Processing: /home/me/dotfiles/vimrc,/home/me/.vimrc,false"]
 '''
 
 import errno
 import os
+import pwd
 import re
 import stat
 
@@ -309,37 +339,39 @@ OUTCOMES = {
     'absent': ('removed', 'restored', 'kept', 'absent', 'failed'),
 }
 
-# What mklinks does with a line of each verdict; every other verdict fails.
-PLACING = {'ok': 'unchanged', 'missing': 'created', 'replace': 'replaced', 'backup': 'replaced'}
-
-# One text per cause, the same in check mode and in a real run; (without the option, with it).
-REASONS = {
-    'noparent': ("the target's parent directory is missing or not a directory (parents: true makes a missing one)",
-                 "the target's parent directory cannot be made: something other than a directory is in its way"),
-    'stale': ("a link to something else is at the target and the line's force field is off (add ,true, or set "
-              "force: true or backup: true)", None),
-    'conflict': ('a real file or directory is at the target (or it cannot be examined); mklinks never removes '
-                 'one (backup: true moves it aside)',
-                 'what is at the target cannot be examined'),
-    'nosource': ('the source does not exist', None),
-    'denied': ("the target's directory does not allow the change", None),
-    'invalid': ('the line does not have a source and a target', None),
+# What each verdict of mklinks-check means for a line: the outcome mklinks would come to, and for one it fails
+# on, what is in the way, in the task's words; mklinks-check's detail, where it gives one, follows.
+VERDICTS = {
+    'ok': ('unchanged', None),
+    'missing': ('created', None),
+    'replace': ('replaced', None),
+    'backup': ('replaced', None),
+    'noparent': ('failed', "the target's parent directory is missing or not a directory"),
+    'denied': ('failed', "the target's directory does not allow the change"),
+    'stale': ('failed', 'a link to something else is at the target, and neither the line nor the task forces it'),
+    'conflict': ('failed', 'mklinks does not replace what is at the target'),
+    'nosource': ('failed', 'the source does not exist'),
+    'invalid': ('failed', 'the line does not parse'),
 }
-# Which option the second text of a verdict goes with.
-REASON_OPTION = {'noparent': 'parents', 'conflict': 'backup'}
-# With mklinks-check's detail, which says more than the verdict: the detail, and what follows from it.
-WITH_DETAIL = {
-    'conflict': '%s; it is never replaced',
-}
-BACKUP_SUFFIX = '.mklinks-backup'
-LAST_BACKUP = 9999
-UNFORESEEN = 'mklinks failed where the check foresaw no failure (see message)'
+# The rows of mklinks-check that are about no line: a replacement's temporary entry, a link prune would take
+# away.
+CHECK_EXTRAS = ('leftover', 'prune')
 
-# How many failed lines the task's msg names; the rest are counted.
+# The outcome of each word of the rows of mklinks --tsv and mklinks-remove --tsv.
+ROW_OUTCOMES = {
+    'present': {'made': 'created', 'same': 'unchanged', 'replaced': 'replaced', 'backedup': 'replaced',
+                'failed': 'failed', 'invalid': 'failed'},
+    'absent': {'removed': 'removed', 'restored': 'restored', 'kept': 'kept', 'nothing': 'absent',
+               'failed': 'failed', 'invalid': 'failed'},
+}
+# The row words that say the line changed its target; a failed line may have too (its target is looked at).
+ROW_CHANGES = ('made', 'replaced', 'backedup', 'removed', 'restored')
+
+# How many failed lines the task's msg names, and a failed task's diff, changed targets; the rest are counted.
 NAMED_FAILURES = 20
 NAMED_DIRECTORIES = 5
+NAMED_CHANGES = 5
 
-COLOUR = re.compile(r'\x1b\[[0-9;]*m')
 ENTRY = re.compile(r'^\d\d:\d\d:\d\d\.\d{6} ')
 ESCAPES = {'\\': '\\', 't': '\t', 'n': '\n', 'r': '\r'}
 HOPS = 40
@@ -387,89 +419,62 @@ def unescape(field):
     return ''.join(out)
 
 
+def parse_rows(stdout):
+    """The rows of a program's standard output, each a list of its fields, unescaped."""
+    return [[unescape(f) for f in raw.split('\t')] for raw in stdout.split('\n') if raw != '']
+
+
 def parse_check(stdout):
-    """mklinks-check's rows as (verdict, target, source, detail), and the leftovers it reported.
+    """mklinks-check's rows as (verdict, target, source, detail); the leftovers it reported; and the links
+    prune would take away, as (link, content).
 
     The detail (a fourth field, on some rows only) is None where there is none."""
-    rows, leftovers = [], []
-    for raw in stdout.split('\n'):
-        if raw == '':
-            continue
-        fields = [unescape(f) for f in raw.split('\t')]
+    rows, leftovers, pruned = [], [], []
+    for fields in parse_rows(stdout):
         verdict = fields[0]
         if verdict == 'leftover':
             # Once for each target beside it, maybe: each entry is named once.
             if len(fields) > 1 and fields[1] not in leftovers:
                 leftovers.append(fields[1])
+        elif verdict == 'prune':
+            if len(fields) > 1:
+                pruned.append((fields[1], fields[2] if len(fields) > 2 else None))
         elif verdict == 'invalid' or len(fields) < 3:
             rows.append((verdict, None, None, None))
         else:
             rows.append((verdict, fields[1], fields[2], fields[3] if len(fields) > 3 and fields[3] else None))
-    return rows, leftovers
+    return rows, leftovers, pruned
 
 
 def log_entries(stderr):
-    """The log's entries as (entry, message): without colour, the message also without the time.
-
-    A line that does not begin with a time continues the entry before it (a path with a line feed)."""
+    """The entries of a program's log. A line that does not begin with a time continues the entry before it
+    (a path with a line feed)."""
     entries = []
-    for line in COLOUR.sub('', stderr).rstrip('\n').split('\n'):
-        time = ENTRY.match(line)
-        if time:
-            entries.append([line, line[time.end():]])
-        elif entries:
-            entries[-1][0] += '\n' + line
-            entries[-1][1] += '\n' + line
-    return entries
+    for line in stderr.rstrip('\n').split('\n'):
+        if ENTRY.match(line) or not entries:
+            entries.append(line)
+        else:
+            entries[-1] += '\n' + line
+    return [entry for entry in entries if entry]
 
 
-def log_groups(entries):
-    """The messages of each instruction: a group begins at its Processing or parse-error entry."""
-    groups = []
-    for _, message in entries:
-        if message.startswith('Processing: ') or message.startswith('Error parsing line: '):
-            groups.append([message])
-        elif groups:
-            groups[-1].append(message)
-    return groups
+def last_log_entry(stderr):
+    """The last entry of a program's log; None for an empty log."""
+    entries = log_entries(stderr)
+    return entries[-1] if entries else None
 
 
-def failure_of(messages):
-    failed = [m for m in messages
-              if m.startswith('Failed parsing instruction ') or m.startswith('Error parsing line: ')]
-    return '; '.join(failed) if failed else None
+def reason_of(verdict, detail=None):
+    """Why a line fails, from mklinks-check's verdict and detail."""
+    if verdict not in VERDICTS or VERDICTS[verdict][1] is None:
+        return 'mklinks-check says %s%s' % (verdict, ': %s' % detail if detail else '')
+    meaning = VERDICTS[verdict][1]
+    return '%s: %s' % (meaning, detail) if detail else meaning
 
 
-def reason_of(verdict, detail=None, options=None):
-    if verdict not in REASONS:
-        return 'mklinks-check says %s: mklinks would fail on it' % verdict
-    if detail:
-        return WITH_DETAIL[verdict] % detail if verdict in WITH_DETAIL else '%s: %s' % (REASONS[verdict][0], detail)
-    without, with_option = REASONS[verdict]
-    return with_option if with_option and (options or {}).get(REASON_OPTION[verdict]) else without
-
-
-def backup_number(name, entry):
-    """The number of a backup name of entry (0 for the name without one), as mklinks gives them; else None."""
-    if not name.startswith(entry + BACKUP_SUFFIX):
-        return None
-    rest = name[len(entry) + len(BACKUP_SUFFIX):]
-    if rest == '':
-        return 0
-    return int(rest[1:]) if re.match(r'\.[1-9][0-9]{0,3}$', rest) else None
-
-
-def backup_name(target, number):
-    return target + BACKUP_SUFFIX + ('.%d' % number if number else '')
-
-
-def free_backup(target, taken):
-    """Where mklinks --backup moves what is at target: the first free name, past those planned already."""
-    for number in range(LAST_BACKUP):
-        name = backup_name(target, number)
-        if name not in taken and not lexists(name):
-            return name
-    return backup_name(target, LAST_BACKUP)
+# Only check mode's prediction of mklinks-remove --restore reads backup names: mklinks-remove has no dry run
+# that would name the backup it puts back.
+BACKUP_NAME = re.compile(r'\.mklinks-backup(\.[1-9][0-9]{0,3})?$')
 
 
 def latest_backup(target, gone):
@@ -479,9 +484,12 @@ def latest_backup(target, gone):
         names = os.listdir(directory)
     except OSError:
         return None
-    numbered = [(backup_number(name, entry), name) for name in names]
-    numbered = [(n, os.path.join(directory, name)) for n, name in numbered
-                if n is not None and os.path.join(directory, name) not in gone]
+    numbered = []
+    for name in names:
+        match = BACKUP_NAME.match(name, len(entry)) if name.startswith(entry) else None
+        path = os.path.join(directory, name)
+        if match and match.start() == len(entry) and path not in gone:
+            numbered.append((int(match.group(1)[1:]) if match.group(1) else 0, path))
     return max(numbered)[1] if numbered else None
 
 
@@ -601,13 +609,13 @@ class Runner:
 
     def check(self, lines):
         rc, out, err = self.run('mklinks-check', lines)
-        rows, leftovers = parse_check(out)
+        rows, leftovers, pruned = parse_check(out)
         if rc not in (0, 1) or len(rows) != len(lines):
             self.module.fail_json(
                 msg='mklinks-check did not judge the %d instruction(s) (exit status %d): %s'
-                    % (len(lines), rc, err.strip()),
-                rc=rc, stdout=out, stderr=err)
-        return rows, leftovers
+                    % (len(lines), rc, last_log_entry(err)),
+                rc=rc)
+        return rows, leftovers, pruned
 
 
 def executable_file(path):
@@ -620,11 +628,11 @@ def not_there_yet(module, msg, result):
     warning."""
     if module.check_mode:
         module.warn(msg + '; check mode predicts nothing here, since an earlier task may still make it')
-        module.exit_json(skipped=True, msg=msg, **result)
+        module.exit_json(skipped=True, msg=msg, changed=False)
     module.fail_json(msg=msg, **result)
 
 
-def find_programs(module, executable, state, result):
+def find_programs(module, executable, state, home, result):
     """The programs: mklinks named by executable, or found on PATH, then in ~/.local/bin and /usr/local/bin
     (a PATH of a non-interactive login often lacks both); the others beside it."""
     if executable:
@@ -632,7 +640,7 @@ def find_programs(module, executable, state, result):
             not_there_yet(module, 'executable %s is not an executable file' % executable, result)
     else:
         path = [d for d in os.environ.get('PATH', '').split(os.pathsep) if d]
-        extra = [os.path.expanduser('~/.local/bin'), '/usr/local/bin']
+        extra = [os.path.join(home, '.local', 'bin'), '/usr/local/bin']
         for place in path + extra:
             if executable_file(os.path.join(place, 'mklinks')):
                 executable = os.path.join(place, 'mklinks')
@@ -659,11 +667,10 @@ def predict_present(runner, items, check_mode, options):
     """What mklinks would do with each line, from the verdicts and the links earlier lines make.
 
     Sets each item's 'outcome', for a line foreseen to fail 'foreseen' (its reason), and where a backup is made
-    or directories are, 'backup' and 'directories'. In check mode without parents, a line whose parent directory
+    or directories are, 'backup' (the name mklinks-check gives) and 'directories'. In check mode without parents, a line whose parent directory
     is missing but could still be made by an earlier task counts as created; the directories it waits for are
     returned."""
     planned = {}
-    backups = set()
     made = set()
     awaited = []
     for item in items:
@@ -682,22 +689,23 @@ def predict_present(runner, items, check_mode, options):
                     elif same_object(resolve(physical, planned, 'all')[0], resolve(source, planned, 'all')[0]):
                         verdict = 'ok'
                     else:
-                        verdict = 'backup' if options['backup'] else 'replace' if item['force'] else 'stale'
+                        # An earlier line's link leads into the sources' directory: backup replaces it too.
+                        verdict = 'replace' if options['backup'] or item['force'] else 'stale'
                 else:
-                    rows, _ = runner.check(['%s,%s,%s' % (source, physical, 'true' if item['force'] else 'false')])
+                    rows = runner.check(['%s,%s,%s' % (source, physical, 'true' if item['force'] else 'false')])[0]
                     verdict, detail = rows[0][0], rows[0][3]
-        item['outcome'] = PLACING.get(verdict, 'failed')
+        item['outcome'] = VERDICTS.get(verdict, ('failed',))[0]
         if verdict == 'noparent' and check_mode and not options['parents'] and physical is not None:
             directory = awaited_directory(physical)
             if directory is not None:
                 item['outcome'] = 'created'
                 awaited.append(directory)
         if item['outcome'] == 'failed':
-            item['foreseen'] = reason_of(verdict, detail, options)
+            item['foreseen'] = reason_of(verdict, detail)
             continue
         if verdict == 'backup':
-            item['backup'] = free_backup(physical, backups)
-            backups.add(item['backup'])
+            if detail:
+                item['backup'] = detail
         elif verdict == 'missing' and detail and detail.startswith('makes '):
             # An earlier line may make them first.
             directories = [d for d in made_directories(physical, detail[len('makes '):]) if d not in made]
@@ -768,69 +776,46 @@ def predict_absent(items, restore):
                 planned.pop(target, None)
 
 
-def outcome_present(item, messages):
-    """The line's outcome from its log entries; its backup and the directories made are set on the item."""
-    made = [m[len('Creating directory '):] for m in messages if m.startswith('Creating directory ')]
-    if made:
-        item['directories'] = made
-    backing_up = 'Backing up %s to ' % item['target']
-    for m in messages:
-        if m.startswith(backing_up):
-            item['backup'] = m[len(backing_up):]
-            return 'replaced'
-    if any(m.startswith('Removing symlink at ') for m in messages):
-        return 'replaced'
-    if any(m.endswith(', nothing to do...') for m in messages):
-        return 'unchanged'
-    return 'created' if len(messages) == 1 + len(made) else None
-
-
-def outcome_absent(item, messages, was):
-    restoring = ' to %s' % item['target']
-    for m in messages:
-        if m.startswith('Restoring ') and m.endswith(restoring):
-            item['restored'] = m[len('Restoring '):-len(restoring)]
-            return 'restored'
-    if any(m.startswith('Removing symlink at ') for m in messages):
-        return 'removed'
-    return 'absent' if was == 'absent' else 'kept'
-
-
-def carry_out(module, runner, items, before, state, result):
-    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its log entries."""
+def carry_out(runner, items, state):
+    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its row. Answers the log's
+    entries, and the last one when the program ended before it had told every line (else None)."""
     program = 'mklinks' if state == 'present' else 'mklinks-remove'
     rc, out, err = runner.run(program, [item['line'] for item in items])
-    entries = log_entries(err)
-    log = [entry for entry, _ in entries]
-    groups = log_groups(entries)
-    if rc not in (0, 1) or len(groups) != len(items):
-        module.fail_json(msg='%s exited with status %d and logged %d of %d instruction(s): %s'
-                             % (program, rc, len(groups), len(items), err.strip()),
-                         rc=rc, stdout=out, stderr=err, log=log, **result)
-    seen = {}
-    for item, messages, was in zip(items, groups, before):
-        was = seen.get(item['target'], was)
-        failure = failure_of(messages)
-        foreseen = item.pop('foreseen', None) if item['outcome'] == 'failed' else None
-        for planned in ('backup', 'directories', 'restored', 'restored_state'):
+    rows = parse_rows(out)
+    outcomes = ROW_OUTCOMES[state]
+    cut_short = rc not in (0, 1) or len(rows) < len(items)
+    for item, row in zip(items, rows + [None] * (len(items) - len(rows))):
+        foreseen = item.pop('foreseen', None)
+        for planned in ('backup', 'restored', 'restored_state'):
             item.pop(planned, None)
-        if failure:
-            item['reason'] = foreseen or UNFORESEEN
+        word = row[0] if row else None
+        detail = row[2] if row and len(row) > 2 else None
+        if word not in outcomes:
+            # Not told: the program ended first, or wrote what the module does not know. Whether the line
+            # changed its target is seen in what is there now (diffs_of).
             item['outcome'] = 'failed'
-            item['message'] = failure
-        elif state == 'absent':
-            item['outcome'] = outcome_absent(item, messages, was)
-        else:
-            item['outcome'] = outcome_present(item, messages) or (
-                'unchanged' if state_of(item['target']) == was else
-                'created' if was == 'absent' else 'replaced')
-        if item['outcome'] in ('created', 'replaced'):
-            seen[item['target']] = item['source']
-        elif item['outcome'] == 'removed':
-            seen[item['target']] = 'absent'
-        elif item['outcome'] == 'restored':
-            seen[item['target']] = 'restored'
-    return log
+            item['untold'] = True
+            item['reason'] = ('%s ended (exit status %d) before it told this line' % (program, rc) if row is None
+                              else '%s wrote a row this module does not know: %s' % (program, '\t'.join(row)))
+            continue
+        item['outcome'] = outcomes[word]
+        if word in ROW_CHANGES:
+            item['changed'] = True
+        if word == 'backedup' and detail:
+            item['backup'] = detail
+        elif word == 'restored' and detail:
+            item['restored'] = detail
+        elif item['outcome'] == 'failed':
+            # Whether it changed its target nonetheless is seen in what is there now (diffs_of).
+            item['reason'] = detail or foreseen
+        if 'directories' in item and (item['outcome'] not in ('created', 'replaced')
+                                      or not all(os.path.isdir(d) for d in item['directories'])):
+            del item['directories']
+    if not cut_short:
+        return log_entries(err), None
+    told = min(len(rows), len(items))
+    return log_entries(err), '%s ended (exit status %d) having told %d of %d instruction(s); its last log entry: %s' % (
+        program, rc, told, len(items), last_log_entry(err) or 'none')
 
 
 def diffs_of(items, before, check_mode):
@@ -853,7 +838,8 @@ def diffs_of(items, before, check_mode):
             now = state_of(item['target'])
         else:
             now = was
-        item['changed'] = now != was or outcome in ('created', 'replaced', 'removed', 'restored')
+        item['changed'] = (item.get('changed') or now != was
+                           or outcome in ('created', 'replaced', 'removed', 'restored'))
         if item['changed']:
             seen[item['target']] = now
             header = item['target']
@@ -861,9 +847,24 @@ def diffs_of(items, before, check_mode):
                 header += ' (what was there is now %s)' % item['backup']
             elif 'restored' in item:
                 header += ' (put back from %s)' % item['restored']
+            if 'directories' in item:
+                header += ' (directories made: %s)' % ', '.join(item['directories'])
             diffs.append(dict(before_header=item['target'], after_header=header,
                               before=was + '\n', after=now + '\n'))
     return diffs
+
+
+def compact_diff(diffs):
+    """The diff of a failed task: one before and after for the whole task, naming the first changed targets
+    and counting the rest."""
+    def side(key):
+        named = ['%s: %s' % (d['before_header'], d[key]) for d in diffs[:NAMED_CHANGES]]
+        if len(diffs) > NAMED_CHANGES:
+            named.append('... and %d more target(s)\n' % (len(diffs) - NAMED_CHANGES))
+        return ''.join(named)
+    header = '%d changed target(s)%s' % (len(diffs), '' if len(diffs) <= NAMED_CHANGES else
+                                          ' (report: all, or -v, lists each)')
+    return dict(before_header=header, after_header=header, before=side('before'), after=side('after'))
 
 
 def awaited_warning(awaited):
@@ -888,6 +889,19 @@ def failure_summary(failures, total, check_mode):
         len(failures), total, 'would fail' if check_mode else 'failed', '; '.join(named))
 
 
+def missing_path(module, what, path, result):
+    """src or chdir is not there. In check mode, where its parent directory is not there either, a task before
+    this one, which check mode does not carry out, may still make both (a checkout of the dotfiles): the task is
+    skipped with a warning. Otherwise, as in a real run, the task fails."""
+    msg = '%s %s does not exist' % (what, path)
+    if module.check_mode and not lexists(os.path.dirname(path.rstrip('/')) or '/'):
+        module.warn(msg + ', nor its directory; check mode predicts nothing here, since an earlier task may '
+                          'still make them')
+        module.exit_json(skipped=True, msg=msg, changed=False)
+    # No line was judged: no counts that could read as nothing to do.
+    module.fail_json(msg=msg)
+
+
 def read_lines(module, p, home, result):
     """The instruction lines of src or instructions, and src as an absolute path (or None)."""
     src = p['src']
@@ -898,7 +912,7 @@ def read_lines(module, p, home, result):
                 given = instruction_lines(f.read().decode('utf-8', 'surrogateescape'))
         except OSError as e:
             if e.errno == errno.ENOENT:
-                not_there_yet(module, 'cannot read %s: %s' % (src, e), result)
+                missing_path(module, 'src', src, result)
             module.fail_json(msg='cannot read %s: %s' % (src, e))
     elif isinstance(p['instructions'], str):
         given = instruction_lines(p['instructions'])
@@ -930,6 +944,8 @@ def main():
             parents=dict(type='bool', default=False),
             backup=dict(type='bool', default=False),
             force=dict(type='bool', default=False),
+            prune=dict(type='bool', default=False),
+            relative=dict(type='bool', default=False),
             restore=dict(type='bool', default=False),
         ),
         mutually_exclusive=[('instructions', 'src')],
@@ -938,26 +954,33 @@ def main():
     )
     p = module.params
     state = p['state']
-    home = os.path.expanduser('~')
-    result = dict(changed=False, results=[], counts=dict((o, 0) for o in OUTCOMES[state]), failures=[],
-                  leftovers=[])
+    placing_options = ('parents', 'backup', 'force', 'prune', 'relative')
+    if state == 'absent':
+        given = [name for name in placing_options if p[name]]
+        if given:
+            module.fail_json(msg='%s: only with state=present; state=absent takes away the lines\' links '
+                                 '(restore puts the backups back)' % ', '.join(given))
+    home = os.environ.get('HOME') or pwd.getpwuid(os.geteuid()).pw_dir
+    result = dict(changed=False, results=[], counts=dict((o, 0) for o in OUTCOMES[state]), leftovers=[])
+    if state == 'present':
+        result['pruned'] = []
     lines, src = read_lines(module, p, home, result)
 
     chdir = p['chdir'] or (os.path.dirname(src) if src is not None else home)
     if not os.path.isdir(chdir):
         if not lexists(chdir):
-            not_there_yet(module, 'chdir %s does not exist' % chdir, result)
+            missing_path(module, 'chdir', chdir, result)
         module.fail_json(msg='chdir %s is not a directory' % chdir)
 
     if not lines:
         module.exit_json(**result)
 
-    options = dict((name, p[name]) for name in ('parents', 'backup', 'force'))
-    placing = ['--' + name for name in ('parents', 'backup', 'force') if options[name]]
-    runner = Runner(module, find_programs(module, p['executable'], state, result), chdir,
-                    {'mklinks': placing, 'mklinks-check': placing if state == 'present' else [],
-                     'mklinks-remove': ['--restore'] if p['restore'] else []})
-    rows, leftovers = runner.check(lines)
+    options = dict((name, p[name]) for name in placing_options)
+    placing = ['--' + name for name in placing_options if options[name]]
+    runner = Runner(module, find_programs(module, p['executable'], state, home, result), chdir,
+                    {'mklinks': placing + ['--tsv'], 'mklinks-check': placing if state == 'present' else [],
+                     'mklinks-remove': (['--restore'] if p['restore'] else []) + ['--tsv']})
+    rows, leftovers, pruned = runner.check(lines)
     result['leftovers'] = leftovers
     for path in leftovers:
         module.warn('%s is a temporary entry left by an interrupted mklinks run: move it back to the target '
@@ -968,41 +991,51 @@ def main():
              for line, row in zip(lines, rows)]
     before = [state_of(item['target']) for item in items]
 
-    # The prediction also runs before a real run: a failed line's reason is the one check mode gives.
     if state == 'present':
         awaited = predict_present(runner, items, module.check_mode, options)
         if awaited:
             module.warn(awaited_warning(awaited))
     else:
         predict_absent(items, p['restore'])
-    log = None
+    cut_short = log = None
     if module.check_mode:
         for item in items:
             if item['outcome'] == 'failed':
                 item['reason'] = item['foreseen']
-    elif not (state == 'present' and all(item['verdict'] == 'ok' for item in items)):
-        log = carry_out(module, runner, items, before, state, result)
+    elif not (state == 'present' and not pruned and all(item['verdict'] == 'ok' for item in items)):
+        log, cut_short = carry_out(runner, items, state)
 
     diffs = diffs_of(items, before, module.check_mode)
     for item in items:
         for internal in ('force', 'detail', 'foreseen', 'restored_state'):
             item.pop(internal, None)
         result['counts'][item['outcome']] += 1
-        if item['outcome'] == 'failed':
-            failure = dict(line=item['line'], target=item['target'], reason=item['reason'])
-            if 'message' in item:
-                failure['message'] = item['message']
-            result['failures'].append(failure)
+    if pruned:
+        # What prune takes away (in a real run: what it took away), beside the lines' own targets.
+        result['pruned'] = [dict(link=link, content=content) for link, content in pruned
+                            if module.check_mode or not lexists(link)]
+    failed = [item for item in items if item['outcome'] == 'failed']
+    # Of the lines a cut-short run did not tell, those that changed nothing are only counted.
+    listed_failures = [item for item in failed if item['changed'] or not item.get('untold')]
+    told_failures = [item for item in failed if not item.get('untold')]
+    for item in failed:
+        item.pop('untold', None)
 
-    report_all = p['report'] == 'all'
-    result['results'] = [item for item in items if report_all or item['changed'] or item['outcome'] == 'failed']
-    result['changed'] = any(item['changed'] for item in items)
-    if log is not None and (report_all or module._verbosity >= 2):
+    verbose = p['report'] == 'all' or module._verbosity >= 1
+    if p['report'] == 'all':
+        result['results'] = items
+    elif failed and not verbose:
+        result['results'] = listed_failures
+    else:
+        result['results'] = [item for item in items if item['changed'] or item['outcome'] == 'failed']
+    result['changed'] = any(item['changed'] for item in items) or bool(result.get('pruned'))
+    if log is not None and (p['report'] == 'all' or module._verbosity >= 2):
         result['log'] = log
     if module._diff:
-        result['diff'] = diffs
-    if result['failures']:
-        module.fail_json(msg=failure_summary(result['failures'], len(items), module.check_mode), **result)
+        result['diff'] = compact_diff(diffs) if failed and not verbose and diffs else diffs
+    if failed or cut_short:
+        parts = [failure_summary(told_failures, len(items), module.check_mode)] if told_failures else []
+        module.fail_json(msg='; '.join(parts + ([cut_short] if cut_short else [])), **result)
     module.exit_json(**result)
 
 
