@@ -39,8 +39,11 @@ unknown = set(links.VERDICTS) - set(check)
 assert not unknown, 'verdicts the module means that mklinks-check does not give: %s' % unknown
 for state, program in (('present', placed), ('absent', removed)):
     means = links.ROW_OUTCOMES[state]
-    assert set(program) == set(means), 'state=%s: the program writes %s, the module means %s' % (
-        state, sorted(program), sorted(means))
+    extras = links.ROW_EXTRAS[state]
+    assert set(extras) <= set(program) and not set(extras) & set(means), (state, extras)
+    lines = [word for word in program if word not in extras]
+    assert set(lines) == set(means), 'state=%s: the program writes %s, the module means %s' % (
+        state, sorted(lines), sorted(means))
     assert set(means.values()) == set(links.OUTCOMES[state]), state
 assert set(links.ROW_CHANGES) <= set(placed + removed), links.ROW_CHANGES
 print('measured: %d verdicts, %d and %d row words, each with a meaning in the module'

@@ -2,7 +2,7 @@
 # Runs the README's examples with the built program on scratch trees, each
 # with a scratch home, and checks what they do against what the README says:
 # the quick start and its logs (on a terminal, where a run ends with its
-# count), the --help text, the troubleshooting messages, the scripting
+# count), taking a line out with --prune, the --help text, the troubleshooting messages, the scripting
 # recipe, the Windows zip's example (packaging/windows/README.txt.in, run
 # with the Linux program, which reads backslashes the same way) and, when
 # mklinks-check is built, the check-then-apply and dotfiles-CI examples, and
@@ -117,6 +117,14 @@ blocks log quick-start-second-run "$scratch/second.log" "$HOME"
 # Redirected, the log is entry for entry, without the count.
 cat links.txt | mklinks 2> "$scratch/redirected.log" || fail "the redirected run failed"
 ! grep -q 'Done:' "$scratch/redirected.log" || fail "a log redirected to a file has the count: $(cat "$scratch/redirected.log")"
+
+echo "== taking a line out with --prune, on a terminal"
+blocks block prune > "$scratch/prune.sh"
+(cd "$HOME" && on_terminal "$scratch/prune.log" bash -e "$scratch/prune.sh") || fail "the --prune example failed: $(cat "$scratch/prune.log")"
+blocks log prune-log "$scratch/prune.log" "$HOME"
+[ ! -e ~/.gitconfig ] && [ ! -L ~/.gitconfig ] || fail "--prune left ~/.gitconfig"
+expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
+expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
 
 echo "== troubleshooting: each symptom's log, from the case it describes"
 # NAME|what to set up in ~/dotfiles first|the command|its exit status

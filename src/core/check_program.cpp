@@ -4,14 +4,14 @@
 #include <optional>
 #include <set>
 
-#include "core/backup_name.h"
-#include "core/entry_moves.h"
+#include "core/backup_search.h"
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/path_rules.h"
 #include "core/sources_directory.h"
+#include "core/stale_links.h"
 #include "core/standard_arguments.h"
 #include "core/temporary_name.h"
 
@@ -23,7 +23,7 @@ constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
 
 constexpr std::string_view kWords[kCheckVerdictCount] = {
     "ok",     "missing",  "noparent", "denied",        "stale",    "replace",
-    "backup", "conflict", "nosource", kInvalidRowWord, "leftover",
+    "backup", "conflict", "nosource", kInvalidRowWord, "leftover", "prune",
 };
 
 // A target the system cannot take as a name: a NUL byte in it, a name or
@@ -68,7 +68,9 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const PlacementOptions& options) {
-  if (facts.namesDataStream || facts.namesDevice || !facts.shortNamePath.empty()) return CheckVerdict::kConflict;
+  if (facts.namesDataStream || facts.namesDevice || !facts.shortNamePath.empty() || !facts.linkContentProblem.empty()) {
+    return CheckVerdict::kConflict;
+  }
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame: return CheckVerdict::kOk;
     case Verdict::kSourceMissing: return CheckVerdict::kNoSource;
@@ -105,6 +107,7 @@ std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
       facts.targetInfo.isForeignLink) {
     return std::string(kForeignLinkDetail);
   }
+  if (verdict == CheckVerdict::kConflict && !facts.linkContentProblem.empty()) return facts.linkContentProblem;
   if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
   if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {
     return std::string(kTargetIsSourceDetail);
@@ -119,14 +122,7 @@ std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
 }
 
 OsResult<std::string> PredictBackupName(std::string_view target, FileSystem& files) {
-  for (unsigned number = NextBackupNumber(target, files); number <= kLastBackupNumber; ++number) {
-    std::string name = BackupName(target, number);
-    OsResult<EntryInfo> there = files.QueryEntry(name);
-    if (!there.error) continue;
-    if (there.error->cause == FailureCause::kNotFound) return {std::move(name), std::nullopt};
-    return {{}, OsFailure{std::nullopt, DescribeFailure(*there.error, name)}};
-  }
-  return {{}, OsFailure{std::nullopt, "every backup name is taken"}};
+  return FreeBackupName(target, files);
 }
 
 CheckVerdict CheckInstruction(const LinkInstruction& instruction, FileSystem& files, const PlacementOptions& options) {
@@ -153,6 +149,15 @@ void AppendInvalidLine(std::string& out, std::string_view line) {
 
 void AppendLeftoverLine(std::string& out, std::string_view path) {
   AppendOutputRow(out, CheckVerdictWord(CheckVerdict::kLeftover), path);
+}
+
+void AppendPruneLine(std::string& out, std::string_view link, std::string_view content) {
+  out.append(CheckVerdictWord(CheckVerdict::kPrune));
+  out.push_back('\t');
+  AppendOutputField(out, link);
+  out.push_back('\t');
+  AppendOutputField(out, content);
+  out.push_back('\n');
 }
 
 bool VerdictCounts::AnyNotOk() const {
@@ -208,6 +213,10 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     return *answered;
   }
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
+  if (!leading.notTaken.empty()) {
+    process.Write(OptionNotTakenError("mklinks-check", leading.notTaken) + "\n");
+    return kCheckRefused;
+  }
   LineList lines;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, lines)) {
     process.Write(CheckInputError(failed->whileReading, failed->text));
@@ -217,8 +226,14 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     process.Write(kCheckUsage);
     return kCheckNoInput;
   }
-  const PlacementOptions decision = PlacementOptionsOf(
-      leading.options, leading.options.backup ? FindSourcesDirectory(lines, process) : SourcesDirectory{});
+  const bool needSources = leading.options.backup || leading.options.prune;
+  const SourcesDirectory sources = needSources ? FindSourcesDirectory(lines, process) : SourcesDirectory{};
+  if (leading.options.prune && sources.tooWide) {
+    process.Write("mklinks-check: " + PruneRefusal(sources.path) + "\n");
+    return kCheckRefused;
+  }
+  const PlacementOptions decision =
+      PlacementOptionsOf(leading.options, leading.options.backup ? sources : SourcesDirectory{}, files);
   VerdictCounts counts;
   LeftoverFinder leftovers;
   std::string pending;
@@ -231,13 +246,25 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       pending.clear();
     }
   });
+  bool unlisted = false;
+  if (!outputFailed && leading.options.prune && !sources.path.empty()) {
+    const StaleLinks stale = FindStaleLinks(lines, sources.path, process, files);
+    for (const StaleLink& link : stale.links) {
+      counts.Add(CheckVerdict::kPrune);
+      AppendPruneLine(pending, link.path, link.content);
+    }
+    for (const UnlistedDirectory& directory : stale.unlisted) {
+      process.Write(CheckUnlistedError(directory.path, directory.failure));
+      unlisted = true;
+    }
+  }
   if (!outputFailed && !pending.empty()) outputFailed = output.WriteOutput(pending);
   if (outputFailed) {
     process.Write(OutputFailureMessage("mklinks-check", *outputFailed));
     return kCheckOutputFailed;
   }
   process.Write(counts.Summary());
-  return counts.AnyNotOk() ? kCheckNotAllInPlace : kCheckAllInPlace;
+  return counts.AnyNotOk() || unlisted ? kCheckNotAllInPlace : kCheckAllInPlace;
 }
 
 }  // namespace mklinks

@@ -33,8 +33,9 @@ enum class CheckVerdict {
   kNoSource,  // nothing at the source
   kInvalid,   // the line did not parse
   kLeftover,  // a replacement's temporary entry beside a target
+  kPrune,     // with --prune: a stale link mklinks --prune would remove
 };
-inline constexpr std::size_t kCheckVerdictCount = 11;
+inline constexpr std::size_t kCheckVerdictCount = 12;
 
 // The word on the output line: "ok", "missing", "noparent", ...
 std::string_view CheckVerdictWord(CheckVerdict verdict);
@@ -65,6 +66,8 @@ void AppendVerdictLine(std::string& out, CheckVerdict verdict, const LinkInstruc
 void AppendInvalidLine(std::string& out, std::string_view line);
 // "leftover<TAB>path<LF>", the path an output field.
 void AppendLeftoverLine(std::string& out, std::string_view path);
+// "prune<TAB>link<TAB>content<LF>", each an output field.
+void AppendPruneLine(std::string& out, std::string_view link, std::string_view content);
 
 class VerdictCounts {
  public:
@@ -84,13 +87,15 @@ class VerdictCounts {
 inline constexpr int kCheckAllInPlace = 0;
 inline constexpr int kCheckNotAllInPlace = 1;
 inline constexpr int kCheckNoInput = 2;       // the usage text, or standard input unusable
+inline constexpr int kCheckRefused = 2;       // an option not taken, or --prune refused
 inline constexpr int kCheckOutputFailed = 2;  // standard output could not be written
 
 // The whole program: answers a lone --help or --version; else gathers the
 // lines as mklinks does (arguments, else a pipe on standard input), skips
 // blank and comment lines, writes a line per instruction to output, and
 // after the first instruction whose target is in a directory a line per
-// replacement's temporary entry found there; the summary, the usage text,
+// replacement's temporary entry found there; with --prune, after them, a
+// line per stale link (stale_links.h); the summary, the usage text,
 // the input failure or the output failure (which ends the run) to the
 // process's standard error; and answers the exit status.
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files);

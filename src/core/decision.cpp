@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/link_content.h"
 #include "core/source_way.h"
 
 namespace mklinks {
@@ -22,11 +23,12 @@ std::optional<std::string> ExtendedWindowsForm(std::string_view path) {
 
 }  // namespace
 
-PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources) {
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources, FileSystem& files) {
   PlacementOptions placement;
   placement.parents = options.parents;
   placement.backup = options.backup;
-  if (options.backup && !sources.tooWide) placement.sourcesDirectory = sources.path;
+  placement.relative = options.relative;
+  if (options.backup && !sources.tooWide) placement.sources = SourcesPlace(sources.path, files);
   return placement;
 }
 
@@ -117,7 +119,8 @@ void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& 
   }
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
-  facts.targetHoldsSource = !content.error && IsContentFor(content.value, instruction.Source, files);
+  facts.targetHoldsSource =
+      !content.error && HoldsContentFor(content.value, instruction.Target, instruction.Source, files);
 }
 
 namespace {
@@ -125,9 +128,7 @@ namespace {
 // Whether the link at target is one an earlier run placed: it leads nowhere,
 // or its content (against the link's own directory when relative) lies in
 // the sources' directory.
-void ExamineTargetLink(std::string_view target, std::string_view sourcesDirectory, FileSystem& files,
-                       Examination& facts) {
-  const PathStyle style = files.PathSyntax();
+void ExamineTargetLink(std::string_view target, const SourcesPlace& sources, FileSystem& files, Examination& facts) {
   OsResult<std::string> content = files.ReadLink(target);
   if (content.error) return;
   facts.targetLinkContent = std::move(content.value);
@@ -136,13 +137,11 @@ void ExamineTargetLink(std::string_view target, std::string_view sourcesDirector
     facts.targetLinkIsPlaced = true;
     return;
   }
-  if (sourcesDirectory.empty()) return;
-  std::string_view written = facts.targetLinkContent;
-  std::string plain = std::string(PlainWindowsForm(style, written));
-  std::string resolved = IsAbsolutePath(style, plain) ? CleanPath(style, std::move(plain))
-                                                      : CleanPath(style, SiblingPath(style, target, plain));
+  if (sources.empty()) return;
+  const std::string_view directory = ParentDirectory(files.PathSyntax(), target);
+  OsResult<std::string> real = files.RealPath(directory);
   facts.targetLinkIsPlaced =
-      IsSamePath(style, resolved, sourcesDirectory) || IsBelow(style, resolved, sourcesDirectory);
+      sources.HoldsLinkContent(real.error ? std::string(directory) : real.value, facts.targetLinkContent);
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ void ExamineEntryToLetGo(const LinkInstruction& instruction, const PlacementOpti
   const Verdict verdict = Decide(facts, instruction.Force, options.backup);
   if (verdict != Verdict::kReplaceLink && verdict != Verdict::kBackUp) return;
   if (options.backup && facts.targetEntry == Examination::TargetEntry::kLink) {
-    ExamineTargetLink(instruction.Target, options.sourcesDirectory, files, facts);
+    ExamineTargetLink(instruction.Target, options.sources, files, facts);
   }
   // The text tells where the entry's identity cannot.
   facts.sourceWithinTarget = IsBelow(files.PathSyntax(), instruction.Source, instruction.Target) ||
@@ -169,6 +168,21 @@ std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle st
   return {};
 }
 
+void ExamineLinkRight(FileSystem& files, Examination& facts) {
+  if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
+    facts.linkRightRefusal = refused->reason.Text();
+  }
+}
+
+void ExamineRelativeContent(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
+  Result<std::string> content = RelativeContentFor(instruction.Source, instruction.Target, files);
+  if (content.error) {
+    facts.linkContentProblem = std::move(*content.error);
+  } else {
+    facts.linkContent = std::move(content.value);
+  }
+}
+
 std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle style) {
   if (NamesDevice(style, instruction.Source)) return instruction.Source;
   if (NamesDevice(style, instruction.Target)) return instruction.Target;
@@ -180,12 +194,6 @@ ShortNamed ShortNamedPath(const LinkInstruction& instruction, FileSystem& files)
     if (std::optional<std::string> longName = files.LongNameOf(*path)) return {*path, std::move(*longName)};
   }
   return {};
-}
-
-void ExamineLinkRight(FileSystem& files, Examination& facts) {
-  if (OsError refused = files.CheckCanMakeLinks(); refused && refused->cause == FailureCause::kDenied) {
-    facts.linkRightRefusal = refused->reason.Text();
-  }
 }
 
 bool IsContentFor(std::string_view content, std::string_view source, FileSystem& files) {
@@ -285,6 +293,7 @@ Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& f
   if (verdict == Verdict::kCreate || verdict == Verdict::kReplaceLink || verdict == Verdict::kBackUp) {
     ExamineParent(instruction.Target, files, facts, options.parents);
     ExamineLinkRight(files, facts);
+    if (options.relative) ExamineRelativeContent(instruction, files, facts);
   }
   return facts;
 }

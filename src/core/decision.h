@@ -18,17 +18,18 @@ namespace mklinks {
 // What a run asks beyond each line's own fields, as far as placing a line
 // and its verdict depend on it.
 struct PlacementOptions {
-  bool parents = false;  // make a target's missing parent directories
-  bool backup = false;   // move whatever is at a target to a backup name
+  bool parents = false;   // make a target's missing parent directories
+  bool backup = false;    // move whatever is at a target to a backup name
+  bool relative = false;  // a new link holds the source's path from the target's directory
   // With backup: the sources' directory, where a link's content shows it to
-  // be one an earlier run placed; empty where that directory is too wide to
+  // be one an earlier run placed; none where that directory is too wide to
   // tell (sources_directory.h).
-  std::string sourcesDirectory;
+  SourcesPlace sources;
 };
 
 // A line's options from the program's and the run's sources, filled by name
 // in this one place.
-PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources);
+PlacementOptions PlacementOptionsOf(const ProgramOptions& options, const SourcesDirectory& sources, FileSystem& files);
 
 // What the file system showed of one instruction. Each step of the
 // examination fills its part; a part not asked for keeps its first value.
@@ -124,6 +125,12 @@ struct Examination {
   };
   ParentAccess parentAccess = ParentAccess::kNotAsked;
 
+  // With --relative, for a line that would make a link: the content it
+  // holds (the source's path from the target's directory), or why there is
+  // none (linkContentProblem, a plain text).
+  std::string linkContent;
+  std::string linkContentProblem;
+
   // Why this process may make no links at all (FileSystem::CheckCanMakeLinks),
   // for a line that would make one; empty when it may, or not asked.
   std::string linkRightRefusal;
@@ -198,6 +205,10 @@ ShortNamed ShortNamedPath(const LinkInstruction& instruction, FileSystem& files)
 
 // Whether the process may make links at all, for a line that would make one.
 void ExamineLinkRight(FileSystem& files, Examination& facts);
+
+// The relative content of the line's link, for a line that would make one
+// (link_content.h).
+void ExamineRelativeContent(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 
 // The directories --parents makes for target, the highest first: the way up
 // from its directory to the first directory there, through names at which

@@ -34,24 +34,25 @@ OsError MoveAside(std::string_view from, std::string_view aside, FileSystem& fil
 // Moves the entry at aside back to target without ever replacing what may
 // have arrived there. Where the system cannot rename without replacing, the
 // entry gets the target's name as a second name first; a directory, which
-// cannot, stays under aside.
+// cannot have one, is renamed over an empty directory made at the target.
 OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& files);
-
-// The number the next backup of target gets: one above the latest backup
-// beside it, 0 when there is none (or the directory cannot be listed).
-unsigned NextBackupNumber(std::string_view target, FileSystem& files);
 
 // Where MoveToBackup took an entry.
 struct BackupMove {
   std::string backup;  // the backup name, when the move succeeded
   OsError failed;
-  std::string leftAside;  // on failure, where the entry is when not at the target
+  // On failure, where the entry is when not at the target. MoveToBackup
+  // leaves it empty: its failure names that place itself.
+  std::string leftAside;
 };
 
 // Moves the entry at target to the backup name above every backup of it
-// there is (backup_name.h), never replacing one. Where the system cannot rename without replacing, the
-// entry goes aside first and from there to the backup name as MoveBack goes;
-// should that fail, it goes back to target if it can.
+// there is (backup_search.h), never replacing one. Where the system cannot
+// rename without replacing, a directory goes straight to its backup name,
+// renamed over an empty directory made there; anything else goes aside
+// first and from there to the backup name as MoveBack goes, and back to the
+// target should that fail. Only where it cannot go back is it anywhere but
+// at the target or its backup name, and the failure names where.
 BackupMove MoveToBackup(std::string_view target, FileSystem& files);
 
 }  // namespace mklinks

@@ -35,6 +35,12 @@ struct EntryInfo {
   // object it leads to (a file link to a directory, a directory link or
   // junction to a file), which that system does not use as what it leads to.
   bool linkOfOtherKind = false;
+  // The user that owns the entry, where the system tells one (ownerKnown).
+  bool ownerKnown = false;
+  std::uint64_t owner = 0;
+  // A directory that users other than its owner may add entries to: one
+  // that is world-writable, or sticky as /tmp is.
+  bool othersMayWrite = false;
   // A link of another system that this one cannot follow (on Windows a WSL
   // or Cygwin symbolic link): to the programs a real entry, never replaced,
   // but named for what it is.
@@ -91,6 +97,11 @@ class FileSystem {
   // the substitute name of a link or junction, the one the system follows,
   // in the Win32 form); fails for any other entry.
   virtual OsResult<std::string> ReadLink(std::string_view path) = 0;
+  // Where the directory at path finally is: absolute and clean, every link
+  // on the way followed (on Windows a drive or share path in the Win32
+  // form), as a relative link's content is read from it. Fails with cause
+  // kNotFound where it is missing.
+  virtual OsResult<std::string> RealPath(std::string_view directory) = 0;
   // Whether the user running this may add and remove entries in directory:
   // nothing when it may, or when the system cannot tell cheaply; else a
   // failure whose cause is kDenied (no write or search permission, also
@@ -109,6 +120,9 @@ class FileSystem {
   // whose reason says what is missing. A system that lets every user make
   // links keeps this answer.
   virtual OsError CheckCanMakeLinks() { return std::nullopt; }
+  // The user this process acts as, as EntryInfo::owner names users;
+  // nothing where the system cannot tell, as by default.
+  virtual std::optional<std::uint64_t> ActingUser() { return std::nullopt; }
   // Whether two names, or two paths written alike, name the same entry as
   // this file system compares names: byte for byte, as by default; on
   // Windows ordinal and ignoring case by the system's own table, as NTFS

@@ -70,6 +70,10 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   }
   log.SetTimeHeader();
   const LeadingOptions leading = ParseLeadingOptions(arguments, program.options, ResultRows::kOnRequest);
+  if (!leading.notTaken.empty()) {
+    log.Write(OptionNotTakenError(program.description.name, leading.notTaken));
+    return 1;
+  }
   const bool fromArguments = arguments.size() > leading.firstInstruction;
   LineList inputs;
   if (std::optional<InputError> failed = GatherInstructionLines(arguments, leading.firstInstruction, process, inputs)) {
@@ -80,12 +84,17 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     LogUsage(arguments, fromArguments, process, log);
     return 1;
   }
-  if (program.beforeLines) program.beforeLines(inputs, leading.options, process);
+  if (program.beforeLines) {
+    if (Error refused = program.beforeLines(inputs, leading.options, process)) {
+      log.Write(*refused);
+      return 1;
+    }
+  }
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
   const bool rows = leading.options.tsv;
   ResultRowWriter written(output);
-  inputs.ForEach([&](std::string_view line) {
+  auto carryOutLine = [&](std::string_view line) {
     if (IsBlankOrComment(line) || written.failed()) return;
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
@@ -109,7 +118,24 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     // An interrupt during a replacement or removal ends the run only now,
     // with the line's outcome told.
     files.DeliverHeldInterrupts();
-  });
+  };
+  if (program.restoreLastLineFirst && leading.options.restore) {
+    std::vector<std::string_view> lines;
+    lines.reserve(inputs.size());
+    inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) carryOutLine(*line);
+  } else {
+    inputs.ForEach(carryOutLine);
+  }
+  if (program.afterLines && !written.failed()) {
+    program.afterLines(inputs, leading.options, process, files, log,
+                       [&](std::size_t outcome, std::string_view subject, std::string_view detail) {
+                         ++counts[outcome];
+                         if (!rows) return;
+                         const RowWord& row = program.rowWords[outcome];
+                         written.Add(row.word, subject, detail, row.mayHaveChanged);
+                       });
+  }
   written.Flush();
   if (written.failed()) {
     log.Write(OutputFailureMessage(program.description.name, *written.failed()));

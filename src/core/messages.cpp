@@ -105,6 +105,22 @@ std::string NoBackupNameError(std::string_view target, std::string_view failure)
   return Message("failed backing up %s%s%s due to %s%+v%s", AsTarget(target), AsError(failure));
 }
 
+std::string BackupInTheWayReason(std::string_view entry) {
+  return Message("%s is in the way: no backup name after it can be had", entry);
+}
+
+std::string ReservationLeftReason(std::string_view failure, std::string_view name, std::string_view removal) {
+  return Message("%s; %s, taken for the backup, is left (%s)", failure, name, removal);
+}
+
+std::string LeftAsideReason(std::string_view failure, std::string_view aside, std::string_view back) {
+  return Message("%s; what was at the target is left at %s (%s)", failure, aside, back);
+}
+
+std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure) {
+  return Message("the backups in %s cannot be looked for (%s)", directory, failure);
+}
+
 void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure) {
   AppendMessage(error, "; %s is left at %s%s%s (%s%+v%s)", what, AsTarget(path), AsError(failure));
 }
@@ -120,6 +136,39 @@ void AppendBackupBack(std::string& error, std::string_view backup, std::string_v
 std::string OutOfMemoryError(std::string_view target, std::string_view left) {
   return Message("out of memory while replacing %s%s%s: what was there may be left at %s%s%s", AsTarget(target),
                  AsTarget(left));
+}
+
+std::string RelativeContentError(std::string_view target, std::string_view problem) {
+  return Message("cannot make a relative link at %s%s%s: %s%+v%s", AsTarget(target), AsError(problem));
+}
+
+std::string StaleLinkNote(std::string_view link, std::string_view content) {
+  return Message("Removing stale link at %s%s%s, which led to %s%s%s", AsTarget(link), AsSource(content));
+}
+
+std::string StaleLinkFailedEntry(std::string_view link, std::string_view error) {
+  return Message("Failed removing stale link at %s%s%s due to %s%+v%s", AsTarget(link), AsError(error));
+}
+
+std::string UnlistedDirectoryEntry(std::string_view directory, std::string_view failure) {
+  return Message("Failed looking for stale links in %s%s%s due to %s%+v%s", AsTarget(directory), AsError(failure));
+}
+
+std::string PruneRefusal(std::string_view sourcesDirectory) {
+  constexpr std::string_view kWhy =
+      ", where links of every kind lead; --prune needs every source inside one repository, such as ~/dotfiles";
+  if (sourcesDirectory.empty()) {
+    return Message("refusing --prune: the sources share no directory%s", kWhy);
+  }
+  return Message(
+      "refusing --prune: the directory that holds every source, %s, is a root, the home directory or "
+      "one above it%s",
+      sourcesDirectory, kWhy);
+}
+
+std::string OptionNotTakenError(std::string_view program, std::string_view option) {
+  const std::string_view owners = program == "mklinks-remove" ? "mklinks and mklinks-check" : "mklinks-remove";
+  return Message("%s does not take %s: it is an option of %s (see %s --help)", program, option, owners, program);
 }
 
 std::string NothingToRemoveNote(std::string_view target) {
@@ -151,6 +200,17 @@ std::string RestoreError(std::string_view backup, std::string_view target, std::
                  AsError(failure));
 }
 
+std::string NoRestoreError(std::string_view target, std::string_view reason) {
+  return Message("failed restoring a backup to %s%s%s due to %s%+v%s", AsTarget(target), AsError(reason));
+}
+
+std::string UntrustedBackupError(std::string_view backup, std::string_view target) {
+  return Message(
+      "refusing to restore %s%s%s to %s%s%s: it belongs to neither this user nor the directory's owner, and others "
+      "may write to the directory",
+      AsTarget(backup), AsTarget(target));
+}
+
 std::string ContentError(std::string_view target, std::string_view readError) {
   return Message("could not read the symlink at %s%s%s, stopping; err: %s%+v%s", AsTarget(target), AsError(readError));
 }
@@ -167,6 +227,10 @@ std::string CheckInputError(bool whileReading, std::string_view failure) {
   return Message(whileReading ? "mklinks-check: cannot read standard input: %s\n"
                               : "mklinks-check: cannot examine standard input: %s\n",
                  failure);
+}
+
+std::string CheckUnlistedError(std::string_view directory, std::string_view failure) {
+  return Message("mklinks-check: cannot look for stale links in %s: %s\n", directory, failure);
 }
 
 std::string StdinStatError(std::string_view failure) {

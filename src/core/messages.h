@@ -73,6 +73,10 @@ inline constexpr std::string_view kMklinksHelp =
     "                 a link that leads nowhere or into the sources' directory\n"
     "                 is replaced instead\n"
     "  -f, --force    every line counts as forced (real files still stay)\n"
+    "  -r, --relative a link holds the source's path from the target's directory,\n"
+    "                 so it keeps leading there when both are moved together\n"
+    "  --prune        after the lines, remove the links into the sources' directory\n"
+    "                 that no line makes any more (the lines taken out of the file)\n"
     "  --tsv          also a row per line on standard output: made, same,\n"
     "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
@@ -88,7 +92,8 @@ inline constexpr std::string_view kRemoveHelp =
     "\n"
     "Options, only before the instructions:\n"
     "  --restore  once a line's link is gone, put the latest backup that\n"
-    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back\n"
+    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back;\n"
+    "             the lines are then taken last first\n"
     "  --tsv      also a row per line on standard output: removed, restored,\n"
     "             kept, nothing, failed or invalid, then the target\n"
     "  --         ends the options\n"
@@ -103,10 +108,12 @@ inline constexpr std::string_view kCheckUsage =
 // What --help writes: the usage and the options, which predict what mklinks
 // does with the same options.
 inline constexpr std::string_view kCheckHelp =
-    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] source,target[,force]...\n"
+    "usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-r|--relative]\n"
+    "                     [--prune] [--] source,target[,force]...\n"
     "       cat <file> | mklinks-check [options]\n"
-    "Reports what mklinks would do with each instruction, given the same options;\n"
-    "changes nothing. See mklinks-check(1).\n";
+    "Reports what mklinks would do with each instruction, given the same options,\n"
+    "and with --prune the stale links it would remove; changes nothing.\n"
+    "See mklinks-check(1).\n";
 
 // ---- Why a line does not parse ----
 inline constexpr std::string_view kNotEnoughFields =
@@ -150,6 +157,19 @@ std::string CreationError(std::string_view source, std::string_view target, std:
 std::string OldLinkLeftError(std::string_view target, std::string_view left, std::string_view failure);
 // A backup name for target could not be found, or used.
 std::string NoBackupNameError(std::string_view target, std::string_view failure);
+// Why no backup name can be had, for mklinks and mklinks-check alike: the
+// backup entry whose number leaves no usable name after it.
+std::string BackupInTheWayReason(std::string_view entry);
+// A backup that failed after its name was taken for it (a system whose
+// rename cannot refuse to replace), when that name could not be let go.
+std::string ReservationLeftReason(std::string_view failure, std::string_view name, std::string_view removal);
+// A backup that failed after what was at the target went aside, when it
+// could not go back.
+std::string LeftAsideReason(std::string_view failure, std::string_view aside, std::string_view back);
+// What went aside for a backup is a directory that took the target's place.
+inline constexpr std::string_view kBecameDirectoryReason = "the entry at the target became a directory meanwhile";
+// Why the backups in directory could not be looked for.
+std::string BackupsUnexaminedReason(std::string_view directory, std::string_view failure);
 // What an error adds when an entry that should have gone, or gone back, is
 // somewhere else: "; WHAT is left at PATH (FAILURE)".
 void AppendLeftBehind(std::string& error, std::string_view what, std::string_view path, std::string_view failure);
@@ -161,6 +181,20 @@ void AppendBackupBack(std::string& error, std::string_view backup, std::string_v
 // anything else: where the entry that was at target may now be.
 std::string OutOfMemoryError(std::string_view target, std::string_view left);
 
+// ---- mklinks -r/--relative and --prune ----
+inline constexpr std::string_view kAcrossVolumesDetail =
+    "the source is on another volume, and no relative path leads from one volume to another";
+// problem: a plain text, kAcrossVolumesDetail or a failure.
+std::string RelativeContentError(std::string_view target, std::string_view problem);
+std::string StaleLinkNote(std::string_view link, std::string_view content);
+std::string StaleLinkFailedEntry(std::string_view link, std::string_view error);
+std::string UnlistedDirectoryEntry(std::string_view directory, std::string_view failure);
+// Why --prune does not run where the sources' directory is too wide (empty:
+// the sources share none); a plain text.
+std::string PruneRefusal(std::string_view sourcesDirectory);
+// An option of another program's: "mklinks-remove does not take --prune: ...".
+std::string OptionNotTakenError(std::string_view program, std::string_view option);
+
 // ---- mklinks-remove ----
 std::string NothingToRemoveNote(std::string_view target);
 std::string KeptNotALinkNote(std::string_view target);
@@ -169,6 +203,11 @@ std::string KeptLinksElsewhereNote(std::string_view target);
 std::string KeptIsSourceNote(std::string_view target);
 std::string RestoringNote(std::string_view backup, std::string_view target);
 std::string RestoreError(std::string_view backup, std::string_view target, std::string_view failure);
+// No backup could be looked for (BackupsUnexaminedReason).
+std::string NoRestoreError(std::string_view target, std::string_view reason);
+// The latest backup is owned by neither this user nor the directory's
+// owner, in a directory others may write to.
+std::string UntrustedBackupError(std::string_view backup, std::string_view target);
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
 
@@ -187,6 +226,8 @@ std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
+// mklinks-check's own line for a directory it could not look into for --prune.
+std::string CheckUnlistedError(std::string_view directory, std::string_view failure);
 
 // ---- The loop of mklinks and mklinks-remove ----
 std::string StdinStatError(std::string_view failure);

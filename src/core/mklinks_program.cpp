@@ -4,14 +4,18 @@
 #include "core/messages.h"
 #include "core/placement.h"
 #include "core/sources_directory.h"
+#include "core/stale_links.h"
 
 namespace mklinks {
 
 namespace {
 
-// In the order of Placed.
-const std::vector<std::string_view> kOutcomes = {"made", "replaced", "backed up", "already in place", "failed"};
-const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"failed"}};
+// In the order of Placed, and the stale links --prune removed before the
+// failed lines (Placed::kFailed always comes with its error).
+const std::vector<std::string_view> kOutcomes = {"made",   "replaced", "backed up", "already in place",
+                                                 "pruned", "failed"};
+const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"pruned"}, {"failed"}};
+constexpr std::size_t kPrunedOutcome = 4;
 
 }  // namespace
 
@@ -20,10 +24,24 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   // One order for the whole run: each line's target tells the next line's first step.
   PlacementOrder order;
   PlacementOptions placement;
-  auto beforeLines = [&placement](const LineList& lines, const ProgramOptions& options, Process& environment) {
-    // Only backups are told apart by the sources' directory: it costs a parse of every line.
-    placement =
-        PlacementOptionsOf(options, options.backup ? FindSourcesDirectory(lines, environment) : SourcesDirectory{});
+  SourcesDirectory sources;
+  auto beforeLines = [&placement, &sources, &files](const LineList& lines, const ProgramOptions& options,
+                                                    Process& environment) -> Error {
+    // Only backups and --prune need the sources' directory: it costs a parse of every line.
+    if (options.backup || options.prune) sources = FindSourcesDirectory(lines, environment);
+    placement = PlacementOptionsOf(options, options.backup ? sources : SourcesDirectory{}, files);
+    if (options.prune && sources.tooWide) return PruneRefusal(sources.path);
+    return std::nullopt;
+  };
+  auto afterLines = [&sources](const LineList& lines, const ProgramOptions& options, Process& environment,
+                               FileSystem& lineFiles, Log& lineLog, const LineProgram::Tell& tell) {
+    if (!options.prune || sources.path.empty()) return;
+    PruneStaleLinks(lines, sources.path, environment, lineFiles, lineLog,
+                    [&tell](Pruned pruned, std::string_view path, std::string_view detail) {
+                      const bool removed = pruned == Pruned::kRemoved;
+                      tell(removed ? kPrunedOutcome : kOutcomes.size() - 1, path,
+                           removed ? std::string(detail) : WithoutColorMarks(detail));
+                    });
   };
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
@@ -31,8 +49,8 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
     return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
   };
   return RunLineProgram(
-      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine, beforeLines}, arguments,
-      process, output, files, log);
+      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine, beforeLines, afterLines},
+      arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

@@ -17,12 +17,16 @@ bool SetLong(std::string_view word, OptionSet accepted, ProgramOptions& options)
     options.backup = true;
   else if (word == "--force")
     options.force = true;
+  else if (word == "--prune")
+    options.prune = true;
+  else if (word == "--relative")
+    options.relative = true;
   else
     return false;
   return true;
 }
 
-// "-p", "-b", "-f" and their combinations; nothing is set unless every
+// "-p", "-b", "-f", "-r" and their combinations; nothing is set unless every
 // letter is one.
 bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options) {
   if (accepted != OptionSet::kPlacement || word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
@@ -32,6 +36,7 @@ bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options
       case 'p': set.parents = true; break;
       case 'b': set.backup = true; break;
       case 'f': set.force = true; break;
+      case 'r': set.relative = true; break;
       default: return false;
     }
   }
@@ -54,7 +59,11 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
       parsed.options.tsv = true;
       continue;
     }
-    if (!SetLong(argument, accepted, parsed.options) && !SetShort(argument, accepted, parsed.options)) break;
+    if (SetLong(argument, accepted, parsed.options) || SetShort(argument, accepted, parsed.options)) continue;
+    const OptionSet other = accepted == OptionSet::kPlacement ? OptionSet::kRemoval : OptionSet::kPlacement;
+    ProgramOptions ignored;
+    if (SetLong(argument, other, ignored) || SetShort(argument, other, ignored)) parsed.notTaken = argument;
+    break;
   }
   return parsed;
 }

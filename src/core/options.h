@@ -16,16 +16,18 @@
 namespace mklinks {
 
 struct ProgramOptions {
-  bool parents = false;  // -p, --parents: make a target's missing parent directories
-  bool backup = false;   // -b, --backup: move what is at a target to a backup name
-  bool force = false;    // -f, --force: every line counts as forced
-  bool restore = false;  // --restore (mklinks-remove): put the latest backup back
-  bool tsv = false;      // --tsv (mklinks, mklinks-remove): a row per line on standard output
+  bool parents = false;   // -p, --parents: make a target's missing parent directories
+  bool backup = false;    // -b, --backup: move what is at a target to a backup name
+  bool force = false;     // -f, --force: every line counts as forced
+  bool restore = false;   // --restore (mklinks-remove): put the latest backup back
+  bool tsv = false;       // --tsv (mklinks, mklinks-remove): a row per line on standard output
+  bool prune = false;     // --prune: remove the links of lines that left the file
+  bool relative = false;  // -r, --relative: a link holds the source's path from its own directory
 };
 
 // Which options a program takes.
 enum class OptionSet {
-  kPlacement,  // mklinks and mklinks-check: -p, -b, -f
+  kPlacement,  // mklinks and mklinks-check: -p, -b, -f, -r, --prune
   kRemoval,    // mklinks-remove: --restore
 };
 
@@ -39,6 +41,9 @@ enum class ResultRows {
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
+  // An option of the other set, which this program does not take: it ends
+  // the options and is refused, never read as an instruction.
+  std::string notTaken;
 };
 
 // The options at the front of arguments, after the program's name.

@@ -217,6 +217,13 @@ bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs) {
   return lhs.size() == rhs.size() && BeginsWith(style, lhs, rhs);
 }
 
+std::string ComparisonKey(PathStyle style, std::string_view path) {
+  std::string key(path);
+  if (style != PathStyle::kWindows) return key;
+  for (char& c : key) c = IsWindowsSeparator(c) ? '\\' : UpperAscii(c);
+  return key;
+}
+
 std::string_view CommonDirectory(PathStyle style, std::string_view lhs, std::string_view rhs) {
   for (std::string_view directory = lhs;;) {
     if (IsSamePath(style, rhs, directory) || IsBelow(style, rhs, directory)) return directory;
@@ -282,6 +289,35 @@ std::string SiblingPath(PathStyle style, std::string_view path, std::string_view
   if (!sibling.empty() && sibling.back() != separator && sibling.back() != '/') sibling.push_back(separator);
   sibling.append(name);
   return sibling;
+}
+
+std::optional<std::string> RelativePath(PathStyle style, std::string_view from, std::string_view to) {
+  const std::string_view common = CommonDirectory(style, from, to);
+  if (common.empty()) return std::nullopt;
+  const char separator = style == PathStyle::kWindows ? '\\' : '/';
+  std::string relative;
+  // One ".." for each element of from below the common directory.
+  for (std::string_view up = from; up.size() > common.size(); up = ParentDirectory(style, up)) {
+    if (!relative.empty()) relative.push_back(separator);
+    relative.append("..");
+  }
+  std::string_view down = to.substr(common.size());
+  while (!down.empty() && IsSeparatorOf(style, down.front())) down.remove_prefix(1);
+  if (!down.empty()) {
+    if (!relative.empty()) relative.push_back(separator);
+    relative.append(down);
+  }
+  if (relative.empty()) relative.push_back('.');
+  return relative;
+}
+
+std::string ResolveAgainst(PathStyle style, std::string_view directory, std::string_view path) {
+  if (IsAbsolutePath(style, path)) return CleanPath(style, std::string(path));
+  const char separator = style == PathStyle::kWindows ? '\\' : '/';
+  std::string joined(directory);
+  if (joined.empty() || !IsSeparatorOf(style, joined.back())) joined.push_back(separator);
+  joined.append(path);
+  return CleanPath(style, std::move(joined));
 }
 
 }  // namespace mklinks

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ bool IsBelow(PathStyle style, std::string_view path, std::string_view ancestor);
 // them.
 bool IsSamePath(PathStyle style, std::string_view lhs, std::string_view rhs);
 
+// The form in which IsSamePath compares a clean path, for keys: on Windows
+// its letters in upper case and every separator "\\".
+std::string ComparisonKey(PathStyle style, std::string_view path);
+
 // The deepest directory that holds both clean absolute paths, or is one of
 // them: "/a" for "/a/b" and "/a/c/d", "/a/b" for "/a/b" and "/a/b/c"; empty
 // when they share no volume.
@@ -69,6 +74,16 @@ bool NamesDataStream(PathStyle style, std::string_view path);
 // extension, and with trailing dots and blanks ("nul.txt", "Com1 .log",
 // "aux."). Never on POSIX.
 bool NamesDevice(PathStyle style, std::string_view path);
+
+// The path that leads from the directory from to the entry to, both clean
+// absolute paths: "../b/c" from "/a/x" to "/a/b/c", "c" from "/a" to "/a/c",
+// "." from a directory to itself. Nothing when they share no volume (on
+// Windows, two drives or shares), where no relative path leads across.
+std::optional<std::string> RelativePath(PathStyle style, std::string_view from, std::string_view to);
+
+// path joined to the directory that holds it, then cleaned: where a link at
+// a path in directory leads when its content is relative.
+std::string ResolveAgainst(PathStyle style, std::string_view directory, std::string_view path);
 
 // The path of name beside the entry that path names, in the same directory.
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name);

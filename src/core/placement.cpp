@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/entry_moves.h"
+#include "core/link_content.h"
 #include "core/messages.h"
 
 namespace mklinks {
@@ -37,8 +38,14 @@ bool NewLinkIsDirectory(const Examination& facts) {
                                                              : facts.sourceEntry.isDirectoryLink;
 }
 
-std::string CreationFailure(const LinkInstruction& instruction, const OsFailure& failure) {
-  return DescribeFailure(failure, instruction.Source + " " + instruction.Target);
+// What the new link holds: the source's path, or with --relative the
+// content examined for it.
+std::string_view NewLinkContent(const LinkInstruction& instruction, const Examination& facts) {
+  return facts.linkContent.empty() ? std::string_view(instruction.Source) : std::string_view(facts.linkContent);
+}
+
+std::string CreationFailure(const LinkInstruction& instruction, const Examination& facts, const OsFailure& failure) {
+  return DescribeFailure(failure, std::string(NewLinkContent(instruction, facts)) + " " + instruction.Target);
 }
 
 // Whether the target leads to the source now: to its object, or for a
@@ -49,7 +56,7 @@ bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examinatio
     return !now.error && LeadsToSourceObject(facts.sourceObject, now.value);
   }
   OsResult<std::string> content = files.ReadLink(instruction.Target);
-  return !content.error && IsContentFor(content.value, instruction.Source, files);
+  return !content.error && HoldsContentFor(content.value, instruction.Target, instruction.Source, files);
 }
 
 // Whether the source is still reached now that the link is made in the
@@ -69,7 +76,7 @@ bool IsLinkAskedFor(std::string_view name, const LinkInstruction& instruction, F
   OsResult<EntryInfo> entry = files.QueryEntry(name);
   if (entry.error || !entry.value.isSymlink) return false;
   OsResult<std::string> content = files.ReadLink(name);
-  return !content.error && IsContentFor(content.value, instruction.Source, files);
+  return !content.error && HoldsContentFor(content.value, name, instruction.Source, files);
 }
 
 // Takes the entry at name away, but only when a query of it made now shows
@@ -142,11 +149,11 @@ FreeTargetTest MakeLinkIfFree(const LinkInstruction& instruction, const Placemen
                               const Examination& facts, FileSystem& files, Log& log) {
   using Outcome = FreeTargetTest::Outcome;
   const bool directory = NewLinkIsDirectory(facts);
-  OsError failed = files.CreateSymlink(instruction.Source, instruction.Target, directory);
+  OsError failed = files.CreateSymlink(NewLinkContent(instruction, facts), instruction.Target, directory);
   if (failed && failed->cause == FailureCause::kNotFound && options.parents) {
     ParentsMade parents = MakeMissingParents(instruction.Target, files, log);
     if (!parents.failure.empty()) return {Outcome::kFailed, failed, std::move(parents.failure)};
-    if (parents.ready) failed = files.CreateSymlink(instruction.Source, instruction.Target, directory);
+    if (parents.ready) failed = files.CreateSymlink(NewLinkContent(instruction, facts), instruction.Target, directory);
   }
   if (!failed) return {Outcome::kMade, std::nullopt, std::string()};
   if (failed->cause == FailureCause::kEntryExists) return {Outcome::kOccupied, failed, std::string()};
@@ -154,9 +161,9 @@ FreeTargetTest MakeLinkIfFree(const LinkInstruction& instruction, const Placemen
 }
 
 // Why the test of a free target failed, as its creation error says.
-std::string FreeTargetError(const LinkInstruction& instruction, const FreeTargetTest& test) {
+std::string FreeTargetError(const LinkInstruction& instruction, const Examination& facts, const FreeTargetTest& test) {
   const std::string failure =
-      test.parentFailure.empty() ? CreationFailure(instruction, *test.creation) : test.parentFailure;
+      test.parentFailure.empty() ? CreationFailure(instruction, facts, *test.creation) : test.parentFailure;
   return CreationError(instruction.Source, instruction.Target, failure);
 }
 
@@ -211,10 +218,10 @@ std::optional<Step> ExchangeAndClear(const LinkInstruction& instruction, const E
 std::optional<Step> ReplaceByExchange(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
   std::string temporary;
   OsError failed = UnderTemporaryName(instruction.Target, files, temporary, [&] {
-    return files.CreateSymlink(instruction.Source, temporary, NewLinkIsDirectory(facts));
+    return files.CreateSymlink(NewLinkContent(instruction, facts), temporary, NewLinkIsDirectory(facts));
   });
   if (failed)
-    return Failed(CreationError(instruction.Source, instruction.Target, CreationFailure(instruction, *failed)));
+    return Failed(CreationError(instruction.Source, instruction.Target, CreationFailure(instruction, facts, *failed)));
   // Built before anything moves: should memory run out with an entry out of
   // its place, this still says where it is.
   std::string outOfMemory = OutOfMemoryError(instruction.Target, temporary);
@@ -241,7 +248,7 @@ Step ReplaceFromAside(const LinkInstruction& instruction, const Examination& fac
     }
     return Failed(std::move(error));
   }
-  OsError created = files.CreateSymlink(instruction.Source, target, NewLinkIsDirectory(facts));
+  OsError created = files.CreateSymlink(NewLinkContent(instruction, facts), target, NewLinkIsDirectory(facts));
   if (!created && !SourceStillReached(instruction, facts, files)) {
     std::string error = SourceWithinTargetError(target);
     RemoveIfLink(target, "the new link", files, error);
@@ -258,7 +265,7 @@ Step ReplaceFromAside(const LinkInstruction& instruction, const Examination& fac
     }
     return Done(created ? Placed::kAlreadyInPlace : Placed::kReplaced);
   }
-  std::string error = CreationError(instruction.Source, target, CreationFailure(instruction, *created));
+  std::string error = CreationError(instruction.Source, target, CreationFailure(instruction, facts, *created));
   if (OsError back = MoveBack(aside, target, files)) {
     AppendLeftBehind(error, "the old link", aside, DescribeFailure(*back, aside));
   }
@@ -331,7 +338,7 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
   if (IsLinkAskedFor(move.backup, instruction, files))
     return PutBackLinkAskedFor(instruction, facts, move.backup, files);
   log.Write(BackingUpNote(target, move.backup));
-  OsError created = files.CreateSymlink(instruction.Source, target, NewLinkIsDirectory(facts));
+  OsError created = files.CreateSymlink(NewLinkContent(instruction, facts), target, NewLinkIsDirectory(facts));
   if (!created && !SourceStillReached(instruction, facts, files)) {
     std::string error = SourceWithinTargetError(target);
     RemoveIfLink(target, "the new link", files, error);
@@ -351,7 +358,7 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
   if (created->cause == FailureCause::kEntryExists && TargetLeadsToSourceNow(instruction, facts, files)) {
     return Done(Placed::kAlreadyInPlace);
   }
-  std::string error = CreationError(instruction.Source, target, CreationFailure(instruction, *created));
+  std::string error = CreationError(instruction.Source, target, CreationFailure(instruction, facts, *created));
   if (OsError back = MoveBack(move.backup, target, files)) {
     AppendLeftBehind(error, "what was at the target", move.backup, DescribeFailure(*back, move.backup));
   } else {
@@ -375,7 +382,7 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     test = MakeLinkIfFree(instruction, options, facts, files, log);
     switch (test.outcome) {
       case FreeTargetTest::Outcome::kMade: return Done(Placed::kMade);
-      case FreeTargetTest::Outcome::kFailed: return Failed(FreeTargetError(instruction, test));
+      case FreeTargetTest::Outcome::kFailed: return Failed(FreeTargetError(instruction, facts, test));
       case FreeTargetTest::Outcome::kOccupied: break;
     }
     ExamineTargetObject(target, files, facts);
@@ -398,7 +405,7 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     case Verdict::kCreate:
       // Gone since the creation found something there (an object seen
       // there first leaves nothing to create).
-      return Failed(FreeTargetError(instruction, test), /*lookAgain=*/true);
+      return Failed(FreeTargetError(instruction, facts, test), /*lookAgain=*/true);
     case Verdict::kOccupied: return Failed(TargetExistsError(target));
     case Verdict::kUndetermined: return Failed(LinkProbeError(target, facts.targetProbeError));
     case Verdict::kRealEntry:
@@ -415,6 +422,7 @@ Examination SourceFactsOf(const Examination& facts) {
   source.source = facts.source;
   source.sourceObject = facts.sourceObject;
   source.sourceEntry = facts.sourceEntry;
+  source.linkContent = facts.linkContent;
   return source;
 }
 
@@ -435,6 +443,12 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};
   if (std::string_view stream = DataStreamPath(instruction, files.PathSyntax()); !stream.empty()) {
     return {Placed::kFailed, DataStreamError(stream, stream == instruction.Source)};
+  }
+  if (options.relative) {
+    ExamineRelativeContent(instruction, files, facts);
+    if (!facts.linkContentProblem.empty()) {
+      return {Placed::kFailed, RelativeContentError(instruction.Target, facts.linkContentProblem)};
+    }
   }
   Step step = PlaceOnce(instruction, options, order.next, order.sourceWay, facts, files, log);
   if (step.lookAgain) {

@@ -1,12 +1,15 @@
 #include "core/remove_program.h"
 
 #include <optional>
-
 #include <vector>
 
 #include "core/backup_name.h"
+#include "core/backup_search.h"
 #include "core/entry_moves.h"
+#include "core/entry_trust.h"
 #include "core/line_program.h"
+#include "core/link_content.h"
+#include "core/link_removal.h"
 #include "core/messages.h"
 
 namespace mklinks {
@@ -34,84 +37,49 @@ void LogKept(RemovalVerdict verdict, std::string_view target, Log& log) {
   }
 }
 
-// Whether the entry now at aside is the link that was examined at the
-// target: a link with the content read there, and the same entry (where a
-// rename keeps a link's identity), or one that holds the line's own text.
-// A link swapped in meanwhile may have the old one's identity (a file system
-// that reuses a deleted entry's inode), but not its content.
-bool IsTheExaminedLink(const LinkInstruction& instruction, const RemovalFacts& facts, std::string_view aside,
-                       const EntryInfo& moved, FileSystem& files) {
-  if (!moved.isSymlink) return false;
-  OsResult<std::string> content = files.ReadLink(aside);
-  if (content.error || content.value != facts.linkContent) return false;
-  return SameObject(facts.link.targetInfo, moved) || !files.LinksKeepIdentityWhenRenamed() ||
-         IsContentFor(content.value, instruction.Source, files);
-}
-
-// Moves the link aside, checks that it is the one examined, and removes it
-// there; whatever else was moved aside goes back to the target.
+// The line's own link, moved aside and checked before it goes.
 RemovalOutcome RemoveLink(const LinkInstruction& instruction, const RemovalFacts& facts, FileSystem& files, Log& log) {
-  const std::string& target = instruction.Target;
-  ReplacementScope removal(files, ParentDirectory(files.PathSyntax(), target));
-  std::string aside;
-  OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (failed) return {Removal::kFailed, DeletionError(target, DescribeFailure(*failed, target))};
-
-  OsResult<EntryInfo> moved = files.QueryEntry(aside);
-  if (!moved.error && IsTheExaminedLink(instruction, facts, aside, moved.value, files)) {
-    log.Write(RemovingNote(target));
-    OsError removed = files.RemoveEntry(aside);
-    if (!removed) return {Removal::kRemoved, std::nullopt};
-    std::string error = DeletionError(target, DescribeFailure(*removed, target));
-    if (OsError back = MoveBack(aside, target, files)) {
-      AppendLeftBehind(error, "the link", aside, DescribeFailure(*back, aside));
-    }
-    return {Removal::kFailed, std::move(error)};
+  const ExaminedLink link{instruction.Target, facts.linkContent, facts.link.targetInfo,
+                          facts.content == RemovalFacts::Content::kOurs};
+  LinkRemovalOutcome removed = RemoveExaminedLink(link, RemovingNote(instruction.Target), files, log);
+  switch (removed.removal) {
+    case LinkRemoval::kRemoved: return {Removal::kRemoved, std::nullopt};
+    case LinkRemoval::kKept: return {Removal::kKept, std::nullopt};
+    case LinkRemoval::kFailed: break;
   }
-
-  // Something else arrived at the target between the examination and the
-  // move: it goes back, as if it had been there first.
-  OsError back = MoveBack(aside, target, files);
-  if (moved.error) {
-    std::string error = LinkProbeError(target, DescribeFailure(*moved.error, aside));
-    // Nothing to name when nothing is there any more.
-    if (back && back->cause != FailureCause::kNotFound) {
-      AppendLeftBehind(error, "the entry that arrived at the target", aside, DescribeFailure(*back, aside));
-    }
-    return {Removal::kFailed, std::move(error)};
-  }
-  if (back) {
-    std::string error = ChangedBeforeRemovalError(target);
-    AppendLeftBehind(error, "the entry that arrived at the target", aside, DescribeFailure(*back, aside));
-    return {Removal::kFailed, std::move(error)};
-  }
-  LogKept(moved.value.isSymlink ? RemovalVerdict::kLeadsElsewhere : RemovalVerdict::kNotALink, target, log);
-  return {Removal::kKept, std::nullopt};
+  return {Removal::kFailed, std::move(removed.error)};
 }
 
-// The most recent backup beside target, if any: the highest number, else
-// the name without one.
-std::optional<std::string> LatestBackup(std::string_view target, FileSystem& files) {
-  const PathStyle style = files.PathSyntax();
-  OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, target));
-  if (names.error) return std::nullopt;
-  std::optional<unsigned> latest = LatestBackupNumber(names.value, LastElement(style, target), files);
-  if (!latest) return std::nullopt;
-  return BackupName(target, *latest);
+// Whether the backup at backup may be put back: in a directory others may
+// write to, only one of this user's or of the directory's owner.
+Error CheckBackupTrusted(std::string_view backup, std::string_view target, FileSystem& files) {
+  OsResult<EntryInfo> entry = files.QueryEntry(backup);
+  if (entry.error) return std::nullopt;  // the move meets it, and says so
+  const std::string_view directory = ParentDirectory(files.PathSyntax(), target);
+  OsResult<EntryInfo> holder = files.QueryObject(directory);
+  if (holder.error) {
+    return NoRestoreError(target, BackupsUnexaminedReason(directory, DescribeFailure(*holder.error, directory)));
+  }
+  if (!IsTrustedEntry(entry.value, holder.value, files.ActingUser())) return UntrustedBackupError(backup, target);
+  return std::nullopt;
 }
 
-// Puts the most recent backup back at the now free target, never replacing
-// what may have arrived there.
+// Puts the most recent backup (the highest number, else the name without
+// one) back at the now free target, never replacing what may have arrived
+// there.
 RemovalOutcome Restore(const LinkInstruction& instruction, Removal before, FileSystem& files, Log& log) {
   const std::string& target = instruction.Target;
-  std::optional<std::string> backup = LatestBackup(target, files);
-  if (!backup) return {before, std::nullopt};
+  BackupSearch search = FindBackups(target, files);
+  if (search.failed) return {Removal::kFailed, NoRestoreError(target, search.failed->reason.Text())};
+  if (!search.latest) return {before, std::nullopt};
+  const std::string backup = BackupName(target, *search.latest);
+  if (Error untrusted = CheckBackupTrusted(backup, target, files)) return {Removal::kFailed, std::move(untrusted)};
   files.HoldInterrupts();  // until the line's outcome is logged
-  log.Write(RestoringNote(*backup, target));
-  if (OsError moved = MoveBack(*backup, target, files)) {
-    return {Removal::kFailed, RestoreError(*backup, target, DescribeFailure(*moved, *backup))};
+  log.Write(RestoringNote(backup, target));
+  if (OsError moved = MoveBack(backup, target, files)) {
+    return {Removal::kFailed, RestoreError(backup, target, DescribeFailure(*moved, backup))};
   }
-  return {Removal::kRestored, std::nullopt, std::move(*backup)};
+  return {Removal::kRestored, std::nullopt, backup};
 }
 
 }  // namespace
@@ -172,8 +140,9 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
     return facts;
   }
   facts.linkContent = std::move(content.value);
-  facts.content = IsContentFor(facts.linkContent, instruction.Source, files) ? RemovalFacts::Content::kOurs
-                                                                             : RemovalFacts::Content::kOther;
+  facts.content = HoldsContentFor(facts.linkContent, instruction.Target, instruction.Source, files)
+                      ? RemovalFacts::Content::kOurs
+                      : RemovalFacts::Content::kOther;
   return facts;
 }
 
@@ -190,7 +159,6 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {
     case RemovalVerdict::kRemove: {
-      files.HoldInterrupts();  // until the line's outcome is logged
       RemovalOutcome removed = RemoveLink(instruction, facts, files, log);
       if (removed.removal != Removal::kRemoved || !options.restore) return removed;
       return Restore(instruction, Removal::kRemoved, files, log);
@@ -227,7 +195,9 @@ int RunRemove(const std::vector<std::string>& arguments, Process& process, Stand
                          kRemovalOutcomes,
                          kRemovalRowWords,
                          RemoveLine,
-                         nullptr},
+                         nullptr,
+                         nullptr,
+                         /*restoreLastLineFirst=*/true},
                         arguments, process, output, files, log);
 }
 

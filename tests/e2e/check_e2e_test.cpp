@@ -308,8 +308,8 @@ TEST(CheckEndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
     const bool help = std::string(argument).find('h') != std::string::npos;
     EXPECT_EQ(run.status, 0) << argument;
     if (help) {
-      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [--] "
-                                 "source,target[,force]...\n",
+      EXPECT_EQ(run.output.rfind("usage: mklinks-check [-p|--parents] [-b|--backup] [-f|--force] [-r|--relative]\n"
+                                 "                     [--prune] [--] source,target[,force]...\n",
                                  0),
                 0u)
           << run.output;

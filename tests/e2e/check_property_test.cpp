@@ -154,13 +154,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   Case::Run run = tree.MakeRun();
   ++totals.trees;
 
-  RunOptions base;
-  base.workingDirectory = tree.Full(run.workingDirectory);
-  if (run.homeSet) {
-    base.environment = {"HOME=" + root + "/home"};
-  } else {
-    base.unsetEnvironment = {"HOME"};
-  }
+  RunOptions base = RandomRunOptions(tree, run, root);
   auto withLines = [&](RunOptions options, const std::vector<Case::Line>& lines) {
     if (run.viaPipe) {
       options.stdinKind = StdinKind::kPipe;

@@ -185,8 +185,10 @@ TEST(LivedIn, AHomeLinkedWithParentsAndBackupIsPredictedAndRestoredByteForByte) 
     if (!line.backup.empty()) placed += BackingUp(target, inHome(line.backup));
     if (line.inPlace) placed += Same(source, target);
     if (!line.replaced.empty()) placed += Removing(target) + entry::LinkLedTo(target, line.replaced) + "\n";
-    removed += Processing(source, target, line.force) + Removing(target);
-    if (!line.backup.empty()) removed += Restoring(inHome(line.backup), target);
+    // --restore undoes the last line first.
+    std::string undone = Processing(source, target, line.force) + Removing(target);
+    if (!line.backup.empty()) undone += Restoring(inHome(line.backup), target);
+    removed.insert(0, undone);
   }
   piped.program = Program::kCheck;
   piped.arguments = {"--parents", "--backup"};
@@ -628,16 +630,20 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
        {"-", "src,real"},
        ParseError("-") + Processing("%/src", "%/real") + occupied,
        1},
-      {"mklinks-remove's option is a line to mklinks",
+      {"mklinks-remove's option is refused by mklinks, before any line",
        Program::kMklinks,
        {"--restore", "src,real"},
-       ParseError("--restore") + Processing("%/src", "%/real") + occupied,
+       entry::OptionNotTaken("mklinks", "--restore") + "\n",
        1},
-      {"mklinks' options are lines to mklinks-remove",
+      {"mklinks' options are refused by mklinks-remove, before any line",
        Program::kRemove,
        {"-p", "--backup", "src,old"},
-       ParseError("-p") + ParseError("--backup") + Processing("%/src", "%/old") +
-           remove_entry::LinksElsewhere("%/old") + "\n",
+       entry::OptionNotTaken("mklinks-remove", "-p") + "\n",
+       1},
+      {"--prune is refused by mklinks-remove",
+       Program::kRemove,
+       {"--prune", "src,old"},
+       entry::OptionNotTaken("mklinks-remove", "--prune") + "\n",
        1},
       {"options alone, nothing piped: the usage", Program::kMklinks, {"-pbf"}, Usage("mklinks"), 1},
       {"--restore alone, nothing piped: the usage", Program::kRemove, {"--restore", "--"}, Usage("mklinks-remove"), 1},

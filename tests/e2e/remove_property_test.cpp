@@ -95,13 +95,7 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   ++totals.trees;
   totals.lines += run.lines.size();
 
-  RunOptions options;
-  options.workingDirectory = tree.Full(run.workingDirectory);
-  if (run.homeSet) {
-    options.environment = {"HOME=" + root + "/home"};
-  } else {
-    options.unsetEnvironment = {"HOME"};
-  }
+  RunOptions options = RandomRunOptions(tree, run, root);
   if (run.viaPipe) {
     options.stdinKind = StdinKind::kPipe;
     for (const RandomTree::Line& line : run.lines) options.stdinBytes += line.text + "\n";

@@ -87,14 +87,27 @@ TEST(ResultRowsEndToEnd, MklinksAndRemoveRowsBesideTheirUsualLog) {
 
   const RunResult removed = RunOnHome(dir, Program::kRemove, {"--tsv", "--restore"});
   EXPECT_EQ(removed.status, 1);
-  EXPECT_EQ(removed.output,
-            Cat({"removed\t",           dir / "home/.vimrc",      "\n",                                 //
-                 "removed\t",           dir / "home/new",         "\n",                                 //
-                 "restored\t",          dir / "home/.old\t",      dir / "home/.old.mklinks-backup\n",   //
-                 "restored\t",          dir / "home/.rc\t",       dir / "home/.rc.mklinks-backup.4\n",  //
-                 "nothing\t",           dir / "home/g",           "\n",                                 //
-                 "invalid\tno comma\t", kNotEnoughFieldsText,     "\n",
-                 "removed\t",           dir / "home/tab\\there\n"}));
+  // --restore takes the lines last first.
+  EXPECT_EQ(removed.output, Cat({"removed\t",
+                                 dir / "home/tab\\there\n",  //
+                                 "invalid\tno comma\t",
+                                 kNotEnoughFieldsText,
+                                 "\n",  //
+                                 "nothing\t",
+                                 dir / "home/g",
+                                 "\n",  //
+                                 "restored\t",
+                                 dir / "home/.rc\t",
+                                 dir / "home/.rc.mklinks-backup.4\n",  //
+                                 "restored\t",
+                                 dir / "home/.old\t",
+                                 dir / "home/.old.mklinks-backup\n",  //
+                                 "removed\t",
+                                 dir / "home/new",
+                                 "\n",  //
+                                 "removed\t",
+                                 dir / "home/.vimrc",
+                                 "\n"}));
   EXPECT_EQ(dir.ReadFile("home/.rc"), "mine\n");
   EXPECT_EQ(removed.log.find("\x1b[31m") != std::string::npos, true);  // the log keeps its colours
 }

@@ -80,10 +80,10 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
     EXPECT_EQ(run.exitCode, 1u) << c.name;
     EXPECT_FALSE(scratch.Exists("x")) << c.name;
   }
-  // mklinks-remove.exe takes --restore only.
+  // mklinks-remove.exe takes --restore only: mklinks' options are refused
+  // before any line.
   ExeResult run = Run("-p missing,x", MklinksRemoveExe());
-  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::ParseError("-p"), entry::Processing(missing, x, false),
-                                                    remove_entry::NothingToRemove(x)}));
+  EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::OptionNotTaken("mklinks-remove", "-p")}));
   EXPECT_EQ(run.exitCode, 1u);
 }
 
@@ -99,11 +99,12 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
   scratch.WriteFile("kept.mklinks-backup", "stays a backup");
   const std::string source = scratch / "src", config = scratch / "config", kept = scratch / "kept";
 
+  // --restore takes the lines last first.
   ExeResult run = Run("--restore src,config src,kept", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes),
-            (Messages{entry::Processing(source, config, false), remove_entry::NothingToRemove(config),
-                      Restoring(config + ".mklinks-backup.10", config), entry::Processing(source, kept, false),
-                      remove_entry::NotALink(kept)}));
+            (Messages{entry::Processing(source, kept, false), remove_entry::NotALink(kept),
+                      entry::Processing(source, config, false), remove_entry::NothingToRemove(config),
+                      Restoring(config + ".mklinks-backup.10", config)}));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(scratch.ReadFile("config\\inside"), "tenth");
   EXPECT_EQ(scratch.ReadFile("config.mklinks-backup"), "first");
@@ -203,9 +204,9 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
     const std::string source = scratch / line.source, target = scratch / line.target;
     backedUp.push_back(entry::Processing(source, target, true));
     backedUp.push_back(BackingUp(target, scratch / line.backup));
-    restored.push_back(entry::Processing(source, target, false));
-    restored.push_back(entry::Removing(target));
-    restored.push_back(Restoring(scratch / line.backup, target));
+    // --restore takes the lines last first.
+    restored.insert(restored.begin(), {entry::Processing(source, target, false), entry::Removing(target),
+                                       Restoring(scratch / line.backup, target)});
   }
   ExeResult run = Run(arguments);
   EXPECT_EQ(LogMessages(run.stderrBytes), backedUp);
@@ -263,6 +264,61 @@ TEST_F(WindowsOptions, BackupReplacesTheLinksAnEarlierRunPlaced) {
   EXPECT_EQ(LinkContent(scratch / "dangling"), scratch / "dots\\vimrc");
   EXPECT_EQ(LinkContent(scratch / "into"), scratch / "dots\\vimrc");
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dangling", "dots", "into"}));
+}
+
+// --relative on one volume: the content is the way from the link's folder
+// to the source, kept relative by the creation, the same on a second run,
+// followed by the system, and taken away by mklinks-remove; --prune takes
+// away the link of a line that left the file, and only that one. The
+// sources lie below the links' folder: the Wine that makes links does not
+// follow a relative content that climbs with "..", which Windows does.
+TEST_F(WindowsOptions, RelativeLinksLeadToTheirSourcesAndPruneTakesAStaleOneAway) {
+  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  scratch.MakeDirectory("home");
+  scratch.MakeDirectory("home\\dotfiles");
+  scratch.MakeDirectory("home\\dotfiles\\nvim");
+  scratch.WriteFile("home\\dotfiles\\vimrc", "vimrc");
+  scratch.WriteFile("home\\dotfiles\\old", "old");
+  scratch.WriteFile("home\\own", "my own");
+  const std::string home = scratch / "home", repo = scratch / "home\\dotfiles";
+  ExeRun run;
+  run.arguments = "-r vimrc,~\\_vimrc nvim,~\\nvim old,~\\old";
+  run.workingDirectory = repo;
+  run.userProfile = home;
+  ExeResult made = RunExe(scratch, run);
+  EXPECT_EQ(made.exitCode, 0u) << made.stderrBytes;
+  EXPECT_EQ(LinkContent(home + "\\_vimrc"), "dotfiles\\vimrc");
+  EXPECT_EQ(LinkContent(home + "\\nvim"), "dotfiles\\nvim");
+  EXPECT_TRUE(scratch.Attributes("home\\nvim") & FILE_ATTRIBUTE_DIRECTORY) << "a directory link";
+  EXPECT_EQ(scratch.ReadFile("home\\_vimrc"), "vimrc");
+  scratch.WriteFile("home\\dotfiles\\nvim\\init.lua", "lua");
+  EXPECT_EQ(scratch.ReadFile("home\\nvim\\init.lua"), "lua");
+
+  run.arguments = "-r vimrc,~\\_vimrc nvim,~\\nvim";
+  EXPECT_EQ(LogMessages(RunExe(scratch, run).stderrBytes),
+            (Messages{entry::Processing(repo + "\\vimrc", home + "\\_vimrc", false),
+                      entry::Same(repo + "\\vimrc", home + "\\_vimrc"),
+                      entry::Processing(repo + "\\nvim", home + "\\nvim", false),
+                      entry::Same(repo + "\\nvim", home + "\\nvim")}));
+
+  // old's line leaves the file.
+  run.arguments = "--prune vimrc,~\\_vimrc nvim,~\\nvim";
+  ExeResult pruned = RunExe(scratch, run);
+  EXPECT_EQ(pruned.exitCode, 0u) << pruned.stderrBytes;
+  const Messages messages = LogMessages(pruned.stderrBytes);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), entry::RemovingStale(home + "\\old", "dotfiles\\old"));
+  EXPECT_FALSE(scratch.Exists("home\\old"));
+  EXPECT_EQ(scratch.ReadFile("home\\own"), "my own");
+
+  run.exe = MklinksRemoveExe();
+  run.arguments = "vimrc,~\\_vimrc nvim,~\\nvim";
+  ExeResult removed = RunExe(scratch, run);
+  EXPECT_EQ(removed.exitCode, 0u) << removed.stderrBytes;
+  EXPECT_FALSE(scratch.Exists("home\\_vimrc"));
+  EXPECT_FALSE(scratch.Exists("home\\nvim"));
+  EXPECT_EQ(scratch.ReadFile("home\\dotfiles\\nvim\\init.lua"), "lua");
+  EXPECT_EQ(scratch.ReadFile("home\\dotfiles\\vimrc"), "vimrc");
 }
 
 }  // namespace

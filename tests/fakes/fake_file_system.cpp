@@ -21,6 +21,7 @@ const char* Word(Op op) {
     case Op::kLink: return "link";
     case Op::kReadLink: return "readlink";
     case Op::kCreateDirectory: return "mkdir";
+    case Op::kRealPath: return "realpath";
     default: return "";
   }
 }
@@ -114,6 +115,9 @@ EntryInfo FakeFileSystem::Info(const Entry& entry) {
   info.isDirectoryLink = entry.directoryLink;
   info.volume = 7;
   info.fileIndex = entry.id;
+  info.ownerKnown = true;
+  info.owner = entry.owner;
+  info.othersMayWrite = entry.othersMayWrite;
   return info;
 }
 
@@ -144,6 +148,34 @@ OsResult<std::string> FakeFileSystem::ReadLink(std::string_view path) {
   return {found->second.content, std::nullopt};
 }
 
+OsResult<std::string> FakeFileSystem::RealPath(std::string_view directory) {
+  if (OsError failed = Enter(MakeCall(Op::kRealPath, directory))) return {{}, failed};
+  std::string at = CleanPath(style_, std::string(directory));
+  for (int hops = 0; hops < 40; ++hops) {
+    // The ways up from at, the shortest first: the first link among them is
+    // followed, and the rest of at is read from where it leads.
+    std::vector<std::string_view> ways;
+    for (std::string_view up = at;; up = ParentDirectory(style_, up)) {
+      ways.emplace_back(up);
+      if (ParentDirectory(style_, up) == up) break;
+    }
+    std::optional<std::string> followed;
+    for (auto way = ways.rbegin(); way != ways.rend() && !followed; ++way) {
+      auto found = entries_.find(std::string(*way));
+      if (found == entries_.end() || found->second.kind != Kind::kSymlink) continue;
+      followed = ResolveAgainst(style_, ParentDirectory(style_, *way), found->second.content) + at.substr(way->size());
+    }
+    if (!followed) {
+      auto found = entries_.find(at);
+      const bool root = ParentDirectory(style_, at) == at;
+      if (root || (found != entries_.end() && found->second.kind == Kind::kDirectory)) return {at, std::nullopt};
+      return {{}, Missing(Op::kRealPath)};
+    }
+    at = CleanPath(style_, std::move(*followed));
+  }
+  return {{}, OsFailure{"realpath", "too many levels of symbolic links"}};
+}
+
 OsError FakeFileSystem::CheckCanChange(std::string_view directory) {
   return Enter(MakeCall(Op::kCheckChange, directory));
 }
@@ -165,6 +197,12 @@ OsResult<std::vector<std::string>> FakeFileSystem::ListNames(std::string_view di
     if (!name.empty() && name.find(separator) == std::string_view::npos) names.value.emplace_back(name);
   }
   return names;
+}
+
+bool FakeFileSystem::HasEntriesIn(const std::string& directory) const {
+  const std::string prefix = directory + (style_ == PathStyle::kWindows ? '\\' : '/');
+  auto at = entries_.lower_bound(prefix);
+  return at != entries_.end() && at->first.rfind(prefix, 0) == 0;
 }
 
 OsError FakeFileSystem::RemoveEntry(std::string_view path) {
@@ -215,6 +253,15 @@ OsError FakeFileSystem::MoveEntry(std::string_view from, std::string_view to, Mo
     return std::nullopt;
   }
   if (mode == MoveMode::kKeepExisting && destination != entries_.end()) return Exists(Op::kMove);
+  // A rename that replaces takes the place of an entry of its own kind only,
+  // and of a directory only while it is empty.
+  if (destination != entries_.end()) {
+    const bool fromDirectory = source->second.kind == Kind::kDirectory;
+    const bool toDirectory = destination->second.kind == Kind::kDirectory;
+    if (fromDirectory && !toDirectory) return OsFailure{"rename", "not a directory"};
+    if (!fromDirectory && toDirectory) return OsFailure{"rename", "is a directory"};
+    if (toDirectory && HasEntriesIn(destination->first)) return OsFailure{"rename", "directory not empty"};
+  }
   Entry moved = source->second;
   if (!renamesKeepIdentity) moved.id = nextId_++;
   entries_.erase(source);

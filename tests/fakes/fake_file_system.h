@@ -30,6 +30,7 @@ enum class Op {
   kDeliverInterrupts,
   kCreateDirectory,
   kReadLink,
+  kRealPath,
 };
 
 // Which paths a fault or a hook applies to.
@@ -55,7 +56,11 @@ class FakeFileSystem : public FileSystem {
     std::string content;  // a link's text
     std::uint64_t id;
     bool directoryLink = false;
+    std::uint64_t owner = kActingUser;
+    bool othersMayWrite = false;  // a directory
   };
+  // The user the fake acts as, and owns every entry it makes.
+  static constexpr std::uint64_t kActingUser = 1000;
 
   explicit FakeFileSystem(PathStyle style = PathStyle::kPosix) : style_(style) {}
 
@@ -84,7 +89,13 @@ class FakeFileSystem : public FileSystem {
   // Gives the entry at path the identity of one gone, as a file system
   // that reuses a deleted entry's inode does.
   void SetIdentity(const std::string& path, std::uint64_t id) { entries_.at(path).id = id; }
+  // Whose the entry at path is; a directory others may write to (sticky or
+  // world-writable).
+  void SetOwner(const std::string& path, std::uint64_t owner) { entries_.at(path).owner = owner; }
+  void SetOthersMayWrite(const std::string& path) { entries_.at(path).othersMayWrite = true; }
   const std::map<std::string, Entry>& entries() const { return entries_; }
+  // Whether any entry's path is directory, a separator and more.
+  bool HasEntriesIn(const std::string& directory) const;
   std::optional<std::string> LinkContent(const std::string& path) const;
 
   // The next times calls of op on a matching path fail with reason
@@ -106,6 +117,9 @@ class FakeFileSystem : public FileSystem {
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   // A link's content; "invalid argument" for any other entry, as readlink.
   OsResult<std::string> ReadLink(std::string_view path) override;
+  // Follows every link on the way, a relative content from the link's own
+  // directory; fails unless it ends at a directory (or a root).
+  OsResult<std::string> RealPath(std::string_view directory) override;
   // Every directory may be changed, unless a fault says otherwise.
   OsError CheckCanChange(std::string_view directory) override;
   // The entries whose path is directory, a separator and a name.
@@ -120,6 +134,7 @@ class FakeFileSystem : public FileSystem {
   OsError LinkEntry(std::string_view existing, std::string_view newName) override;
   LinkReplacement LinkReplacementWay() const override;
   bool LinksKeepIdentityWhenRenamed() const override { return renamesKeepIdentity; }
+  std::optional<std::uint64_t> ActingUser() override { return kActingUser; }
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
   void HoldInterrupts() override;

@@ -235,6 +235,28 @@ inline std::string LinkLedTo(std::string_view target, std::string_view content) 
   return Cat({"The link at ", kTargetMark, target, kSpanEnd, " led to ", kSourceMark, content, kSpanEnd});
 }
 
+inline std::string BackupFailed(std::string_view target, std::string_view reason) {
+  return Cat({"failed backing up ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, reason, kSpanEnd});
+}
+
+// The reasons a backup name cannot be had, in mklinks' errors and in
+// mklinks-check's "no backup name: REASON" alike.
+inline std::string BackupInTheWay(std::string_view entry) {
+  return Cat({entry, " is in the way: no backup name after it can be had"});
+}
+inline std::string BackupsUnexamined(std::string_view directory, std::string_view failure) {
+  return Cat({"the backups in ", directory, " cannot be looked for (", failure, ")"});
+}
+inline std::string NoBackupNameDetail(std::string_view reason) { return Cat({"no backup name: ", reason}); }
+// What went aside for a backup, without a no-replace rename, turned out a
+// directory: it goes back.
+inline constexpr std::string_view kBecameDirectory = "the entry at the target became a directory meanwhile";
+// A backup that failed after what was at the target went aside, when it
+// could not go back either.
+inline std::string LeftAside(std::string_view failure, std::string_view aside, std::string_view back) {
+  return Cat({failure, "; what was at the target is left at ", aside, " (", back, ")"});
+}
+
 // A word as a shell reads it back: plain where nothing in it is special
 // (and, as a command's name, no "="), else double-quoted where it has no $,
 // `, " or ! and no backslash before a backslash, a line end or the end,
@@ -271,6 +293,42 @@ inline std::string RedirectedFileHint(std::string_view program) {
               ShellQuoted(program, true)});
 }
 
+// --prune: a stale link removed, with what it led to; a failed removal.
+inline std::string RemovingStale(std::string_view link, std::string_view content) {
+  return Cat(
+      {"Removing stale link at ", kTargetMark, link, kSpanEnd, ", which led to ", kSourceMark, content, kSpanEnd});
+}
+inline std::string StaleRemovalFailed(std::string_view link, std::string_view error) {
+  return Cat({"Failed removing stale link at ", kTargetMark, link, kSpanEnd, " due to ", kErrorMark, error, kSpanEnd});
+}
+inline std::string UnlistedDirectory(std::string_view directory, std::string_view failure) {
+  return Cat({"Failed looking for stale links in ", kTargetMark, directory, kSpanEnd, " due to ", kErrorMark, failure,
+              kSpanEnd});
+}
+
+// Why --prune does not run; plain, as mklinks logs it and mklinks-check
+// writes it after "mklinks-check: ".
+inline std::string PruneRefused(std::string_view sourcesDirectory) {
+  constexpr std::string_view kWhy =
+      ", where links of every kind lead; --prune needs every source inside one repository, such as ~/dotfiles";
+  if (sourcesDirectory.empty()) return Cat({"refusing --prune: the sources share no directory", kWhy});
+  return Cat({"refusing --prune: the directory that holds every source, ", sourcesDirectory,
+              ", is a root, the home directory or one above it", kWhy});
+}
+
+// --relative where no relative content can be made.
+inline constexpr std::string_view kAcrossVolumesText =
+    "the source is on another volume, and no relative path leads from one volume to another";
+inline std::string NoRelativeContent(std::string_view target, std::string_view problem) {
+  return Cat({"cannot make a relative link at ", kTargetMark, target, kSpanEnd, ": ", kErrorMark, problem, kSpanEnd});
+}
+
+// An option of another program's, refused.
+inline std::string OptionNotTaken(std::string_view program, std::string_view option) {
+  const std::string_view owners = program == "mklinks-remove" ? "mklinks and mklinks-check" : "mklinks-remove";
+  return Cat({program, " does not take ", option, ": it is an option of ", owners, " (see ", program, " --help)"});
+}
+
 }  // namespace entry
 
 // The entries of mklinks-remove, without their time headers and line ends.
@@ -305,6 +363,15 @@ inline std::string RestoreFailed(std::string_view backup, std::string_view targe
 }
 inline std::string Restoring(std::string_view backup, std::string_view target) {
   return Cat({"Restoring ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd});
+}
+// No backup could be looked for; the reason is entry::BackupsUnexamined.
+inline std::string NoRestore(std::string_view target, std::string_view reason) {
+  return Cat(
+      {"failed restoring a backup to ", kTargetMark, target, kSpanEnd, " due to ", kErrorMark, reason, kSpanEnd});
+}
+inline std::string UntrustedBackup(std::string_view backup, std::string_view target) {
+  return Cat({"refusing to restore ", kTargetMark, backup, kSpanEnd, " to ", kTargetMark, target, kSpanEnd,
+              ": it belongs to neither this user nor the directory's owner, and others may write to the directory"});
 }
 
 }  // namespace remove_entry

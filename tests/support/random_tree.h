@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "posix_test_support.h"
 #include "reliability_support.h"
 
 namespace mklinks::test {
@@ -198,5 +199,18 @@ class RandomTree {
   std::vector<Components> files_;
   std::vector<Components> targets_;
 };
+
+// A run of the programs as a random run has them: in its working directory,
+// with HOME the tree's home or unset; no lines yet.
+inline RunOptions RandomRunOptions(const RandomTree& tree, const RandomTree::Run& run, const std::string& root) {
+  RunOptions options;
+  options.workingDirectory = tree.Full(run.workingDirectory);
+  if (run.homeSet) {
+    options.environment = {"HOME=" + root + "/home"};
+  } else {
+    options.unsetEnvironment = {"HOME"};
+  }
+  return options;
+}
 
 }  // namespace mklinks::test

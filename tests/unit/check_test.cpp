@@ -411,7 +411,7 @@ TEST(Check, SummaryCountsTheVerdictsThatOccurInTheirOrder) {
   }
   EXPECT_EQ(each.Summary(),
             "1 ok, 2 missing, 3 noparent, 4 denied, 5 stale, 6 replace, 7 backup, 8 conflict, 9 nosource, "
-            "10 invalid, 11 leftover\n");
+            "10 invalid, 11 leftover, 12 prune\n");
   VerdictCounts one;
   one.Add(CheckVerdict::kConflict);
   EXPECT_EQ(one.Summary(), "1 conflict\n");

@@ -55,6 +55,43 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
   }
 }
 
+TEST(Options, PruneAndRelativeAndTheOptionsOfAnotherProgram) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    bool prune, relative;
+    std::string notTaken;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  const Case cases[] = {
+      {{"--prune", "a,b"}, O::kPlacement, true, false, "", 2},
+      {{"--relative", "-pr"}, O::kPlacement, false, true, "", 3},
+      {{"-r", "--prune"}, O::kPlacement, true, true, "", 3},
+      // Another program's option ends the options and is refused, not read
+      // as a line.
+      {{"--restore", "a,b"}, O::kPlacement, false, false, "--restore", 1},
+      {{"-r", "--restore"}, O::kPlacement, false, true, "--restore", 2},
+      {{"--prune", "a,b"}, O::kRemoval, false, false, "--prune", 1},
+      {{"-r"}, O::kRemoval, false, false, "-r", 1},
+      {{"--restore", "-pb"}, O::kRemoval, false, false, "-pb", 2},
+      // A word no program takes is a line, as before.
+      {{"-x"}, O::kRemoval, false, false, "", 1},
+      {{"--prune=yes"}, O::kPlacement, false, false, "", 1},
+      {{"--", "--restore"}, O::kPlacement, false, false, "", 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"prog"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
+    const std::string name = arguments.size() > 1 ? arguments[1] : "";
+    EXPECT_EQ(parsed.options.prune, c.prune) << name;
+    EXPECT_EQ(parsed.options.relative, c.relative) << name;
+    EXPECT_EQ(parsed.notTaken, c.notTaken) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
 TEST(Options, TsvOnlyWhereTheProgramWritesRowsOnRequest) {
   struct Case {
     std::vector<std::string> arguments;  // after the program's name

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -361,6 +362,52 @@ TEST(PathRules, TheDirectoryTwoPathsShare) {
       {PathStyle::kWindows, "\\\\nas\\share\\a", "\\\\nas\\share\\b", "\\\\nas\\share\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(CommonDirectory(c.style, c.lhs, c.rhs), c.common) << c.lhs << " / " << c.rhs;
+}
+
+TEST(PathRules, ThePathFromADirectoryToAnEntry) {
+  struct Case {
+    PathStyle style;
+    const char* from;
+    const char* to;
+    std::optional<std::string> relative;
+  };
+  const Case cases[] = {
+      {PathStyle::kPosix, "/home/me", "/home/me/dotfiles/vimrc", "dotfiles/vimrc"},
+      {PathStyle::kPosix, "/home/me/.config", "/home/me/dotfiles/nvim", "../dotfiles/nvim"},
+      {PathStyle::kPosix, "/home/me/.config/a/b", "/srv/dots/x", "../../../../../srv/dots/x"},
+      {PathStyle::kPosix, "/home/me", "/home/me", "."},
+      {PathStyle::kPosix, "/home/me/dots", "/home/me", ".."},
+      {PathStyle::kPosix, "/", "/etc/x", "etc/x"},
+      {PathStyle::kPosix, "/home/mex", "/home/me/x", "../me/x"},
+      {PathStyle::kWindows, "C:\\Users\\me", "C:\\Users\\me\\dots\\vimrc", "dots\\vimrc"},
+      {PathStyle::kWindows, "C:\\Users\\me\\AppData\\Local", "c:\\users\\ME\\dots\\nvim", "..\\..\\dots\\nvim"},
+      {PathStyle::kWindows, "C:\\", "C:\\dots\\x", "dots\\x"},
+      {PathStyle::kWindows, "\\\\nas\\share\\a", "\\\\nas\\share\\b\\c", "..\\b\\c"},
+      {PathStyle::kWindows, "C:\\Users\\me", "D:\\dots\\vimrc", std::nullopt},
+      {PathStyle::kWindows, "C:\\Users\\me", "\\\\nas\\share\\vimrc", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RelativePath(c.style, c.from, c.to), c.relative) << c.from << " -> " << c.to;
+}
+
+TEST(PathRules, ARelativeContentResolvedFromItsDirectory) {
+  struct Case {
+    PathStyle style;
+    const char* directory;
+    const char* content;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {PathStyle::kPosix, "/home/me", "dotfiles/vimrc", "/home/me/dotfiles/vimrc"},
+      {PathStyle::kPosix, "/home/me/.config", "../dotfiles/./nvim/", "/home/me/dotfiles/nvim"},
+      {PathStyle::kPosix, "/home/me", "/srv/dots/x", "/srv/dots/x"},
+      {PathStyle::kPosix, "/", "../../etc", "/etc"},
+      {PathStyle::kWindows, "C:\\Users\\me", "..\\dots/vimrc", "C:\\Users\\dots\\vimrc"},
+      {PathStyle::kWindows, "C:\\", "dots", "C:\\dots"},
+      {PathStyle::kWindows, "C:\\Users\\me", "D:\\dots", "D:\\dots"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveAgainst(c.style, c.directory, c.content), c.resolved) << c.directory << " + " << c.content;
+  }
 }
 
 }  // namespace

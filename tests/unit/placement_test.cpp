@@ -986,7 +986,7 @@ TEST(PlacementBackup, ALinkAnEarlierRunPlacedIsReplacedNotBackedUp) {
       {"leads nowhere, with sources", "/gone", "/repo", true},
       {"into the sources' directory", "/repo/old", "/repo", true},
       {"relative, into the sources' directory", "repo/old", "/repo", true},
-      {"at the sources' directory itself", "/repo", "/repo", true},
+      {"at the sources' directory itself", "/repo", "/repo", false},
       {"elsewhere", "/elsewhere/old", "/repo", false},
       {"beside the sources' directory", "/repository/old", "/repo", false},
       {"into sources too wide to tell", "/repo/old", "", false},
@@ -1002,7 +1002,7 @@ TEST(PlacementBackup, ALinkAnEarlierRunPlacedIsReplacedNotBackedUp) {
     files.AddFile("/elsewhere/old");
     files.AddSymlink("/dst", c.content);
     PlacementOptions options = WithBackups();
-    options.sourcesDirectory = c.sourcesDirectory;
+    if (*c.sourcesDirectory != '\0') options.sources = SourcesPlace(c.sourcesDirectory, files);
     Placed placed = PlaceWith(files, {"/repo/src", "/dst", false}, options);
     EXPECT_FALSE(placed.error) << c.name << ": " << *placed.error;
     EXPECT_EQ(files.LinkContent("/dst"), "/repo/src") << c.name;
@@ -1119,6 +1119,9 @@ TEST(PlacementBackup, ANewBackupIsNumberedAboveEveryOne) {
       {{"/d/dst.mklinks-backup.1"}, "/d/dst.mklinks-backup.2"},
       {{"/d/dst.mklinks-backup", "/d/dst.mklinks-backup.2"}, "/d/dst.mklinks-backup.3"},
       {{"/d/dst2.mklinks-backup.5", "/d/dst.mklinks-backup.x"}, "/d/dst.mklinks-backup"},
+      // Numbers have no last one: a planted .9999 stops nothing.
+      {{"/d/dst.mklinks-backup.9999"}, "/d/dst.mklinks-backup.10000"},
+      {{"/d/dst.mklinks-backup.99999999999999999999"}, "/d/dst.mklinks-backup.100000000000000000000"},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;

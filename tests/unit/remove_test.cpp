@@ -4,7 +4,6 @@
 // status.
 #include <gtest/gtest.h>
 
-#include "core/backup_name.h"
 #include "core/colors.h"
 #include "core/remove_program.h"
 #include "core/standard_arguments.h"
@@ -484,8 +483,6 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
   const Case cases[] = {
       {"the move back fails", [](FakeFileSystem& f) { f.Fail(Op::kMove, TemporaryName(), "permission denied"); },
        "rename %: permission denied"},
-      {"a directory, where the rename cannot refuse to replace", [](FakeFileSystem& f) { f.canKeepExisting = false; },
-       "link %: operation not permitted", [](FakeFileSystem& f) { f.AddDirectory("/dst"); }},
       {"a second save took the target meanwhile",
        [](FakeFileSystem& f) {
          f.Before(Op::kQueryEntry, TemporaryName(), [](FakeFileSystem& g) { g.AddFile("/dst"); });
@@ -511,6 +508,28 @@ TEST(RemoveRace, WhatCannotGoBackStaysAsideAndIsNamed) {
     EXPECT_NE(files.entries().at(aside).kind, FakeFileSystem::Kind::kSymlink) << c.name;
     EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "") << c.name;
   }
+}
+
+// A directory can have no second name: where the rename cannot refuse to
+// replace, it goes back over an empty directory made at the target, which
+// takes the target's name the way a second name would.
+TEST(RemoveRace, ADirectoryThatArrivedGoesBackWithoutANoReplaceRename) {
+  FakeFileSystem files;
+  files.canKeepExisting = false;
+  files.AddFile("/src");
+  files.AddSymlink("/dst", "/src");
+  std::uint64_t arrived = 0;
+  files.Before(Op::kMove, Exactly("/dst"), [&arrived](FakeFileSystem& f) {
+    f.AddDirectory("/dst");
+    arrived = f.entries().at("/dst").id;
+  });
+  Removed removed = Remove(files, {"/src", "/dst", false});
+  EXPECT_FALSE(removed.error) << *removed.error;
+  EXPECT_EQ(removed.log, NotALink("/dst"));
+  ASSERT_TRUE(files.entries().count("/dst"));
+  EXPECT_EQ(files.entries().at("/dst").id, arrived);
+  EXPECT_EQ(files.entries().size(), 2u) << "nothing is left aside";
+  EXPECT_EQ(RemovalsOnlyAfterAQuery(files), "");
 }
 
 TEST(RemoveRace, ALinkThatCannotBeRemovedGoesBack) {
@@ -619,36 +638,6 @@ std::string Restoring(std::string_view backup, std::string_view target) {
   return test::remove_entry::Restoring(backup, target) + "\n";
 }
 
-// Backup names compare as the file system compares names: on Windows
-// .VimRC.mklinks-backup.3 is a backup of .vimrc, so the next one is .4 and
-// the latest is .3 whatever the letters; on POSIX only the same bytes count.
-TEST(RemoveRestore, BackupNumbersCountEveryNameTheFileSystemTakesForTheEntrys) {
-  const std::vector<std::string> names = {".vimrc",
-                                          ".vimrc.mklinks-backup",
-                                          ".VIMRC.MKLINKS-BACKUP.3",
-                                          ".VimRC.mklinks-backup.2",
-                                          ".vimrcx.mklinks-backup.7",
-                                          "D\xC3\x96t.mklinks-backup.5"};
-  const struct {
-    PathStyle style;
-    const char* entry;
-    std::optional<unsigned> latest;
-  } cases[] = {
-      {PathStyle::kWindows, ".vimrc", 3u},
-      {PathStyle::kWindows, ".VimRC", 3u},
-      {PathStyle::kWindows, "d\xC3\xB6t", 5u},
-      {PathStyle::kWindows, ".vim", std::nullopt},
-      {PathStyle::kPosix, ".vimrc", 0u},
-      {PathStyle::kPosix, ".VimRC", 2u},
-      {PathStyle::kPosix, "d\xC3\xB6t", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    FakeFileSystem files(c.style);
-    EXPECT_EQ(LatestBackupNumber(names, c.entry, files), c.latest)
-        << c.entry << (c.style == PathStyle::kWindows ? " on Windows" : " on POSIX");
-  }
-}
-
 TEST(RemoveRestore, TheMostRecentBackupGoesBackOnceTheLinkIsGone) {
   struct Case {
     const char* name;
@@ -720,6 +709,77 @@ TEST(RemoveRestore, AKeptTargetGetsNoBackupAndAnArrivalIsNeverReplaced) {
   EXPECT_EQ(arrived.entries().at("/d/dst").kind, FakeFileSystem::Kind::kFile);
 }
 
+// In a directory others may write to, a backup that neither this user nor
+// the directory's owner owns may have been planted there: it stays, and the
+// line fails. Where only the directory's owner may write (root restoring in
+// a user's home), every backup there is that owner's doing.
+TEST(RemoveRestore, OnlyABackupTheUserMayTrustIsPutBack) {
+  constexpr std::uint64_t kMe = FakeFileSystem::kActingUser, kOwner = 2000, kStranger = 3000;
+  struct Case {
+    const char* name;
+    bool othersMayWrite;
+    std::uint64_t backupOwner;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"another user's own directory", false, kOwner, true},
+      {"a stranger's entry where only the owner writes", false, kStranger, true},
+      {"this user's backup in a shared directory", true, kMe, true},
+      {"the directory owner's backup in a shared directory", true, kOwner, true},
+      {"a stranger's entry in a shared directory", true, kStranger, false},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddDirectory("/d");
+    files.SetOwner("/d", kOwner);
+    if (c.othersMayWrite) files.SetOthersMayWrite("/d");
+    files.AddFile("/d/src");
+    files.AddSymlink("/d/dst", "/d/src");
+    files.AddFile("/d/dst.mklinks-backup");
+    files.AddSymlink("/d/dst.mklinks-backup.50", "/etc/shadow");
+    files.SetOwner("/d/dst.mklinks-backup.50", c.backupOwner);
+    std::string log;
+    RemovalOutcome outcome = RemoveRestoring(files, {"/d/src", "/d/dst", false}, log);
+    if (c.restored) {
+      EXPECT_FALSE(outcome.error) << c.name << ": " << *outcome.error;
+      EXPECT_EQ(files.LinkContent("/d/dst"), "/etc/shadow") << c.name;
+      continue;
+    }
+    EXPECT_EQ(outcome.removal, Removal::kFailed) << c.name;
+    EXPECT_EQ(outcome.error, test::remove_entry::UntrustedBackup("/d/dst.mklinks-backup.50", "/d/dst")) << c.name;
+    EXPECT_EQ(log, Removing("/d/dst")) << c.name;
+    EXPECT_FALSE(files.entries().count("/d/dst")) << c.name;
+    EXPECT_EQ(files.LinkContent("/d/dst.mklinks-backup.50"), "/etc/shadow") << c.name << ": left where it is";
+  }
+}
+
+// A directory that cannot be listed is searched name by name; one that
+// cannot be examined at all fails the line, naming it.
+TEST(RemoveRestore, BackupsAreFoundWithoutListing) {
+  FakeFileSystem files;
+  files.AddDirectory("/d");
+  files.AddFile("/d/src");
+  files.AddSymlink("/d/dst", "/d/src");
+  files.AddFile("/d/dst.mklinks-backup");
+  files.AddFile("/d/dst.mklinks-backup.2");
+  const std::uint64_t latest = files.entries().at("/d/dst.mklinks-backup.2").id;
+  files.Fail(Op::kList, Exactly("/d"), "permission denied", -1);
+  std::string log;
+  RemovalOutcome outcome = RemoveRestoring(files, {"/d/src", "/d/dst", false}, log);
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.removal, Removal::kRestored);
+  EXPECT_EQ(log, Removing("/d/dst") + Restoring("/d/dst.mklinks-backup.2", "/d/dst"));
+  EXPECT_EQ(files.entries().at("/d/dst").id, latest);
+
+  files.AddSymlink("/d/dst", "/d/src");
+  files.Fail(Op::kQueryEntry, Exactly("/d/dst.mklinks-backup"), "permission denied", -1);
+  outcome = RemoveRestoring(files, {"/d/src", "/d/dst", false}, log);
+  EXPECT_EQ(outcome.removal, Removal::kFailed);
+  EXPECT_EQ(outcome.error,
+            test::remove_entry::NoRestore(
+                "/d/dst", test::entry::BackupsUnexamined("/d", "lstat /d/dst.mklinks-backup: permission denied")));
+}
+
 // ---------------------------------------------------------------------------
 // The program.
 
@@ -772,6 +832,39 @@ TEST(RemoveProgram, StandardInputThatCannotBeExaminedOrReadEndsTheRun) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.log, Logged(test::entry::StdinReadFailed("read /dev/stdin: input/output error")));
   EXPECT_EQ(failing.LinkContent("/b"), "/a") << "no line is handled, not even those read before";
+}
+
+// Two lines with one target: the second line's link came last, so --restore
+// takes it first; its backup is the first line's link, which the first line
+// then takes away, and the user's own file comes back. Without --restore the
+// lines go in their order.
+TEST(RemoveProgram, RestoreUndoesTheLastLineFirst) {
+  for (bool restore : {false, true}) {
+    FakePlatform platform;
+    platform.AddDirectory("/");
+    platform.AddFile("/a");
+    platform.AddFile("/b");
+    platform.AddSymlink("/t", "/b");
+    platform.AddFile("/t.mklinks-backup");
+    platform.AddSymlink("/t.mklinks-backup.1", "/a");
+    const std::uint64_t mine = platform.entries().at("/t.mklinks-backup").id;
+    std::vector<std::string> arguments = {"mklinks-remove"};
+    if (restore) arguments.push_back("--restore");
+    arguments.insert(arguments.end(), {"/a,/t", "/b,/t"});
+    Outcome run = RunWith(platform, arguments);
+    EXPECT_EQ(run.status, 0) << run.log;
+    const std::string first = Cat({H, test::entry::Processing("/a", "/t", false), "\n"});
+    const std::string second = Cat({H, test::entry::Processing("/b", "/t", false), "\n"});
+    if (!restore) {
+      EXPECT_EQ(run.log, Cat({first, H, test::remove_entry::LinksElsewhere("/t"), "\n", second, H, Removing("/t")}));
+      continue;
+    }
+    EXPECT_EQ(run.log, Cat({second, H, Removing("/t"), H, Restoring("/t.mklinks-backup.1", "/t"), first, H,
+                            Removing("/t"), H, Restoring("/t.mklinks-backup", "/t")}));
+    ASSERT_TRUE(platform.entries().count("/t"));
+    EXPECT_EQ(platform.entries().at("/t").id, mine);
+    EXPECT_EQ(platform.entries().size(), 4u);
+  }
 }
 
 TEST(RemoveProgram, EveryLineIsLoggedAndTheStatusSaysWhetherAnyFailed) {

@@ -104,16 +104,16 @@ TEST(ResultRows, RemoveWritesARowPerLine) {
   // The line's error as its log entry has it, without the marks.
   const std::string failure = test::entry::DeletionFailed("/home/stuck", "rename /home/stuck: device busy");
   EXPECT_NE(run.log.find(failure), std::string::npos);
-  EXPECT_EQ(run.output,
-            "removed\t/home/mine\n"
-            "restored\t/home/rc\t/home/rc.mklinks-backup\n"
-            "kept\t/home/real\n"
-            "nothing\t/home/none\n"
-            "failed\t/home/stuck\t" +
-                WithoutMarks(failure) +
-                "\n"
-                "invalid\tx\t" +
-                std::string(test::kNotEnoughFieldsText) + "\n");
+  // --restore takes the lines last first.
+  EXPECT_EQ(run.output, "invalid\tx\t" + std::string(test::kNotEnoughFieldsText) +
+                            "\n"
+                            "failed\t/home/stuck\t" +
+                            WithoutMarks(failure) +
+                            "\n"
+                            "nothing\t/home/none\n"
+                            "kept\t/home/real\n"
+                            "restored\t/home/rc\t/home/rc.mklinks-backup\n"
+                            "removed\t/home/mine\n");
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 

@@ -33,6 +33,8 @@ TEST(SourcesDirectory, IsTheDeepestDirectoryHoldingEverySource) {
       // The home directory itself, and the root, hold far more than mklinks' links.
       {{"~/dots/vimrc,~/.vimrc", "~/.profile-source,~/.profile"}, "/home/u", true},
       {{"/etc/hosts,~/hosts", "/home/u/dots/vimrc,~/.vimrc"}, "/", true},
+      // So does one above the home: every user's home is below /home.
+      {{"/home/other/dots/x,~/x", "/home/u/dots/vimrc,~/.vimrc"}, "/home", true},
       {{"# nothing but a comment"}, "", false},
   };
   for (const Case& c : cases) {

@@ -75,6 +75,7 @@ TEST(Win32Symlink, LongContentRefusedForItsLengthIsStoredInTheExtendedForm) {
   const std::string extended = "\\\\?\\" + longContent;
   const std::string dotted = "D:\\" + std::string(300, 'c') + "\\..\\x";
   const std::string share = "\\\\nas\\s\\" + std::string(300, 'c');
+  const std::string relative = "..\\..\\" + std::string(300, 'c');
   auto make = [](const std::string& content, int flags) {
     return "CreateSymbolicLink D:\\l -> " + content + " flags " + std::to_string(flags);
   };
@@ -113,6 +114,9 @@ TEST(Win32Symlink, LongContentRefusedForItsLengthIsStoredInTheExtendedForm) {
       {"short content is never too long", "D:\\src", {3}, {make("D:\\src", 2)}, "symlink|" + kPathNotFound},
       // The extended form would keep the "..", which the ordinary form resolves.
       {"content the extended form would name otherwise", dotted, {206}, {make(dotted, 2)}, "symlink|winapi error #206"},
+      // A relative content (--relative) stays relative, however long.
+      {"a relative content", "..\\dots\\vimrc", {}, {make("..\\dots\\vimrc", 2)}, "none"},
+      {"a long relative content refused", relative, {206}, {make(relative, 2)}, "symlink|winapi error #206"},
   };
   for (const auto& c : cases) {
     ScriptedCalls calls;

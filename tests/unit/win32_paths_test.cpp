@@ -73,5 +73,32 @@ TEST(Win32Paths, OnlyATrailingSeparatorMakesTheEntryQueryFollow) {
   for (const auto& c : cases) EXPECT_EQ(EntryQueryFollows(c.path), c.follows) << c.path;
 }
 
+// Where a directory finally is, for --relative and --prune: the system's
+// extended form turned into the Win32 form.
+TEST(Win32Paths, ADirectorysFinalPathIsGivenInTheWin32Form) {
+  const struct {
+    const char* name;
+    std::optional<std::u16string> final;
+    std::string answer;
+  } cases[] = {
+      {"a drive", u"\\\\?\\C:\\Users\\me", "C:\\Users\\me"},
+      {"a share", u"\\\\?\\UNC\\nas\\share\\dots", "\\\\nas\\share\\dots"},
+      {"a drive's root", u"\\\\?\\D:\\", "D:\\"},
+      {"no final path", std::nullopt, "GetFinalPathNameByHandle|"},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    ScriptedEntry directory = File(1, 2, 0x10);
+    directory.finalPath = c.final;
+    calls.entries["C:\\link"] = directory;
+    OsResult<std::string> found = FinalDirectoryPath(calls, "C:\\link");
+    EXPECT_EQ(found.error ? Failure(found.error).substr(0, c.answer.size()) : found.value, c.answer) << c.name;
+  }
+  ScriptedCalls calls;
+  OsResult<std::string> missing = FinalDirectoryPath(calls, "C:\\missing");
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->cause, FailureCause::kNotFound);
+}
+
 }  // namespace
 }  // namespace mklinks::win32

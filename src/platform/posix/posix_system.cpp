@@ -188,6 +188,9 @@ EntryInfo InfoFromStat(const struct stat& st) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.volume = static_cast<std::uint64_t>(st.st_dev);
   info.fileIndex = static_cast<std::uint64_t>(st.st_ino);
+  info.ownerKnown = true;
+  info.owner = static_cast<std::uint64_t>(st.st_uid);
+  info.othersMayWrite = S_ISDIR(st.st_mode) && (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
   return info;
 }
 
@@ -211,6 +214,16 @@ class PosixFileSystem final : public FileSystem {
       }
       content.resize(2 * content.size());
     }
+  }
+
+  OsResult<std::string> RealPath(std::string_view directory) override {
+    if (directory.find('\0') != std::string_view::npos) return {{}, FailureFromErrno("realpath", EINVAL)};
+    const std::string path(directory);
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {{}, FailureFromErrno("realpath", errno)};
+    std::string answer(resolved);
+    free(resolved);
+    return {std::move(answer), std::nullopt};
   }
 
   OsError CheckCanChange(std::string_view directory) override {
@@ -240,6 +253,9 @@ class PosixFileSystem final : public FileSystem {
     refused.cause = FailureCause::kDenied;
     return refused;
   }
+
+  // The effective user, as the calls that change entries use.
+  std::optional<std::uint64_t> ActingUser() override { return static_cast<std::uint64_t>(geteuid()); }
 
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override {
     if (int code = entryPath_.Open(directory, held_)) return {{}, PathFailure("opendir", code)};

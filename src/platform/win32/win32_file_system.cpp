@@ -5,6 +5,7 @@
 #include "platform/win32/win32_entries.h"
 #include "platform/win32/win32_links.h"
 #include "platform/win32/win32_moves.h"
+#include "platform/win32/win32_paths.h"
 #include "platform/win32/win32_text.h"
 
 namespace mklinks::win32 {
@@ -25,6 +26,11 @@ OsResult<EntryInfo> WindowsFileSystem::QueryObject(std::string_view path) {
 OsResult<std::string> WindowsFileSystem::ReadLink(std::string_view path) {
   Release();
   return ReadLinkPath(calls_, path, Held());
+}
+
+OsResult<std::string> WindowsFileSystem::RealPath(std::string_view directory) {
+  Release();
+  return FinalDirectoryPath(calls_, directory);
 }
 
 OsError WindowsFileSystem::RemoveEntry(std::string_view path) {

@@ -20,6 +20,10 @@ namespace mklinks::win32 {
 // were read while both objects were open: redirected drives hand out ids
 // per open handle and give them again once it closes. At most one handle
 // is held; every other call lets it go first.
+//
+// It tells no owners (EntryInfo::ownerKnown stays false, and ActingUser has
+// the port's default): whose an entry is cannot be told cheaply from its
+// security descriptor, so every entry counts as trusted.
 class WindowsFileSystem final : public FileSystem {
  public:
   explicit WindowsFileSystem(SystemCalls& calls) : calls_(calls) {}
@@ -31,6 +35,7 @@ class WindowsFileSystem final : public FileSystem {
   OsResult<EntryInfo> QueryEntry(std::string_view path) override;
   OsResult<EntryInfo> QueryObject(std::string_view path) override;
   OsResult<std::string> ReadLink(std::string_view path) override;
+  OsResult<std::string> RealPath(std::string_view directory) override;
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateDirectory(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;

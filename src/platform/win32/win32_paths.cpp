@@ -89,4 +89,18 @@ std::optional<HeldDirectory> ResolveDirectory(SystemCalls& calls, std::string_vi
   return held;
 }
 
+OsResult<std::string> FinalDirectoryPath(SystemCalls& calls, std::string_view directory) {
+  if (directory.empty() || HoldsNul(directory)) return {{}, InvalidArgument("CreateFile")};
+  SystemCalls::Handle handle = nullptr;
+  if (std::uint32_t code = calls.OpenForMetadata(SystemPath(directory), /*openReparsePoint=*/false, handle)) {
+    return {{}, CallFailure(calls, "CreateFile", code)};
+  }
+  HandleCloser closer(calls, handle);
+  std::u16string found;
+  if (std::uint32_t code = calls.QueryFinalPath(handle, found)) {
+    return {{}, CallFailure(calls, "GetFinalPathNameByHandle", code)};
+  }
+  return {PlainWindowsForm(PathStyle::kWindows, Utf16ToUtf8(found)), std::nullopt};
+}
+
 }  // namespace mklinks::win32

@@ -41,4 +41,10 @@ bool EntryQueryFollows(std::string_view path);
 // The final path of directory, where it can be opened and asked.
 std::optional<HeldDirectory> ResolveDirectory(SystemCalls& calls, std::string_view directory);
 
+// The final path of directory (GetFinalPathNameByHandleW) in the Win32
+// form, D:\... or \\host\share\..., not the extended form the system
+// answers with. Failures carry the step's word ("CreateFile",
+// "GetFinalPathNameByHandle").
+OsResult<std::string> FinalDirectoryPath(SystemCalls& calls, std::string_view directory);
+
 }  // namespace mklinks::win32

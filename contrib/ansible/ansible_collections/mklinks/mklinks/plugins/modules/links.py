@@ -364,6 +364,9 @@ ROW_OUTCOMES = {
     'absent': {'removed': 'removed', 'restored': 'restored', 'kept': 'kept', 'nothing': 'absent',
                'failed': 'failed', 'invalid': 'failed'},
 }
+# The rows of mklinks --tsv that come after the lines' and are about no line: a stale link --prune took away.
+# Rows past the lines' are not read.
+ROW_EXTRAS = {'present': ('pruned',), 'absent': ()}
 # The row words that say the line changed its target; a failed line may have too (its target is looked at).
 ROW_CHANGES = ('made', 'replaced', 'backedup', 'removed', 'restored')
 
@@ -776,16 +779,20 @@ def predict_absent(items, restore):
                 planned.pop(target, None)
 
 
-def carry_out(runner, items, state):
-    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its row. Answers the log's
-    entries, and the last one when the program ended before it had told every line (else None)."""
+def carry_out(runner, items, state, lines):
+    """Runs mklinks or mklinks-remove over the lines; each item's outcome from its row, the rows coming in the
+    order of items. Answers the log's entries, and the last one when the program ended before it had told every
+    line (else None)."""
     program = 'mklinks' if state == 'present' else 'mklinks-remove'
-    rc, out, err = runner.run(program, [item['line'] for item in items])
+    rc, out, err = runner.run(program, lines)
     rows = parse_rows(out)
     outcomes = ROW_OUTCOMES[state]
     cut_short = rc not in (0, 1) or len(rows) < len(items)
     for item, row in zip(items, rows + [None] * (len(items) - len(rows))):
         foreseen = item.pop('foreseen', None)
+        # What the foreseen backup was before the run, kept where that backup is the one put back: a line
+        # whose target a later-taken line changes again shows it as its after.
+        foreseen_restore = (item.get('restored'), item.get('restored_state'))
         for planned in ('backup', 'restored', 'restored_state'):
             item.pop(planned, None)
         word = row[0] if row else None
@@ -805,6 +812,8 @@ def carry_out(runner, items, state):
             item['backup'] = detail
         elif word == 'restored' and detail:
             item['restored'] = detail
+            if foreseen_restore[0] == detail and foreseen_restore[1] is not None:
+                item['restored_state'] = foreseen_restore[1]
         elif item['outcome'] == 'failed':
             # Whether it changed its target nonetheless is seen in what is there now (diffs_of).
             item['reason'] = detail or foreseen
@@ -990,22 +999,27 @@ def main():
                   force=force_of(line) or options['force'])
              for line, row in zip(lines, rows)]
     before = [state_of(item['target']) for item in items]
+    # mklinks-remove --restore takes the lines last first: they are foreseen, matched to its log and diffed in
+    # that order.
+    ordered, ordered_before = items, before
+    if state == 'absent' and p['restore']:
+        ordered, ordered_before = items[::-1], before[::-1]
 
     if state == 'present':
         awaited = predict_present(runner, items, module.check_mode, options)
         if awaited:
             module.warn(awaited_warning(awaited))
     else:
-        predict_absent(items, p['restore'])
+        predict_absent(ordered, p['restore'])
     cut_short = log = None
     if module.check_mode:
         for item in items:
             if item['outcome'] == 'failed':
                 item['reason'] = item['foreseen']
     elif not (state == 'present' and not pruned and all(item['verdict'] == 'ok' for item in items)):
-        log, cut_short = carry_out(runner, items, state)
+        log, cut_short = carry_out(runner, ordered, state, [item['line'] for item in items])
 
-    diffs = diffs_of(items, before, module.check_mode)
+    diffs = diffs_of(ordered, ordered_before, module.check_mode)
     for item in items:
         for internal in ('force', 'detail', 'foreseen', 'restored_state'):
             item.pop(internal, None)
