@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/path_rules.h"
+#include "core/planned_changes.h"
 #include "core/sources_directory.h"
 #include "core/stale_links.h"
 #include "core/standard_arguments.h"
@@ -182,26 +183,57 @@ std::string VerdictCounts::Summary() const {
 
 namespace {
 
-// The output line of one instruction line, and its verdict counted.
+// What mklinks does for a line with this verdict, planned so that the lines
+// after it are judged on the state it leaves: the directories --parents
+// makes, what is at the target moved to its backup name, and the new link.
+void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, CheckVerdict verdict,
+                 std::string_view backup, Environment& environment, PlannedChanges& planned) {
+  switch (verdict) {
+    case CheckVerdict::kMissing:
+      if (facts.parent == Examination::Parent::kMakeable) {
+        for (std::string_view directory : FindMissingParents(instruction.Target, planned).directories) {
+          planned.PlanDirectory(directory);
+        }
+      }
+      break;
+    case CheckVerdict::kBackup:
+      // A backup may take the working directory along.
+      if (std::string working; !planned.WorkingDirectory() && !environment.AppendWorkingDirectory(working)) {
+        planned.FollowWorkingDirectory(std::move(working));
+      }
+      planned.PlanBackup(instruction.Target, backup);
+      break;
+    case CheckVerdict::kReplace: break;
+    default: return;
+  }
+  planned.PlanLink(instruction.Target, NewLinkContent(instruction, facts), NewLinkIsDirectory(facts));
+}
+
+// The output line of one instruction line, and its verdict counted. The
+// line is read and judged on planned, the state the lines before it leave.
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
-               FileSystem& files, VerdictCounts& counts, LeftoverFinder& leftovers, std::string& out) {
-  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, process);
+               FileSystem& files, PlannedChanges& planned, VerdictCounts& counts, LeftoverFinder& leftovers,
+               std::string& out) {
+  PlannedEnvironment environment(process, planned);
+  Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
   if (instruction.error) {
     counts.Add(CheckVerdict::kInvalid);
     AppendInvalidLine(out, line);
     return;
   }
-  const Examination facts = ExamineInstruction(instruction.value, files, decision);
+  const Examination facts = ExamineInstruction(instruction.value, planned, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);
   if (verdict == CheckVerdict::kBackup) {
     // The name it would take, or the reason there is none, as mklinks would meet it.
-    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, files);
+    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, planned);
     verdict = backup.error ? CheckVerdict::kConflict : CheckVerdict::kBackup;
     detail = backup.error ? NoBackupDetail(backup.error->reason.Text()) : std::move(backup.value);
   }
   counts.Add(verdict);
   AppendVerdictLine(out, verdict, instruction.value, detail);
+  PlanVerdict(instruction.value, facts, verdict, detail, process, planned);
+  // What is on disk now is what may be left behind.
   leftovers.Look(instruction.value, files, counts, out);
 }
 
@@ -236,11 +268,12 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
       PlacementOptionsOf(leading.options, leading.options.backup ? sources : SourcesDirectory{}, files);
   VerdictCounts counts;
   LeftoverFinder leftovers;
+  PlannedChanges planned(files);
   std::string pending;
   OsError outputFailed;
   lines.ForEach([&](std::string_view line) {
     if (outputFailed || IsBlankOrComment(line)) return;
-    CheckLine(line, leading.options, decision, process, files, counts, leftovers, pending);
+    CheckLine(line, leading.options, decision, process, files, planned, counts, leftovers, pending);
     if (pending.size() >= kOutputPiece) {
       outputFailed = output.WriteOutput(pending);
       pending.clear();
@@ -248,7 +281,9 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   });
   bool unlisted = false;
   if (!outputFailed && leading.options.prune && !sources.path.empty()) {
-    const StaleLinks stale = FindStaleLinks(lines, sources.path, process, files);
+    // mklinks prunes once its lines are done: on the state they leave.
+    PlannedEnvironment environment(process, planned);
+    const StaleLinks stale = FindStaleLinks(lines, sources.path, environment, planned);
     for (const StaleLink& link : stale.links) {
       counts.Add(CheckVerdict::kPrune);
       AppendPruneLine(pending, link.path, link.content);

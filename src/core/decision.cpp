@@ -162,6 +162,15 @@ bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetO
   return SameObject(sourceObject, targetObject) && !targetObject.linkOfOtherKind;
 }
 
+bool NewLinkIsDirectory(const Examination& facts) {
+  return facts.source == Examination::Source::kLeadsToObject ? facts.sourceObject.isDirectory
+                                                             : facts.sourceEntry.isDirectoryLink;
+}
+
+std::string_view NewLinkContent(const LinkInstruction& instruction, const Examination& facts) {
+  return facts.linkContent.empty() ? std::string_view(instruction.Source) : std::string_view(facts.linkContent);
+}
+
 std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style) {
   if (NamesDataStream(style, instruction.Source)) return instruction.Source;
   if (NamesDataStream(style, instruction.Target)) return instruction.Target;

@@ -186,6 +186,14 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
 // file link to a directory, which the system does not use as one).
 bool LeadsToSourceObject(const EntryInfo& sourceObject, const EntryInfo& targetObject);
 
+// The kind of link mklinks makes for the facts: a directory link for a
+// source that leads to a directory, or for a dangling source that is itself
+// a directory link.
+bool NewLinkIsDirectory(const Examination& facts);
+// What the new link holds: the source's path, or with --relative the
+// content examined for it.
+std::string_view NewLinkContent(const LinkInstruction& instruction, const Examination& facts);
+
 // The source, or else the target, where it names a data stream
 // (NamesDataStream); empty when neither does.
 std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style);

@@ -33,7 +33,7 @@ OsError MoveDirectoryOverReservation(std::string_view from, std::string_view to,
   return moved;
 }
 
-BackupMove AsBackupMove(OsResult<std::string> taken) { return BackupMove{std::move(taken.value), taken.error, {}}; }
+BackupMove AsBackupMove(OsResult<std::string> taken) { return BackupMove{std::move(taken.value), taken.error}; }
 
 // Without a rename that refuses to replace, anything but a directory: it
 // goes aside under a fresh name, then to the first backup name that a
@@ -42,7 +42,7 @@ BackupMove AsBackupMove(OsResult<std::string> taken) { return BackupMove{std::mo
 BackupMove MoveToBackupByWayOfAside(std::string_view target, BackupNames& names, FileSystem& files) {
   std::string aside;
   OsError failed = UnderTemporaryName(target, files, aside, [&] { return MoveAside(target, aside, files); });
-  if (failed) return BackupMove{{}, failed, {}};
+  if (failed) return BackupMove{{}, failed};
   OsResult<EntryInfo> moved = files.QueryEntry(aside);
   BackupMove move;
   if (!moved.error && moved.value.isDirectory) {
@@ -64,7 +64,7 @@ BackupMove MoveToBackupByWayOfAside(std::string_view target, BackupNames& names,
 // second name, goes straight to its backup name over a reservation.
 BackupMove MoveToBackupWithoutNoReplace(std::string_view target, BackupNames& names, FileSystem& files) {
   OsResult<EntryInfo> entry = files.QueryEntry(target);
-  if (entry.error) return BackupMove{{}, entry.error, {}};
+  if (entry.error) return BackupMove{{}, entry.error};
   if (!entry.value.isDirectory) return MoveToBackupByWayOfAside(target, names, files);
   return AsBackupMove(TakeBackupName(
       target, names, [&](std::string_view name) { return MoveDirectoryOverReservation(target, name, files); }));
@@ -93,7 +93,7 @@ OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& fi
 
 BackupMove MoveToBackup(std::string_view target, FileSystem& files) {
   BackupSearch search = FindBackups(target, files);
-  if (search.failed) return BackupMove{{}, std::move(search.failed), {}};
+  if (search.failed) return BackupMove{{}, std::move(search.failed)};
   BackupNames names = NextBackupNames(target, search);
   // A name taken meanwhile (another run's backup) is passed for the next.
   OsResult<std::string> taken = TakeBackupName(

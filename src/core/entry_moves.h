@@ -40,10 +40,7 @@ OsError MoveBack(std::string_view aside, std::string_view target, FileSystem& fi
 // Where MoveToBackup took an entry.
 struct BackupMove {
   std::string backup;  // the backup name, when the move succeeded
-  OsError failed;
-  // On failure, where the entry is when not at the target. MoveToBackup
-  // leaves it empty: its failure names that place itself.
-  std::string leftAside;
+  OsError failed;      // on failure, it names where the entry is when not at the target
 };
 
 // Moves the entry at target to the backup name above every backup of it

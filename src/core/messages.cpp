@@ -204,11 +204,20 @@ std::string NoRestoreError(std::string_view target, std::string_view reason) {
   return Message("failed restoring a backup to %s%s%s due to %s%+v%s", AsTarget(target), AsError(reason));
 }
 
+namespace {
+
+// Why an entry in a directory others may write is not taken as this user's.
+constexpr std::string_view kUntrustedEntry =
+    "it belongs to neither this user nor the directory's owner, and others may write to the directory";
+
+}  // namespace
+
 std::string UntrustedBackupError(std::string_view backup, std::string_view target) {
-  return Message(
-      "refusing to restore %s%s%s to %s%s%s: it belongs to neither this user nor the directory's owner, and others "
-      "may write to the directory",
-      AsTarget(backup), AsTarget(target));
+  return Message("refusing to restore %s%s%s to %s%s%s: %s", AsTarget(backup), AsTarget(target), kUntrustedEntry);
+}
+
+std::string UntrustedLinkOnTheWayFailure(std::string_view directory) {
+  return Message("mkdir %s: a symbolic link is there, and %s", directory, kUntrustedEntry);
 }
 
 std::string ContentError(std::string_view target, std::string_view readError) {

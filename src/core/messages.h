@@ -208,6 +208,9 @@ std::string NoRestoreError(std::string_view target, std::string_view reason);
 // The latest backup is owned by neither this user nor the directory's
 // owner, in a directory others may write to.
 std::string UntrustedBackupError(std::string_view backup, std::string_view target);
+// --parents met a link at a directory it was to make, which it does not
+// follow: "mkdir D: reason", as a failure of the system reads.
+std::string UntrustedLinkOnTheWayFailure(std::string_view directory);
 std::string ContentError(std::string_view target, std::string_view readError);
 std::string ChangedBeforeRemovalError(std::string_view target);
 
@@ -226,6 +229,10 @@ std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";
 std::string CheckInputError(bool whileReading, std::string_view failure);
+// The reasons of the planned state mklinks-check judges later lines on: a
+// path whose planned links lead round in a circle, and a change asked of it.
+inline constexpr std::string_view kPlannedLinkLoopReason = "too many levels of symbolic links";
+inline constexpr std::string_view kPlannedChangeReason = "mklinks-check changes nothing";
 // mklinks-check's own line for a directory it could not look into for --prune.
 std::string CheckUnlistedError(std::string_view directory, std::string_view failure);
 

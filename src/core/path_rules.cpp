@@ -7,9 +7,6 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// A separator of the style's paths: "/", and on Windows "\" as well.
-bool IsSeparatorOf(PathStyle style, char c) { return style == PathStyle::kWindows ? IsWindowsSeparator(c) : c == '/'; }
-
 // Whether path begins with prefix, letters in either case and either
 // separator matching a "\" of prefix, and prefix ends an element of path.
 bool HasWindowsPrefix(std::string_view path, std::string_view prefix) {
@@ -91,6 +88,8 @@ void AppendCleanElements(std::string& out, std::string_view rest, std::string_vi
 }
 
 }  // namespace
+
+bool IsSeparatorOf(PathStyle style, char c) { return style == PathStyle::kWindows ? IsWindowsSeparator(c) : c == '/'; }
 
 std::size_t WindowsVolumeNameLength(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') return 2;
@@ -289,6 +288,14 @@ std::string SiblingPath(PathStyle style, std::string_view path, std::string_view
   if (!sibling.empty() && sibling.back() != separator && sibling.back() != '/') sibling.push_back(separator);
   sibling.append(name);
   return sibling;
+}
+
+std::string ComparableName(PathStyle style, std::string_view name) {
+  std::string comparable(name);
+  if (style == PathStyle::kWindows) {
+    for (char& c : comparable) c = UpperAscii(c);
+  }
+  return comparable;
 }
 
 std::optional<std::string> RelativePath(PathStyle style, std::string_view from, std::string_view to) {

@@ -16,6 +16,9 @@ enum class PathStyle { kWindows, kPosix };
 // Both "\" and "/" separate the elements of a Windows path.
 inline bool IsWindowsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A separator of the style's paths: "/", and on Windows "\" as well.
+bool IsSeparatorOf(PathStyle style, char c);
+
 // Length of the volume name at the front of path ("D:", "\\host\share",
 // "\\?\D:", ...), 0 when it has none. Both "\" and "/" count as separators.
 std::size_t WindowsVolumeNameLength(std::string_view path);
@@ -74,6 +77,10 @@ bool NamesDataStream(PathStyle style, std::string_view path);
 // extension, and with trailing dots and blanks ("nul.txt", "Com1 .log",
 // "aux."). Never on POSIX.
 bool NamesDevice(PathStyle style, std::string_view path);
+
+// The text that two names of entries in one directory compare equal by,
+// as IsSamePath compares them: on Windows, ASCII letters in one case.
+std::string ComparableName(PathStyle style, std::string_view name);
 
 // The path that leads from the directory from to the entry to, both clean
 // absolute paths: "../b/c" from "/a/x" to "/a/b/c", "c" from "/a" to "/a/c",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/entry_moves.h"
+#include "core/entry_trust.h"
 #include "core/link_content.h"
 #include "core/messages.h"
 
@@ -29,19 +30,6 @@ struct Step {
 Step Done(Placed placed) { return Step{placed, std::string(), false, std::string()}; }
 Step Failed(std::string error, bool lookAgain = false) {
   return Step{Placed::kFailed, std::move(error), lookAgain, std::string()};
-}
-
-// The kind of link to make: a directory link for a source that leads to a
-// directory, or for a dangling source that is itself a directory link.
-bool NewLinkIsDirectory(const Examination& facts) {
-  return facts.source == Examination::Source::kLeadsToObject ? facts.sourceObject.isDirectory
-                                                             : facts.sourceEntry.isDirectoryLink;
-}
-
-// What the new link holds: the source's path, or with --relative the
-// content examined for it.
-std::string_view NewLinkContent(const LinkInstruction& instruction, const Examination& facts) {
-  return facts.linkContent.empty() ? std::string_view(instruction.Source) : std::string_view(facts.linkContent);
 }
 
 std::string CreationFailure(const LinkInstruction& instruction, const Examination& facts, const OsFailure& failure) {
@@ -107,20 +95,42 @@ struct ParentsMade {
   std::string failure;
 };
 
+constexpr int kLooksAtAWayBeingMade = 4;
+
+// Whether the entry at path is a link that neither this user nor the owner
+// of its directory put there, in a directory others may write.
+bool IsUntrustedLink(std::string_view path, FileSystem& files) {
+  OsResult<EntryInfo> entry = files.QueryEntry(path);
+  if (entry.error || !entry.value.isSymlink) return false;
+  OsResult<EntryInfo> directory = files.QueryObject(ParentDirectory(files.PathSyntax(), path));
+  return !directory.error && !IsTrustedEntry(entry.value, directory.value, files.ActingUser());
+}
+
 ParentsMade MakeMissingParents(std::string_view target, FileSystem& files, Log& log) {
   ParentsMade made;
   MissingParents missing = FindMissingParents(target, files);
   // Another run making the same directories can make the way look blocked
-  // for a moment (gone, then there): one more look.
-  if (!missing.makeable) missing = FindMissingParents(target, files);
+  // for a moment (a name there, but not yet what it leads to), at each
+  // level in turn: a few more looks.
+  for (int look = 0; look < kLooksAtAWayBeingMade && !missing.makeable; ++look) {
+    missing = FindMissingParents(target, files);
+  }
   if (!missing.makeable) return made;
   for (std::string_view directory : missing.directories) {
     // Held until the line's outcome is logged, so that a directory made is
     // always told.
     files.HoldInterrupts();
-    // One made by another run meanwhile serves as well.
+    // One made by another run meanwhile serves as well; a link planted there
+    // by someone else, where others may write, is not followed, as the
+    // kernel's protected links are not.
     if (OsError failed = files.CreateDirectory(directory)) {
-      if (failed->cause == FailureCause::kEntryExists) continue;
+      if (failed->cause == FailureCause::kEntryExists) {
+        if (IsUntrustedLink(directory, files)) {
+          made.failure = UntrustedLinkOnTheWayFailure(directory);
+          return made;
+        }
+        continue;
+      }
       made.failure = DescribeFailure(*failed, directory);
       return made;
     }
@@ -331,8 +341,7 @@ Step BackUp(const LinkInstruction& instruction, const Examination& facts, FileSy
   BackupMove move = MoveToBackup(target, files);
   if (move.failed) {
     std::string error = NoBackupNameError(target, DescribeFailure(*move.failed, target));
-    if (!move.leftAside.empty()) AppendArrivalLeft(error, move.leftAside);
-    const bool gone = move.failed->cause == FailureCause::kNotFound && move.leftAside.empty();
+    const bool gone = move.failed->cause == FailureCause::kNotFound;
     return Failed(std::move(error), gone);
   }
   if (IsLinkAskedFor(move.backup, instruction, files))

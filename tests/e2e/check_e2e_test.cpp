@@ -73,7 +73,9 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
       {dir / "srcdir" + "," + dir / "ok-dir", verdict("ok", dir / "ok-dir", dir / "srcdir")},
       // Nothing at the target, and its directory is there.
       {src + "," + dir / "dir/new", verdict("missing", dir / "dir/new")},
-      {src + "," + dir / "dirlink/new,true", verdict("missing", dir / "dirlink/new")},
+      {src + "," + dir / "dirlink/free,true", verdict("missing", dir / "dirlink/free")},
+      // The entry the line before links, reached through a link to its directory.
+      {src + "," + dir / "dirlink/new", verdict("ok", dir / "dirlink/new")},
       {dir / "dangling" + "," + dir / "dir/to-dangling", verdict("missing", dir / "dir/to-dangling", dir / "dangling")},
       {dir / "loop" + "," + dir / "dir/to-loop", verdict("missing", dir / "dir/to-loop", dir / "loop")},
       // Nothing at the target, and no directory for it.
@@ -119,7 +121,7 @@ TEST(CheckEndToEnd, EveryVerdictLinuxCanMake) {
   RunResult run = RunWithArguments(Program::kCheck, arguments);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.log, "6 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
+  EXPECT_EQ(run.log, "7 ok, 4 missing, 4 noparent, 4 stale, 5 replace, 6 conflict, 2 nosource, 2 invalid\n");
   EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before) << "the tree changed";
 }
 
@@ -133,6 +135,27 @@ TEST(CheckEndToEnd, EveryLineOkIsStatusZero) {
   EXPECT_EQ(run.output, "ok\t" + dir / "ok-link\t" + dir / "src\nok\t" + dir / "ok-dir\t" + dir / "srcdir\n");
   EXPECT_EQ(run.log, "2 ok\n");
   EXPECT_EQ(DescribeTreeWithTimes(dir.path()), before);
+}
+
+// --prune looks once the lines are done, on what they leave: here a
+// directory with a stale link in it goes to its backup name, and a link into
+// the sources takes its place, so mklinks finds nothing to prune there.
+TEST(CheckEndToEnd, PruneLooksWhereTheLinesLeaveTheTree) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("dots");
+  dir.WriteFile("dots/a", "a");
+  dir.MakeDirectory("h");
+  dir.MakeDirectory("h/conf");
+  dir.MakeSymlink("h/conf/old", dir / "dots/gone");
+  const std::vector<std::string> arguments = {"-b", "--prune", dir / "dots/a," + dir / "h/conf/x",
+                                              dir / "dots/a," + dir / "h/conf"};
+  RunResult checked = RunWithArguments(Program::kCheck, arguments);
+  EXPECT_EQ(checked.output, "missing\t" + dir / "h/conf/x\t" + dir / "dots/a\nbackup\t" + dir / "h/conf\t" +
+                                dir / "dots/a\t" + dir / "h/conf.mklinks-backup\n");
+  RunResult placed = RunWithArguments(Program::kMklinks, arguments);
+  EXPECT_EQ(placed.status, 0) << placed.entries;
+  EXPECT_EQ(placed.entries.find(Opening(entry::RemovingStale("", ""))), std::string::npos) << placed.entries;
+  EXPECT_TRUE(dir.IsSymlink("h/conf.mklinks-backup/old"));
 }
 
 TEST(CheckEndToEnd, PipedLinesAreResolvedAsMklinksResolvesThem) {

@@ -1,11 +1,12 @@
 // mklinks-check's verdicts against what mklinks then does, on random trees
-// whose directories are all writable. Each case checks its lines as one
-// batch, and every verdict must name what mklinks then does with its line
-// (made, same, refused, replaced, failed, parse error), with the paths
-// mklinks reports. Lines that leave the tree as it is do not interact, so
-// mklinks takes the lines up to the first that makes or replaces a link as
-// one batch; the lines after it are checked again on the changed tree.
-// Every run of mklinks-check must leave the tree exactly as it was.
+// whose directories are all writable, with random options. Each case checks
+// all its lines once and then gives them all to mklinks at once: lines share
+// targets, sources that are earlier targets, and missing directories, and
+// each is judged on what the lines before it leave, so every verdict must
+// name what mklinks then does with its line (made, same, refused, replaced,
+// backed up, failed, parse error), with the paths, the directories made and
+// the backup name mklinks reports. Every run of mklinks-check must leave
+// the tree exactly as it was.
 //
 // MKLINKS_CHECK_CASES sets the number of trees (default 200) and
 // MKLINKS_RANDOM_START the random start value of the first; case n uses
@@ -80,7 +81,8 @@ bool Skipped(const std::string& line) {
 }
 
 std::string Summary(const std::vector<CheckedLine>& lines) {
-  static const char* kOrder[] = {"ok", "missing", "noparent", "stale", "replace", "conflict", "nosource", "invalid"};
+  static const char* kOrder[] = {"ok",      "missing", "noparent", "denied",   "stale",
+                                 "replace", "backup",  "conflict", "nosource", "invalid"};
   std::string out;
   for (const char* word : kOrder) {
     std::size_t count = 0;
@@ -98,6 +100,33 @@ std::string LinkContent(const std::string& path) {
   return got < 0 ? std::string("(not a link)") : std::string(buffer, static_cast<std::size_t>(got));
 }
 
+// The options of one run, drawn per tree.
+struct Options {
+  bool parents = false;
+  bool backup = false;
+  bool force = false;
+
+  std::vector<std::string> Arguments() const {
+    std::vector<std::string> arguments;
+    if (parents) arguments.push_back("--parents");
+    if (backup) arguments.push_back("-b");
+    if (force) arguments.push_back("--force");
+    return arguments;
+  }
+};
+
+// The directories --parents makes for target, from the highest one the
+// detail names down to the target's own.
+std::vector<std::string> DirectoriesMade(const std::string& highest, const std::string& target) {
+  std::vector<std::string> made = {highest};
+  const std::string parent = target.substr(0, target.rfind('/'));
+  for (std::size_t at = highest.size(); at < parent.size(); at = parent.find('/', at + 1)) {
+    if (at != highest.size()) made.push_back(parent.substr(0, at));
+  }
+  if (parent != highest) made.push_back(parent);
+  return made;
+}
+
 // What mklinks's log for one line must be, given the verdict; several
 // texts where the system's reason is not known beforehand. The outcome's
 // name is for the summary.
@@ -113,7 +142,17 @@ Prediction Predict(const CheckedLine& checked, bool force, const std::string& li
   const std::string processing = entry::Processing(s, t, force) + "\n";
   auto failed = [&](const std::string& error) { return processing + entry::Failed(s, t, force, error) + "\n"; };
   if (checked.verdict == "ok") return {"same", {processing + entry::Same(s, t) + "\n"}};
-  if (checked.verdict == "missing") return {"made", {processing}};
+  if (checked.verdict == "missing") {
+    std::string made = processing;
+    const std::string makes = "makes ";
+    if (checked.detail.rfind(makes, 0) == 0) {
+      for (const std::string& directory : DirectoriesMade(checked.detail.substr(makes.size()), t)) {
+        made += entry::CreatingDirectory(directory) + "\n";
+      }
+    }
+    return {"made", {made}};
+  }
+  if (checked.verdict == "backup") return {"backed up", {processing + entry::BackingUp(t, checked.detail) + "\n"}};
   if (checked.verdict == "replace") return {"replaced", {processing + entry::Removing(t) + "\n"}};
   if (checked.verdict == "stale") return {"refused", {failed(entry::TargetExists(t))}};
   if (checked.verdict == "conflict" && checked.detail == "the target is the source itself") {
@@ -144,17 +183,26 @@ struct Totals {
   std::map<std::string, std::uint64_t> outcomes;
 };
 
-// One tree and its lines; the text of the first failure, or empty.
+// One tree and its lines; the text of the first failure, or empty. All the
+// lines are checked once, and then given to mklinks at once: each line is
+// judged on the state the lines before it leave, so its verdict must name
+// what mklinks then does with it.
 std::string RunCase(std::uint64_t start, Totals& totals) {
   ScratchDirectory scratch;
   const std::string& root = scratch.path();
   Random random(start);
   Case tree(random, root);
+  tree.nearEarlierTargets = true;
   tree.BuildTree();
   Case::Run run = tree.MakeRun();
+  Options options;
+  options.parents = random.Percent(50);
+  options.backup = random.Percent(30);
+  options.force = random.Percent(15);
   ++totals.trees;
 
   RunOptions base = RandomRunOptions(tree, run, root);
+  base.arguments = options.Arguments();
   auto withLines = [&](RunOptions options, const std::vector<Case::Line>& lines) {
     if (run.viaPipe) {
       options.stdinKind = StdinKind::kPipe;
@@ -167,115 +215,163 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
 
   std::string history = "tree:\n" + DescribeTreeWithTimes(root) + "working directory " +
                         Printable(base.workingDirectory) + (run.homeSet ? ", HOME " + root + "/home" : ", HOME unset") +
-                        (run.viaPipe ? ", lines piped:\n" : ", lines as arguments:\n");
+                        (run.viaPipe ? ", lines piped" : ", lines as arguments");
+  for (const std::string& option : base.arguments) history += " " + option;
+  history += ":\n";
   for (const Case::Line& line : run.lines) history += "  " + Printable(line.text) + "\n";
 
-  std::vector<Case::Line> remaining = run.lines;
-  while (!remaining.empty()) {
-    const std::string before = DescribeTreeWithTimes(root);
-    RunOptions check = withLines(base, remaining);
-    check.output = OutputKind::kFile;
-    check.program = Program::kCheck;
-    RunResult checked = RunProgram(check);
-    ++totals.checkRuns;
-    history += "mklinks-check on the " + std::to_string(remaining.size()) + " line(s) left: status " +
-               std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.log);
-    if (const std::string after = DescribeTreeWithTimes(root); after != before) {
-      return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
+  const std::string before = DescribeTreeWithTimes(root);
+  RunOptions check = withLines(base, run.lines);
+  check.output = OutputKind::kFile;
+  check.program = Program::kCheck;
+  RunResult checked = RunProgram(check);
+  ++totals.checkRuns;
+  history += "mklinks-check: status " + std::to_string(checked.status) + "\n" + Printable(checked.output) +
+             Printable(checked.log);
+  if (const std::string after = DescribeTreeWithTimes(root); after != before) {
+    return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
+  }
+  std::vector<CheckedLine> verdicts;
+  try {
+    verdicts = ParseOutput(checked.output);
+  } catch (const std::runtime_error& error) {
+    return history + error.what();
+  }
+  std::vector<Case::Line> instructions;
+  for (const Case::Line& line : run.lines) {
+    if (Skipped(line.text)) {
+      ++totals.outcomes["blank or comment, skipped"];
+    } else {
+      instructions.push_back(line);
     }
-    std::vector<CheckedLine> verdicts;
-    try {
-      verdicts = ParseOutput(checked.output);
-    } catch (const std::runtime_error& error) {
-      return history + error.what();
-    }
-    std::size_t instructions = 0;
-    for (const Case::Line& line : remaining) instructions += !Skipped(line.text);
-    if (verdicts.size() != instructions) return history + "not one output line per instruction";
-    bool allOk = true;
-    for (const CheckedLine& line : verdicts) allOk &= line.verdict == "ok";
-    if (checked.status != (allOk ? 0 : 1)) return history + "wrong exit status";
-    if (checked.log != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
+  }
+  if (verdicts.size() != instructions.size()) return history + "not one output line per instruction";
+  bool allOk = true;
+  for (const CheckedLine& line : verdicts) allOk &= line.verdict == "ok";
+  if (checked.status != (allOk ? 0 : 1)) return history + "wrong exit status";
+  if (checked.log != Summary(verdicts)) return history + "wrong summary, expected " + Summary(verdicts);
 
-    // The lines up to the first one that should change the tree go to
-    // mklinks as one batch: until that one, each line meets the tree that
-    // its verdict was made on. Blank and comment lines go along, verdictless.
-    std::vector<Prediction> predictions;
-    bool shouldChange = false;
-    std::size_t batchSize = 0;
-    for (; batchSize < remaining.size() && !shouldChange; ++batchSize) {
-      if (Skipped(remaining[batchSize].text)) {
-        ++totals.outcomes["blank or comment, skipped"];
-        continue;
-      }
-      const std::size_t i = predictions.size();
-      const CheckedLine& verdict = verdicts[i];
-      auto inside = [&](const std::string& path) { return path == root || path.rfind(root + "/", 0) == 0; };
-      if (verdict.verdict != "invalid" && (!inside(verdict.target) || !inside(verdict.source))) {
-        return history + "a path outside the tree; mklinks is not run";
-      }
-      // mklinks refuses both alike; what tells them apart is the target.
-      if ((verdict.verdict == "stale" || verdict.verdict == "conflict") && verdict.detail.empty()) {
-        struct stat st;
-        const bool link = lstat(verdict.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        if (link != (verdict.verdict == "stale")) {
-          return history + "line " + std::to_string(i + 1) + " is " + verdict.verdict + ", but the target is " +
-                 (link ? "" : "not ") + "a link";
-        }
-      }
-      predictions.push_back(Predict(verdict, remaining[batchSize].force, remaining[batchSize].text));
-      shouldChange = predictions.back().outcome == "made" || predictions.back().outcome == "replaced";
+  std::vector<Prediction> predictions;
+  std::vector<std::string> thenEntries;
+  bool anyChange = false;
+  bool anyFails = false;
+  std::size_t lastChange = 0;
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    const CheckedLine& verdict = verdicts[i];
+    auto inside = [&](const std::string& path) { return path == root || path.rfind(root + "/", 0) == 0; };
+    if (verdict.verdict != "invalid" && (!inside(verdict.target) || !inside(verdict.source))) {
+      return history + "a path outside the tree; mklinks is not run";
     }
-    bool anyFails = false;
-    for (const Prediction& prediction : predictions) {
-      anyFails |= prediction.outcome != "made" && prediction.outcome != "replaced" && prediction.outcome != "same";
-    }
-    // Where the new link will physically be: the target's path may run
-    // through the very link that is replaced.
-    std::string placedAt;
-    if (shouldChange) {
-      const std::string& target = verdicts[predictions.size() - 1].target;
-      const std::size_t slash = target.rfind('/');
-      char* directory = realpath(target.substr(0, slash).c_str(), nullptr);
-      if (directory == nullptr) return history + "the target's directory has no real path: " + Printable(target);
-      placedAt = std::string(directory) + target.substr(slash);
-      std::free(directory);
-    }
-    const std::vector<Case::Line> batch(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(batchSize));
-    RunResult placed = RunProgram(withLines(base, batch));
-    history += "mklinks on the first " + std::to_string(batch.size()) + ": status " + std::to_string(placed.status) +
-               "\n" + Printable(placed.entries);
-    if (placed.status != (anyFails ? 1 : 0)) {
-      return history + "mklinks ended with status " + std::to_string(placed.status) + ", not " + (anyFails ? "1" : "0");
-    }
-    std::string_view log = placed.entries;
-    for (std::size_t i = 0; i < predictions.size(); ++i) {
-      const Prediction& prediction = predictions[i];
-      std::size_t matched = 0;
-      for (const std::string& text : prediction.logs) {
-        if (log.substr(0, text.size()) == text) matched = text.size();
+    // mklinks refuses both alike; what tells them apart is the target, as
+    // it is on disk until a line changes something.
+    if (!anyChange && (verdict.verdict == "stale" || verdict.verdict == "conflict") && verdict.detail.empty()) {
+      struct stat st;
+      const bool link = lstat(verdict.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      if (link != (verdict.verdict == "stale")) {
+        return history + "line " + std::to_string(i + 1) + " is " + verdict.verdict + ", but the target is " +
+               (link ? "" : "not ") + "a link";
       }
-      if (matched == 0) {
-        std::string expected;
-        for (const std::string& text : prediction.logs) expected += Printable(text) + "(or)\n";
-        return history + "line " + std::to_string(i + 1) + ": the verdict " + verdicts[i].verdict + " predicted " +
-               prediction.outcome + ":\n" + expected + "but mklinks logged, from there on:\n" +
+    }
+    // Counted to show that the lines depend on each other.
+    struct stat st;
+    if (verdict.verdict == "missing" && verdict.detail.empty() &&
+        lstat(verdict.target.substr(0, verdict.target.rfind('/')).c_str(), &st) != 0) {
+      ++totals.outcomes["made, in a directory an earlier line makes"];
+    }
+    for (std::size_t earlier = 0; earlier < i && verdict.verdict == "backup"; ++earlier) {
+      if (verdicts[earlier].verdict == "backup" && verdicts[earlier].target == verdict.target) {
+        ++totals.outcomes["backed up, above an earlier line's backup"];
+        break;
+      }
+    }
+    predictions.push_back(Predict(verdict, instructions[i].force || options.force, instructions[i].text));
+    // Then one more entry that begins so: under --backup only a link an
+    // earlier run placed is replaced, and what it led to is logged.
+    const std::string ledTo = entry::LinkLedTo(verdict.target, "");
+    thenEntries.push_back(verdict.verdict == "replace" && options.backup ? ledTo.substr(0, ledTo.rfind(kSpanEnd))
+                                                                         : std::string());
+    const std::string& outcome = predictions.back().outcome;
+    const bool changes = outcome == "made" || outcome == "replaced" || outcome == "backed up";
+    anyChange |= changes;
+    if (changes) lastChange = i;
+    anyFails |= !changes && outcome != "same";
+  }
+  // Where the last new link will physically be: its target's path may run
+  // through the very link it replaces. Told only where an earlier line
+  // leaves that way as it is.
+  auto physicalPlace = [](const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    char* directory = realpath(target.substr(0, slash).c_str(), nullptr);
+    if (directory == nullptr) return std::string();
+    std::string place = std::string(directory) + target.substr(slash);
+    std::free(directory);
+    return place;
+  };
+  const std::string placedBefore = anyChange ? physicalPlace(verdicts[lastChange].target) : std::string();
+
+  // The working directory's own path, with no link on the way.
+  char* physical = realpath(base.workingDirectory.c_str(), nullptr);
+  if (physical == nullptr) return history + "no working directory";
+  const std::string working(physical);
+  std::free(physical);
+  struct stat workingBefore;
+  if (lstat(working.c_str(), &workingBefore) != 0) return history + "no working directory";
+  RunResult placed = RunProgram(withLines(base, run.lines));
+  // mklinks reads each line's relative fields in the working directory as
+  // it is then, which a backup of it (or of a directory above it) moves.
+  struct stat workingAfter;
+  if (lstat(working.c_str(), &workingAfter) != 0 || workingAfter.st_ino != workingBefore.st_ino ||
+      workingAfter.st_dev != workingBefore.st_dev) {
+    ++totals.outcomes["the working directory moved by a backup (trees)"];
+  }
+  history += "mklinks: status " + std::to_string(placed.status) + "\n" + Printable(placed.entries);
+  if (placed.status != (anyFails ? 1 : 0)) {
+    return history + "mklinks ended with status " + std::to_string(placed.status) + ", not " + (anyFails ? "1" : "0");
+  }
+  std::string_view log = placed.entries;
+  for (std::size_t i = 0; i < predictions.size(); ++i) {
+    const Prediction& prediction = predictions[i];
+    std::size_t matched = 0;
+    for (const std::string& text : prediction.logs) {
+      if (log.substr(0, text.size()) == text) matched = text.size();
+    }
+    if (matched == 0) {
+      std::string expected;
+      for (const std::string& text : prediction.logs) expected += Printable(text) + "(or)\n";
+      return history + "line " + std::to_string(i + 1) + ": the verdict " + verdicts[i].verdict + " predicted " +
+             prediction.outcome + ":\n" + expected + "but mklinks logged, from there on:\n" +
+             Printable(std::string(log));
+    }
+    log.remove_prefix(matched);
+    if (!thenEntries[i].empty()) {
+      const std::size_t end = log.find('\n');
+      if (log.substr(0, thenEntries[i].size()) != thenEntries[i] || end == std::string_view::npos) {
+        return history + "line " + std::to_string(i + 1) + ": the verdict " + verdicts[i].verdict +
+               " predicted an entry beginning " + Printable(thenEntries[i]) + ", but mklinks logged, from there on:\n" +
                Printable(std::string(log));
       }
-      log.remove_prefix(matched);
-      ++totals.lines;
-      ++totals.verdicts[verdicts[i].verdict];
-      ++totals.outcomes[prediction.outcome];
+      log.remove_prefix(end + 1);
     }
-    if (!log.empty()) return history + "more in the log than the lines predict: " + Printable(std::string(log));
-    if (shouldChange && LinkContent(placedAt) != verdicts[predictions.size() - 1].source) {
-      return history + "the link at " + Printable(placedAt) + " holds " + Printable(LinkContent(placedAt));
+    ++totals.lines;
+    ++totals.verdicts[verdicts[i].verdict];
+    ++totals.outcomes[prediction.outcome];
+    if (i > 0 && verdicts[i].verdict != "invalid" && verdicts[i].verdict != "nosource") {
+      for (std::size_t earlier = 0; earlier < i; ++earlier) {
+        if (verdicts[earlier].target == verdicts[i].target) {
+          ++totals.outcomes["a target of an earlier line"];
+          break;
+        }
+      }
     }
-    if (const std::string now = DescribeTreeWithTimes(root); (now != before) != shouldChange) {
-      return history + (shouldChange ? "the tree did not change" : "the tree changed") + "; before:\n" + before +
-             "after:\n" + now;
-    }
-    remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(batchSize));
+  }
+  if (!log.empty()) return history + "more in the log than the lines predict: " + Printable(std::string(log));
+  if (anyChange && !placedBefore.empty() && placedBefore == physicalPlace(verdicts[lastChange].target) &&
+      LinkContent(placedBefore) != verdicts[lastChange].source) {
+    return history + "the link at " + Printable(placedBefore) + " holds " + Printable(LinkContent(placedBefore));
+  }
+  if (const std::string now = DescribeTreeWithTimes(root); (now != before) != anyChange) {
+    return history + (anyChange ? "the tree did not change" : "the tree changed") + "; before:\n" + before +
+           "after:\n" + now;
   }
   return "";
 }

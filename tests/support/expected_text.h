@@ -329,6 +329,13 @@ inline std::string OptionNotTaken(std::string_view program, std::string_view opt
   return Cat({program, " does not take ", option, ": it is an option of ", owners, " (see ", program, " --help)"});
 }
 
+// Why --parents does not follow a link at a directory it was to make.
+inline std::string UntrustedLinkOnTheWay(std::string_view directory) {
+  return Cat({"mkdir ", directory,
+              ": a symbolic link is there, and it belongs to neither this user nor the directory's owner, and others "
+              "may write to the directory"});
+}
+
 }  // namespace entry
 
 // The entries of mklinks-remove, without their time headers and line ends.

@@ -78,6 +78,10 @@ class RandomTree {
 
   std::string Full(const Components& path) const { return fields_.Full(path); }
 
+  // Lines also aim beside an earlier line's target (often below a missing
+  // directory both need) and below it (through the link it makes).
+  bool nearEarlierTargets = false;
+
  private:
   template <typename Maker>
   void Make(const Components& path, Maker make) {
@@ -174,7 +178,11 @@ class RandomTree {
       source = RandomPlace();
     }
     Components target;
-    if (!targets_.empty() && random_.Percent(30)) {
+    if (nearEarlierTargets && !targets_.empty() && random_.Percent(30)) {
+      target = random_.Pick(targets_);
+      if (target.size() > 1 && random_.Percent(70)) target.pop_back();
+      target.push_back(random_.Pick(kNames));
+    } else if (!targets_.empty() && random_.Percent(30)) {
       target = random_.Pick(targets_);
     } else if (random_.Percent(5)) {
       target = source;

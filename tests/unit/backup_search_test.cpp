@@ -185,7 +185,6 @@ TEST(BackupMoves, WithoutANoReplaceRenameADirectoryGoesStraightToItsBackupName) 
     BackupMove move = MoveToBackup("/d/dst", files);
     EXPECT_FALSE(move.failed) << c.name << ": " << DescribeFailure(*move.failed, "/d/dst");
     EXPECT_EQ(move.backup, "/d/dst.mklinks-backup.1") << c.name;
-    EXPECT_TRUE(move.leftAside.empty()) << c.name;
     ASSERT_TRUE(files.entries().count(move.backup)) << c.name;
     EXPECT_EQ(files.entries().at(move.backup).id, moved.id) << c.name;
     EXPECT_EQ(files.entries().at(move.backup).kind, moved.kind) << c.name;
@@ -221,7 +220,6 @@ TEST(BackupMoves, ADirectoryArrivingBeforeTheMoveAsideGoesBack) {
   EXPECT_EQ(files.entries().at("/d/dst").id, arrived);
   EXPECT_EQ(files.entries().size(), 2u) << "nothing is left aside or at a backup name";
   EXPECT_TRUE(move.backup.empty());
-  EXPECT_TRUE(move.leftAside.empty());
 }
 
 // What went aside and can go neither to a backup name nor back is named as
@@ -243,7 +241,6 @@ TEST(BackupMoves, WhatCannotGoBackFromAsideIsNamed) {
   EXPECT_EQ(DescribeFailure(*move.failed, "/d/dst"),
             test::entry::LeftAside("link /d/dst: operation not permitted", aside,
                                    "link " + aside + ": operation not permitted"));
-  EXPECT_TRUE(move.leftAside.empty());
 }
 
 // A directory that is no longer one by the rename over its reservation:

@@ -1214,5 +1214,41 @@ TEST(PlacementBackup, TheLinkAnotherRunJustMadeIsNeverBackedUp) {
   }
 }
 
+// A name --parents was to make, which another user took meanwhile with a
+// link in a directory others may write (a sticky /tmp), is not followed, as
+// the kernel's protected links are not; the caller's own link, or the
+// directory owner's, is.
+TEST(PlacementParents, ALinkPlantedByAnotherUserOnTheWayIsNotFollowed) {
+  struct Case {
+    const char* name;
+    std::uint64_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's", 4242, false},
+      {"this user's", 1000, true},
+      {"the directory owner's", 0, true},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.checkParents = true;
+    files.AddDirectory("/tmp");
+    files.SetOwner("/tmp", 0);
+    files.SetOthersMayWrite("/tmp");
+    files.AddDirectory("/elsewhere");
+    files.AddFile("/src");
+    files.Before(Op::kCreateDirectory, Exactly("/tmp/shared"), [&](FakeFileSystem& f) {
+      f.AddSymlink("/tmp/shared", "/elsewhere");
+      f.SetOwner("/tmp/shared", c.linkOwner);
+    });
+    Placed placed = PlaceWith(files, {"/src", "/tmp/shared/x", false}, WithParents());
+    const std::string refused =
+        entry::CreationError("/src", "/tmp/shared/x", entry::UntrustedLinkOnTheWay("/tmp/shared"));
+    // Followed, the link leads on as the system resolves it (the fake
+    // resolves no path through a link, so the creation then fails there).
+    EXPECT_EQ(placed.error == refused, !c.followed) << c.name << ": " << placed.error.value_or("");
+  }
+}
+
 }  // namespace
 }  // namespace mklinks

@@ -181,9 +181,11 @@ TEST_F(Win32Instructions, TheCheckSaysDeniedWhereTheDirectoryRefusesOrNoLinkMayB
   };
   const std::string dir = "C:\\w\\dir";
   using V = CheckVerdict;
+  // The last line meets the link the second one makes; where that one is
+  // denied (below), the old link is still there.
   EXPECT_EQ(Check(lines), Row(V::kMissing, "C:\\w\\new", dir) + Row(V::kReplace, "C:\\w\\old", dir) +
                               Row(V::kDenied, "C:\\w\\locked\\new", dir) + Row(V::kDenied, "C:\\w\\locked\\old", dir) +
-                              Row(V::kOk, "C:\\w\\in-place", dir) + Row(V::kStale, "C:\\w\\old", dir));
+                              Row(V::kOk, "C:\\w\\in-place", dir) + Row(V::kOk, "C:\\w\\old", dir));
 
   // Without the privilege and with Developer Mode off, every line that would
   // make a link is denied, and says why; the others stay as they are.
