@@ -123,12 +123,14 @@ class FileSystem {
   // The user this process acts as, as EntryInfo::owner names users;
   // nothing where the system cannot tell, as by default.
   virtual std::optional<std::uint64_t> ActingUser() { return std::nullopt; }
-  // Whether two names, or two paths written alike, name the same entry as
-  // this file system compares names: byte for byte, as by default; on
-  // Windows ordinal and ignoring case by the system's own table, as NTFS
-  // does. The one rule for every comparison of names as text (a backup's
-  // name, a link's content).
-  virtual bool SameName(std::string_view lhs, std::string_view rhs) { return lhs == rhs; }
+  // The text by which this file system tells names apart: two names, or two
+  // paths written alike, name the same entry when their keys are equal. The
+  // name itself, as by default; on Windows its letters in upper case by the
+  // system's own table, as NTFS compares names. The one rule for every
+  // comparison of names as text (a backup's name, a link's content, the
+  // entries mklinks-check plans).
+  virtual std::string NameKey(std::string_view name) { return std::string(name); }
+  bool SameName(std::string_view lhs, std::string_view rhs) { return lhs == rhs || NameKey(lhs) == NameKey(rhs); }
   // Where the last element of path is not the name of the entry there but
   // another name of it, as an 8.3 short name (MYLO~AB4.CON) is on Windows,
   // the entry's own name; nothing otherwise, also where nothing is there or

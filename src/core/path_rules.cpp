@@ -290,14 +290,6 @@ std::string SiblingPath(PathStyle style, std::string_view path, std::string_view
   return sibling;
 }
 
-std::string ComparableName(PathStyle style, std::string_view name) {
-  std::string comparable(name);
-  if (style == PathStyle::kWindows) {
-    for (char& c : comparable) c = UpperAscii(c);
-  }
-  return comparable;
-}
-
 std::optional<std::string> RelativePath(PathStyle style, std::string_view from, std::string_view to) {
   const std::string_view common = CommonDirectory(style, from, to);
   if (common.empty()) return std::nullopt;

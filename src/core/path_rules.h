@@ -78,10 +78,6 @@ bool NamesDataStream(PathStyle style, std::string_view path);
 // "aux."). Never on POSIX.
 bool NamesDevice(PathStyle style, std::string_view path);
 
-// The text that two names of entries in one directory compare equal by,
-// as IsSamePath compares them: on Windows, ASCII letters in one case.
-std::string ComparableName(PathStyle style, std::string_view name);
-
 // The path that leads from the directory from to the entry to, both clean
 // absolute paths: "../b/c" from "/a/x" to "/a/b/c", "c" from "/a" to "/a/c",
 // "." from a directory to itself. Nothing when they share no volume (on

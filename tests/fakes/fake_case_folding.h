@@ -3,6 +3,7 @@
 // by its own table (CompareStringOrdinal), which this stands in for.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/utf8.h"
@@ -22,6 +23,32 @@ inline char32_t FakeUpper(char32_t code) {
     return small ? code - 1 : code;
   }
   return code;
+}
+
+// name with every letter FakeUpper folds in upper case; invalid bytes as
+// they are.
+inline std::string FakeUpperName(std::string_view name) {
+  std::string upper;
+  while (!name.empty()) {
+    char32_t code = 0;
+    const std::size_t length = DecodeUtf8(name, code);
+    if (length == 0) {
+      upper.push_back(name[0]);
+      name.remove_prefix(1);
+      continue;
+    }
+    code = FakeUpper(code);
+    if (code < 0x80) {
+      upper.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      upper.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      upper.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      upper.append(name.substr(0, length));  // no letter the fakes fold is wider
+    }
+    name.remove_prefix(length);
+  }
+  return upper;
 }
 
 // Whether two UTF-8 names are equal once folded; invalid bytes compare as

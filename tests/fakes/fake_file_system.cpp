@@ -180,8 +180,8 @@ OsError FakeFileSystem::CheckCanChange(std::string_view directory) {
   return Enter(MakeCall(Op::kCheckChange, directory));
 }
 
-bool FakeFileSystem::SameName(std::string_view lhs, std::string_view rhs) {
-  return style_ == PathStyle::kWindows ? FakeEqualIgnoringCase(lhs, rhs) : lhs == rhs;
+std::string FakeFileSystem::NameKey(std::string_view name) {
+  return style_ == PathStyle::kWindows ? FakeUpperName(name) : std::string(name);
 }
 
 OsResult<std::vector<std::string>> FakeFileSystem::ListNames(std::string_view directory) {

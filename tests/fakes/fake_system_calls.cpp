@@ -228,9 +228,11 @@ bool ScriptedCalls::RunsOnWine() {
   return wine;
 }
 
-bool ScriptedCalls::EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) {
-  log.push_back("CompareStringOrdinal");
-  return FakeEqualIgnoringCase(Utf16ToUtf8(lhs), Utf16ToUtf8(rhs));
+std::uint32_t ScriptedCalls::UpcaseName(const std::u16string& name, std::u16string& upper) {
+  log.push_back("LCMapStringEx");
+  if (upcaseError) return upcaseError;
+  upper = Utf8ToUtf16(FakeUpperName(Utf16ToUtf8(name)));
+  return 0;
 }
 
 std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path) {
@@ -546,9 +548,10 @@ std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t& value) {
   return 0;
 }
 
-bool CountingCalls::EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) {
-  ++counts["CompareStringOrdinal"];
-  return FakeEqualIgnoringCase(Utf16ToUtf8(lhs), Utf16ToUtf8(rhs));
+std::uint32_t CountingCalls::UpcaseName(const std::u16string& name, std::u16string& upper) {
+  ++counts["LCMapStringEx"];
+  upper = Utf8ToUtf16(FakeUpperName(Utf16ToUtf8(name)));
+  return 0;
 }
 
 std::uint32_t CountingCalls::QueryFinalPath(Handle handle, std::u16string& path) {

@@ -79,6 +79,8 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t developerMode = 0;
   std::uint32_t developerModeError = 2;  // ERROR_FILE_NOT_FOUND: never set
   bool wine = false;
+  // LCMapStringEx's failure, if any.
+  std::uint32_t upcaseError = 0;
   // The mode of a console (nothing: no console), and SetConsoleMode's
   // answer.
   std::optional<std::uint32_t> consoleMode;
@@ -121,7 +123,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   bool RunsOnWine() override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
-  bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) override;
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override;
 
   std::uint32_t QueryConsoleMode(Handle, std::uint32_t& mode) override;
   std::uint32_t WriteConsoleMode(Handle, std::uint32_t mode) override;
@@ -220,7 +222,7 @@ class CountingCalls final : public win32::SystemCalls {
   bool RunsOnWine() override { return wine; }
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
-  bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) override;
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override;
 
   std::uint32_t QueryConsoleMode(Handle, std::uint32_t&) override;
   std::uint32_t WriteConsoleMode(Handle, std::uint32_t) override;

@@ -273,26 +273,32 @@ TEST(Win32RenamedLinks, KeepTheirIdentityExceptOnWine) {
 // ---------------------------------------------------------------------------
 // Names as NTFS compares them, and one identity however a path is spelt.
 
-TEST(Win32Names, NamesCompareOrdinallyIgnoringCaseByTheSystemsTable) {
+TEST(Win32Names, NamesCompareByTheSystemsUpperCase) {
   const struct {
     const char* lhs;
     const char* rhs;
     bool same;
-    bool asked;  // of CompareStringOrdinal: only where the bytes differ
+    int asked;  // LCMapStringEx: only for a name outside ASCII
   } cases[] = {
-      {".vimrc", ".vimrc", true, false},
-      {".vimrc", ".VimRC", true, true},
-      {"D\xC3\x96tfiles", "d\xC3\xB6tfiles", true, true},  // "DÖtfiles", "dötfiles"
-      {"\xC3\x89l", "\xC3\xA9l", true, true},              // "Él", "él"
-      {".vimrc", ".vimrc.", false, true},                  // a name, not a path to clean
-      {".vimrc", "", false, false},
+      {".vimrc", ".vimrc", true, 0},
+      {".vimrc", ".VimRC", true, 0},
+      {"D\xC3\x96tfiles", "d\xC3\xB6tfiles", true, 2},  // "DÖtfiles", "dötfiles"
+      {"\xC3\x89l", "\xC3\xA9l", true, 2},              // "Él", "él"
+      {".vimrc", ".vimrc.", false, 0},                  // a name, not a path to clean
+      {".vimrc", "", false, 0},
   };
   for (const auto& c : cases) {
     ScriptedCalls calls;
     WindowsFileSystem files(calls);
     EXPECT_EQ(files.SameName(c.lhs, c.rhs), c.same) << c.lhs << " " << c.rhs;
-    EXPECT_EQ(calls.log, c.asked ? Log{"CompareStringOrdinal"} : Log{}) << c.lhs << " " << c.rhs;
+    EXPECT_EQ(calls.log, Log(c.asked, "LCMapStringEx")) << c.lhs << " " << c.rhs;
   }
+  // Where the system cannot say, a name is only the same as itself.
+  ScriptedCalls calls;
+  calls.upcaseError = 87;
+  WindowsFileSystem files(calls);
+  EXPECT_FALSE(files.SameName("\xC3\x89l", "\xC3\xA9l"));
+  EXPECT_EQ(files.NameKey("\xC3\x89l"), "\xC3\x89l");
 }
 
 // The system resolves letter case, 8.3 aliases and trailing dots and blanks

@@ -150,9 +150,10 @@ class SystemCalls {
   // from Windows where the callers say.
   virtual bool RunsOnWine() = 0;
 
-  // CompareStringOrdinal(..., bIgnoreCase TRUE) == CSTR_EQUAL: the two
-  // are equal, ignoring case as the file system does.
-  virtual bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) = 0;
+  // LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE): name in upper
+  // case by the file system's casing rules (the default, without
+  // LCMAP_LINGUISTIC_CASING), as CompareStringOrdinal ignoring case folds.
+  virtual std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) = 0;
 
   // GetFinalPathNameByHandleW(FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the
   // path the handle's object has now, in the extended form.

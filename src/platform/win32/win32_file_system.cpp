@@ -119,10 +119,18 @@ OsError WindowsFileSystem::CheckCanMakeLinks() {
   return *linkRight_;
 }
 
-bool WindowsFileSystem::SameName(std::string_view lhs, std::string_view rhs) {
-  if (lhs == rhs) return true;
-  if (lhs.empty() || rhs.empty()) return false;
-  return calls_.EqualIgnoringCase(Utf8ToUtf16(lhs), Utf8ToUtf16(rhs));
+std::string WindowsFileSystem::NameKey(std::string_view name) {
+  std::string key(name);
+  bool ascii = true;
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (ascii) return key;
+  std::u16string upper;
+  // Where the system cannot say, the name is only its own.
+  if (calls_.UpcaseName(Utf8ToUtf16(name), upper) != kErrorSuccess) return std::string(name);
+  return Utf16ToUtf8(upper);
 }
 
 std::optional<std::string> WindowsFileSystem::LongNameOf(std::string_view path) {

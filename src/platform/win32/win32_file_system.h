@@ -65,8 +65,9 @@ class WindowsFileSystem final : public FileSystem {
   // asked of the system once.
   OsError CheckCanMakeLinks() override;
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
-  // Ordinal, ignoring case (CompareStringOrdinal), as NTFS compares names.
-  bool SameName(std::string_view lhs, std::string_view rhs) override;
+  // The name in upper case by the system's table, as NTFS compares names;
+  // ASCII without a call.
+  std::string NameKey(std::string_view name) override;
   // The entry's own name where the last element is its 8.3 short name, by
   // its directory entry (FindFirstFileW); asked only of a name with a "~",
   // as every generated short name of a long one has.

@@ -212,9 +212,18 @@ class Win32Calls final : public win32::SystemCalls {
     return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
   }
 
-  bool EqualIgnoringCase(const std::u16string& lhs, const std::u16string& rhs) override {
-    return CompareStringOrdinal(Wide(lhs), static_cast<int>(lhs.size()), Wide(rhs), static_cast<int>(rhs.size()),
-                                TRUE) == CSTR_EQUAL;
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override {
+    if (name.empty()) {
+      upper.clear();
+      return ERROR_SUCCESS;
+    }
+    // Upper case keeps the length in UTF-16 units.
+    upper.assign(name.size(), u'\0');
+    const int length = static_cast<int>(name.size());
+    const int got = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, Wide(name), length,
+                                  reinterpret_cast<wchar_t*>(upper.data()), length, nullptr, nullptr, 0);
+    if (got != length) return got == 0 ? GetLastError() : ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
   }
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override { return Succeeded(DeleteFileW(Wide(path))); }
