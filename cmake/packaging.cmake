@@ -3,7 +3,7 @@
 #   Linux:   cmake --install <build> installs bin/mklinks, bin/mklinks-check,
 #            bin/mklinks-remove,
 #            share/man/man1/{mklinks,mklinks-check,mklinks-remove}.1.gz and
-#            share/doc/mklinks/{README.md,LICENSE};
+#            share/doc/mklinks/{README.md,LICENSE,docs/*.md};
 #            cpack makes a .tar.gz and a .deb of the same files (the .deb
 #            under /usr, with the licence also as share/doc/mklinks/copyright
 #            and the Debian changelog as share/doc/mklinks/changelog.Debian.gz).
@@ -63,6 +63,8 @@ else()
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # The pages the README links to, beside it as in the repository.
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs" FILES_MATCHING PATTERN "*.md")
 endif()
 
 set(CPACK_PACKAGE_NAME "mklinks")

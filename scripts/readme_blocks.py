@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Reads the README's marked examples for scripts/test-docs.sh.
+"""Reads the marked examples of the README and the docs/ pages for
+scripts/test-docs.sh.
 
 A marked example is the fenced block right after a line
-<!-- test-docs: NAME --> in README.md.
+<!-- test-docs: NAME --> in README.md or a docs/*.md page; each NAME marks
+one block in all of them.
 
     readme_blocks.py block NAME            prints the block
     readme_blocks.py log NAME LOG HOME     checks that the log LOG, written
                                            with the home directory HOME, shows
                                            the block's lines in order
-    readme_blocks.py anchors               checks that every #anchor link
-                                           names a heading
+    readme_blocks.py anchors               checks that every link to a
+                                           #anchor, in the page or in another
+                                           one, names a heading there
 
 In "log", colour sequences and the time at the start of each log line are
 dropped and HOME is written /home/me, as in the README; a block's line must
@@ -20,15 +23,26 @@ import pathlib
 import re
 import sys
 
-README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
-text = README.read_text(encoding="utf-8")
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PAGES = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
+texts = {page: page.read_text(encoding="utf-8") for page in PAGES}
+
+
+def name_of(page):
+    return str(page.relative_to(ROOT))
 
 
 def block(name):
-    match = re.search(r"^<!-- test-docs: " + re.escape(name) + r" -->\n```[^\n]*\n(.*?)^```$", text, re.M | re.S)
-    if not match:
-        sys.exit(f"readme_blocks: README.md has no marked block {name}")
-    return match.group(1)
+    found = []
+    for page, text in texts.items():
+        pattern = r"^<!-- test-docs: " + re.escape(name) + r" -->\n```[^\n]*\n(.*?)^```$"
+        found += [(page, match.group(1)) for match in re.finditer(pattern, text, re.M | re.S)]
+    if not found:
+        sys.exit(f"readme_blocks: neither README.md nor docs/ has a marked block {name}")
+    if len(found) > 1:
+        sys.exit(f"readme_blocks: the block {name} is marked more than once: " +
+                 ", ".join(name_of(page) for page, _ in found))
+    return found[0][1]
 
 
 def normalised_log(path, home):
@@ -61,12 +75,27 @@ def slug(heading):
     return heading.replace(" ", "-")
 
 
+def outside_code(text):
+    return re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S)
+
+
 def check_anchors():
-    outside_code = re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S)
-    headings = {slug(h) for h in re.findall(r"^#{1,6} (.+)$", outside_code, re.M)}
-    missing = sorted({a for a in re.findall(r"\]\(#([^)]+)\)", outside_code) if a not in headings})
+    headings = {page: {slug(h) for h in re.findall(r"^#{1,6} (.+)$", outside_code(text), re.M)}
+                for page, text in texts.items()}
+    missing = []
+    for page, text in texts.items():
+        for target, anchor in re.findall(r"\]\(([^)#\s]*)#([^)]+)\)", outside_code(text)):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            linked = (page.parent / target).resolve() if target else page
+            if linked not in headings:
+                if target.endswith(".md") and not linked.exists():
+                    missing.append(f"{name_of(page)}: {target} (no such page)")
+                continue
+            if anchor not in headings[linked]:
+                missing.append(f"{name_of(page)}: {target}#{anchor}")
     if missing:
-        sys.exit("readme_blocks: README links to anchors no heading has: " + ", ".join(missing))
+        sys.exit("readme_blocks: links to anchors no heading has:\n  " + "\n  ".join(sorted(set(missing))))
 
 
 command = sys.argv[1:2]

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds the release binary and runs it on examples/links.txt inside a
+# Builds the release programs and runs them on examples/links.txt inside a
 # scratch directory whose home is a scratch home, never yours.
 #
-# The scratch home starts out like a fresh machine's: a real .bashrc of its
-# own, an old .gitconfig link into a previous checkout, and a .config
-# directory. The first run links everything it may and refuses .bashrc; the
-# script then moves that file aside, as a user would, and runs again.
+# The scratch home starts out like a lived-in machine's: a real .bashrc of
+# its own, an old .gitconfig link into a previous checkout, and a .config
+# directory. One run with --backup makes the first install, moving what is
+# in the way aside; mklinks-remove --restore then undoes it, putting the
+# home back as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release
-tool=$PWD/build/release/mklinks
+bin=$PWD/build/release
 scratch=$PWD/scratch/example
 rm -rf "$scratch"
 mkdir -p "$scratch/home/.config" "$scratch/old-checkout"
@@ -21,17 +22,23 @@ ln -s "$scratch/old-checkout/gitconfig" "$scratch/home/.gitconfig"
 cd "$scratch"
 export HOME="$scratch/home"
 
+# The home's entries: each link with what it holds, and the files.
+show_home() {
+  (cd home && find . -mindepth 1 \( -type l -printf '~/%P -> %l\n' \) -o \( -type f -printf '~/%P (a file)\n' \) | sort)
+}
+# run COMMAND...: the command, its log, its exit status and the home after it.
 run() {
-  echo "== cat links.txt | mklinks   (in $scratch, HOME=$HOME)"
+  echo "== cat links.txt | $*   (in $scratch, HOME=$HOME)"
   local status=0
-  cat links.txt | "$tool" || status=$?
-  echo "== exit status $status; links now in the scratch home:"
-  (cd home && find . -type l -printf '~/%P -> %l\n' | sort)
+  cat links.txt | "$bin/$@" || status=$?
+  echo "== exit status $status; the scratch home now:"
+  show_home
 }
 
-run
+echo "== the scratch home before: a real ~/.bashrc and an old ~/.gitconfig link"
+show_home
 echo
-echo "== ~/.bashrc is a real file, so mklinks left it alone; move it aside and run again:"
-echo "mv ~/.bashrc ~/.bashrc.orig"
-mv home/.bashrc home/.bashrc.orig
-run
+run mklinks --backup
+echo
+echo "== what was in the way is kept beside it as .mklinks-backup; to undo it all:"
+run mklinks-remove --restore

@@ -3,7 +3,7 @@
 # localhost: the playbooks in contrib/ansible/tests, each with its own scratch
 # home, assert on the registered results and on the file system. Also checks
 # that the module's documentation parses and that the collection builds and
-# installs with ansible-galaxy, and runs the README's playbook. As root, then
+# installs with ansible-galaxy, and runs the playbook of docs/scripting.md. As root, then
 # runs the fleet test over real SSH (scripts/test-ansible-fleet.sh). Installs
 # Debian's ansible-core when missing. Names as arguments run only those
 # checks (bash scripts/test-ansible.sh failures fleet).
@@ -146,14 +146,14 @@ sanity() {
   echo "measured: use-argspec-type-path and ansible-lint's production profile pass"
 }
 
-# The collection built and installed as README.md says, into the scratch
+# The collection built and installed as docs/scripting.md says, into the scratch
 # home's ~/.ansible/collections; the installed copy documents and runs the
 # module.
 galaxy() {
   local version tarball
   version=$(sed -n 's/^version: *//p' "$root/contrib/ansible/ansible_collections/mklinks/mklinks/galaxy.yml")
   tarball=mklinks-mklinks-$version.tar.gz
-  grep -qF "ansible-galaxy collection install $tarball" "$root/README.md"
+  grep -qF "ansible-galaxy collection install $tarball" "$root/docs/scripting.md"
   ansible-galaxy collection build "$root/contrib/ansible/ansible_collections/mklinks/mklinks"
   # The licence, the changelog and the galaxy metadata travel with it; no link leads out of it.
   tar -xzf "$tarball" LICENSE CHANGELOG.md MANIFEST.json README.md
@@ -173,7 +173,7 @@ assert all(info[key] for key in ("repository", "documentation", "issues", "homep
   [ "$(readlink "$HOME/la")" = "$HOME/dots/a" ]
 }
 
-# The README's playbook on a group holding localhost, with a local repository
+# The playbook of docs/scripting.md on a group holding localhost, with a local repository
 # for the dotfiles and the .tar.gz under the name it gives: first in check
 # and diff mode on the fresh home (nothing installed or cloned: no failure,
 # nothing made), then for real, with a real file in the way of one link, which

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs the README's examples with the built program on scratch trees, each
-# with a scratch home, and checks what they do against what the README says:
-# the quick start and its logs (on a terminal, where a run ends with its
-# count), taking a line out with --prune, the --help text, the troubleshooting messages, the scripting
-# recipe, the Windows zip's example (packaging/windows/README.txt.in, run
-# with the Linux program, which reads backslashes the same way) and, when
-# mklinks-check is built, the check-then-apply and dotfiles-CI examples, and
-# when mklinks-remove is built, the first install with --parents --backup and
-# its undo, and the recipe for the lines that left the file.
-# Also checks that the README's #anchor links name headings.
+# Runs the examples of the README and the docs/ pages with the built program
+# on scratch trees, each with a scratch home, and checks what they do against
+# what the pages say: the quick start and its logs (on a terminal, where a run
+# ends with its count), taking a line out with --prune, adding a line and
+# moving the repository, the --help text, the troubleshooting messages, the
+# scripting recipe and --quiet, the Windows zip's example (packaging/windows/README.txt.in, run with the Linux
+# program, which reads backslashes the same way) and, when mklinks-check is
+# built, the check-then-apply and dotfiles-CI examples, and when
+# mklinks-remove is built, the first install with --parents --backup and its
+# undo, and the recipe for the lines that left the file.
+# Also checks that every #anchor link, within a page or to another, names a
+# heading there.
 #
 #   bash scripts/test-docs.sh [path/to/mklinks]
 #
@@ -126,6 +128,31 @@ blocks log prune-log "$scratch/prune.log" "$HOME"
 expect_link ~/.vimrc "$HOME/dotfiles/vimrc"
 expect_link ~/.config/nvim "$HOME/dotfiles/nvim"
 
+echo "== daily use: a line added, the repository moved"
+fresh_home daily-use
+blocks block quick-start > "$scratch/quick-start.sh"
+(cd "$HOME" && bash -e "$scratch/quick-start.sh") 2> "$scratch/daily-first.log" || fail "the quick start failed: $(cat "$scratch/daily-first.log")"
+printf 'set -g mouse on\n' > tmux.conf
+blocks block add-line > "$scratch/add-line.sh"
+(cd "$HOME" && bash -e "$scratch/add-line.sh") 2> "$scratch/add-line.log" || fail "adding a line failed: $(cat "$scratch/add-line.log")"
+expect_link "$HOME/.tmux.conf" "$HOME/dotfiles/tmux.conf"
+[ "$(grep -c 'nothing to do' "$scratch/add-line.log")" -eq 3 ] || fail "adding a line did not leave the other links alone: $(cat "$scratch/add-line.log")"
+blocks block move-repository > "$scratch/move-repository.sh"
+(cd "$HOME/dotfiles" && bash -e "$scratch/move-repository.sh") 2> "$scratch/move.log" || fail "moving the repository failed: $(cat "$scratch/move.log")"
+for link in .vimrc:vimrc .gitconfig:gitconfig .config/nvim:nvim .tmux.conf:tmux.conf; do
+  expect_link "$HOME/${link%%:*}" "$HOME/src/dotfiles/${link#*:}"
+done
+
+echo "== --quiet in a cron job's log: the first run's count, then nothing"
+fresh_home quiet
+mkdir -p ~/.config
+printf 'vimrc,~/.vimrc\ngitconfig,~/.gitconfig\nnvim,~/.config/nvim\n' > links.txt
+blocks block quiet > "$scratch/quiet.sh"
+(cd "$HOME" && bash -e "$scratch/quiet.sh") || fail "the --quiet example failed: $(cat ~/mklinks.log)"
+(cd "$HOME" && bash -e "$scratch/quiet.sh") || fail "the --quiet example failed the second time: $(cat ~/mklinks.log)"
+blocks log quiet-log ~/mklinks.log "$HOME"
+[ "$(wc -l < ~/mklinks.log)" -eq 1 ] || fail "--quiet logged more than the first run's count: $(cat ~/mklinks.log)"
+
 echo "== troubleshooting: each symptom's log, from the case it describes"
 # NAME|what to set up in ~/dotfiles first|the command|its exit status
 cases=(
@@ -139,6 +166,7 @@ cases=(
   "trouble-noparent-parents|:|mklinks --parents 'config/nvim,~/.config/nvim'|0"
   "trouble-usage|printf 'vimrc,~/.vimrc\n' > links.txt|mklinks < links.txt|1"
   "trouble-file-argument|printf 'vimrc,~/.vimrc\n' > links.txt|mklinks links.txt|1"
+  "trouble-trailing-blank|printf 'zsh\n' > zshrc|mklinks 'zshrc,~/.zshrc '|0"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name setup command expected_status <<<"$entry"
@@ -156,6 +184,8 @@ done
 [ ! -e "$scratch/trouble-usage/home/.vimrc" ] || fail "mklinks < links.txt made a link"
 [ ! -e "$scratch/trouble-blank/home/.vimrc" ] || fail "'vimrc, ~/.vimrc' made ~/.vimrc"
 [ -L "$scratch/trouble-help/home/.vimrc" ] || fail "the instruction beside --help was not handled"
+[ -L "$scratch/trouble-trailing-blank/home/.zshrc " ] && [ ! -e "$scratch/trouble-trailing-blank/home/.zshrc" ] \
+  || fail "the line with a trailing blank was not carried out as written"
 backed_up=$scratch/trouble-real-file-backup/home/.bashrc
 expect_link "$backed_up" "$scratch/trouble-real-file-backup/home/dotfiles/bashrc"
 [ "$(cat "$backed_up.mklinks-backup")" = "distribution default" ] || fail "--backup did not keep the real ~/.bashrc at ~/.bashrc.mklinks-backup"

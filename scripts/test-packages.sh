@@ -53,6 +53,7 @@ for program in mklinks mklinks-check mklinks-remove; do
 done
 [ -f "$root/usr/share/doc/mklinks/LICENSE" ] || fail "no /usr/share/doc/mklinks/LICENSE"
 [ -f "$root/usr/share/doc/mklinks/README.md" ] || fail "no /usr/share/doc/mklinks/README.md"
+[ -f "$root/usr/share/doc/mklinks/docs/troubleshooting.md" ] || fail "no /usr/share/doc/mklinks/docs/, which the README links to"
 [ -f "$root/usr/share/doc/mklinks/copyright" ] || fail "no /usr/share/doc/mklinks/copyright"
 changelog=$root/usr/share/doc/mklinks/changelog.Debian.gz
 [ -f "$changelog" ] || fail "no /usr/share/doc/mklinks/changelog.Debian.gz"
@@ -141,7 +142,7 @@ listing=$(tar -tzf "$tgz")
 top=mklinks-${version}-Linux-$(uname -m)
 for file in bin/mklinks bin/mklinks-check bin/mklinks-remove share/man/man1/mklinks.1.gz \
             share/man/man1/mklinks-check.1.gz share/man/man1/mklinks-remove.1.gz \
-            share/doc/mklinks/LICENSE share/doc/mklinks/README.md; do
+            share/doc/mklinks/LICENSE share/doc/mklinks/README.md share/doc/mklinks/docs/reference.md; do
   grep -qx "$top/$file" <<<"$listing" || fail "$(basename "$tgz") lacks $top/$file"
 done
 echo "== $(basename "$tgz") holds the three programs, their manual pages and the docs"

@@ -221,6 +221,7 @@ void CheckLine(std::string_view line, const ProgramOptions& options, const Place
     AppendInvalidLine(out, line);
     return;
   }
+  for (const OddField& odd : OddFields(line)) process.Write(FieldWarning(odd) + "\n");
   const Examination facts = ExamineInstruction(instruction.value, planned, decision);
   CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
   std::string detail = CheckDetailOf(facts, verdict);
@@ -256,6 +257,9 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   }
   if (lines.empty()) {
     process.Write(kCheckUsage);
+    if (arguments.size() <= leading.firstInstruction && process.IsRedirectedFile()) {
+      process.Write(RedirectedFileHint(arguments.empty() ? std::string_view() : std::string_view(arguments[0])) + "\n");
+    }
     return kCheckNoInput;
   }
   const bool needSources = leading.options.backup || leading.options.prune;

@@ -2,9 +2,10 @@
 
 namespace mklinks {
 
-bool ColorsWanted(Environment& environment, ErrorOutput& log) {
+const Palette& PaletteFor(Environment& environment, ErrorOutput& log) {
   std::optional<std::string> noColor = environment.Variable("NO_COLOR");
-  return (!noColor || noColor->empty()) && log.TakesColorMarks();
+  if ((noColor && !noColor->empty()) || !log.TakesColorMarks()) return kNoColours;
+  return log.IsTerminal() ? kTerminalColours : kColours;
 }
 
 std::string WithoutColorMarks(std::string_view message) {

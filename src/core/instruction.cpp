@@ -25,26 +25,30 @@ bool IsBlankOrComment(std::string_view line) {
   return first == std::string_view::npos || line[first] == '#';
 }
 
-Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
+std::optional<WrittenPaths> SplitPathFields(std::string_view line) {
   std::size_t firstComma = line.find(',');
-  if (firstComma == std::string_view::npos) return {{}, std::string(kNotEnoughFields)};
-  std::string_view source = line.substr(0, firstComma);
+  if (firstComma == std::string_view::npos) return std::nullopt;
   std::string_view rest = line.substr(firstComma + 1);
   std::size_t secondComma = rest.find(',');
-  std::string_view target = rest.substr(0, secondComma);
+  WrittenPaths fields{line.substr(0, firstComma), rest.substr(0, secondComma), {}};
+  if (secondComma != std::string_view::npos) fields.rest = rest.substr(secondComma + 1);
+  return fields;
+}
 
+Result<LinkInstruction> parseLine(std::string_view line, Environment& environment) {
+  std::optional<WrittenPaths> fields = SplitPathFields(line);
+  if (!fields) return {{}, std::string(kNotEnoughFields)};
+  std::string_view source = fields->source;
+  std::string_view target = fields->target;
+
+  const bool force = MatchesForcePattern(fields->rest.substr(0, fields->rest.find(',')));
   // Windows names are UTF-16: a byte that is no UTF-8 would become U+FFFD
   // in the name made. POSIX names are bytes, and any bytes are a name.
   if (environment.PathSyntax() == PathStyle::kWindows) {
-    const std::string_view paths = line.substr(0, firstComma + 1 + target.size());
+    const std::string_view paths = line.substr(0, source.size() + 1 + target.size());
     if (std::optional<std::size_t> bad = FirstInvalidUtf8Byte(paths)) {
       return {{}, NotUtf8Error(*bad, static_cast<unsigned char>(paths[*bad]))};
     }
-  }
-  bool force = false;
-  if (secondComma != std::string_view::npos) {
-    std::string_view field = rest.substr(secondComma + 1);
-    force = MatchesForcePattern(field.substr(0, field.find(',')));
   }
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.

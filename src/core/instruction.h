@@ -2,6 +2,7 @@
 // coloured rendering for the log.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,16 @@ bool MatchesForcePattern(std::string_view field);
 // A line that every program skips without a word: empty, only spaces and
 // tabs, or its first byte other than those a "#".
 bool IsBlankOrComment(std::string_view line);
+
+// The path fields of a line as written, before any expansion: the text up
+// to the first comma, and from there to the next comma or the end. Nothing
+// when the line has no comma.
+struct WrittenPaths {
+  std::string_view source;
+  std::string_view target;
+  std::string_view rest;  // after the target's comma: the force field and beyond
+};
+std::optional<WrittenPaths> SplitPathFields(std::string_view line);
 
 // Splits at every comma (no quoting, no trimming); fields after the third
 // are ignored. Both paths are expanded and normalised against the home and

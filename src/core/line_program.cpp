@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/colors.h"
+#include "core/field_warnings.h"
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
@@ -26,11 +27,37 @@ void LogUsage(const std::vector<std::string>& arguments, bool fromArguments, Pro
 }
 
 // An argument without a comma that names a file is most likely a file of
-// instructions given where its lines were wanted.
-void HintAtInstructionFile(std::string_view line, const std::vector<std::string>& arguments, FileSystem& files,
+// instructions given where its lines were wanted. Answers whether it said so.
+bool HintAtInstructionFile(std::string_view line, const std::vector<std::string>& arguments, FileSystem& files,
                            Log& log) {
   OsResult<EntryInfo> named = files.QueryObject(line);
-  if (!named.error && !named.value.isDirectory) log.Write(InstructionFileHint(line, ProgramName(arguments)));
+  if (named.error || named.value.isDirectory) return false;
+  log.Write(InstructionFileHint(line, ProgramName(arguments)));
+  return true;
+}
+
+// Where a quiet run's notes go: nowhere.
+class DiscardedOutput : public ErrorOutput {
+ public:
+  void Write(std::string_view) override {}
+  bool IsTerminal() override { return false; }
+};
+
+// anythingHappened: a line changed something, or may have, or failed.
+void LogSummary(const LineProgram& program, const ProgramOptions& options, bool anythingHappened,
+                const std::vector<std::uint64_t>& counts, const std::vector<std::uint64_t>& hinted, Process& process,
+                Log& log) {
+  if (options.quiet) {
+    // For a script's log, to a terminal, a file or a pipe alike; a run that
+    // had nothing to do writes nothing.
+    if (anythingHappened) log.Write(SummaryEntry(program.outcomes, counts));
+    return;
+  }
+  if (!process.IsTerminal()) return;
+  log.Write(SummaryEntry(program.outcomes, counts));
+  for (std::size_t at = 0; at < hinted.size(); ++at) {
+    if (hinted[at] > 0) log.Write(SummaryHintEntry(hinted[at], program.hints[at]));
+  }
 }
 
 // Rows are handed on in pieces of about this size, not a write per line.
@@ -64,7 +91,7 @@ class ResultRowWriter {
 int RunLineProgram(const LineProgram& program, const std::vector<std::string>& arguments, Process& process,
                    StandardOutput& output, FileSystem& files, Log& log) {
   // Before the first message is built: each keeps the marks it was built with.
-  SetColorsEnabled(ColorsWanted(process, process));
+  UsePalette(PaletteFor(process, process));
   if (std::optional<int> answered = AnswerStandardArguments(arguments, program.description, output, process)) {
     return *answered;
   }
@@ -90,8 +117,23 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
       return 1;
     }
   }
+  // The warnings, Processing entries and notes; a quiet run logs only the
+  // failures and the summary.
+  DiscardedOutput discarded;
+  Log quietNotes(discarded, process);
+  Log& notes = leading.options.quiet ? quietNotes : log;
+  // The first argument's line, told by where its text is, whatever the order
+  // the lines are taken in: where it looks like a mistyped option.
+  const char* mistypedOption = nullptr;
+  if (fromArguments && IsMistypedOption(arguments, leading)) {
+    inputs.ForEach([&mistypedOption](std::string_view line) {
+      if (!mistypedOption) mistypedOption = line.data();
+    });
+  }
+  bool changed = false;
   const std::size_t failedOutcome = program.outcomes.size() - 1;
   std::vector<std::uint64_t> counts(program.outcomes.size());
+  std::vector<std::uint64_t> hinted(program.hints.size());
   const bool rows = leading.options.tsv;
   ResultRowWriter written(output);
   auto carryOutLine = [&](std::string_view line) {
@@ -99,19 +141,24 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       log.Write(ParseErrorEntry(line, *parsed.error));
-      if (fromArguments) HintAtInstructionFile(line, arguments, files, log);
+      // A file of that name is what it more likely was.
+      const bool namesFile = fromArguments && HintAtInstructionFile(line, arguments, files, log);
+      if (line.data() == mistypedOption && !namesFile) log.Write(NotAnOptionHint(program.description.name));
       if (rows) written.Add(kInvalidRowWord, line, WithoutColorMarks(*parsed.error), false);
       ++counts[failedOutcome];
       return;
     }
-    log.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
-    LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, log);
+    for (const OddField& odd : OddFields(line)) notes.Write(FieldWarning(odd));
+    notes.WriteComposed([&parsed](std::string& entry) { AppendProcessingEntry(entry, parsed.value); });
+    LineOutcome outcome = program.carryOut(parsed.value, leading.options, files, notes);
     if (outcome.error) log.Write(FailedInstructionEntry(InstructionToString(parsed.value), *outcome.error));
     const std::size_t counted = outcome.error ? failedOutcome : outcome.outcome;
     ++counts[counted];
+    if (outcome.error && outcome.hint < hinted.size()) ++hinted[outcome.hint];
+    const RowWord& row = program.rowWords[counted];
+    changed |= row.mayHaveChanged;
     if (rows) {
       // A failed line may still have changed its target: its row goes at once too.
-      const RowWord& row = program.rowWords[counted];
       written.Add(row.word, parsed.value.Target, outcome.error ? WithoutColorMarks(*outcome.error) : outcome.detail,
                   row.mayHaveChanged);
     }
@@ -131,9 +178,9 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     program.afterLines(inputs, leading.options, process, files, log,
                        [&](std::size_t outcome, std::string_view subject, std::string_view detail) {
                          ++counts[outcome];
-                         if (!rows) return;
                          const RowWord& row = program.rowWords[outcome];
-                         written.Add(row.word, subject, detail, row.mayHaveChanged);
+                         changed |= row.mayHaveChanged;
+                         if (rows) written.Add(row.word, subject, detail, row.mayHaveChanged);
                        });
   }
   written.Flush();
@@ -141,7 +188,7 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     log.Write(OutputFailureMessage(program.description.name, *written.failed()));
     return program.description.outputFailureStatus;
   }
-  if (process.IsTerminal()) log.Write(SummaryEntry(program.outcomes, counts));
+  LogSummary(program, leading.options, changed || counts[failedOutcome] > 0, counts, hinted, process, log);
   return counts[failedOutcome] > 0 ? 1 : 0;
 }
 

@@ -3,7 +3,8 @@
 // usage text when there are none, and then each instruction parsed,
 // announced and carried out in turn, every failure logged and the next line
 // taken; on a terminal, a summary at the end. With --tsv, a row per line on
-// standard output as well.
+// standard output as well. With --quiet, only the failures and, where
+// anything changed or failed, the summary.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +30,13 @@ namespace mklinks {
 // what its row tells beside the outcome (the name a backup went to, or the
 // backup put back), if anything.
 struct LineOutcome {
+  static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
   std::size_t outcome = 0;
   Error error;
   std::string detail;
+  // A failed line: the index into LineProgram::hints of what would have
+  // helped, or kNoHint.
+  std::size_t hint = kNoHint;
 };
 
 using CarryOut = std::function<LineOutcome(const LinkInstruction& instruction, const ProgramOptions& options,
@@ -66,12 +71,15 @@ struct LineProgram {
   // Under --restore the lines are taken last first, so that what the last
   // line did is undone first.
   bool restoreLastLineFirst = false;
+  // What would have helped a failed line, each told after the summary on a
+  // terminal with its count (SummaryHintEntry).
+  std::vector<std::string_view> hints = {};
 };
 
-// Runs the program and answers its exit status: 0 when every instruction
-// was carried out (blank and comment lines are skipped), 1 when any line
-// failed to parse or to be carried out, after every line was tried; 1 for
-// the usage text or unreadable input.
+// Runs the program and answers its exit status, the same with --quiet: 0
+// when every instruction was carried out (blank and comment lines are
+// skipped), 1 when any line failed to parse or to be carried out, after
+// every line was tried; 1 for the usage text or unreadable input.
 //
 // With --tsv each line's row goes to output: "WORD<TAB>TARGET[<TAB>DETAIL]"
 // (output_rows.h), for a failure the error without colour marks as the

@@ -322,6 +322,21 @@ std::string RedirectedFileHint(std::string_view programName) {
                  ShellWord(programName, true));
 }
 
+std::string NotAnOptionHint(std::string_view programName) {
+  return Message("(not an option of %s: see %s --help)", programName, programName);
+}
+
+std::string FieldWarning(const OddField& odd) {
+  std::string_view oddity = "begins with a blank";
+  if (odd.oddity == FieldOddity::kEndsInBlank) oddity = "ends in a blank";
+  if (odd.oddity == FieldOddity::kHoldsComment) oddity = "holds ' #': a comment must be a line of its own";
+  return Message("Warning: the %s field '%s' %s", odd.isSource ? "source" : "target", odd.field, oddity);
+}
+
+std::string SummaryHintEntry(std::uint64_t count, std::string_view hint) {
+  return Message("%s failed %s", std::to_string(count), hint);
+}
+
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts) {
   std::string entry = "Done:";
   bool any = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/colors.h"
+#include "core/field_warnings.h"
 #include "core/format.h"
 #include "core/instruction.h"
 
@@ -77,6 +78,8 @@ inline constexpr std::string_view kMklinksHelp =
     "                 so it keeps leading there when both are moved together\n"
     "  --prune        after the lines, remove the links into the sources' directory\n"
     "                 that no line makes any more (the lines taken out of the file)\n"
+    "  -q, --quiet    log only the failures, and a summary when anything\n"
+    "                 changed or failed\n"
     "  --tsv          also a row per line on standard output: made, same,\n"
     "                 replaced, backedup, failed or invalid, then the target\n"
     "  --             ends the options\n"
@@ -91,12 +94,14 @@ inline constexpr std::string_view kRemoveHelp =
     "Removes the link mklinks placed at each instruction's target, and nothing else.\n"
     "\n"
     "Options, only before the instructions:\n"
-    "  --restore  once a line's link is gone, put the latest backup that\n"
-    "             mklinks --backup made (TARGET.mklinks-backup[.N]) back;\n"
-    "             the lines are then taken last first\n"
-    "  --tsv      also a row per line on standard output: removed, restored,\n"
-    "             kept, nothing, failed or invalid, then the target\n"
-    "  --         ends the options\n"
+    "  --restore    once a line's link is gone, put the latest backup that\n"
+    "               mklinks --backup made (TARGET.mklinks-backup[.N]) back;\n"
+    "               the lines are then taken last first\n"
+    "  -q, --quiet  log only the failures, and a summary when anything\n"
+    "               changed or failed\n"
+    "  --tsv        also a row per line on standard output: removed, restored,\n"
+    "               kept, nothing, failed or invalid, then the target\n"
+    "  --           ends the options\n"
     "See mklinks-remove(1).\n";
 
 // mklinks-check's usage text, on standard error without input.
@@ -250,9 +255,24 @@ std::string FailedInstructionEntry(std::string_view rendering, std::string_view 
 std::string InstructionFileHint(std::string_view file, std::string_view programName);
 // After the usage text, when standard input is a file redirected into it.
 std::string RedirectedFileHint(std::string_view programName);
+// After the parse error of a first argument that looks like an option and
+// is none: "(not an option of mklinks: see mklinks --help)".
+std::string NotAnOptionHint(std::string_view programName);
+// Before the Processing entry of a line whose path field is odd (also on
+// mklinks-check's standard error): "Warning: the target field '~/.zshrc '
+// ends in a blank".
+std::string FieldWarning(const OddField& odd);
 // The last entry on a terminal: "Done: 3 made, 1 replaced, 2 failed", the
 // outcomes that occurred, in their order.
 std::string SummaryEntry(const std::vector<std::string_view>& outcomes, const std::vector<std::uint64_t>& counts);
+// What would have placed the failed lines, each after the summary with its
+// count: "2 failed with a missing parent directory: --parents makes it".
+inline constexpr std::string_view kInTheWayHint =
+    "with a real file, directory or other entry in the way: --backup moves it aside";
+inline constexpr std::string_view kNoParentHint = "with a missing parent directory: --parents makes it";
+inline constexpr std::string_view kLinkElsewhereHint =
+    "with a link elsewhere on an unforced line: --force, or ,true on the line, replaces it";
+std::string SummaryHintEntry(std::uint64_t count, std::string_view hint);
 
 // ---- Gathering the lines ----
 inline constexpr std::string_view kLineTooLong = "line too long: more than 65535 bytes";

@@ -17,6 +17,13 @@ const std::vector<std::string_view> kOutcomes = {"made",   "replaced", "backed u
 const std::vector<RowWord> kRowWords = {{"made"}, {"replaced"}, {"backedup"}, {"same", false}, {"pruned"}, {"failed"}};
 constexpr std::size_t kPrunedOutcome = 4;
 
+// In the order of Remedy, after kNone.
+const std::vector<std::string_view> kHints = {kInTheWayHint, kNoParentHint, kLinkElsewhereHint};
+
+std::size_t HintOf(Remedy remedy) {
+  return remedy == Remedy::kNone ? LineOutcome::kNoHint : static_cast<std::size_t>(remedy) - 1;
+}
+
 }  // namespace
 
 int RunMklinks(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
@@ -46,11 +53,20 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
   auto placeLine = [&order, &placement](const LinkInstruction& instruction, const ProgramOptions&,
                                         FileSystem& lineFiles, Log& lineLog) -> LineOutcome {
     PlacementOutcome placed = processInstruction(instruction, placement, order, lineFiles, lineLog);
-    return {static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
+    LineOutcome outcome{static_cast<std::size_t>(placed.placed), std::move(placed.error), std::move(placed.backup)};
+    outcome.hint = HintOf(placed.remedy);
+    return outcome;
   };
-  return RunLineProgram(
-      {{"mklinks", kMklinksHelp, 1}, OptionSet::kPlacement, kOutcomes, kRowWords, placeLine, beforeLines, afterLines},
-      arguments, process, output, files, log);
+  return RunLineProgram({{"mklinks", kMklinksHelp, 1},
+                         OptionSet::kPlacement,
+                         kOutcomes,
+                         kRowWords,
+                         placeLine,
+                         beforeLines,
+                         afterLines,
+                         /*restoreLastLineFirst=*/false,
+                         kHints},
+                        arguments, process, output, files, log);
 }
 
 }  // namespace mklinks

@@ -6,6 +6,10 @@ namespace mklinks {
 namespace {
 
 bool SetLong(std::string_view word, OptionSet accepted, ProgramOptions& options) {
+  if (word == "--quiet") {
+    options.quiet = true;
+    return true;
+  }
   if (accepted == OptionSet::kRemoval) {
     if (word != "--restore") return false;
     options.restore = true;
@@ -26,12 +30,18 @@ bool SetLong(std::string_view word, OptionSet accepted, ProgramOptions& options)
   return true;
 }
 
-// "-p", "-b", "-f", "-r" and their combinations; nothing is set unless every
-// letter is one.
+// "-p", "-b", "-f", "-r" (placement), "-q" (every set) and their
+// combinations; nothing is set unless every letter is one.
 bool SetShort(std::string_view word, OptionSet accepted, ProgramOptions& options) {
-  if (accepted != OptionSet::kPlacement || word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  const bool placement = accepted == OptionSet::kPlacement;
   ProgramOptions set = options;
   for (char letter : word.substr(1)) {
+    if (letter == 'q') {
+      set.quiet = true;
+      continue;
+    }
+    if (!placement) return false;
     switch (letter) {
       case 'p': set.parents = true; break;
       case 'b': set.backup = true; break;
@@ -53,6 +63,7 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
     if (argument.find(',') != std::string_view::npos) break;
     if (argument == "--") {
       ++parsed.firstInstruction;
+      parsed.endedByDoubleDash = true;
       break;
     }
     if (rows == ResultRows::kOnRequest && argument == "--tsv") {
@@ -66,6 +77,12 @@ LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, Op
     break;
   }
   return parsed;
+}
+
+bool IsMistypedOption(const std::vector<std::string>& arguments, const LeadingOptions& leading) {
+  if (leading.endedByDoubleDash || leading.firstInstruction >= arguments.size()) return false;
+  const std::string_view argument = arguments[leading.firstInstruction];
+  return !argument.empty() && argument[0] == '-' && argument.find(',') == std::string_view::npos;
 }
 
 Result<LinkInstruction> ParseLineUnderOptions(std::string_view line, const ProgramOptions& options,

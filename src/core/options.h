@@ -23,6 +23,7 @@ struct ProgramOptions {
   bool tsv = false;       // --tsv (mklinks, mklinks-remove): a row per line on standard output
   bool prune = false;     // --prune: remove the links of lines that left the file
   bool relative = false;  // -r, --relative: a link holds the source's path from its own directory
+  bool quiet = false;     // -q, --quiet: the log holds only the failures and a summary
 };
 
 // Which options a program takes.
@@ -30,6 +31,7 @@ enum class OptionSet {
   kPlacement,  // mklinks and mklinks-check: -p, -b, -f, -r, --prune
   kRemoval,    // mklinks-remove: --restore
 };
+// Every set also takes -q, --quiet.
 
 // Whether the program writes its results on standard output itself
 // (mklinks-check), or takes --tsv for rows of them (mklinks, mklinks-remove).
@@ -41,6 +43,7 @@ enum class ResultRows {
 struct LeadingOptions {
   ProgramOptions options;
   std::size_t firstInstruction = 1;  // the index of the first argument after them
+  bool endedByDoubleDash = false;
   // An option of the other set, which this program does not take: it ends
   // the options and is refused, never read as an instruction.
   std::string notTaken;
@@ -49,6 +52,11 @@ struct LeadingOptions {
 // The options at the front of arguments, after the program's name.
 LeadingOptions ParseLeadingOptions(const std::vector<std::string>& arguments, OptionSet accepted,
                                    ResultRows rows = ResultRows::kAlways);
+
+// Whether the first instruction argument looks like an option and is none
+// (a misspelt "--parnts"): it begins with "-", holds no comma, and no "--"
+// came before it. It is still an instruction line.
+bool IsMistypedOption(const std::vector<std::string>& arguments, const LeadingOptions& leading);
 
 // parseLine, then the options that change a line: under --force every line
 // is forced, whatever its own field says.

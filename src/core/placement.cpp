@@ -24,12 +24,16 @@ struct Step {
   // vanished, or one arrived. A second look may find it free, or the very
   // link asked for.
   bool lookAgain = false;
-  std::string backup;  // kBackedUp: where what was there went
+  std::string backup;             // kBackedUp: where what was there went
+  Remedy remedy = Remedy::kNone;  // kFailed: the option that would have placed it
 };
 
 Step Done(Placed placed) { return Step{placed, std::string(), false, std::string()}; }
 Step Failed(std::string error, bool lookAgain = false) {
   return Step{Placed::kFailed, std::move(error), lookAgain, std::string()};
+}
+Step FailedFor(Remedy remedy, std::string error) {
+  return Step{Placed::kFailed, std::move(error), false, std::string(), remedy};
 }
 
 std::string CreationFailure(const LinkInstruction& instruction, const Examination& facts, const OsFailure& failure) {
@@ -168,6 +172,26 @@ FreeTargetTest MakeLinkIfFree(const LinkInstruction& instruction, const Placemen
   if (!failed) return {Outcome::kMade, std::nullopt, std::string()};
   if (failed->cause == FailureCause::kEntryExists) return {Outcome::kOccupied, failed, std::string()};
   return {Outcome::kFailed, failed, std::string()};
+}
+
+// --parents, where the link could not be made for want of a parent
+// directory that it would make.
+Remedy MissingParentRemedy(std::string_view target, const PlacementOptions& options, const FreeTargetTest& test,
+                           FileSystem& files) {
+  if (options.parents || !test.creation || test.creation->cause != FailureCause::kNotFound) return Remedy::kNone;
+  MissingParents missing = FindMissingParents(target, files);
+  return missing.makeable && !missing.directories.empty() ? Remedy::kParents : Remedy::kNone;
+}
+
+// Force for a link in the way of an unforced line, a backup for anything else seen there.
+Remedy OccupiedRemedy(const Examination& facts) {
+  switch (facts.targetEntry) {
+    case Examination::TargetEntry::kLink: return Remedy::kForce;
+    case Examination::TargetEntry::kRealEntry: return Remedy::kBackup;
+    case Examination::TargetEntry::kNotAsked:
+    case Examination::TargetEntry::kQueryFailed: return Remedy::kNone;
+  }
+  return Remedy::kNone;
 }
 
 // Why the test of a free target failed, as its creation error says.
@@ -391,7 +415,8 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
     test = MakeLinkIfFree(instruction, options, facts, files, log);
     switch (test.outcome) {
       case FreeTargetTest::Outcome::kMade: return Done(Placed::kMade);
-      case FreeTargetTest::Outcome::kFailed: return Failed(FreeTargetError(instruction, facts, test));
+      case FreeTargetTest::Outcome::kFailed:
+        return FailedFor(MissingParentRemedy(target, options, test, files), FreeTargetError(instruction, facts, test));
       case FreeTargetTest::Outcome::kOccupied: break;
     }
     ExamineTargetObject(target, files, facts);
@@ -415,10 +440,11 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
       // Gone since the creation found something there (an object seen
       // there first leaves nothing to create).
       return Failed(FreeTargetError(instruction, facts, test), /*lookAgain=*/true);
-    case Verdict::kOccupied: return Failed(TargetExistsError(target));
+    case Verdict::kOccupied: return FailedFor(OccupiedRemedy(facts), TargetExistsError(target));
     case Verdict::kUndetermined: return Failed(LinkProbeError(target, facts.targetProbeError));
     case Verdict::kRealEntry:
-      return Failed(facts.targetInfo.isForeignLink ? ForeignLinkError(target) : RealEntryError(target));
+      return FailedFor(Remedy::kBackup,
+                       facts.targetInfo.isForeignLink ? ForeignLinkError(target) : RealEntryError(target));
     case Verdict::kReplaceLink: return ReplaceLink(instruction, facts, files, log);
     case Verdict::kBackUp: return BackUp(instruction, facts, files, log);
   }
@@ -473,7 +499,11 @@ PlacementOutcome processInstruction(const LinkInstruction& instruction, const Pl
   if (step.placed == Placed::kAlreadyInPlace) {
     log.WriteComposed([&](std::string& entry) { AppendSameNote(entry, instruction.Source, instruction.Target); });
   }
-  if (step.placed == Placed::kFailed) return {Placed::kFailed, std::move(step.error)};
+  if (step.placed == Placed::kFailed) {
+    PlacementOutcome failed(Placed::kFailed, std::move(step.error));
+    failed.remedy = step.remedy;
+    return failed;
+  }
   return {step.placed, std::nullopt, std::move(step.backup)};
 }
 

@@ -23,13 +23,22 @@ enum class Placed {
   kFailed,
 };
 
+// The option that would have placed a failed line, for the summary's pointers.
+enum class Remedy {
+  kNone,
+  kBackup,   // a real file, directory or other entry is in the way
+  kParents,  // the target's parent directory is missing, and makeable
+  kForce,    // a link to something else, on an unforced line
+};
+
 struct PlacementOutcome {
   PlacementOutcome(Placed placed, Error error, std::string backup = {})
       : placed(placed), error(std::move(error)), backup(std::move(backup)) {}
 
   Placed placed = Placed::kFailed;
-  Error error;         // kFailed: the finished text; nothing otherwise
-  std::string backup;  // kBackedUp: where what was at the target went
+  Error error;                    // kFailed: the finished text; nothing otherwise
+  std::string backup;             // kBackedUp: where what was at the target went
+  Remedy remedy = Remedy::kNone;  // kFailed: the option that would have placed it
 };
 
 // Which the first step at a line's target is. Creation never replaces, so

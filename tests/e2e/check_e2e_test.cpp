@@ -200,7 +200,10 @@ TEST(CheckEndToEnd, WithoutInputTheUsageAndStatusTwo) {
     RunResult run = RunProgram(options);
     EXPECT_EQ(run.status, 2) << static_cast<int>(kind);
     EXPECT_EQ(run.output, "") << static_cast<int>(kind);
-    EXPECT_EQ(run.log, kUsage) << static_cast<int>(kind);
+    // For a file, how it would be read.
+    const std::string hint =
+        kind == StdinKind::kRegularFile ? entry::RedirectedFileHint("mklinks-check") + "\n" : std::string();
+    EXPECT_EQ(run.log, kUsage + hint) << static_cast<int>(kind);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -39,6 +40,7 @@ std::string Failed(std::string_view source, std::string_view target, bool force,
 }
 std::string ParseError(std::string_view line) { return entry::ParseError(line) + "\n"; }
 std::string Same(std::string_view source, std::string_view target) { return entry::Same(source, target) + "\n"; }
+std::string NotAnOption(std::string_view program = "mklinks") { return entry::NotAnOption(program) + "\n"; }
 std::string Removing(std::string_view target) { return entry::Removing(target) + "\n"; }
 std::string Creating(std::string_view directory) { return entry::CreatingDirectory(directory) + "\n"; }
 std::string BackingUp(std::string_view target, std::string_view backup) {
@@ -613,22 +615,22 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
       {"an unknown long option is a line, and ends them",
        Program::kMklinks,
        {"--parent", "-b", "src,new/x"},
-       ParseError("--parent") + ParseError("-b") + Processing("%/src", "%/new/x") + noParent,
+       ParseError("--parent") + NotAnOption() + ParseError("-b") + Processing("%/src", "%/new/x") + noParent,
        1},
       {"an unknown letter sets none of the others",
        Program::kMklinks,
-       {"-pq", "src,new/x"},
-       ParseError("-pq") + Processing("%/src", "%/new/x") + noParent,
+       {"-pz", "src,new/x"},
+       ParseError("-pz") + NotAnOption() + Processing("%/src", "%/new/x") + noParent,
        1},
       {"after a known option, an unknown one ends them",
        Program::kMklinks,
        {"-b", "--Parents", "src,new/x"},
-       ParseError("--Parents") + Processing("%/src", "%/new/x") + noParent,
+       ParseError("--Parents") + NotAnOption() + Processing("%/src", "%/new/x") + noParent,
        1},
       {"a lone dash is a line",
        Program::kMklinks,
        {"-", "src,real"},
-       ParseError("-") + Processing("%/src", "%/real") + occupied,
+       ParseError("-") + NotAnOption() + Processing("%/src", "%/real") + occupied,
        1},
       {"mklinks-remove's option is refused by mklinks, before any line",
        Program::kMklinks,
@@ -644,6 +646,12 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
        Program::kRemove,
        {"--prune", "src,old"},
        entry::OptionNotTaken("mklinks-remove", "--prune") + "\n",
+       1},
+      {"a mistyped option keeps its pointer when --restore takes the lines last first",
+       Program::kRemove,
+       {"--restore", "--restor", "src,absent"},
+       Processing("%/src", "%/absent") + remove_entry::NothingToRemove("%/absent") + "\n" + ParseError("--restor") +
+           NotAnOption("mklinks-remove"),
        1},
       {"options alone, nothing piped: the usage", Program::kMklinks, {"-pbf"}, Usage("mklinks"), 1},
       {"--restore alone, nothing piped: the usage", Program::kRemove, {"--restore", "--"}, Usage("mklinks-remove"), 1},
@@ -675,7 +683,32 @@ TEST(LivedIn, OptionsCombineAndEndAtDoubleDashOrTheFirstWordThatIsNone) {
 }
 
 // ---------------------------------------------------------------------------
-// The summary, on a terminal only.
+// The summary and what would have helped, on a terminal only.
+
+// The program run in a fresh scratch tree that setUp fills, after the runs
+// of mklinks in before, with its standard error of that kind and a terminal
+// on standard input (which is not standard error); the scratch path, which
+// differs from run to run, is "%" in its entries.
+RunResult RunInFreshTree(Program program, const std::vector<std::string>& arguments, ErrorKind kind,
+                         const std::function<void(const ScratchDirectory&)>& setUp,
+                         const std::vector<std::vector<std::string>>& before = {}) {
+  ScratchDirectory dir;
+  setUp(dir);
+  for (const std::vector<std::string>& earlier : before) {
+    Check(RunWithArguments(Program::kMklinks, earlier, dir.path()).status == 0, "an earlier run of mklinks");
+  }
+  RunOptions options;
+  options.program = program;
+  options.arguments = arguments;
+  options.workingDirectory = dir.path();
+  options.errorOutput = kind;
+  options.stdinKind = StdinKind::kTerminal;
+  RunResult run = RunProgram(options);
+  for (std::size_t at; (at = run.entries.find(dir.path())) != std::string::npos;) {
+    run.entries.replace(at, dir.path().size(), "%");
+  }
+  return run;
+}
 
 TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
   auto setUp = [](const ScratchDirectory& dir) {
@@ -690,53 +723,146 @@ TEST(LivedIn, OnATerminalTheRunEndsWithASummaryAndNowhereElse) {
     Program program;
     std::vector<std::vector<std::string>> before;  // runs of mklinks that come first
     std::vector<std::string> arguments;
-    std::string summary;
+    std::string summary;  // its entries, and what would have helped
   };
   const Case cases[] = {
       {"made, replaced, in place, failed",
        Program::kMklinks,
        {},
        {"src,new", "src,old,true", "src,same", "missing,x", "no comma", "# a comment"},
-       "Done: 1 made, 1 replaced, 1 already in place, 2 failed"},
-      {"backed up", Program::kMklinks, {}, {"-pb", "src,real", "src,old", "src,a/new"}, "Done: 1 made, 2 backed up"},
-      {"only a comment", Program::kMklinks, {}, {"# nothing to do"}, "Done: no instructions"},
+       entry::Summary("1 made, 1 replaced, 1 already in place, 2 failed") + "\n"},
+      {"backed up",
+       Program::kMklinks,
+       {},
+       {"-pb", "src,real", "src,old", "src,a/new"},
+       entry::Summary("1 made, 2 backed up") + "\n"},
+      {"what would have helped, by kind",
+       Program::kMklinks,
+       {},
+       {"src,real", "src,real,true", "src,old", "src,a/new", "src,real/x", "missing,y"},
+       entry::Summary("6 failed") + "\n" + entry::InTheWayHint(2) + "\n" + entry::NoParentHint(1) + "\n" +
+           entry::LinkElsewhereHint(1) + "\n"},
+      {"only a comment", Program::kMklinks, {}, {"# nothing to do"}, entry::Summary("no instructions") + "\n"},
       {"removed, restored, kept, nothing there",
        Program::kRemove,
        {{"-b", "src,real", "src,old", "src,new"}},
        {"--restore", "src,real", "src,old", "src,new", "src,absent", "src,kept"},
-       "Done: 1 removed, 2 restored, 1 kept, 1 nothing to remove"},
+       entry::Summary("1 removed, 2 restored, 1 kept, 1 nothing to remove") + "\n"},
   };
   for (const Case& c : cases) {
     std::map<ErrorKind, RunResult> runs;
     for (ErrorKind kind : {ErrorKind::kTerminal, ErrorKind::kPipe, ErrorKind::kFile}) {
-      ScratchDirectory dir;
-      setUp(dir);
-      for (const std::vector<std::string>& earlier : c.before) {
-        ASSERT_EQ(RunWithArguments(Program::kMklinks, earlier, dir.path()).status, 0) << c.name;
-      }
-      RunOptions options;
-      options.program = c.program;
-      options.arguments = c.arguments;
-      options.workingDirectory = dir.path();
-      options.errorOutput = kind;
-      // A terminal on standard input is not standard error.
-      options.stdinKind = StdinKind::kTerminal;
-      RunResult run = RunProgram(options);
-      // The scratch path differs from run to run.
-      for (std::size_t at; (at = run.entries.find(dir.path())) != std::string::npos;) {
-        run.entries.replace(at, dir.path().size(), "%");
-      }
-      EXPECT_TRUE(run.headersWellFormed) << c.name << ": " << Printable(run.log);
-      runs[kind] = run;
+      runs[kind] = RunInFreshTree(c.program, c.arguments, kind, setUp, c.before);
+      EXPECT_TRUE(runs[kind].headersWellFormed) << c.name << ": " << Printable(runs[kind].log);
     }
     const RunResult& terminal = runs[ErrorKind::kTerminal];
     EXPECT_EQ(runs[ErrorKind::kPipe].entries.find("Done:"), std::string::npos) << c.name;
     EXPECT_EQ(runs[ErrorKind::kFile].entries, runs[ErrorKind::kPipe].entries) << c.name;
-    EXPECT_EQ(terminal.entries, runs[ErrorKind::kFile].entries + c.summary + "\n") << c.name;
+    // A terminal's spans close with its default colour; a file's and a pipe's keep their bytes.
+    EXPECT_EQ(runs[ErrorKind::kFile].entries.find(kTerminalSpanEnd), std::string::npos) << c.name;
+    EXPECT_EQ(terminal.entries, OnTerminal(runs[ErrorKind::kFile].entries) + c.summary) << c.name;
     for (const auto& [kind, run] : runs) {
       EXPECT_EQ(run.status, terminal.status) << c.name;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// --quiet: the failures and, where anything changed or failed, the summary,
+// to a terminal, a file or a pipe alike.
+
+TEST(LivedIn, QuietWritesOnlyTheFailuresAndASummaryWhereAnythingHappened) {
+  auto setUp = [](const ScratchDirectory& dir) {
+    dir.WriteFile("src", "source");
+    dir.WriteFile("real", "mine");
+    dir.MakeSymlink("same", "src");
+    dir.MakeSymlink("odd ", "src");
+  };
+  struct Case {
+    const char* name;
+    Program program;
+    std::vector<std::string> arguments;
+    std::string entries;  // "%" the scratch directory
+    int status;
+  };
+  const Case cases[] = {
+      {"made, in place, failed",
+       Program::kMklinks,
+       {"-q", "src,new", "src,same", "src,real", "no comma"},
+       Failed("%/src", "%/real", false, entry::TargetExists("%/real")) + ParseError("no comma") +
+           entry::Summary("1 made, 1 already in place, 2 failed") + "\n",
+       1},
+      {"only changes: no notes either",
+       Program::kMklinks,
+       {"-qpb", "src,real", "src,a/new"},
+       entry::Summary("1 made, 1 backed up") + "\n",
+       0},
+      {"everything in place, a warning's line too: nothing at all",
+       Program::kMklinks,
+       {"--quiet", "src,same", "src,odd "},
+       "",
+       0},
+      {"mklinks-remove",
+       Program::kRemove,
+       {"-q", "src,same", "src,absent"},
+       entry::Summary("1 removed, 1 nothing to remove") + "\n",
+       0},
+      {"mklinks-remove with nothing to remove", Program::kRemove, {"--quiet", "--restore", "src,absent"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    for (ErrorKind kind : {ErrorKind::kTerminal, ErrorKind::kPipe, ErrorKind::kFile}) {
+      RunResult run = RunInFreshTree(c.program, c.arguments, kind, setUp);
+      EXPECT_EQ(run.entries, kind == ErrorKind::kTerminal ? OnTerminal(c.entries) : c.entries)
+          << c.name << " " << static_cast<int>(kind);
+      EXPECT_EQ(run.status, c.status) << c.name;
+      EXPECT_TRUE(run.headersWellFormed) << c.name << ": " << Printable(run.log);
+    }
+  }
+  // What a quiet run did is what a plain one does.
+  ScratchDirectory dir;
+  setUp(dir);
+  ASSERT_EQ(RunWithArguments(Program::kMklinks, {"-qpb", "src,real", "src,a/new"}, dir.path()).status, 0);
+  EXPECT_EQ(dir.LinkContent("real"), dir / "src");
+  EXPECT_EQ(dir.ReadFile("real.mklinks-backup"), "mine");
+  EXPECT_EQ(dir.LinkContent("a/new"), dir / "src");
+}
+
+// ---------------------------------------------------------------------------
+// Warnings for what the log would not show: blanks at the ends of a path
+// field, a comment after an instruction.
+
+TEST(LivedIn, AnOddFieldIsWarnedOfAndTheLineCarriedOutAsWritten) {
+  ScratchDirectory dir;
+  dir.WriteFile("zshrc", "z");
+  dir.WriteFile("inputrc", "i");
+  const std::string links = "zshrc,home/.zshrc \ninputrc,home/.inputrc   # readline\nzshrc,home/.plain\n";
+  dir.MakeDirectory("home");
+  RunOptions options;
+  options.stdinKind = StdinKind::kPipe;
+  options.stdinBytes = links;
+  options.workingDirectory = dir.path();
+  RunResult run = RunProgram(options);
+  const std::string at = dir.path();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.entries, entry::EndsInBlank("target", "home/.zshrc ") + "\n" +
+                             Processing(at + "/zshrc", at + "/home/.zshrc ") +
+                             entry::HoldsComment("target", "home/.inputrc   # readline") + "\n" +
+                             Processing(at + "/inputrc", at + "/home/.inputrc   # readline") +
+                             Processing(at + "/zshrc", at + "/home/.plain"));
+  // Nothing trimmed: the links are where the lines said.
+  EXPECT_EQ(dir.LinkContent("home/.zshrc "), at + "/zshrc");
+  EXPECT_EQ(dir.LinkContent("home/.inputrc   # readline"), at + "/inputrc");
+  EXPECT_FALSE(dir.Exists("home/.zshrc"));
+
+  // mklinks-check: the same warnings on standard error, its rows as they were.
+  RunOptions check = options;
+  check.program = Program::kCheck;
+  run = RunProgram(check);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "ok\t" + at + "/home/.zshrc \t" + at + "/zshrc\nok\t" + at + "/home/.inputrc   # readline\t" +
+                            at + "/inputrc\nok\t" + at + "/home/.plain\t" + at + "/zshrc\n");
+  EXPECT_EQ(run.log, entry::EndsInBlank("target", "home/.zshrc ") + "\n" +
+                         entry::HoldsComment("target", "home/.inputrc   # readline") + "\n3 ok\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -427,7 +427,8 @@ TEST(EndToEnd, ALoneHelpOrVersionGoesToStandardOutput) {
   RunResult run = RunProgram(options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.entries, ParseError("--version") + Processing(dir / "src", dir / "dst", false));
+  EXPECT_EQ(run.entries,
+            ParseError("--version") + entry::NotAnOption() + "\n" + Processing(dir / "src", dir / "dst", false));
   EXPECT_EQ(dir.LinkContent("dst"), dir / "src");
 }
 

@@ -65,11 +65,14 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
        {entry::ParseError("-f"), entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere)}},
       {"an unknown word ends them",
        "--parent -f missing,x",
-       {entry::ParseError("--parent"), entry::ParseError("-f"), entry::Processing(missing, x, false),
-        entry::Failed(missing, x, false, notThere)}},
+       {entry::ParseError("--parent"), entry::NotAnOption(), entry::ParseError("-f"),
+        entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere)}},
       {"an option after an instruction is a line",
        "missing,x -f",
        {entry::Processing(missing, x, false), entry::Failed(missing, x, false, notThere), entry::ParseError("-f")}},
+      {"quiet: the failure and the summary, to a pipe too",
+       "-q missing,x",
+       {entry::Failed(missing, x, false, notThere), entry::Summary("1 failed")}},
       {"a file given where its lines were wanted",
        "-b links.txt",
        {entry::ParseError("links.txt"), entry::InstructionFileHint("links.txt", MklinksExe())}},
@@ -80,7 +83,7 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
     EXPECT_EQ(run.exitCode, 1u) << c.name;
     EXPECT_FALSE(scratch.Exists("x")) << c.name;
   }
-  // mklinks-remove.exe takes --restore only: mklinks' options are refused
+  // mklinks-remove.exe takes --restore (and --quiet) only: mklinks' options are refused
   // before any line.
   ExeResult run = Run("-p missing,x", MklinksRemoveExe());
   EXPECT_EQ(LogMessages(run.stderrBytes), (Messages{entry::OptionNotTaken("mklinks-remove", "-p")}));

@@ -14,11 +14,21 @@ inline constexpr std::string_view kSourceMark = "\x1b[35m";  // before a source
 inline constexpr std::string_view kTargetMark = "\x1b[33m";  // before a target
 inline constexpr std::string_view kErrorMark = "\x1b[31m";   // before an error text
 inline constexpr std::string_view kSpanEnd = "\x1b[37m";     // after each coloured span
+// After each coloured span on a terminal: the default colour, not white.
+inline constexpr std::string_view kTerminalSpanEnd = "\x1b[39m";
 
 inline std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (std::string_view part : parts) out.append(part);
   return out;
+}
+
+// The text as a terminal gets it: every span closed by kTerminalSpanEnd.
+inline std::string OnTerminal(std::string text) {
+  for (std::size_t at = 0; (at = text.find(kSpanEnd, at)) != std::string::npos; at += kTerminalSpanEnd.size()) {
+    text.replace(at, kSpanEnd.size(), kTerminalSpanEnd);
+  }
+  return text;
 }
 
 // text with every colour mark taken out, as a run without colours writes it.
@@ -291,6 +301,37 @@ inline std::string InstructionFileHint(std::string_view file, std::string_view p
 inline std::string RedirectedFileHint(std::string_view program) {
   return Cat({"standard input is a file, which is not read; to read instructions from it: cat <file> | ",
               ShellQuoted(program, true)});
+}
+
+// After the parse error of a first argument that looks like an option.
+inline std::string NotAnOption(std::string_view program = "mklinks") {
+  return Cat({"(not an option of ", program, ": see ", program, " --help)"});
+}
+
+// Before the Processing entry of a line with an odd path field; field is
+// "source" or "target".
+inline std::string BeginsWithBlank(std::string_view field, std::string_view text) {
+  return Cat({"Warning: the ", field, " field '", text, "' begins with a blank"});
+}
+inline std::string EndsInBlank(std::string_view field, std::string_view text) {
+  return Cat({"Warning: the ", field, " field '", text, "' ends in a blank"});
+}
+inline std::string HoldsComment(std::string_view field, std::string_view text) {
+  return Cat({"Warning: the ", field, " field '", text, "' holds ' #': a comment must be a line of its own"});
+}
+
+// The summary on a terminal, and what would have helped its failed lines.
+inline std::string Summary(std::string_view counts) { return Cat({"Done: ", counts}); }
+inline std::string InTheWayHint(int count) {
+  return std::to_string(count) +
+         " failed with a real file, directory or other entry in the way: --backup moves it aside";
+}
+inline std::string NoParentHint(int count) {
+  return std::to_string(count) + " failed with a missing parent directory: --parents makes it";
+}
+inline std::string LinkElsewhereHint(int count) {
+  return std::to_string(count) +
+         " failed with a link elsewhere on an unforced line: --force, or ,true on the line, replaces it";
 }
 
 // --prune: a stale link removed, with what it led to; a failed removal.

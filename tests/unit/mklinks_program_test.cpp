@@ -40,6 +40,8 @@ std::string Processing(std::string_view source, std::string_view target, std::st
   return Entry(test::entry::Processing(source, target, force == "true"));
 }
 
+std::string NotAnOption() { return Cat({H, test::entry::NotAnOption(), "\n"}); }
+
 std::string Usage(std::string_view program) {
   return Entry(test::entry::kNoInput) + Entry(test::entry::kSupplyInput) + Entry(test::entry::ViaStdin(program));
 }
@@ -253,10 +255,10 @@ TEST(Driver, HelpAndVersionBesideOtherLinesOrInAPipeAreLines) {
       {"--help beside an instruction",
        {"--help", "/src,/a"},
        "",
-       ParseError("--help") + Processing("/src", "/a", "false")},
-      {"two of them", {"-V", "-h"}, "", ParseError("-V") + ParseError("-h")},
-      {"another spelling", {"--HELP"}, "", ParseError("--HELP")},
-      {"joined short ones", {"-hV"}, "", ParseError("-hV")},
+       ParseError("--help") + NotAnOption() + Processing("/src", "/a", "false")},
+      {"two of them", {"-V", "-h"}, "", ParseError("-V") + NotAnOption() + ParseError("-h")},
+      {"another spelling", {"--HELP"}, "", ParseError("--HELP") + NotAnOption()},
+      {"joined short ones", {"-hV"}, "", ParseError("-hV") + NotAnOption()},
       {"with a blank", {" --version"}, "", ParseError(" --version")},
       {"piped", {}, "--help\n", ParseError("--help")},
   };
@@ -378,6 +380,37 @@ TEST(Driver, OnATerminalTheRunEndsWithASummary) {
   FakePlatform quiet;
   quiet.stderrIsTerminal = true;
   EXPECT_EQ(RunWith(quiet, {"mklinks", "# nothing"}).log, Cat({H, "Done: no instructions\n"}));
+  SetColorsEnabled(true);  // what the other tests expect, not a terminal's
+}
+
+TEST(Driver, OnATerminalSpansCloseWithTheDefaultColourElsewhereWithWhite) {
+  namespace entry = test::entry;
+  const std::string coloured =
+      Cat({H, entry::Processing("/src", "/real", false), "\n", H,
+           entry::Failed("/src", "/real", false, entry::TargetExists("/real")), "\n", H, entry::ParseError("x"), "\n"});
+  const std::string plain = test::WithoutMarks(coloured);
+  const std::string summary = Cat({H, entry::Summary("2 failed"), "\n", H, entry::InTheWayHint(1), "\n"});
+  struct Case {
+    const char* name;
+    bool terminal;
+    bool noColor;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"a file or a pipe", false, false, coloured},
+      {"a terminal", true, false, test::OnTerminal(coloured) + summary},
+      {"a terminal, NO_COLOR", true, true, plain + summary},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.stderrIsTerminal = c.terminal;
+    if (c.noColor) platform.variables["NO_COLOR"] = "1";
+    platform.AddFile("/src");
+    platform.AddFile("/real");
+    Outcome run = RunWith(platform, {"mklinks", "/src,/real", "x"});
+    SetColorsEnabled(true);  // what the other tests expect
+    EXPECT_EQ(run.log, c.log) << c.name;
+  }
 }
 
 TEST(Driver, AFileGivenWhereItsLinesWereWantedGetsAHint) {

@@ -1,6 +1,6 @@
 // The leading options of the three programs: exact words, short ones
 // combined, "--" to end them, and an argument with a comma always an
-// instruction.
+// instruction; and a first instruction that looks like a mistyped option.
 #include <gtest/gtest.h>
 
 #include "core/options.h"
@@ -8,6 +8,20 @@
 
 namespace mklinks {
 namespace {
+
+// The program's name and then arguments.
+std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) {
+  std::vector<std::string> line{"mklinks"};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return line;
+}
+
+// "[-p][a,b]", for the failure messages.
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& argument : arguments) shown += "[" + argument + "]";
+  return shown;
+}
 
 TEST(Options, OnlyExactLeadingWordsAreOptions) {
   struct Case {
@@ -42,14 +56,42 @@ TEST(Options, OnlyExactLeadingWordsAreOptions) {
       {{"--force"}, O::kRemoval, false, false, false, false, 1},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments{"mklinks"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const LeadingOptions parsed = ParseLeadingOptions(arguments, c.set);
-    std::string name;
-    for (const std::string& argument : c.arguments) name += "[" + argument + "]";
+    const LeadingOptions parsed = ParseLeadingOptions(CommandLine(c.arguments), c.set);
+    const std::string name = Shown(c.arguments);
     EXPECT_EQ(parsed.options.parents, c.parents) << name;
     EXPECT_EQ(parsed.options.backup, c.backup) << name;
     EXPECT_EQ(parsed.options.force, c.force) << name;
+    EXPECT_EQ(parsed.options.restore, c.restore) << name;
+    EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+TEST(Options, QuietIsTakenByEverySetAloneOrCombined) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    OptionSet set;
+    bool quiet, parents, restore;
+    std::size_t firstInstruction;  // counting the program's name
+  };
+  using O = OptionSet;
+  const Case cases[] = {
+      {{"-q", "a,b"}, O::kPlacement, true, false, false, 2},
+      {{"--quiet"}, O::kPlacement, true, false, false, 2},
+      {{"-pq"}, O::kPlacement, true, true, false, 2},
+      {{"-q"}, O::kRemoval, true, false, false, 2},
+      {{"--quiet", "--restore"}, O::kRemoval, true, false, true, 3},
+      {{"-qq"}, O::kRemoval, true, false, false, 2},
+      // mklinks-remove takes no other letter: a word with one sets nothing.
+      {{"-qp"}, O::kRemoval, false, false, false, 1},
+      {{"-Q"}, O::kPlacement, false, false, false, 1},
+      {{"--quiet=yes"}, O::kPlacement, false, false, false, 1},
+      {{"--", "-q"}, O::kPlacement, false, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    const LeadingOptions parsed = ParseLeadingOptions(CommandLine(c.arguments), c.set);
+    const std::string name = Shown(c.arguments);
+    EXPECT_EQ(parsed.options.quiet, c.quiet) << name;
+    EXPECT_EQ(parsed.options.parents, c.parents) << name;
     EXPECT_EQ(parsed.options.restore, c.restore) << name;
     EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
   }
@@ -122,6 +164,33 @@ TEST(Options, TsvOnlyWhereTheProgramWritesRowsOnRequest) {
     EXPECT_EQ(parsed.options.backup, c.backup) << name;
     EXPECT_EQ(parsed.options.restore, c.restore) << name;
     EXPECT_EQ(parsed.firstInstruction, c.firstInstruction) << name;
+  }
+}
+
+TEST(Options, AMistypedOptionIsAFirstInstructionThatLooksLikeOne) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    bool mistyped = false;
+  };
+  const Case cases[] = {
+      {{"--parnts"}, true},
+      {{"-p", "-x", "a,b"}, true},
+      {{"-"}, true},
+      {{"--restore"}, true},  // mklinks-remove's, to mklinks
+      // Not so: a comma makes an instruction; after "--" it was meant as
+      // one; no "-" first; no instruction; not the first.
+      {{"-x,b"}, false},
+      {{"--", "-x"}, false},
+      {{"a"}, false},
+      {{" -x"}, false},
+      {{"-p"}, false},
+      {{"a,b", "-x"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> arguments = CommandLine(c.arguments);
+    EXPECT_EQ(IsMistypedOption(arguments, ParseLeadingOptions(arguments, OptionSet::kPlacement)), c.mistyped)
+        << Shown(c.arguments);
   }
 }
 

@@ -4,6 +4,8 @@
 // across Windows volumes.
 #include <gtest/gtest.h>
 
+#include "core/colors.h"
+
 #include "core/check_program.h"
 #include "core/mklinks_program.h"
 #include "expected_text.h"
@@ -61,11 +63,13 @@ TEST(Prune, ADirectoryThatCannotBeListedIsAFailedEntryAndNothingInItGoes) {
   platform.AddSymlink("/g/stale", "/repo/b");
   platform.Fail(Op::kList, test::Exactly("/g"), "permission denied", -1, FailureCause::kDenied);
   Outcome run = RunMklinksWith(platform, {"--prune", "/repo/a,/h/a", "/repo/a,/g/x"});
+  SetColorsEnabled(true);  // what the other tests expect, not a terminal's
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.log, InPlace("/repo/a", "/h/a") + Entry(entry::Processing("/repo/a", "/g/x", false)) +
-                         Entry(entry::UnlistedDirectory("/g", "opendir /g: permission denied")) +
-                         Entry(entry::RemovingStale("/h/stale", "/repo/b")) +
-                         Entry("Done: 1 made, 1 already in place, 1 pruned, 1 failed"));
+  // On a terminal, every span closes with the default colour.
+  EXPECT_EQ(run.log, test::OnTerminal(InPlace("/repo/a", "/h/a") + Entry(entry::Processing("/repo/a", "/g/x", false)) +
+                                      Entry(entry::UnlistedDirectory("/g", "opendir /g: permission denied")) +
+                                      Entry(entry::RemovingStale("/h/stale", "/repo/b")) +
+                                      Entry(entry::Summary("1 made, 1 already in place, 1 pruned, 1 failed"))));
   EXPECT_TRUE(platform.LinkContent("/g/stale"));
   EXPECT_FALSE(platform.LinkContent("/h/stale"));
 }
