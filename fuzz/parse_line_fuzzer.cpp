@@ -1,7 +1,8 @@
 // parseLine under one path rule set (MKLINKS_FUZZ_WINDOWS picks Windows):
 // the first input byte chooses the working and home directories, the rest
 // is the line. Properties: the field count decides the error; the force
-// flag agrees with std::regex; each path is absolute, holds no empty, "." or
+// flag agrees with std::regex; on Windows a path field that is not UTF-8 is
+// the one other error; each path is absolute, holds no empty, "." or
 // ".." element after its volume name, and is its own normalisation; and it
 // equals what an independent reading of the rules gives (every POSIX path,
 // and Windows paths that are plainly relative).
@@ -17,6 +18,7 @@
 #include "core/messages.h"
 #include "core/normalize.h"
 #include "core/path_rules.h"
+#include "core/utf8.h"
 #include "fakes/fake_process.h"
 #include "fuzz_check.h"
 
@@ -155,6 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parsed.error == std::string(mklinks::kNotEnoughFields));
     FUZZ_CHECK(parsed.value.Source.empty() && parsed.value.Target.empty() && !parsed.value.Force);
     return 0;
+  }
+  // Windows names are UTF-16: a path field that is not UTF-8 fails at its
+  // first bad byte, which an ASCII one never has.
+  if (kStyle == PathStyle::kWindows) {
+    const std::string_view paths = line.substr(0, fields[0].size() + 1 + fields[1].size());
+    if (std::optional<std::size_t> bad = mklinks::FirstInvalidUtf8Byte(paths)) {
+      FUZZ_CHECK(static_cast<unsigned char>(paths[*bad]) >= 0x80);
+      FUZZ_CHECK(parsed.error == mklinks::NotUtf8Error(*bad, static_cast<unsigned char>(paths[*bad])));
+      return 0;
+    }
   }
   FUZZ_CHECK(!parsed.error);
 

@@ -59,6 +59,10 @@ mkdir -p "$run"
 for program in "${programs[@]}"; do cp "$build/tests/$program.exe" "$run/"; done
 
 prefix=$(mktemp -d "$cache/prefix.XXXXXX")
+# Wine converts arguments and file names through the Unix locale: names
+# outside ASCII reach the programs and the file system intact only in a
+# UTF-8 one.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER=$wine/bin/wineserver
 finish() {
   "$WINESERVER" -k 2>/dev/null || true

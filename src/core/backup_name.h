@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_system.h"
+
 namespace mklinks {
 
 // A backup's number is its decimal digits, without leading zeros, as long
@@ -16,8 +18,10 @@ namespace mklinks {
 std::string BackupName(std::string_view target, std::string_view number);
 
 // The number of name as a backup of the entry called entryName in the same
-// directory; nothing for any other name.
-std::optional<std::string_view> BackupNumberOf(std::string_view name, std::string_view entryName);
+// directory; nothing for any other name. Names compare as the file system
+// compares them (FileSystem::SameName), so that on Windows
+// .VimRC.mklinks-backup.3 is a backup of .vimrc.
+std::optional<std::string_view> BackupNumberOf(std::string_view name, std::string_view entryName, FileSystem& files);
 
 // Whether backup number earlier comes before later.
 bool BackupNumberBefore(std::string_view earlier, std::string_view later);
@@ -35,6 +39,7 @@ std::optional<std::string_view> BackedUpEntryName(std::string_view name);
 
 // Among the names of a directory, the highest backup number of the entry
 // called entryName; nothing when it has no backup there.
-std::optional<std::string> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName);
+std::optional<std::string> LatestBackupNumber(const std::vector<std::string>& names, std::string_view entryName,
+                                              FileSystem& files);
 
 }  // namespace mklinks

@@ -17,7 +17,7 @@ BackupSearch FindBackups(std::string_view target, FileSystem& files) {
   BackupSearch search;
   OsResult<std::vector<std::string>> names = files.ListNames(directory);
   if (!names.error) {
-    search.latest = LatestBackupNumber(names.value, LastElement(style, target));
+    search.latest = LatestBackupNumber(names.value, LastElement(style, target), files);
     return search;
   }
   if (names.error->cause == FailureCause::kNotFound) return search;  // no directory, no backups

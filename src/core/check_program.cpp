@@ -69,7 +69,9 @@ class LeftoverFinder {
 std::string_view CheckVerdictWord(CheckVerdict verdict) { return kWords[static_cast<std::size_t>(verdict)]; }
 
 CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const PlacementOptions& options) {
-  if (facts.namesDataStream || !facts.linkContentProblem.empty()) return CheckVerdict::kConflict;
+  if (facts.namesDataStream || facts.namesDevice || !facts.shortNamePath.empty() || !facts.linkContentProblem.empty()) {
+    return CheckVerdict::kConflict;
+  }
   switch (Decide(facts, force, options.backup)) {
     case Verdict::kSame: return CheckVerdict::kOk;
     case Verdict::kSourceMissing: return CheckVerdict::kNoSource;
@@ -82,8 +84,12 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Placemen
       return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kMissing;
     case Verdict::kOccupied:
       return facts.targetEntry == Examination::TargetEntry::kLink ? CheckVerdict::kStale : CheckVerdict::kConflict;
-    case Verdict::kReplaceLink: return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
-    case Verdict::kBackUp: return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
+    case Verdict::kReplaceLink:
+      if (facts.parentAccess == Examination::ParentAccess::kInUse) return CheckVerdict::kConflict;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kReplace;
+    case Verdict::kBackUp:
+      if (facts.parentAccess == Examination::ParentAccess::kInUse) return CheckVerdict::kConflict;
+      return MayNotMakeLinks(facts) ? CheckVerdict::kDenied : CheckVerdict::kBackup;
     case Verdict::kTargetIsSource:
     case Verdict::kRealEntry:
     case Verdict::kUndetermined: return CheckVerdict::kConflict;
@@ -93,6 +99,15 @@ CheckVerdict CheckVerdictOf(const Examination& facts, bool force, const Placemen
 
 std::string CheckDetailOf(const Examination& facts, CheckVerdict verdict) {
   if (verdict == CheckVerdict::kConflict && facts.namesDataStream) return std::string(kDataStreamDetail);
+  if (verdict == CheckVerdict::kConflict && facts.namesDevice) return std::string(kDeviceNameDetail);
+  if (verdict == CheckVerdict::kConflict && !facts.shortNamePath.empty()) return ShortNameDetail(facts.longName);
+  if (verdict == CheckVerdict::kConflict && facts.parentAccess == Examination::ParentAccess::kInUse) {
+    return std::string(kInUseDetail);
+  }
+  if (verdict == CheckVerdict::kConflict && facts.targetEntry == Examination::TargetEntry::kRealEntry &&
+      facts.targetInfo.isForeignLink) {
+    return std::string(kForeignLinkDetail);
+  }
   if (verdict == CheckVerdict::kConflict && !facts.linkContentProblem.empty()) return facts.linkContentProblem;
   if (verdict == CheckVerdict::kDenied && !facts.linkRightRefusal.empty()) return facts.linkRightRefusal;
   if (verdict == CheckVerdict::kConflict && !facts.targetHoldsSource && facts.targetIsSourceEntry) {

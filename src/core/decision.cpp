@@ -82,11 +82,15 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts) {
   if (facts.source != Examination::Source::kLeadsToObject) return;
   OsResult<EntryInfo> object = files.QueryObject(target);
+  auto identified = [](const EntryInfo& info) { return info.fileIndex != 0 || info.fileIndexHigh != 0; };
   if (object.error) {
     facts.targetObject = Examination::TargetObject::kNone;
+    // A link that leads nowhere is known not to lead to the source.
+    facts.targetObjectUnknown = object.error->cause != FailureCause::kNotFound;
   } else {
     facts.targetObject = LeadsToSourceObject(facts.sourceObject, object.value) ? Examination::TargetObject::kSame
                                                                                : Examination::TargetObject::kOther;
+    facts.targetObjectUnknown = !identified(facts.sourceObject) || !identified(object.value);
   }
 }
 
@@ -103,11 +107,16 @@ void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination&
 }
 
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts) {
-  if (facts.source != Examination::Source::kDangling) return;
   using Entry = Examination::TargetEntry;
-  const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
-  facts.targetIsSourceEntry =
-      instruction.Target == instruction.Source || (examined && SameObject(facts.sourceEntry, facts.targetInfo));
+  // Where the objects could not be compared, the link's text tells.
+  const bool byContent = facts.source == Examination::Source::kDangling ||
+                         (facts.source == Examination::Source::kLeadsToObject && facts.targetObjectUnknown);
+  if (!byContent) return;
+  if (facts.source == Examination::Source::kDangling) {
+    const bool examined = facts.targetEntry == Entry::kLink || facts.targetEntry == Entry::kRealEntry;
+    facts.targetIsSourceEntry =
+        instruction.Target == instruction.Source || (examined && SameObject(facts.sourceEntry, facts.targetInfo));
+  }
   if (facts.targetEntry != Entry::kLink) return;
   OsResult<std::string> content = files.ReadLink(instruction.Target);
   facts.targetHoldsSource =
@@ -183,11 +192,24 @@ void ExamineRelativeContent(const LinkInstruction& instruction, FileSystem& file
   }
 }
 
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style) {
-  if (content == source) return true;
-  if (style != PathStyle::kWindows) return false;
+std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle style) {
+  if (NamesDevice(style, instruction.Source)) return instruction.Source;
+  if (NamesDevice(style, instruction.Target)) return instruction.Target;
+  return {};
+}
+
+ShortNamed ShortNamedPath(const LinkInstruction& instruction, FileSystem& files) {
+  for (const std::string* path : {&instruction.Source, &instruction.Target}) {
+    if (std::optional<std::string> longName = files.LongNameOf(*path)) return {*path, std::move(*longName)};
+  }
+  return {};
+}
+
+bool IsContentFor(std::string_view content, std::string_view source, FileSystem& files) {
+  if (files.SameName(content, source)) return true;
+  if (files.PathSyntax() != PathStyle::kWindows) return false;
   std::optional<std::string> extended = ExtendedWindowsForm(source);
-  return extended && content == *extended;
+  return extended && files.SameName(content, *extended);
 }
 
 namespace {
@@ -199,6 +221,7 @@ Examination::ParentAccess AccessOf(const OsError& refused) {
   switch (refused->cause) {
     case FailureCause::kDenied: return Examination::ParentAccess::kDenied;
     case FailureCause::kReadOnly: return Examination::ParentAccess::kReadOnly;
+    case FailureCause::kInUse: return Examination::ParentAccess::kInUse;
     default: return Examination::ParentAccess::kAllowed;
   }
 }
@@ -258,6 +281,14 @@ void ExamineParent(std::string_view target, FileSystem& files, Examination& fact
 
 Examination ExamineInstruction(const LinkInstruction& instruction, FileSystem& files, const PlacementOptions& options) {
   Examination facts;
+  facts.namesDevice = !DeviceNamePath(instruction, files.PathSyntax()).empty();
+  if (facts.namesDevice) return facts;
+  ShortNamed shortNamed = ShortNamedPath(instruction, files);
+  if (!shortNamed.path.empty()) {
+    facts.shortNamePath = std::string(shortNamed.path);
+    facts.longName = std::move(shortNamed.longName);
+    return facts;
+  }
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return facts;
   facts.namesDataStream = !DataStreamPath(instruction, files.PathSyntax()).empty();

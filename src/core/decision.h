@@ -51,10 +51,25 @@ struct Examination {
     kOther,  // some other object
   };
   TargetObject targetObject = TargetObject::kNone;
+  // The target's object could not be compared with the source's: it could
+  // not be reached, for another reason than that nothing is there (a share
+  // that does not follow links for its clients), or one of the two has no
+  // identity (a redirector that gives every file id 0).
+  bool targetObjectUnknown = false;
 
   // The source or the target names a data stream (NamesDataStream): the
   // line is never placed. Asked once the source is found.
   bool namesDataStream = false;
+  // The source or the target is a device's name (NamesDevice): the line is
+  // never placed. Asked before anything else, since every query of such a
+  // path reaches the device.
+  bool namesDevice = false;
+  // The source or the target ends in another name of its entry (an 8.3
+  // short name), whose own name this is (FileSystem::LongNameOf); empty
+  // when neither does. A backup or a link by that name would lose the
+  // entry's own: the line is never placed.
+  std::string shortNamePath;
+  std::string longName;
 
   // The entry at the target itself.
   enum class TargetEntry {
@@ -68,10 +83,11 @@ struct Examination {
   std::string targetProbeError;                          // kQueryFailed: "operation target: reason"
   FailureCause targetProbeCause = FailureCause::kOther;  // kQueryFailed
 
-  // For a dangling source, what its target entry is to it: a link holding
-  // exactly the text mklinks writes for the source is the very link asked
-  // for; the source's own entry (the same path, or the same entry reached
-  // through a directory link) is never replaced.
+  // For a dangling source, or one whose object the target's could not be
+  // compared with, what its target entry is to it: a link holding exactly
+  // the text mklinks writes for the source is the very link asked for; the
+  // source's own entry (the same path, or the same entry reached through a
+  // directory link; asked only for a dangling source) is never replaced.
   bool targetHoldsSource = false;
   bool targetIsSourceEntry = false;
   // The source's path runs through the target's entry (a directory that
@@ -105,6 +121,7 @@ struct Examination {
                 // cannot be searched, or another user's entry to be replaced
                 // in a sticky directory
     kReadOnly,  // a read-only file system
+    kInUse,     // the entry to be replaced is held open by another program
   };
   ParentAccess parentAccess = ParentAccess::kNotAsked;
 
@@ -146,8 +163,10 @@ void ExamineSource(std::string_view source, FileSystem& files, Examination& fact
 void ExamineTargetObject(std::string_view target, FileSystem& files, Examination& facts);
 // The target's own entry.
 void ExamineTargetEntry(std::string_view target, FileSystem& files, Examination& facts);
-// For a dangling source, whether the target's entry is the source's own, or
-// a link that holds the source's text.
+// For a dangling source, whether the target's entry is the source's own; and
+// for that source, or one whose object the target's could not be compared
+// with, whether the target is a link that holds the source's text (asked
+// only then).
 void ExamineTargetAgainstSource(const LinkInstruction& instruction, FileSystem& files, Examination& facts);
 // What bears on letting the target's entry go, asked only where the verdict
 // would: under backups whether a link there is one an earlier run placed,
@@ -179,6 +198,19 @@ std::string_view NewLinkContent(const LinkInstruction& instruction, const Examin
 // (NamesDataStream); empty when neither does.
 std::string_view DataStreamPath(const LinkInstruction& instruction, PathStyle style);
 
+// The source, or else the target, where its last element names a device
+// (NamesDevice); empty when neither does.
+std::string_view DeviceNamePath(const LinkInstruction& instruction, PathStyle style);
+
+// The source, or else the target, whose last element is another name of its
+// entry (FileSystem::LongNameOf), and that entry's own name; an empty path
+// when neither is.
+struct ShortNamed {
+  std::string_view path;
+  std::string longName;
+};
+ShortNamed ShortNamedPath(const LinkInstruction& instruction, FileSystem& files);
+
 // Whether the process may make links at all, for a line that would make one.
 void ExamineLinkRight(FileSystem& files, Examination& facts);
 
@@ -200,8 +232,9 @@ MissingParents FindMissingParents(std::string_view target, FileSystem& files);
 
 // Whether a link holding content is what mklinks makes for source: the
 // source's own text or, on Windows, its extended-length form (\\?\D:\...,
-// \\?\UNC\host\share\...).
-bool IsContentFor(std::string_view content, std::string_view source, PathStyle style);
+// \\?\UNC\host\share\...), compared as the file system compares names
+// (FileSystem::SameName: on Windows, letter case aside).
+bool IsContentFor(std::string_view content, std::string_view source, FileSystem& files);
 
 // Every fact that bears on the instruction, without changing anything: the
 // source; the target's object and entry unless the two are the same; and

@@ -26,6 +26,9 @@ enum class FailureCause {
   kDenied,
   // The directory is on a file system mounted read-only.
   kReadOnly,
+  // Another program holds the entry open in a way that keeps it from being
+  // moved or removed (on Windows, without sharing its deletion).
+  kInUse,
   // The system cannot take the path at all: a NUL byte in it, or a name or
   // the path too long.
   kUnusableName,

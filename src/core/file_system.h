@@ -42,6 +42,10 @@ struct EntryInfo {
   // A directory that users other than its owner may add entries to: one
   // that is world-writable, or sticky as /tmp is.
   bool othersMayWrite = false;
+  // A link of another system that this one cannot follow (on Windows a WSL
+  // or Cygwin symbolic link): to the programs a real entry, never replaced,
+  // but named for what it is.
+  bool isForeignLink = false;
 };
 
 // Whether two records describe one object. A record without a file id (its
@@ -107,9 +111,10 @@ class FileSystem {
   virtual OsError CheckCanChange(std::string_view directory) = 0;
   // Whether the user may also take the entry at path out of its directory,
   // which CheckCanChange allows: a sticky directory (as /tmp is) lets only
-  // the owner of the entry or of the directory do that. Nothing when the
-  // user may, or when the system cannot tell cheaply, as by default; else a
-  // failure whose cause is kDenied.
+  // the owner of the entry or of the directory do that; on Windows the
+  // entry's own permissions, and whether another program holds it open.
+  // Nothing when the user may, or when the system cannot tell cheaply, as by
+  // default; else a failure whose cause is kDenied, or kInUse.
   virtual OsError CheckCanReplace(std::string_view) { return std::nullopt; }
   // Whether this process may make symbolic links at all: nothing when it
   // may, or when the system cannot tell; else a failure with cause kDenied
@@ -119,6 +124,19 @@ class FileSystem {
   // The user this process acts as, as EntryInfo::owner names users;
   // nothing where the system cannot tell, as by default.
   virtual std::optional<std::uint64_t> ActingUser() { return std::nullopt; }
+  // The text by which this file system tells names apart: two names, or two
+  // paths written alike, name the same entry when their keys are equal. The
+  // name itself, as by default; on Windows its letters in upper case by the
+  // system's own table, as NTFS compares names. The one rule for every
+  // comparison of names as text (a backup's name, a link's content, the
+  // entries mklinks-check plans).
+  virtual std::string NameKey(std::string_view name) { return std::string(name); }
+  bool SameName(std::string_view lhs, std::string_view rhs) { return lhs == rhs || NameKey(lhs) == NameKey(rhs); }
+  // Where the last element of path is not the name of the entry there but
+  // another name of it, as an 8.3 short name (MYLO~AB4.CON) is on Windows,
+  // the entry's own name; nothing otherwise, also where nothing is there or
+  // the system cannot tell, as by default.
+  virtual std::optional<std::string> LongNameOf(std::string_view) { return std::nullopt; }
   // The names of the entries in directory, without "." and "..", in no
   // particular order.
   virtual OsResult<std::vector<std::string>> ListNames(std::string_view directory) = 0;

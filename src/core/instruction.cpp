@@ -3,6 +3,7 @@
 #include "core/colors.h"
 #include "core/messages.h"
 #include "core/normalize.h"
+#include "core/utf8.h"
 
 namespace mklinks {
 namespace {
@@ -41,6 +42,14 @@ Result<LinkInstruction> parseLine(std::string_view line, Environment& environmen
   std::string_view target = fields->target;
 
   const bool force = MatchesForcePattern(fields->rest.substr(0, fields->rest.find(',')));
+  // Windows names are UTF-16: a byte that is no UTF-8 would become U+FFFD
+  // in the name made. POSIX names are bytes, and any bytes are a name.
+  if (environment.PathSyntax() == PathStyle::kWindows) {
+    const std::string_view paths = line.substr(0, source.size() + 1 + target.size());
+    if (std::optional<std::size_t> bad = FirstInvalidUtf8Byte(paths)) {
+      return {{}, NotUtf8Error(*bad, static_cast<unsigned char>(paths[*bad]))};
+    }
+  }
   // The home directory failing to resolve is not a parse error: the field
   // then keeps its "~" as an ordinary character.
   std::string expandedSource;

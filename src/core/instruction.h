@@ -36,8 +36,9 @@ std::optional<WrittenPaths> SplitPathFields(std::string_view line);
 
 // Splits at every comma (no quoting, no trimming); fields after the third
 // are ignored. Both paths are expanded and normalised against the home and
-// working directory. The errors: fewer than two fields, and a relative path
-// without a working directory to resolve it against.
+// working directory. The errors: fewer than two fields, a relative path
+// without a working directory to resolve it against, and on Windows a path
+// field that is not UTF-8.
 Result<LinkInstruction> parseLine(std::string_view line, Environment& environment);
 
 // source,target,force with the paths coloured; no line end.

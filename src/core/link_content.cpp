@@ -33,7 +33,7 @@ Result<std::string> RelativeContentFor(std::string_view source, std::string_view
 
 bool HoldsContentFor(std::string_view content, std::string_view linkPath, std::string_view source, FileSystem& files) {
   const PathStyle style = files.PathSyntax();
-  if (IsContentFor(content, source, style)) return true;
+  if (IsContentFor(content, source, files)) return true;
   if (IsAbsolutePath(style, content)) return false;
   Result<std::string> relative = RelativeContentFor(source, linkPath, files);
   return !relative.error && relative.value == content;

@@ -4,8 +4,20 @@
 
 namespace mklinks {
 
+const std::string_view kInUseDetail = "in use: another program holds it open and keeps it from being moved";
+const std::string_view kForeignLinkDetail = "a WSL symbolic link, which Windows cannot follow";
+const std::string_view kDeviceNameDetail =
+    "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
+
 std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure) {
   return Message("cannot resolve relative path '%s': the working directory is unavailable (%s)", field, failure);
+}
+
+std::string NotUtf8Error(std::size_t offset, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char value[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+  return Message("the byte at offset %s (%s) is not UTF-8 - save the instruction file as UTF-8", std::to_string(offset),
+                 std::string_view(value, sizeof value));
 }
 
 void AppendSameNote(std::string& out, std::string_view source, std::string_view target) {
@@ -42,6 +54,19 @@ std::string DataStreamError(std::string_view path, bool isSource) {
                  kDataStreamDetail);
 }
 
+std::string DeviceNameError(std::string_view path, bool isSource) {
+  return Message("refusing %s%s%s: %s, not a file or link of its own", isSource ? AsSource(path) : AsTarget(path),
+                 kDeviceNameDetail);
+}
+
+std::string ShortNameDetail(std::string_view longName) {
+  return Message("its last element is the short name of %s: write that name", longName);
+}
+
+std::string ShortNameError(std::string_view path, bool isSource, std::string_view longName) {
+  return Message("refusing %s%s%s: %s", isSource ? AsSource(path) : AsTarget(path), ShortNameDetail(longName));
+}
+
 std::string TargetIsSourceError(std::string_view target) {
   return Message("refusing to replace %s%s%s: it is the source itself", AsTarget(target));
 }
@@ -57,6 +82,10 @@ std::string LinkProbeError(std::string_view target, std::string_view probeError)
 
 std::string RealEntryError(std::string_view target) {
   return Message("refusing to delte actual (non symlink) file %s%s%s", AsTarget(target));
+}
+
+std::string ForeignLinkError(std::string_view target) {
+  return Message("refusing to replace %s%s%s: it is %s", AsTarget(target), kForeignLinkDetail);
 }
 
 std::string DeletionError(std::string_view target, std::string_view failure) {
@@ -150,6 +179,10 @@ std::string NothingToRemoveNote(std::string_view target) {
 
 std::string KeptNotALinkNote(std::string_view target) {
   return Message("Keeping %s%s%s: not a symlink", AsTarget(target));
+}
+
+std::string KeptForeignLinkNote(std::string_view target) {
+  return Message("Keeping %s%s%s: %s", AsTarget(target), kForeignLinkDetail);
 }
 
 std::string KeptLinksElsewhereNote(std::string_view target) {

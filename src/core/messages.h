@@ -127,6 +127,9 @@ inline constexpr std::string_view kCheckHelp =
 inline constexpr std::string_view kNotEnoughFields =
     "invalid format - not enough parameters (must have at least source and target)";
 std::string NoWorkingDirectoryError(std::string_view field, std::string_view failure);
+// A path field on Windows that is not UTF-8: the offset of its first bad
+// byte in the line, and that byte.
+std::string NotUtf8Error(std::size_t offset, unsigned char byte);
 
 // ---- mklinks: the notes of placement ----
 // Appended to the log's entry as it is built (Log::WriteComposed): every
@@ -145,9 +148,17 @@ std::string TargetExistsError(std::string_view target);
 std::string TargetIsSourceError(std::string_view target);
 // The source (or target) names a data stream, not an entry.
 std::string DataStreamError(std::string_view path, bool isSource);
+// The source (or target) is a device's name, which Windows opens as the
+// device wherever it stands.
+std::string DeviceNameError(std::string_view path, bool isSource);
+// The last element of the source (or target) is another name of an entry,
+// an 8.3 short name: the entry's own name is longName.
+std::string ShortNameError(std::string_view path, bool isSource, std::string_view longName);
 std::string SourceWithinTargetError(std::string_view target);
 std::string LinkProbeError(std::string_view target, std::string_view probeError);
 std::string RealEntryError(std::string_view target);
+// A real entry that is a link of another system (EntryInfo::isForeignLink).
+std::string ForeignLinkError(std::string_view target);
 std::string DeletionError(std::string_view target, std::string_view failure);
 std::string CreationError(std::string_view source, std::string_view target, std::string_view failure);
 // The replacement worked; only the cleaning up after it did not.
@@ -195,6 +206,7 @@ std::string OptionNotTakenError(std::string_view program, std::string_view optio
 // ---- mklinks-remove ----
 std::string NothingToRemoveNote(std::string_view target);
 std::string KeptNotALinkNote(std::string_view target);
+std::string KeptForeignLinkNote(std::string_view target);
 std::string KeptLinksElsewhereNote(std::string_view target);
 std::string KeptIsSourceNote(std::string_view target);
 std::string RestoringNote(std::string_view backup, std::string_view target);
@@ -214,6 +226,13 @@ std::string ChangedBeforeRemovalError(std::string_view target);
 inline constexpr std::string_view kTargetIsSourceDetail = "the target is the source itself";
 inline constexpr std::string_view kDataStreamDetail =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
+std::string ShortNameDetail(std::string_view longName);
+// Defined in messages.cpp, so that a copy elsewhere takes the whole text from
+// one place rather than writing it in overlapping pieces, whose seams read
+// as misspelt words to lintian.
+extern const std::string_view kInUseDetail;
+extern const std::string_view kForeignLinkDetail;
+extern const std::string_view kDeviceNameDetail;
 std::string ParentsMadeDetail(std::string_view firstDirectory);
 std::string NoBackupDetail(std::string_view failure);
 inline constexpr std::string_view kSourceWithinTargetDetail = "the source's path runs through the target";

@@ -271,6 +271,28 @@ bool NamesDataStream(PathStyle style, std::string_view path) {
   return path.find(':', WindowsVolumeNameLength(path)) != std::string_view::npos;
 }
 
+bool NamesDevice(PathStyle style, std::string_view path) {
+  if (style != PathStyle::kWindows) return false;
+  std::string_view name = LastElement(style, path);
+  // The system drops trailing dots and blanks, then looks only at what is
+  // before the first dot, less its trailing blanks.
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  auto startsWith = [name](std::string_view word) {
+    if (name.size() < word.size()) return false;
+    for (std::size_t at = 0; at < word.size(); ++at) {
+      if (UpperAscii(name[at]) != word[at]) return false;
+    }
+    return true;
+  };
+  if (name.size() == 3) return startsWith("CON") || startsWith("PRN") || startsWith("AUX") || startsWith("NUL");
+  if (!startsWith("COM") && !startsWith("LPT")) return false;
+  const std::string_view number = name.substr(3);
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  // Superscript one, two and three in UTF-8.
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 std::string SiblingPath(PathStyle style, std::string_view path, std::string_view name) {
   std::string_view directory = ParentDirectory(style, path);
   const char separator = style == PathStyle::kWindows ? '\\' : '/';
@@ -280,14 +302,6 @@ std::string SiblingPath(PathStyle style, std::string_view path, std::string_view
   if (!sibling.empty() && sibling.back() != separator && sibling.back() != '/') sibling.push_back(separator);
   sibling.append(name);
   return sibling;
-}
-
-std::string ComparableName(PathStyle style, std::string_view name) {
-  std::string comparable(name);
-  if (style == PathStyle::kWindows) {
-    for (char& c : comparable) c = UpperAscii(c);
-  }
-  return comparable;
 }
 
 std::optional<std::string> RelativePath(PathStyle style, std::string_view from, std::string_view to) {

@@ -76,9 +76,12 @@ std::string_view LastElement(PathStyle style, std::string_view path);
 // POSIX, where ':' is a character like any other.
 bool NamesDataStream(PathStyle style, std::string_view path);
 
-// The text that two names of entries in one directory compare equal by,
-// as IsSamePath compares them: on Windows, ASCII letters in one case.
-std::string ComparableName(PathStyle style, std::string_view name);
+// Whether the last element of path names a device on Windows, by the rules
+// of Windows 10: CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (also
+// with a superscript 1, 2 or 3), in any letter case, with or without an
+// extension, and with trailing dots and blanks ("nul.txt", "Com1 .log",
+// "aux."). Never on POSIX.
+bool NamesDevice(PathStyle style, std::string_view path);
 
 // The path that leads from the directory from to the entry to, both clean
 // absolute paths: "../b/c" from "/a/x" to "/a/b/c", "c" from "/a" to "/a/c",

@@ -442,7 +442,9 @@ Step PlaceOnce(const LinkInstruction& instruction, const PlacementOptions& optio
       return Failed(FreeTargetError(instruction, facts, test), /*lookAgain=*/true);
     case Verdict::kOccupied: return FailedFor(OccupiedRemedy(facts), TargetExistsError(target));
     case Verdict::kUndetermined: return Failed(LinkProbeError(target, facts.targetProbeError));
-    case Verdict::kRealEntry: return FailedFor(Remedy::kBackup, RealEntryError(target));
+    case Verdict::kRealEntry:
+      return FailedFor(Remedy::kBackup,
+                       facts.targetInfo.isForeignLink ? ForeignLinkError(target) : RealEntryError(target));
     case Verdict::kReplaceLink: return ReplaceLink(instruction, facts, files, log);
     case Verdict::kBackUp: return BackUp(instruction, facts, files, log);
   }
@@ -463,6 +465,14 @@ Examination SourceFactsOf(const Examination& facts) {
 
 PlacementOutcome processInstruction(const LinkInstruction& instruction, const PlacementOptions& options,
                                     PlacementOrder& order, FileSystem& files, Log& log) {
+  // Every query of a device's name reaches the device: nothing is asked.
+  if (std::string_view device = DeviceNamePath(instruction, files.PathSyntax()); !device.empty()) {
+    return {Placed::kFailed, DeviceNameError(device, device == instruction.Source)};
+  }
+  if (ShortNamed shortNamed = ShortNamedPath(instruction, files); !shortNamed.path.empty()) {
+    return {Placed::kFailed,
+            ShortNameError(shortNamed.path, shortNamed.path.data() == instruction.Source.data(), shortNamed.longName)};
+  }
   Examination facts;
   ExamineSource(instruction.Source, files, facts);
   if (facts.source == Examination::Source::kMissing) return {Placed::kFailed, SourceMissingError(instruction.Source)};

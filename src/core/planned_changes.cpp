@@ -140,7 +140,7 @@ PlannedChanges::Place PlannedChanges::Walk(std::string_view path, bool follow) {
     }
     const bool last = pending.empty();
     const Directory here = way.back();
-    auto planned = entries_.find(here.key + '\0' + ComparableName(style, name));
+    auto planned = entries_.find(here.key + '\0' + NameKey(name));
     const Entry* moved = nullptr;
     if (planned != entries_.end()) {
       place.throughPlan = true;
@@ -215,8 +215,7 @@ void PlannedChanges::Plan(std::string_view path, Entry entry) {
   if (place.failed || place.directoryKey.empty()) return;
   entry.name = place.name;
   if (entry.kind == Entry::Kind::kDirectory) entry.path = std::string(AskedPath(place, path));
-  entries_.insert_or_assign(place.directoryKey + '\0' + ComparableName(real_.PathSyntax(), place.name),
-                            std::move(entry));
+  entries_.insert_or_assign(place.directoryKey + '\0' + NameKey(place.name), std::move(entry));
 }
 
 void PlannedChanges::PlanDirectory(std::string_view path) {
@@ -336,13 +335,12 @@ OsResult<std::vector<std::string>> PlannedChanges::ListNames(std::string_view di
     if (names.error) return names;
   }
   if (place.objectKey.empty()) return names;
-  const PathStyle style = real_.PathSyntax();
   std::set<std::string> there;
-  for (const std::string& name : names.value) there.insert(ComparableName(style, name));
+  for (const std::string& name : names.value) there.insert(NameKey(name));
   const std::string prefix = place.objectKey + '\0';
   for (auto at = entries_.lower_bound(prefix); at != entries_.end() && at->first.compare(0, prefix.size(), prefix) == 0;
        ++at) {
-    if (there.insert(ComparableName(style, at->second.name)).second) names.value.push_back(at->second.name);
+    if (there.insert(NameKey(at->second.name)).second) names.value.push_back(at->second.name);
   }
   return names;
 }

@@ -49,6 +49,9 @@ class PlannedChanges final : public FileSystem {
   OsError CheckCanChange(std::string_view directory) override;
   OsError CheckCanReplace(std::string_view path) override;
   OsError CheckCanMakeLinks() override { return real_.CheckCanMakeLinks(); }
+  std::string NameKey(std::string_view name) override { return real_.NameKey(name); }
+  // A planned entry has no other name: only a real one is asked.
+  std::optional<std::string> LongNameOf(std::string_view path) override { return real_.LongNameOf(path); }
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
 
   // Every change fails, and nothing is held.
@@ -110,7 +113,7 @@ class PlannedChanges final : public FileSystem {
   EntryInfo NewIdentity();
 
   FileSystem& real_;
-  // Key: the directory's key, a NUL byte, the name as ComparableName has it.
+  // Key: the directory's key, a NUL byte, the name's NameKey.
   std::map<std::string, Entry> entries_;
   // What the disk showed on the way; the check changes nothing there.
   std::map<std::string, OsResult<EntryInfo>, std::less<>> seenEntries_;

@@ -148,6 +148,13 @@ RemovalFacts ExamineRemoval(const LinkInstruction& instruction, FileSystem& file
 
 RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const RemovalOptions& options, FileSystem& files,
                                  Log& log) {
+  if (std::string_view device = DeviceNamePath(instruction, files.PathSyntax()); !device.empty()) {
+    return {Removal::kFailed, DeviceNameError(device, device == instruction.Source)};
+  }
+  if (ShortNamed shortNamed = ShortNamedPath(instruction, files); !shortNamed.path.empty()) {
+    return {Removal::kFailed,
+            ShortNameError(shortNamed.path, shortNamed.path.data() == instruction.Source.data(), shortNamed.longName)};
+  }
   RemovalFacts facts = ExamineRemoval(instruction, files);
   RemovalVerdict verdict = DecideRemoval(facts);
   switch (verdict) {
@@ -166,6 +173,11 @@ RemovalOutcome RemoveInstruction(const LinkInstruction& instruction, const Remov
       return options.restore ? Restore(instruction, Removal::kAbsent, files, log)
                              : RemovalOutcome{Removal::kAbsent, std::nullopt};
     case RemovalVerdict::kNotALink:
+      if (facts.link.targetInfo.isForeignLink) {
+        log.Write(KeptForeignLinkNote(instruction.Target));
+        return {Removal::kKept, std::nullopt};
+      }
+      [[fallthrough]];
     case RemovalVerdict::kLeadsElsewhere:
     case RemovalVerdict::kIsSource: LogKept(verdict, instruction.Target, log); return {Removal::kKept, std::nullopt};
   }

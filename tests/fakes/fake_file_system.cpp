@@ -4,6 +4,7 @@
 
 #include "core/path_rules.h"
 #include "core/temporary_name.h"
+#include "fakes/fake_case_folding.h"
 
 namespace mklinks::test {
 namespace {
@@ -177,6 +178,10 @@ OsResult<std::string> FakeFileSystem::RealPath(std::string_view directory) {
 
 OsError FakeFileSystem::CheckCanChange(std::string_view directory) {
   return Enter(MakeCall(Op::kCheckChange, directory));
+}
+
+std::string FakeFileSystem::NameKey(std::string_view name) {
+  return style_ == PathStyle::kWindows ? FakeUpperName(name) : std::string(name);
 }
 
 OsResult<std::vector<std::string>> FakeFileSystem::ListNames(std::string_view directory) {

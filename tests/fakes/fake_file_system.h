@@ -124,6 +124,9 @@ class FakeFileSystem : public FileSystem {
   OsError CheckCanChange(std::string_view directory) override;
   // The entries whose path is directory, a separator and a name.
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
+  // With the Windows style, the name in upper case (FakeUpperName); the
+  // entries themselves are still keyed by their exact text.
+  std::string NameKey(std::string_view name) override;
   OsError RemoveEntry(std::string_view path) override;
   OsError CreateDirectory(std::string_view path) override;
   OsError CreateSymlink(std::string_view content, std::string_view linkPath, bool contentIsDirectory) override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fakes/fake_case_folding.h"
 #include "platform/win32/win32_text.h"
 
 namespace mklinks::test {
@@ -123,6 +124,18 @@ std::uint32_t ScriptedCalls::FindEntry(const std::u16string& path, std::uint32_t
   return 0;
 }
 
+std::uint32_t ScriptedCalls::FindEntryNames(const std::u16string& path, std::u16string& name,
+                                            std::u16string& shortName) {
+  const std::string at = Utf16ToUtf8(path);
+  log.push_back("FindFirstFile names " + at);
+  auto found = entries.find(at);
+  if (found == entries.end()) return kFileNotFound;
+  if (found->second.findError) return found->second.findError;
+  name = found->second.ownName;
+  shortName = found->second.shortName;
+  return 0;
+}
+
 std::uint32_t ScriptedCalls::QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) {
   log.push_back("DeviceIoControl FSCTL_GET_REPARSE_POINT");
   const ScriptedEntry& entry = *Of(handle).entry;
@@ -177,6 +190,17 @@ std::uint32_t ScriptedCalls::OpenForAdding(const std::u16string& path, Handle& h
   return 0;
 }
 
+std::uint32_t ScriptedCalls::OpenForDeleting(const std::u16string& path, Handle& handle) {
+  std::string name = Utf16ToUtf8(path);
+  log.push_back("Open " + name + " deleting");
+  auto found = entries.find(name);
+  if (found == entries.end()) return 2;
+  if (found->second.openError) return found->second.openError;
+  if (found->second.deleteError) return found->second.deleteError;
+  handle = Opened(name, found->second);
+  return 0;
+}
+
 std::uint32_t ScriptedCalls::QueryVolumeFlags(Handle handle, std::uint32_t& flags) {
   log.push_back("GetVolumeInformationByHandle");
   const ScriptedEntry& entry = *Of(handle).entry;
@@ -202,6 +226,13 @@ std::uint32_t ScriptedCalls::ReadDeveloperMode(std::uint32_t& value) {
 bool ScriptedCalls::RunsOnWine() {
   log.push_back("GetProcAddress wine_get_version");
   return wine;
+}
+
+std::uint32_t ScriptedCalls::UpcaseName(const std::u16string& name, std::u16string& upper) {
+  log.push_back("LCMapStringEx");
+  if (upcaseError) return upcaseError;
+  upper = Utf8ToUtf16(FakeUpperName(Utf16ToUtf8(name)));
+  return 0;
 }
 
 std::uint32_t ScriptedCalls::QueryFinalPath(Handle handle, std::u16string& path) {
@@ -294,12 +325,14 @@ std::uint32_t CountingCalls::OpenForMetadata(const std::u16string& path, bool op
     if (!ParentIsDirectory(name)) return kPathNotFound;
     auto found = nodes.find(name);
     if (found == nodes.end()) return kFileNotFound;
+    if (found->second.kind == Kind::kWslLink && !openReparsePoint) return 1920;  // ERROR_CANT_ACCESS_FILE
     if (found->second.kind != Kind::kLink || openReparsePoint) {
       handles_.push_back({&found->second, name, true});
       handle = &handles_.back();
       return 0;
     }
     if (hops == 31) return 1921;  // ERROR_CANT_RESOLVE_FILENAME
+    if (unfollowedLinks.count(name)) return 1463;
     const std::string& content = found->second.content;
     name = IsRelative(content) ? name.substr(0, name.rfind('\\') + 1) + content : content;
   }
@@ -332,7 +365,7 @@ std::uint32_t CountingCalls::QueryAttributeTag(Handle handle, std::uint32_t& att
   ++counts["GetFileInformationByHandleEx"];
   const Node& node = *static_cast<OpenHandle*>(handle)->node;
   attributes = Attributes(node);
-  tag = node.kind == Kind::kLink ? kReparseTagSymlink : 0;
+  tag = TagOf(node);
   return 0;
 }
 
@@ -354,7 +387,26 @@ std::uint32_t CountingCalls::FindEntry(const std::u16string& path, std::uint32_t
   auto found = nodes.find(Name(path));
   if (found == nodes.end()) return kFileNotFound;
   attributes = Attributes(found->second);
-  tag = found->second.kind == Kind::kLink ? kReparseTagSymlink : 0;
+  tag = TagOf(found->second);
+  return 0;
+}
+
+std::uint32_t CountingCalls::FindEntryNames(const std::u16string& path, std::u16string& name,
+                                            std::u16string& shortName) {
+  ++counts["FindFirstFile"];
+  std::string at = Name(path);
+  auto last = [](const std::string& full) { return Utf8ToUtf16(full.substr(full.rfind('\\') + 1)); };
+  shortName.clear();
+  for (const auto& [aliasPath, entry] : aliases) {
+    if (FakeEqualIgnoringCase(aliasPath, at)) {
+      shortName = last(aliasPath);
+      at = entry;
+      break;
+    }
+    if (entry == at) shortName = last(aliasPath);
+  }
+  if (nodes.find(at) == nodes.end()) return kFileNotFound;
+  name = last(at);
   return 0;
 }
 
@@ -466,6 +518,17 @@ std::uint32_t CountingCalls::OpenForAdding(const std::u16string& path, Handle& h
   return 0;
 }
 
+std::uint32_t CountingCalls::OpenForDeleting(const std::u16string& path, Handle& handle) {
+  ++counts["CreateFile"];
+  std::string name = Name(path);
+  auto found = nodes.find(name);
+  if (found == nodes.end()) return kFileNotFound;
+  if (auto refused = deleteOpenErrors.find(name); refused != deleteOpenErrors.end()) return refused->second;
+  handles_.push_back({&found->second, name, true});
+  handle = &handles_.back();
+  return 0;
+}
+
 std::uint32_t CountingCalls::QueryVolumeFlags(Handle, std::uint32_t& flags) {
   ++counts["GetVolumeInformationByHandle"];
   flags = 0;
@@ -482,6 +545,12 @@ std::uint32_t CountingCalls::ReadDeveloperMode(std::uint32_t& value) {
   ++counts["RegGetValue"];
   if (!developerMode) return kFileNotFound;
   value = *developerMode;
+  return 0;
+}
+
+std::uint32_t CountingCalls::UpcaseName(const std::u16string& name, std::u16string& upper) {
+  ++counts["LCMapStringEx"];
+  upper = Utf8ToUtf16(FakeUpperName(Utf16ToUtf8(name)));
   return 0;
 }
 
@@ -534,8 +603,13 @@ bool CountingCalls::IsDirectoryEntry(const Node& node) {
 
 std::uint32_t CountingCalls::Attributes(const Node& node) {
   std::uint32_t attributes = IsDirectoryEntry(node) ? kAttributeDirectory : 0x80;  // FILE_ATTRIBUTE_NORMAL
-  if (node.kind == Kind::kLink) attributes |= kAttributeReparsePoint;
+  if (node.kind == Kind::kLink || node.kind == Kind::kWslLink) attributes |= kAttributeReparsePoint;
   return attributes;
+}
+
+std::uint32_t CountingCalls::TagOf(const Node& node) {
+  if (node.kind == Kind::kLink) return kReparseTagSymlink;
+  return node.kind == Kind::kWslLink ? kReparseTagLxSymlink : 0;
 }
 
 bool CountingCalls::ParentIsDirectory(const std::string& path) const {

@@ -31,6 +31,9 @@ struct ScriptedEntry {
   std::uint32_t tagError = 0;
   std::optional<win32::FileIdInformation> fileId;  // nothing: FileIdInfo fails, as on FAT
   std::uint32_t findError = 0;
+  // FindFirstFileW's names of the entry: its own and its 8.3 short name.
+  std::u16string ownName;
+  std::u16string shortName;
   std::optional<std::u16string> pipeName;   // nothing: FileNameInfo fails
   std::optional<std::u16string> finalPath;  // nothing: GetFinalPathNameByHandleW fails
   // As a redirected drive does: the file index is a number that no other
@@ -42,6 +45,8 @@ struct ScriptedEntry {
   std::uint32_t reparseError = 4390;  // ERROR_NOT_A_REPARSE_POINT
   // An open for adding entries: its failure, and the volume's flags.
   std::uint32_t addError = 0;
+  // An open for taking the entry away: its failure.
+  std::uint32_t deleteError = 0;
   std::uint32_t volumeFlags = 0;
   std::uint32_t volumeFlagsError = 0;
 };
@@ -74,6 +79,8 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t developerMode = 0;
   std::uint32_t developerModeError = 2;  // ERROR_FILE_NOT_FOUND: never set
   bool wine = false;
+  // LCMapStringEx's failure, if any.
+  std::uint32_t upcaseError = 0;
   // The mode of a console (nothing: no console), and SetConsoleMode's
   // answer.
   std::optional<std::uint32_t> consoleMode;
@@ -97,6 +104,7 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override;
   std::uint32_t QueryFileName(Handle handle, std::u16string& name) override;
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& found, std::uint32_t& tag) override;
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override;
   std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override;
@@ -108,12 +116,14 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
   std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override;
   std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override;
   std::uint32_t HoldsLinkPrivilege(bool& holds) override;
   std::uint32_t ReadDeveloperMode(std::uint32_t& value) override;
   bool RunsOnWine() override;
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override;
 
   std::uint32_t QueryConsoleMode(Handle, std::uint32_t& mode) override;
   std::uint32_t WriteConsoleMode(Handle, std::uint32_t mode) override;
@@ -147,7 +157,8 @@ class ScriptedCalls final : public win32::SystemCalls {
 // link's reparse data holds its content as CreateSymbolicLinkW stores it.
 class CountingCalls final : public win32::SystemCalls {
  public:
-  enum class Kind { kFile, kDirectory, kLink };
+  // kWslLink: a WSL symbolic link, a reparse point that no open follows.
+  enum class Kind { kFile, kDirectory, kLink, kWslLink };
   struct Node {
     Kind kind;
     std::string content;  // a link's text
@@ -164,6 +175,14 @@ class CountingCalls final : public win32::SystemCalls {
   bool linkPrivilege = true;
   std::optional<std::uint32_t> developerMode;
   std::set<std::string> refusedDirectories;
+  // What an open of an entry for DELETE fails with (access denied, a
+  // sharing violation), by path.
+  std::map<std::string, std::uint32_t> deleteOpenErrors;
+  // Links that no open follows, as an SMB share with remote link evaluation
+  // off answers (ERROR_SYMLINK_NOT_SUPPORTED).
+  std::set<std::string> unfollowedLinks;
+  // 8.3 short names: the alias's path, and the path of the entry it names.
+  std::map<std::string, std::string> aliases;
   bool wine = false;
 
   void Add(const std::string& path, Kind kind, std::string content = "", bool directoryLink = false);
@@ -184,6 +203,7 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t QueryFileName(Handle, std::u16string&) override;
   std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
 
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override;
   std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override;
@@ -195,12 +215,14 @@ class CountingCalls final : public win32::SystemCalls {
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
   std::uint32_t MakeDirectory(const std::u16string& path) override;
   std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override;
   std::uint32_t QueryVolumeFlags(Handle, std::uint32_t& flags) override;
   std::uint32_t HoldsLinkPrivilege(bool& holds) override;
   std::uint32_t ReadDeveloperMode(std::uint32_t&) override;
   bool RunsOnWine() override { return wine; }
 
   std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override;
 
   std::uint32_t QueryConsoleMode(Handle, std::uint32_t&) override;
   std::uint32_t WriteConsoleMode(Handle, std::uint32_t) override;
@@ -224,6 +246,7 @@ class CountingCalls final : public win32::SystemCalls {
   static bool IsRelative(const std::string& content);
   static bool IsDirectoryEntry(const Node& node);
   static std::uint32_t Attributes(const Node& node);
+  static std::uint32_t TagOf(const Node& node);
   bool ParentIsDirectory(const std::string& path) const;
   bool HasChildren(const std::string& directory) const;
 

@@ -80,6 +80,11 @@ inline std::string CheckExamineFailed(std::string_view failure) {
   return Cat({"mklinks-check: cannot examine standard input: ", failure, "\n"});
 }
 
+// A path field on Windows that is not UTF-8; byte as "0xE9".
+inline std::string NotUtf8Text(std::string_view offset, std::string_view byte) {
+  return Cat({"the byte at offset ", offset, " (", byte, ") is not UTF-8 - save the instruction file as UTF-8"});
+}
+
 // The log entries of mklinks, without their time headers and line ends.
 namespace entry {
 
@@ -124,6 +129,30 @@ inline std::string TargetIsSource(std::string_view target) {
   return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is the source itself"});
 }
 
+// A source or target whose name is a device's; mark is kSourceMark or
+// kTargetMark.
+inline constexpr std::string_view kDeviceNameDetailText =
+    "the name CON, PRN, AUX, NUL, COM0-9 or LPT0-9, with or without an extension, names a device";
+inline std::string DeviceName(std::string_view mark, std::string_view path) {
+  return Cat({"refusing ", mark, path, kSpanEnd, ": ", kDeviceNameDetailText, ", not a file or link of its own"});
+}
+
+// A source or target written by its 8.3 short name.
+inline std::string ShortNameDetailText(std::string_view longName) {
+  return Cat({"its last element is the short name of ", longName, ": write that name"});
+}
+inline std::string ShortName(std::string_view mark, std::string_view path, std::string_view longName) {
+  return Cat({"refusing ", mark, path, kSpanEnd, ": ", ShortNameDetailText(longName)});
+}
+
+inline constexpr std::string_view kInUseDetailText =
+    "in use: another program holds it open and keeps it from being moved";
+inline constexpr std::string_view kForeignLinkDetailText = "a WSL symbolic link, which Windows cannot follow";
+inline std::string ForeignLink(std::string_view target) {
+  return Cat({"refusing to replace ", kTargetMark, target, kSpanEnd, ": it is ", kForeignLinkDetailText});
+}
+
+inline constexpr std::string_view kSourceWithinTargetDetailText = "the source's path runs through the target";
 inline constexpr std::string_view kDataStreamText =
     "a ':' after the volume name is the stream syntax (file:stream), which names a data stream of a file";
 
@@ -366,6 +395,9 @@ inline std::string NothingToRemove(std::string_view target) {
 }
 inline std::string NotALink(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": not a symlink"});
+}
+inline std::string KeptForeignLink(std::string_view target) {
+  return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": ", entry::kForeignLinkDetailText});
 }
 inline std::string LinksElsewhere(std::string_view target) {
   return Cat({"Keeping ", kTargetMark, target, kSpanEnd, ": it links to something else"});

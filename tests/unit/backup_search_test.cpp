@@ -26,6 +26,7 @@ TEST(BackupNames, NumbersRunWithoutEnd) {
   struct Case {
     std::string number, after;
   };
+  FakeFileSystem files;
   const Case cases[] = {
       {"", "1"},      {"1", "2"},        {"9", "10"},
       {"199", "200"}, {"9999", "10000"}, {"99999999999999999999999", "100000000000000000000000"},
@@ -34,14 +35,45 @@ TEST(BackupNames, NumbersRunWithoutEnd) {
     EXPECT_EQ(BackupNumberAfter(c.number), c.after) << c.number;
     EXPECT_TRUE(BackupNumberBefore(c.number, c.after)) << c.number;
     EXPECT_FALSE(BackupNumberBefore(c.after, c.number)) << c.number;
-    EXPECT_EQ(BackupNumberOf(BackupName("dst", c.after), "dst"), c.after) << c.number;
+    EXPECT_EQ(BackupNumberOf(BackupName("dst", c.after), "dst", files), c.after) << c.number;
   }
   EXPECT_FALSE(BackupNumberBefore("7", "7"));
   for (const char* other : {"dst.mklinks-backup.01", "dst.mklinks-backup.1a", "dst.mklinks-backup.",
                             "dst2.mklinks-backup", "dst.mklinks-backup-1"}) {
-    EXPECT_FALSE(BackupNumberOf(other, "dst")) << other;
+    EXPECT_FALSE(BackupNumberOf(other, "dst", files)) << other;
   }
-  EXPECT_EQ(LatestBackupNumber({"dst.mklinks-backup.9", "dst.mklinks-backup.10", "dst.mklinks-backup"}, "dst"), "10");
+  EXPECT_EQ(LatestBackupNumber({"dst.mklinks-backup.9", "dst.mklinks-backup.10", "dst.mklinks-backup"}, "dst", files),
+            "10");
+}
+
+// Backup names compare as the file system compares names: on Windows
+// .VimRC.mklinks-backup.3 is a backup of .vimrc, so the next one is .4 and
+// the latest is .3 whatever the letters; on POSIX only the same bytes count.
+TEST(BackupNames, CountEveryNameTheFileSystemTakesForTheEntrys) {
+  const std::vector<std::string> names = {".vimrc",
+                                          ".vimrc.mklinks-backup",
+                                          ".VIMRC.MKLINKS-BACKUP.3",
+                                          ".VimRC.mklinks-backup.2",
+                                          ".vimrcx.mklinks-backup.7",
+                                          "D\xC3\x96t.mklinks-backup.5"};
+  const struct {
+    PathStyle style;
+    const char* entry;
+    std::optional<std::string> latest;
+  } cases[] = {
+      {PathStyle::kWindows, ".vimrc", "3"},
+      {PathStyle::kWindows, ".VimRC", "3"},
+      {PathStyle::kWindows, "d\xC3\xB6t", "5"},
+      {PathStyle::kWindows, ".vim", std::nullopt},
+      {PathStyle::kPosix, ".vimrc", ""},
+      {PathStyle::kPosix, ".VimRC", "2"},
+      {PathStyle::kPosix, "d\xC3\xB6t", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeFileSystem files(c.style);
+    EXPECT_EQ(LatestBackupNumber(names, c.entry, files), c.latest)
+        << c.entry << (c.style == PathStyle::kWindows ? " on Windows" : " on POSIX");
+  }
 }
 
 // A directory that may be searched but not read (mode 0300): each backup

@@ -9,6 +9,7 @@
 #include "core/normalize.h"
 #include "expected_text.h"
 #include "fakes/fake_process.h"
+#include "support/expected_text.h"
 
 namespace mklinks {
 namespace {
@@ -104,6 +105,46 @@ TEST(ParseLine, FewerThanTwoFieldsIsTheOnlyErrorAndConsultsNothing) {
     EXPECT_EQ(parsed.value.Target, "");
     EXPECT_FALSE(parsed.value.Force);
     EXPECT_EQ(platform.homeLookups, 0);
+  }
+}
+
+// Windows names are UTF-16, so a path field that is not UTF-8 (a
+// Windows-1252 file, say) fails before anything is made of it; POSIX names
+// are bytes and keep them.
+TEST(ParseLine, OnWindowsAPathFieldThatIsNotUtf8FailsAtItsFirstBadByte) {
+  struct Case {
+    std::string line;
+    std::string offset;  // empty: the line parses
+    std::string byte;
+  };
+  const Case cases[] = {
+      {"C:/M\xE9sica,C:/t", "4", "0xE9"},                 // Windows-1252 "é"
+      {"C:/s,C:/M\xFAsica", "9", "0xFA"},                 // in the target
+      {"C:/s,C:/t\x80", "9", "0x80"},                     // a lone continuation byte
+      {"C:/\xC0\xAF,C:/t", "3", "0xC0"},                  // an overlong "/"
+      {"C:/s,C:/t\xE2\x82", "9", "0xE2"},                 // cut short at the end
+      {"C:/\xE2\x82,C:/t", "3", "0xE2"},                  // cut short by the comma
+      {"C:/\xF4\x90\x80\x80,C:/t", "3", "0xF4"},          // above U+10FFFF
+      {"C:/\xED\xA0\x80\xED\xB0\x80,C:/t", "3", "0xED"},  // a pair in two halves
+      {"C:/M\xC3\xA9sica,C:/t", "", ""},
+      {"C:/\xF0\x9F\x98\x80,C:/t", "", ""},  // four bytes
+      {"C:/\xED\xA0\x80,C:/t", "", ""},      // an unpaired surrogate, as names may hold
+      {"C:/s,C:/t,tru\xE9", "", ""},         // the force field names nothing
+  };
+  for (const Case& c : cases) {
+    test::FakeProcess windows(PathStyle::kWindows);
+    windows.workingDirectory = "C:\\work";
+    Result<LinkInstruction> parsed = parseLine(c.line, windows);
+    const std::string shown = testing::PrintToString(c.line);
+    if (c.offset.empty()) {
+      EXPECT_FALSE(parsed.error) << shown << ": " << *parsed.error;
+    } else {
+      EXPECT_EQ(parsed.error, test::NotUtf8Text(c.offset, c.byte)) << shown;
+      EXPECT_EQ(windows.workingDirectoryLookups, 0) << shown;
+    }
+    test::FakeProcess posix;
+    Result<LinkInstruction> raw = parseLine(c.line, posix);
+    EXPECT_FALSE(raw.error) << shown;
   }
 }
 

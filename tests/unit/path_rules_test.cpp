@@ -172,6 +172,45 @@ TEST(PathRulesWindows, Clean) {
   }
 }
 
+TEST(PathRulesWindows, ADeviceNameAsTheLastElementWithAnyExtensionNamesADevice) {
+  const struct {
+    std::string_view path;
+    bool device;
+  } cases[] = {
+      {"D:\\x\\CON", true},
+      {"D:\\x\\con", true},
+      {"D:\\x\\nul.txt", true},
+      {"D:\\x\\Aux.tar.gz", true},
+      {"D:\\x\\prn.", true},
+      {"D:\\x\\nul ", true},
+      {"D:\\x\\Com1 .log", true},
+      {"D:\\x\\com0", true},
+      {"D:\\x\\LPT9", true},
+      {"D:\\x\\lpt\xC2\xB9", true},  // superscript one
+      {"D:\\x\\COM\xC2\xB3.txt", true},
+      {"\\\\host\\share\\con", true},
+      {"D:\\con", true},
+      {"D:\\x\\CONSOLE", false},
+      {"D:\\x\\co", false},
+      {"D:\\x\\conx.txt", false},
+      {"D:\\x\\COM10", false},
+      {"D:\\x\\COM", false},
+      {"D:\\x\\LPTa", false},
+      {"D:\\x\\COM\xC2\xB4", false},
+      {"D:\\x\\ nul", false},
+      {"D:\\x\\.nul", false},
+      {"D:\\x\\n.ul", false},
+      {"D:\\con\\x", false},  // only the last element
+      {"D:\\", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesDevice(PathStyle::kWindows, c.path), c.device) << Printable(c.path);
+    EXPECT_FALSE(NamesDevice(PathStyle::kPosix, c.path)) << Printable(c.path);
+  }
+  EXPECT_FALSE(NamesDevice(PathStyle::kPosix, "/home/me/con"));
+}
+
 TEST(PathRulesWindows, AColonAfterTheVolumeNameNamesADataStream) {
   const struct {
     std::string_view path;

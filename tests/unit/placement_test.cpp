@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/check_program.h"
 #include "core/placement.h"
 #include "expected_text.h"
 #include "fakes/fake_file_system.h"
@@ -208,6 +209,47 @@ TEST(Placement, AReplacementThatCannotGoOnKeepsTheOldLink) {
       EXPECT_EQ(placed.notes, kRemovingNote) << c.name;
       EXPECT_EQ(files.LinkContent("/dst"), "/elsewhere") << c.name;
       EXPECT_EQ(files.entries().size(), 2u) << c.name << ": a temporary link is left";
+    }
+  }
+}
+
+// Where the target's object cannot be reached (a share that does not
+// follow links for its clients) or has no identity (a redirector that gives
+// every file id 0), a link holding the source's text is the very link asked
+// for: in place, and never replaced, forced or not. Any other text is
+// still a link to replace.
+TEST(Placement, ALinkHoldingTheSourcesTextIsTheSameWhereItsObjectCannotBeCompared) {
+  enum class Fault { kUnreachable, kNoIdentity };
+  for (Fault fault : {Fault::kUnreachable, Fault::kNoIdentity}) {
+    for (const char* content : {"/src", "/other"}) {
+      const std::string name =
+          std::string(fault == Fault::kUnreachable ? "unreachable" : "no identity") + ", a link to " + content;
+      FakeFileSystem files;
+      files.AddFile("/src");
+      files.AddFile("/other");
+      files.AddSymlink("/dst", content);
+      if (fault == Fault::kUnreachable) {
+        files.Fail(Op::kQueryObject, Exactly("/dst"), "the link's type is disabled", -1);
+      } else {
+        files.SetIdentity("/src", 0);
+        files.SetIdentity("/other", 0);
+      }
+      const bool ours = std::string_view(content) == "/src";
+      for (bool force : {false, true}) {
+        EXPECT_EQ(CheckInstruction({"/src", "/dst", force}, files),
+                  ours ? CheckVerdict::kOk : (force ? CheckVerdict::kReplace : CheckVerdict::kStale))
+            << name;
+        Placed placed = Place(files, {"/src", "/dst", force});
+        if (ours) {
+          EXPECT_FALSE(placed.error) << name << ": " << *placed.error;
+          EXPECT_EQ(placed.notes, kSameNote) << name;
+        }
+      }
+      // Replaced (by an exchange here) only where it held another text.
+      std::size_t changes = 0;
+      for (const Call& call : files.calls()) changes += call.op == Op::kMove || call.op == Op::kRemove;
+      EXPECT_EQ(changes > 0, !ours) << name;
+      EXPECT_EQ(files.LinkContent("/dst"), std::optional<std::string>("/src")) << name;
     }
   }
 }

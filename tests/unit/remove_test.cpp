@@ -94,14 +94,18 @@ TEST(RemovalDecision, TheContentsThatMarkALinkAsTheLines) {
       {PathStyle::kWindows, "C:\\dot\\vimrc", "C:\\dot\\vimrc", true},
       {PathStyle::kWindows, "C:\\dot\\vimrc", "\\\\?\\C:\\dot\\vimrc", true},
       {PathStyle::kWindows, "C:\\dot\\vimrc", "\\??\\C:\\dot\\vimrc", false},
-      {PathStyle::kWindows, "C:\\dot\\vimrc", "c:\\dot\\vimrc", false},
+      // Letter case aside, as NTFS compares names.
+      {PathStyle::kWindows, "C:\\dot\\vimrc", "c:\\dot\\vimrc", true},
+      {PathStyle::kWindows, "C:\\D\xC3\x96t\\vimrc", "\\\\?\\C:\\d\xC3\xB6t\\VIMRC", true},
+      {PathStyle::kPosix, "/home/me/dot/vimrc", "/home/me/dot/VIMRC", false},
       {PathStyle::kWindows, "\\\\host\\share\\x", "\\\\?\\UNC\\host\\share\\x", true},
       {PathStyle::kWindows, "\\\\host\\share\\x", "\\\\?\\\\\\host\\share\\x", false},
       {PathStyle::kWindows, "\\\\?\\C:\\x", "\\\\?\\C:\\x", true},
       {PathStyle::kWindows, "\\\\?\\C:\\x", "\\\\?\\\\\\?\\C:\\x", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsContentFor(c.content, c.source, c.style), c.ours) << c.source << " / " << c.content;
+    test::FakeFileSystem files(c.style);
+    EXPECT_EQ(IsContentFor(c.content, c.source, files), c.ours) << c.source << " / " << c.content;
   }
 }
 

@@ -15,7 +15,38 @@ std::string Cause(const OsError& error) {
   switch (error->cause) {
     case FailureCause::kDenied: return "denied";
     case FailureCause::kReadOnly: return "read-only";
+    case FailureCause::kInUse: return "in use";
     default: return "unknown";
+  }
+}
+
+// C:\ProgramData lets every user add entries but only their creator take
+// them away, and an ACL can deny DELETE: only an open of the entry itself
+// for DELETE tells, and a program holding it open without sharing its
+// deletion shows there too.
+TEST(Win32EntryRemoval, AnOpenOfTheEntryForDeleteDecides) {
+  const std::string open = "Open D:\\dir\\old deleting", close = "CloseHandle D:\\dir\\old";
+  const struct {
+    const char* name;
+    std::uint32_t deleteError;
+    std::string cause;
+    Log calls;
+  } cases[] = {
+      {"an entry this user may take away", 0, "allowed", {open, close}},
+      {"an entry whose ACL or directory denies it", 5, "denied", {open}},
+      {"an entry held open without sharing its deletion", 32, "in use", {open}},
+      {"another failure tells nothing", 2, "allowed", {open}},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    ScriptedEntry old = File(1, 7);
+    old.deleteError = c.deleteError;
+    calls.entries["D:\\dir\\old"] = old;
+    WindowsFileSystem files(calls);
+    OsError refused = files.CheckCanReplace("D:\\dir\\old");
+    EXPECT_EQ(Cause(refused), c.cause) << c.name;
+    EXPECT_EQ(calls.log, c.calls) << c.name;
+    EXPECT_EQ(calls.openHandles, 0) << c.name;
   }
 }
 

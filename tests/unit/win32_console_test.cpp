@@ -41,6 +41,26 @@ TEST(Win32Console, VirtualTerminalProcessingIsTurnedOnForTheColourMarks) {
   }
 }
 
+// Every way out puts the mode back: the end of the program, an interrupt's
+// ExitProcess, the system's own Ctrl+C handler; the first one does it, once.
+TEST(Win32Console, TheModeIsPutBackOnceByTheFirstWayOut) {
+  ScriptedCalls calls;
+  calls.consoleMode = 0x3;
+  ConsoleModeRestorer restorer;
+  restorer.PutBack(calls);
+  EXPECT_TRUE(calls.log.empty()) << "nothing was changed, nothing to put back";
+
+  std::optional<std::uint32_t> modeBefore;
+  ASSERT_TRUE(ReadyForColorMarks(calls, nullptr, modeBefore));
+  ASSERT_EQ(modeBefore, 0x3u);
+  restorer.Remember(nullptr, *modeBefore);
+  calls.log.clear();
+  restorer.PutBack(calls);  // the Ctrl+C handler, say
+  restorer.PutBack(calls);  // then the end of the program
+  EXPECT_EQ(calls.log, Log{"SetConsoleMode 3"});
+  EXPECT_EQ(calls.consoleMode, 0x3u);
+}
+
 // A process whose standard error takes no colour marks, as a console that
 // refuses virtual terminal processing.
 class MarklessProcess : public test::FakeProcess {

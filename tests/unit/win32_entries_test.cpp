@@ -39,6 +39,24 @@ TEST(Win32EntryTypes, ReparseTagsAndAttributesGiveTheType) {
   }
 }
 
+TEST(Win32EntryTypes, AWslLinkIsARealEntryOfAnotherSystem) {
+  for (std::uint32_t attributes : {0x400u | 0x20u, 0x400u | 0x10u}) {
+    EntryInfo info;
+    SetEntryType(info, attributes, 0xA000001D);
+    EXPECT_TRUE(info.isForeignLink) << attributes;
+    EXPECT_FALSE(info.isSymlink) << attributes;
+    EXPECT_FALSE(info.isDirectoryLink) << attributes;
+  }
+  EntryInfo withoutTheAttribute;
+  SetEntryType(withoutTheAttribute, 0x20, 0xA000001D);
+  EXPECT_FALSE(withoutTheAttribute.isForeignLink);
+  for (std::uint32_t tag : {0xA000000Cu, 0xA0000003u, 0x80000013u}) {
+    EntryInfo other;
+    SetEntryType(other, 0x400 | 0x20, tag);
+    EXPECT_FALSE(other.isForeignLink) << tag;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Metadata queries.
 

@@ -270,5 +270,79 @@ TEST(Win32RenamedLinks, KeepTheirIdentityExceptOnWine) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Names as NTFS compares them, and one identity however a path is spelt.
+
+TEST(Win32Names, NamesCompareByTheSystemsUpperCase) {
+  const struct {
+    const char* lhs;
+    const char* rhs;
+    bool same;
+    int asked;  // LCMapStringEx: only for a name outside ASCII
+  } cases[] = {
+      {".vimrc", ".vimrc", true, 0},
+      {".vimrc", ".VimRC", true, 0},
+      {"D\xC3\x96tfiles", "d\xC3\xB6tfiles", true, 2},  // "DÖtfiles", "dötfiles"
+      {"\xC3\x89l", "\xC3\xA9l", true, 2},              // "Él", "él"
+      {".vimrc", ".vimrc.", false, 0},                  // a name, not a path to clean
+      {".vimrc", "", false, 0},
+  };
+  for (const auto& c : cases) {
+    ScriptedCalls calls;
+    WindowsFileSystem files(calls);
+    EXPECT_EQ(files.SameName(c.lhs, c.rhs), c.same) << c.lhs << " " << c.rhs;
+    EXPECT_EQ(calls.log, Log(c.asked, "LCMapStringEx")) << c.lhs << " " << c.rhs;
+  }
+  // Where the system cannot say, a name is only the same as itself.
+  ScriptedCalls calls;
+  calls.upcaseError = 87;
+  WindowsFileSystem files(calls);
+  EXPECT_FALSE(files.SameName("\xC3\x89l", "\xC3\xA9l"));
+  EXPECT_EQ(files.NameKey("\xC3\x89l"), "\xC3\x89l");
+}
+
+// The system resolves letter case, 8.3 aliases and trailing dots and blanks
+// to the one entry; the file system must hand each spelling over as the
+// system cleans it (the ordinary form, never the extended one, which would
+// keep a trailing dot), and read the identity from the entry it opened, so
+// that every spelling gives the one identity.
+TEST(Win32Names, EverySpellingOfAnEntryHasItsIdentity) {
+  const std::string deep = "D:\\" + std::string(250, 'd');
+  const struct {
+    std::string spelling;
+    std::string handedOver;
+  } cases[] = {
+      {"D:\\home\\\xC3\x89l", "D:\\home\\\xC3\x89l"}, {"D:\\home\\\xC3\xA9l", "D:\\home\\\xC3\xA9l"},
+      {"D:\\home\\DOTF~2MG", "D:\\home\\DOTF~2MG"},   {"D:\\home\\dots.", "D:\\home\\dots."},
+      {"D:\\home\\dots ", "D:\\home\\dots "},         {deep + "\\dots.", deep + "\\dots."},
+      {deep + "\\dots", "\\\\?\\" + deep + "\\dots"},
+  };
+  for (bool held : {false, true}) {
+    ScriptedCalls calls;
+    for (const auto& c : cases) {
+      calls.entries[c.handedOver] = File(7, 42, 0x10);
+      calls.entries["\\\\?\\" + c.spelling] = File(7, 42, 0x10);  // named in the held directory
+    }
+    calls.entries["D:\\home"] = File(7, 2, 0x10);
+    calls.entries["D:\\home"].finalPath = u"\\\\?\\D:\\home";
+    WindowsFileSystem files(calls);
+    if (held) files.BeginReplacement("D:\\home");
+    for (const auto& c : cases) {
+      const std::string shown = testing::PrintToString(c.spelling) + (held ? " in a replacement" : "");
+      calls.log.clear();
+      OsResult<EntryInfo> entry = files.QueryEntry(c.spelling);
+      ASSERT_FALSE(entry.error) << shown;
+      EXPECT_EQ(entry.value.fileIndex, 42u) << shown;
+      EXPECT_EQ(entry.value.volume, 7u) << shown;
+      ASSERT_FALSE(calls.log.empty()) << shown;
+      const bool renamedInHeld =
+          held && c.spelling.rfind("D:\\home\\", 0) == 0 && c.spelling.back() != '.' && c.spelling.back() != ' ';
+      EXPECT_EQ(calls.log.front(), "Open " + (renamedInHeld ? "\\\\?\\" + c.spelling : c.handedOver) + " reparse")
+          << shown;
+    }
+    if (held) files.EndReplacement();
+  }
+}
+
 }  // namespace
 }  // namespace mklinks::win32

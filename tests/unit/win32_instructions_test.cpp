@@ -18,6 +18,7 @@
 #include "fakes/fake_system_calls.h"
 #include "platform/win32/win32_access.h"
 #include "platform/win32/win32_file_system.h"
+#include "support/expected_text.h"
 
 namespace mklinks::win32 {
 namespace {
@@ -146,6 +147,27 @@ TEST_F(Win32Instructions, APathWithAStreamNameIsNeverPlaced) {
   EXPECT_EQ(Place("C:\\w\\gone", "C:\\w\\x:y", false), test::entry::SourceMissing("C:\\w\\gone"));
 }
 
+// What is at the target must be taken away for a replacement or a backup:
+// where its ACL (or a directory that lets only its creator do it) refuses,
+// the check says denied; where another program holds it, conflict.
+TEST_F(Win32Instructions, TheCheckSaysDeniedOrInUseWhereTheEntryMayNotBeTakenAway) {
+  calls.Add("C:\\w\\old", Kind::kLink, "C:\\w\\file");
+  calls.Add("C:\\w\\real", Kind::kFile);
+  const std::string dir = "C:\\w\\dir";
+  using V = CheckVerdict;
+  const std::vector<std::string> lines = {dir + ",C:\\w\\old,true", dir + ",C:\\w\\new"};
+  for (const char* entry : {"C:\\w\\old", "C:\\w\\real"}) calls.deleteOpenErrors[entry] = 5;
+  EXPECT_EQ(Check(lines), Row(V::kDenied, "C:\\w\\old", dir) + Row(V::kMissing, "C:\\w\\new", dir));
+  EXPECT_EQ(Check({"--backup", dir + ",C:\\w\\real"}), Row(V::kDenied, "C:\\w\\real", dir));
+  for (const char* entry : {"C:\\w\\old", "C:\\w\\real"}) calls.deleteOpenErrors[entry] = 32;
+  EXPECT_EQ(Check(lines),
+            Row(V::kConflict, "C:\\w\\old", dir, test::entry::kInUseDetailText) + Row(V::kMissing, "C:\\w\\new", dir));
+  EXPECT_EQ(Check({"--backup", dir + ",C:\\w\\real"}),
+            Row(V::kConflict, "C:\\w\\real", dir, test::entry::kInUseDetailText));
+  calls.deleteOpenErrors.clear();
+  EXPECT_EQ(Check(lines), Row(V::kReplace, "C:\\w\\old", dir) + Row(V::kMissing, "C:\\w\\new", dir));
+}
+
 TEST_F(Win32Instructions, TheCheckSaysDeniedWhereTheDirectoryRefusesOrNoLinkMayBeMade) {
   calls.Add("C:\\w\\locked", Kind::kDirectory);
   calls.Add("C:\\w\\old", Kind::kLink, "C:\\w\\file");
@@ -203,6 +225,133 @@ TEST_F(Win32Instructions, RemoveJudgesALinkByItsSubstituteNameAndTellsAMovedOneB
     EXPECT_NE(At("C:\\w\\dir"), nullptr);
     for (const auto& [path, node] : calls.nodes) EXPECT_EQ(path.find(".mklinks-"), std::string::npos) << path;
   }
+}
+
+// Windows opens a device's name as the device in any directory, so every
+// program refuses such a line before it asks anything: the examination would
+// reach the console or the null device, and a move would name a file.
+TEST_F(Win32Instructions, ADeviceNameAsSourceOrTargetIsRefusedBeforeAnythingIsAsked) {
+  calls.Add("C:\\w\\nul.txt", Kind::kFile);  // as Windows 11 would let it be made
+  const struct {
+    std::string source;
+    std::string target;
+    bool sourceRefused;
+  } cases[] = {
+      {"C:\\w\\file", "C:\\w\\con", false},    {"C:\\w\\file", "C:\\w\\NUL.txt", false},
+      {"C:\\w\\file", "C:\\w\\aux.sh", false}, {"C:\\w\\file", "C:\\w\\Com1 .log", false},
+      {"C:\\w\\file", "C:\\w\\lpt9.", false},  {"C:\\w\\nul.txt", "C:\\w\\t", true},
+      {"C:\\w\\gone\\prn", "C:\\w\\t", true},
+  };
+  for (const auto& c : cases) {
+    const std::string refused = c.sourceRefused ? c.source : c.target;
+    const std::string expected =
+        test::entry::DeviceName(c.sourceRefused ? test::kSourceMark : test::kTargetMark, refused);
+    const std::string line = c.source + "," + c.target + ",true";
+    for (bool backup : {false, true}) {
+      calls.counts.clear();
+      WindowsFileSystem files(calls);
+      Log log(process, process);
+      PlacementOptions options;
+      options.backup = backup;
+      EXPECT_EQ(processInstruction(LinkInstruction{c.source, c.target, true}, options, files, log).error, expected)
+          << line;
+      EXPECT_EQ(calls.Total(), 0) << line << ": the file system was asked";
+    }
+    calls.counts.clear();
+    {
+      WindowsFileSystem files(calls);
+      Log log(process, process);
+      EXPECT_EQ(RemoveInstruction(LinkInstruction{c.source, c.target, true}, files, log), expected) << line;
+    }
+    EXPECT_EQ(calls.Total(), 0) << line << ": mklinks-remove asked the file system";
+    EXPECT_EQ(Check({line}), Row(CheckVerdict::kConflict, c.target, c.source, test::entry::kDeviceNameDetailText))
+        << line;
+  }
+  EXPECT_EQ(At("C:\\w\\con"), nullptr);
+  EXPECT_NE(At("C:\\w\\nul.txt"), nullptr);
+}
+
+// A WSL (or Cygwin) link is resolved by WSL alone: Windows opens it as it
+// is, so to every program it is a real entry, named for what it is.
+TEST_F(Win32Instructions, AWslLinkAtTheTargetIsNamedAndNeverReplaced) {
+  const std::string target = "C:\\w\\wsl";
+  calls.Add(target, Kind::kWslLink);
+  EXPECT_EQ(Place("C:\\w\\file", target, true), test::entry::ForeignLink(target));
+  EXPECT_EQ(Place("C:\\w\\file", target, false), test::entry::TargetExists(target));
+  EXPECT_EQ(Check({"C:\\w\\file," + target + ",true", "C:\\w\\file," + target}),
+            Row(CheckVerdict::kConflict, target, "C:\\w\\file", test::entry::kForeignLinkDetailText) +
+                Row(CheckVerdict::kConflict, target, "C:\\w\\file", test::entry::kForeignLinkDetailText));
+  process.stderrWrites.clear();
+  {
+    WindowsFileSystem files(calls);
+    Log log(process, process);
+    EXPECT_FALSE(RemoveInstruction(LinkInstruction{"C:\\w\\file", target, true}, files, log));
+  }
+  ASSERT_EQ(process.stderrWrites.size(), 1u);
+  EXPECT_NE(process.stderrWrites.back().find(test::remove_entry::KeptForeignLink(target)), std::string::npos)
+      << process.stderrWrites.back();
+  ASSERT_NE(At(target), nullptr);
+  EXPECT_EQ(At(target)->kind, Kind::kWslLink);
+}
+
+// On an SMB share with remote link evaluation off (the default) a client
+// cannot follow a link there: the link that holds the source's text is in
+// place all the same, and a forced run leaves it.
+TEST_F(Win32Instructions, ALinkThatCannotBeFollowedIsTheSameByItsText) {
+  calls.Add("C:\\w\\mine", Kind::kLink, "C:\\w\\file");
+  calls.Add("C:\\w\\theirs", Kind::kLink, "C:\\w\\dir", true);
+  calls.unfollowedLinks = {"C:\\w\\mine", "C:\\w\\theirs"};
+  const std::uint64_t id = At("C:\\w\\mine")->id;
+  EXPECT_EQ(
+      Check({"C:\\w\\file,C:\\w\\mine,true", "C:\\w\\file,C:\\w\\theirs"}),
+      Row(CheckVerdict::kOk, "C:\\w\\mine", "C:\\w\\file") + Row(CheckVerdict::kStale, "C:\\w\\theirs", "C:\\w\\file"));
+  process.stderrWrites.clear();
+  EXPECT_FALSE(Place("C:\\w\\file", "C:\\w\\mine", true));
+  ASSERT_EQ(process.stderrWrites.size(), 1u);
+  EXPECT_NE(process.stderrWrites.back().find(test::entry::Same("C:\\w\\file", "C:\\w\\mine")), std::string::npos)
+      << process.stderrWrites.back();
+  EXPECT_EQ(At("C:\\w\\mine")->id, id) << "replaced";
+}
+
+// A name written as its 8.3 alias would be backed up, restored and linked
+// under the alias, and the entry's own name lost: every program refuses the
+// line and names the long one. A "~" in an entry's own name is no alias.
+TEST_F(Win32Instructions, ATargetOrSourceWrittenAsItsShortNameIsRefusedWithItsLongName) {
+  calls.Add("C:\\w\\mylongfilename.conf", Kind::kFile);
+  calls.Add("C:\\w\\dotfiles-repository", Kind::kDirectory);
+  calls.Add("C:\\w\\back~up", Kind::kFile);
+  calls.aliases = {{"C:\\w\\MYLO~AB4.CON", "C:\\w\\mylongfilename.conf"},
+                   {"C:\\w\\DOTF~2MG", "C:\\w\\dotfiles-repository"}};
+  const struct {
+    std::string source, target;
+    bool sourceRefused;
+    std::string longName;
+  } cases[] = {
+      {"C:\\w\\file", "C:\\w\\MYLO~AB4.CON", false, "mylongfilename.conf"},
+      {"C:\\w\\file", "C:\\w\\mylo~ab4.con", false, "mylongfilename.conf"},
+      {"C:\\w\\DOTF~2MG", "C:\\w\\t", true, "dotfiles-repository"},
+  };
+  for (const auto& c : cases) {
+    const std::string refused = c.sourceRefused ? c.source : c.target;
+    const std::string expected =
+        test::entry::ShortName(c.sourceRefused ? test::kSourceMark : test::kTargetMark, refused, c.longName);
+    const std::string line = c.source + "," + c.target + ",true";
+    WindowsFileSystem files(calls);
+    Log log(process, process);
+    PlacementOptions backup;
+    backup.backup = true;
+    EXPECT_EQ(processInstruction(LinkInstruction{c.source, c.target, true}, backup, files, log).error, expected)
+        << line;
+    EXPECT_EQ(RemoveInstruction(LinkInstruction{c.source, c.target, true}, files, log), expected) << line;
+    EXPECT_EQ(Check({line}),
+              Row(CheckVerdict::kConflict, c.target, c.source, test::entry::ShortNameDetailText(c.longName)))
+        << line;
+  }
+  EXPECT_EQ(At("C:\\w\\mylongfilename.conf")->kind, Kind::kFile);
+  for (const auto& [path, node] : calls.nodes) EXPECT_EQ(path.find(".mklinks-"), std::string::npos) << path;
+  // Its own name, "~" and all, is placed as usual.
+  EXPECT_FALSE(Place("C:\\w\\back~up", "C:\\w\\t", false));
+  EXPECT_EQ(At("C:\\w\\t")->content, "C:\\w\\back~up");
 }
 
 }  // namespace

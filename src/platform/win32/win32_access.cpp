@@ -39,6 +39,19 @@ OsError DirectoryChangeRefusal(SystemCalls& calls, std::string_view directory, c
   return Refusal(calls, code, FailureCause::kDenied);
 }
 
+OsError EntryRemovalRefusal(SystemCalls& calls, std::string_view path, const HeldDirectory* held) {
+  if (path.empty() || HoldsNul(path)) return std::nullopt;
+  SystemCalls::Handle handle = nullptr;
+  const std::uint32_t code = calls.OpenForDeleting(SystemPath(path, held), handle);
+  if (code == kErrorSuccess) {
+    calls.CloseHandle(handle);
+    return std::nullopt;
+  }
+  if (code == kErrorAccessDenied) return Refusal(calls, code, FailureCause::kDenied);
+  if (code == kErrorSharingViolation) return Refusal(calls, code, FailureCause::kInUse);
+  return std::nullopt;
+}
+
 OsError LinkRightRefusal(SystemCalls& calls) {
   if (calls.RunsOnWine()) return std::nullopt;
   bool holds = false;

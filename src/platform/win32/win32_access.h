@@ -22,6 +22,14 @@ inline constexpr std::string_view kNoLinkRight =
 // kOther when the question itself failed (nothing there, say).
 OsError DirectoryChangeRefusal(SystemCalls& calls, std::string_view directory, const HeldDirectory* held = nullptr);
 
+// Whether the entry at path may be taken out of its directory, by the
+// system's own access check (an open of the entry itself for DELETE, with
+// every sharing mode, which changes nothing): nothing when it may, or when
+// the open fails otherwise (nothing there, say); a failure with cause
+// kDenied when access is denied, kInUse when another program holds it open
+// without sharing its deletion.
+OsError EntryRemovalRefusal(SystemCalls& calls, std::string_view path, const HeldDirectory* held = nullptr);
+
 // Whether this process may make symbolic links: nothing where its token
 // holds the privilege, Developer Mode is on, either cannot be read, or on
 // Wine, which makes links for everyone; else a failure with cause kDenied

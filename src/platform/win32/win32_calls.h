@@ -52,6 +52,7 @@ inline constexpr std::uint32_t kFileTypeRemote = 0x8000;
 // Reparse tags (winnt.h).
 inline constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003;
 inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;
+inline constexpr std::uint32_t kReparseTagLxSymlink = 0xA000001D;  // WSL's and Cygwin's links
 
 // CreateSymbolicLinkW flags (winbase.h).
 inline constexpr std::uint32_t kSymlinkFlagDirectory = 0x1;
@@ -106,6 +107,9 @@ class SystemCalls {
   // FindFirstFileW (and FindClose): the entry's attributes and, for a
   // reparse point, its tag.
   virtual std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) = 0;
+  // FindFirstFileW (and FindClose): the entry's own name (cFileName) and
+  // its 8.3 short name (cAlternateFileName, empty where it has none).
+  virtual std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) = 0;
   // DeviceIoControl(FSCTL_GET_REPARSE_POINT): the reparse data buffer of
   // the entry, as many bytes as the system answered.
   virtual std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) = 0;
@@ -125,6 +129,11 @@ class SystemCalls {
   // FILE_FLAG_BACKUP_SEMANTICS: the system's access check, which changes
   // nothing.
   virtual std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) = 0;
+  // CreateFileW of an entry itself for taking it away (DELETE), every
+  // sharing mode, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT |
+  // FILE_FLAG_BACKUP_SEMANTICS: the system's access check for a move or a
+  // removal, which changes nothing.
+  virtual std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) = 0;
   // GetVolumeInformationByHandleW: the file system flags of the handle's
   // volume.
   virtual std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) = 0;
@@ -140,6 +149,11 @@ class SystemCalls {
   // Whether this is Wine (ntdll exports wine_get_version), which differs
   // from Windows where the callers say.
   virtual bool RunsOnWine() = 0;
+
+  // LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE): name in upper
+  // case by the file system's casing rules (the default, without
+  // LCMAP_LINGUISTIC_CASING), as CompareStringOrdinal ignoring case folds.
+  virtual std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) = 0;
 
   // GetFinalPathNameByHandleW(FILE_NAME_NORMALIZED | VOLUME_NAME_DOS): the
   // path the handle's object has now, in the extended form.

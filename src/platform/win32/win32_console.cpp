@@ -12,4 +12,15 @@ bool ReadyForColorMarks(SystemCalls& calls, SystemCalls::Handle stream, std::opt
   return true;
 }
 
+void ConsoleModeRestorer::Remember(SystemCalls::Handle stream, std::uint32_t mode) {
+  stream_ = stream;
+  mode_ = mode;
+  pending_.store(true, std::memory_order_release);
+}
+
+void ConsoleModeRestorer::PutBack(SystemCalls& calls) {
+  if (!pending_.exchange(false, std::memory_order_acq_rel)) return;
+  calls.WriteConsoleMode(stream_, mode_);
+}
+
 }  // namespace mklinks::win32

@@ -56,6 +56,8 @@ void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t repar
   info.isDirectory = directory && !info.isSymlink;
   // A directory link or junction is a directory entry to the system.
   info.isDirectoryLink = directory && info.isSymlink;
+  // WSL's links are resolved by WSL alone: Windows opens them as they are.
+  info.isForeignLink = (attributes & kAttributeReparsePoint) != 0 && reparseTag == kReparseTagLxSymlink;
 }
 
 OsResult<EntryInfo> QueryPath(SystemCalls& calls, std::string_view path, bool follow,

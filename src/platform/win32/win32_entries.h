@@ -13,7 +13,8 @@ namespace mklinks::win32 {
 
 // The type of a disk entry from its attributes and reparse tag (the tag
 // counts only when the reparse-point attribute is set): isSymlink,
-// isDirectory and isDirectoryLink; the identity is left as it is.
+// isDirectory, isDirectoryLink and isForeignLink; the identity is left as
+// it is.
 void SetEntryType(EntryInfo& info, std::uint32_t attributes, std::uint32_t reparseTag);
 
 // Metadata of path: with follow, of the object it finally leads to;

@@ -108,10 +108,46 @@ OsError WindowsFileSystem::CheckCanChange(std::string_view directory) {
   return DirectoryChangeRefusal(calls_, directory, Held());
 }
 
+OsError WindowsFileSystem::CheckCanReplace(std::string_view path) {
+  Release();
+  return EntryRemovalRefusal(calls_, path, Held());
+}
+
 OsError WindowsFileSystem::CheckCanMakeLinks() {
   // The token and the setting are the same for every line of a run.
   if (!linkRight_) linkRight_ = LinkRightRefusal(calls_);
   return *linkRight_;
+}
+
+std::string WindowsFileSystem::NameKey(std::string_view name) {
+  std::string key(name);
+  bool ascii = true;
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (ascii) return key;
+  std::u16string upper;
+  // Where the system cannot say, the name is only its own.
+  if (calls_.UpcaseName(Utf8ToUtf16(name), upper) != kErrorSuccess) return std::string(name);
+  return Utf16ToUtf8(upper);
+}
+
+std::optional<std::string> WindowsFileSystem::LongNameOf(std::string_view path) {
+  const std::string_view written = LastElement(PathStyle::kWindows, path);
+  // FindFirstFileW takes wildcards, which no name holds.
+  if (written.find('~') == std::string_view::npos || written.find_first_of("*?<>\"") != std::string_view::npos ||
+      HoldsNul(path)) {
+    return std::nullopt;
+  }
+  Release();
+  std::u16string name, shortName;
+  if (calls_.FindEntryNames(SystemPath(path, Held()), name, shortName) != kErrorSuccess || shortName.empty()) {
+    return std::nullopt;
+  }
+  std::string longName = Utf16ToUtf8(name);
+  if (!SameName(written, Utf16ToUtf8(shortName)) || SameName(written, longName)) return std::nullopt;
+  return longName;
 }
 
 OsResult<std::vector<std::string>> WindowsFileSystem::ListNames(std::string_view directory) {

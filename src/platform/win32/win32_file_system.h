@@ -58,10 +58,20 @@ class WindowsFileSystem final : public FileSystem {
   // Whether this user may add entries to the directory, by an open that
   // asks for that and changes nothing, and the volume's read-only flag.
   OsError CheckCanChange(std::string_view directory) override;
+  // Whether the entry may be taken away: its own permissions (DELETE, or
+  // its directory's FILE_DELETE_CHILD), and whether it is held open.
+  OsError CheckCanReplace(std::string_view path) override;
   // Whether the token holds the link privilege or Developer Mode is on;
   // asked of the system once.
   OsError CheckCanMakeLinks() override;
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
+  // The name in upper case by the system's table, as NTFS compares names;
+  // ASCII without a call.
+  std::string NameKey(std::string_view name) override;
+  // The entry's own name where the last element is its 8.3 short name, by
+  // its directory entry (FindFirstFileW); asked only of a name with a "~",
+  // as every generated short name of a long one has.
+  std::optional<std::string> LongNameOf(std::string_view path) override;
 
  private:
   void Release();

@@ -59,6 +59,25 @@ SRWLOCK interruptLock = SRWLOCK_INIT;
 bool interruptsHeld = false;
 bool interruptWaiting = false;
 
+// The console's mode before the colour marks needed a change of it, put
+// back however the process ends (win32::ConsoleModeRestorer).
+win32::ConsoleModeRestorer consoleMode;
+
+void PutBackConsoleMode();
+
+// Ends the process as an interrupt does, the console as it was found.
+[[noreturn]] void EndInterrupted() {
+  PutBackConsoleMode();
+  ExitProcess(win32::kInterruptedStatus);
+}
+
+// Last in the chain of handlers, before the system's own, which ends the
+// process: the mode goes back first.
+BOOL WINAPI PutBackConsoleModeFirst(DWORD) {
+  PutBackConsoleMode();
+  return FALSE;
+}
+
 BOOL WINAPI NoteInterrupt(DWORD event) {
   AcquireSRWLockExclusive(&interruptLock);
   const win32::ConsoleEventAnswer answer = win32::AnswerConsoleEvent(event, interruptsHeld);
@@ -67,7 +86,7 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   }
   ReleaseSRWLockExclusive(&interruptLock);
   switch (answer) {
-    case win32::ConsoleEventAnswer::kEndNow: ExitProcess(win32::kInterruptedStatus);
+    case win32::ConsoleEventAnswer::kEndNow: EndInterrupted();
     case win32::ConsoleEventAnswer::kNote: return TRUE;
     case win32::ConsoleEventAnswer::kNoteAndWait:
       // The end of the hold ends the process meanwhile; returning ends it too.
@@ -158,6 +177,16 @@ class Win32Calls final : public win32::SystemCalls {
     return ERROR_SUCCESS;
   }
 
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override {
+    WIN32_FIND_DATAW data;
+    HANDLE found = FindFirstFileW(Wide(path), &data);
+    if (found == INVALID_HANDLE_VALUE) return GetLastError();
+    FindClose(found);
+    name.assign(Utf16(data.cFileName, std::wcslen(data.cFileName)));
+    shortName.assign(Utf16(data.cAlternateFileName, std::wcslen(data.cAlternateFileName)));
+    return ERROR_SUCCESS;
+  }
+
   std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override {
     data.resize(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD got = 0;
@@ -181,6 +210,20 @@ class Win32Calls final : public win32::SystemCalls {
     const DWORD code = GetLastError();
     FindClose(search);
     return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+  }
+
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override {
+    if (name.empty()) {
+      upper.clear();
+      return ERROR_SUCCESS;
+    }
+    // Upper case keeps the length in UTF-16 units.
+    upper.assign(name.size(), u'\0');
+    const int length = static_cast<int>(name.size());
+    const int got = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, Wide(name), length,
+                                  reinterpret_cast<wchar_t*>(upper.data()), length, nullptr, nullptr, 0);
+    if (got != length) return got == 0 ? GetLastError() : ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
   }
 
   std::uint32_t DeleteAsFile(const std::u16string& path) override { return Succeeded(DeleteFileW(Wide(path))); }
@@ -213,6 +256,14 @@ class Win32Calls final : public win32::SystemCalls {
     HANDLE opened = CreateFileW(Wide(path), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+    handle = opened;
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override {
+    HANDLE opened = CreateFileW(Wide(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return GetLastError();
     handle = opened;
     return ERROR_SUCCESS;
@@ -326,16 +377,19 @@ class Win32Calls final : public win32::SystemCalls {
     const bool waiting = interruptWaiting;
     interruptWaiting = false;
     ReleaseSRWLockExclusive(&interruptLock);
-    if (waiting) ExitProcess(win32::kInterruptedStatus);
+    if (waiting) EndInterrupted();
   }
 };
+
+void PutBackConsoleMode() {
+  Win32Calls calls;
+  consoleMode.PutBack(calls);
+}
 
 class Win32Process final : public Process, public StandardOutput {
  public:
   // The console goes back to the mode it had, as the shell left it.
-  ~Win32Process() override {
-    if (consoleModeBefore_) calls_.WriteConsoleMode(GetStdHandle(STD_ERROR_HANDLE), *consoleModeBefore_);
-  }
+  ~Win32Process() override { consoleMode.PutBack(calls_); }
 
   OsResult<bool> IsPipe() override {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -357,7 +411,14 @@ class Win32Process final : public Process, public StandardOutput {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
   }
   bool TakesColorMarks() override {
-    return win32::ReadyForColorMarks(calls_, GetStdHandle(STD_ERROR_HANDLE), consoleModeBefore_);
+    HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+    std::optional<std::uint32_t> modeBefore;
+    const bool marks = win32::ReadyForColorMarks(calls_, stream, modeBefore);
+    if (modeBefore) {
+      consoleMode.Remember(stream, *modeBefore);
+      SetConsoleCtrlHandler(PutBackConsoleModeFirst, TRUE);
+    }
+    return marks;
   }
   OsError WriteOutput(std::string_view bytes) override {
     if (DWORD code = WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
@@ -444,8 +505,6 @@ class Win32Process final : public Process, public StandardOutput {
   }
 
   Win32Calls calls_;
-  // The console's mode before the colour marks needed a change of it.
-  std::optional<std::uint32_t> consoleModeBefore_;
 };
 
 std::string ExecutablePath() {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace mklinks::win32 {
 namespace {
 
@@ -27,41 +29,6 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-// Length of the sequence at the front of text (UTF-8, with the three-byte
-// forms of surrogates) and its code point; 0 when the first byte does not
-// start one.
-std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;  // no overlong forms; surrogates (ED A0..BF) pass
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  char32_t value = lead & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
-  code = value;
-  return length;
-}
-
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -78,12 +45,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   while (!text.empty()) {
     char32_t code = 0;
     std::size_t length = DecodeUtf8(text, code);
-    if (length == 3 && IsHighSurrogate(code)) {
-      // Two encoded halves are not a pair's form: keeping both would give
-      // two spellings of one name.
-      char32_t next = 0;
-      if (text.size() > 3 && DecodeUtf8(text.substr(3), next) == 3 && IsLowSurrogate(next)) length = 0;
-    }
     if (length == 0) {
       out.push_back(kReplacement);
       text.remove_prefix(1);
