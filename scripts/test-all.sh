@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/install-missing.sh
 install_missing cmake:cmake ninja:ninja-build clang++:clang /usr/src/googletest/CMakeLists.txt:googletest \
-  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix "wine64|/usr/lib/wine/wine64:wine64"
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix "wine64|/usr/lib/wine/wine64:wine64" bindfs:bindfs
 
 echo "== formatting: every C and C++ source as .clang-format says"
 bash scripts/check-format.sh
