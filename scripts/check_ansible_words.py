@@ -27,10 +27,10 @@ check = words('src/core/check_program.cpp', 'kWords')
 invalid = constants['kInvalidRowWord']
 placed = words('src/core/mklinks_program.cpp', 'kRowWords') + [invalid]
 removed = words('src/core/remove_program.cpp', 'kRemovalRowWords') + [invalid]
-spec = importlib.util.spec_from_file_location(
+module_file = importlib.util.spec_from_file_location(
     'links', os.path.join(root, 'contrib/ansible/ansible_collections/mklinks/mklinks/plugins/modules/links.py'))
-links = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(links)
+links = importlib.util.module_from_spec(module_file)
+module_file.loader.exec_module(links)
 
 assert invalid in check and len(placed) == len(set(placed)) and len(removed) == len(set(removed)), (check, placed)
 without = [w for w in check if w not in links.VERDICTS and w not in links.CHECK_EXTRAS]
