@@ -12,8 +12,6 @@ namespace {
 // As many links as the kernels follow on one way before they give up.
 constexpr int kMostLinksFollowed = 40;
 
-bool IsSeparator(PathStyle style, char c) { return style == PathStyle::kWindows ? IsWindowsSeparator(c) : c == '/'; }
-
 // The root a path begins at ("/", "C:\", "\\host\share\"), empty for a
 // relative path.
 std::string_view RootOf(PathStyle style, std::string_view path) {
@@ -29,7 +27,7 @@ std::string_view RootOf(PathStyle style, std::string_view path) {
 void PushElements(PathStyle style, std::string_view text, std::vector<std::string>& pending) {
   std::size_t end = text.size();
   for (std::size_t at = text.size(); at > 0; --at) {
-    if (!IsSeparator(style, text[at - 1])) continue;
+    if (!IsSeparatorOf(style, text[at - 1])) continue;
     if (at < end) pending.emplace_back(text.substr(at, end - at));
     end = at - 1;
   }
@@ -38,7 +36,7 @@ void PushElements(PathStyle style, std::string_view text, std::vector<std::strin
 
 std::string ChildPath(PathStyle style, std::string_view directory, std::string_view name) {
   std::string child(directory);
-  if (!child.empty() && !IsSeparator(style, child.back())) child.push_back(style == PathStyle::kWindows ? '\\' : '/');
+  if (!child.empty() && !IsSeparatorOf(style, child.back())) child.push_back(style == PathStyle::kWindows ? '\\' : '/');
   child.append(name);
   return child;
 }

@@ -42,12 +42,7 @@ std::string_view NameOf(std::string_view path) {
 // Where a link's content leads: a relative content is read from the link's
 // own directory, as a file system reads it.
 std::string LinkDestination(PathStyle style, std::string_view link, std::string_view content) {
-  if (IsAbsolutePath(style, content)) return std::string(content);
-  std::string joined(ParentDirectory(style, link));
-  const char separator = style == PathStyle::kWindows ? '\\' : '/';
-  if (joined.empty() || joined.back() != separator) joined.push_back(separator);
-  joined.append(content);
-  return CleanPath(style, std::move(joined));
+  return ResolveAgainst(style, ParentDirectory(style, link), content);
 }
 
 }  // namespace
