@@ -40,6 +40,14 @@ std::string CreationFailure(const LinkInstruction& instruction, const Examinatio
   return DescribeFailure(failure, std::string(NewLinkContent(instruction, facts)) + " " + instruction.Target);
 }
 
+// Whether the entry at name is the very link asked for: a link (the content
+// of anything else cannot be read) that holds what mklinks writes for the
+// source.
+bool IsLinkAskedFor(std::string_view name, const LinkInstruction& instruction, FileSystem& files) {
+  OsResult<std::string> content = files.ReadLink(name);
+  return !content.error && HoldsContentFor(content.value, name, instruction.Source, files);
+}
+
 // Whether the target leads to the source now: to its object, or for a
 // dangling source, as a link holding its text.
 bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
@@ -47,8 +55,7 @@ bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examinatio
     OsResult<EntryInfo> now = files.QueryObject(instruction.Target);
     return !now.error && LeadsToSourceObject(facts.sourceObject, now.value);
   }
-  OsResult<std::string> content = files.ReadLink(instruction.Target);
-  return !content.error && HoldsContentFor(content.value, instruction.Target, instruction.Source, files);
+  return IsLinkAskedFor(instruction.Target, instruction, files);
 }
 
 // Whether the source is still reached now that the link is made in the
@@ -60,15 +67,6 @@ bool TargetLeadsToSourceNow(const LinkInstruction& instruction, const Examinatio
 bool SourceStillReached(const LinkInstruction& instruction, const Examination& facts, FileSystem& files) {
   if (facts.source != Examination::Source::kLeadsToObject) return true;
   return !files.QueryObject(instruction.Source).error;
-}
-
-// Whether the link at name is the very link asked for: it holds the text
-// mklinks writes for the source.
-bool IsLinkAskedFor(std::string_view name, const LinkInstruction& instruction, FileSystem& files) {
-  OsResult<EntryInfo> entry = files.QueryEntry(name);
-  if (entry.error || !entry.value.isSymlink) return false;
-  OsResult<std::string> content = files.ReadLink(name);
-  return !content.error && HoldsContentFor(content.value, name, instruction.Source, files);
 }
 
 // Takes the entry at name away, but only when a query of it made now shows
