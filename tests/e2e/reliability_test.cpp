@@ -142,6 +142,17 @@ class ModelTree {
     return std::find(met.begin(), met.end(), node) != met.end();
   }
 
+  // Where an existing directory finally is: its physical path.
+  std::optional<std::string> RealPath(std::string_view directory) const {
+    Lookup found = Resolve(directory, true);
+    if (found.error != 0) return std::nullopt;
+    if (found.node == 0) return root_;
+    for (const auto& [path, id] : Names()) {
+      if (id == found.node) return root_ + "/" + path;
+    }
+    return std::nullopt;
+  }
+
   // Every name in the tree, by its physical path, in a fixed order.
   std::map<std::string, int> Names() const {
     std::map<std::string, int> out;
@@ -221,6 +232,25 @@ class ModelTree {
   std::vector<Node> nodes_;
 };
 
+// The relative content that leads from target's directory to source, both
+// where they finally are, as mklinks --relative writes it: a link holding
+// it is the line's link too. Empty where a directory cannot be resolved.
+std::string ModelRelativeContent(const ModelTree& tree, const std::string& source, const std::string& target) {
+  const std::size_t sourceSlash = source.rfind('/');
+  const std::size_t targetSlash = target.rfind('/');
+  std::optional<std::string> from = tree.RealPath(target.substr(0, targetSlash));
+  std::optional<std::string> holder = tree.RealPath(source.substr(0, sourceSlash));
+  if (!from || !holder) return "";
+  const Components up = SplitPath(*from);
+  Components down = SplitPath(*holder);
+  down.push_back(source.substr(sourceSlash + 1));
+  std::size_t common = 0;
+  while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;
+  Components relative(up.size() - common, "..");
+  relative.insert(relative.end(), down.begin() + static_cast<std::ptrdiff_t>(common), down.end());
+  return relative.empty() ? "." : Join(relative, "/");
+}
+
 // A line of only blanks and tabs, or whose first other byte is "#".
 bool ModelSkipped(const std::string& line) {
   for (char c : line) {
@@ -278,7 +308,8 @@ bool ModelLine(ModelTree& tree, const std::string& line, const std::string& work
     // A dangling source: the link asked for is there when the target holds
     // its text, and the source's own entry is never replaced.
     const ModelTree::Node& there = tree.node(targetEntry.node);
-    if (there.kind == ModelTree::Kind::kLink && there.content == source) {
+    if (there.kind == ModelTree::Kind::kLink &&
+        (there.content == source || there.content == ModelRelativeContent(tree, source, target))) {
       entries.push_back(entry::Same(source, target));
       return force;
     }
