@@ -38,6 +38,49 @@ class Ties {
   std::vector<std::uint32_t> above_;
 };
 
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// The group of each target, by its hash, in one table of open addressing
+// twice the lines' number: no allocation a line, and a slot can be fetched
+// into the cache ahead of its use.
+class TargetTable {
+ public:
+  void Reserve(std::size_t count) {
+    std::size_t slots = 16;
+    for (shift_ = 60; slots < 2 * count; slots *= 2) --shift_;
+    slots_.assign(slots, Slot{0, kNone});
+  }
+  void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[Index(hash)]); }
+  // The group of hash, else kNone.
+  std::uint32_t Find(std::uint64_t hash) const {
+    for (std::size_t at = Index(hash);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].group == kNone || slots_[at].hash == hash) return slots_[at].group;
+    }
+  }
+  // Gives hash the group, unless it has one already: answers that one, or kNone.
+  std::uint32_t Insert(std::uint64_t hash, std::uint32_t group) {
+    for (std::size_t at = Index(hash);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].group == kNone) {
+        slots_[at] = {hash, group};
+        return kNone;
+      }
+      if (slots_[at].hash == hash) return slots_[at].group;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t group;
+  };
+  // The top bits of the hash times an odd constant, which every bit of the hash moves.
+  std::size_t Index(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  std::vector<Slot> slots_;
+  unsigned shift_ = 60;
+};
+
 // What one look at a directory on a way found.
 enum class WayEntry { kDirectory, kMissing, kUndecided };
 
@@ -45,22 +88,40 @@ class Grouping {
  public:
   Grouping(PathStyle style, bool parents, const LookAtEntry& look) : style_(style), parents_(parents), look_(look) {}
 
-  LineGroups Run(const std::vector<GroupedPaths>& lines) {
+  LineGroups Run(const std::vector<GroupedPaths>& lines, const std::vector<GroupedHashes>& hashes) {
     LineGroups groups;
-    groups.groupOf.reserve(lines.size());
-    for (const GroupedPaths& line : lines) groups.groupOf.push_back(GroupOfDirectory(Directory(line.target)));
-    targets_.reserve(lines.size());
+    groups.groupOf.resize(lines.size());
+    // The lines of one directory mostly come one after another.
     for (std::size_t at = 0; at < lines.size(); ++at) {
-      targets_.emplace(PathHash(style_, lines[at].target), groups.groupOf[at]);
+      groups.groupOf[at] = at > 0 && hashes[at].targetDirectory == hashes[at - 1].targetDirectory
+                               ? groups.groupOf[at - 1]
+                               : GroupOfDirectory(Directory(lines[at].target), hashes[at].targetDirectory);
     }
+    targets_.Reserve(lines.size());
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      if (at + kAhead < lines.size()) targets_.Prefetch(hashes[at + kAhead].target);
+      // Two targets of one hash in two directories: a collision only ties more.
+      const std::uint32_t earlier = targets_.Insert(hashes[at].target, groups.groupOf[at]);
+      if (earlier != kNone) ties_.Tie(earlier, groups.groupOf[at]);
+    }
+    // A way found clear stays clear: the next line on the same way is passed over.
+    std::optional<std::uint64_t> clearSourceWay;
+    std::optional<std::uint64_t> clearTargetWay;
     for (std::size_t at = 0; at < lines.size() && !inOrder_; ++at) {
+      if (at + kAhead < lines.size()) targets_.Prefetch(hashes[at + kAhead].source);
       const GroupedPaths& line = lines[at];
-      TieToTarget(line.source, groups.groupOf[at]);
-      if (Directory(line.source).size() != line.source.size()) {
-        if (TargetOnWay(Directory(line.source), groups.groupOf[at])) inOrder_ = true;
-        LookAtWay(Directory(line.source));
+      const GroupedHashes& hash = hashes[at];
+      TieToTarget(line.source, hash.source, groups.groupOf[at]);
+      const std::string_view sourceDirectory = Directory(line.source);
+      if (sourceDirectory.size() != line.source.size() && clearSourceWay != hash.sourceDirectory) {
+        if (TargetOnWay(sourceDirectory, hash.sourceDirectory, groups.groupOf[at])) inOrder_ = true;
+        LookAtWay(sourceDirectory, hash.sourceDirectory);
+        clearSourceWay = hash.sourceDirectory;
       }
-      if (TargetOnWay(Directory(line.target), groups.groupOf[at])) inOrder_ = true;
+      if (clearTargetWay != hash.targetDirectory) {
+        if (TargetOnWay(Directory(line.target), hash.targetDirectory, groups.groupOf[at])) inOrder_ = true;
+        clearTargetWay = hash.targetDirectory;
+      }
     }
     for (std::size_t group = 0; group < directories_.size() && !inOrder_; ++group) {
       LookAtTargetDirectory(directories_[group], static_cast<std::uint32_t>(group));
@@ -81,13 +142,14 @@ class Grouping {
   }
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // How many lines ahead a target's slot is fetched into the cache.
+  static constexpr std::size_t kAhead = 16;
 
   std::string_view Directory(std::string_view path) const { return ParentDirectory(style_, path); }
   std::uint64_t Hash(std::string_view path) const { return PathHash(style_, path); }
 
-  std::uint32_t GroupOfDirectory(std::string_view directory) {
-    auto [at, added] = groupOfDirectory_.emplace(Hash(directory), 0);
+  std::uint32_t GroupOfDirectory(std::string_view directory, std::uint64_t hash) {
+    auto [at, added] = groupOfDirectory_.emplace(hash, 0);
     if (added) {
       at->second = ties_.Add();
       directories_.push_back(directory);
@@ -98,10 +160,10 @@ class Grouping {
   // Ties group to the lines that may change the entry at path: the line
   // whose target it is, the line whose target's backup name it is, and the
   // lines whose replacements make temporary names beside it.
-  bool TieToTarget(std::string_view path, std::uint32_t group) {
+  bool TieToTarget(std::string_view path, std::uint64_t hash, std::uint32_t group) {
     bool found = false;
-    if (auto target = targets_.find(Hash(path)); target != targets_.end()) {
-      ties_.Tie(group, target->second);
+    if (const std::uint32_t target = targets_.Find(hash); target != kNone) {
+      ties_.Tie(group, target);
       found = true;
     }
     const std::string_view name = LastElement(style_, path);
@@ -112,8 +174,8 @@ class Grouping {
       }
     } else if (std::optional<std::string_view> entry = BackedUpEntryName(name)) {
       const std::string backedUp = SiblingPath(style_, path, *entry);
-      if (auto target = targets_.find(Hash(backedUp)); target != targets_.end()) {
-        ties_.Tie(group, target->second);
+      if (const std::uint32_t target = targets_.Find(Hash(backedUp)); target != kNone) {
+        ties_.Tie(group, target);
         found = true;
       }
     }
@@ -145,17 +207,17 @@ class Grouping {
   // through an entry the run changes, whose new link leads somewhere else
   // again, where lines of other groups may be at work. Ways known to hold
   // none are remembered, and passed over after.
-  bool TargetOnWay(std::string_view directory, std::uint32_t group) {
+  bool TargetOnWay(std::string_view directory, std::uint64_t hash, std::uint32_t group) {
     passed_.clear();
     bool found = false;
     for (std::string_view at = directory;;) {
-      const std::uint64_t hash = Hash(at);
       if (clearWays_.count(hash) != 0) break;
       passed_.push_back(hash);
-      found = TieToTarget(at, group) || found;
+      found = TieToTarget(at, hash, group) || found;
       const std::string_view above = Directory(at);
       if (above.size() == at.size()) break;
       at = above;
+      hash = Hash(at);
     }
     if (!found) clearWays_.insert(passed_.begin(), passed_.end());
     return found;
@@ -164,11 +226,11 @@ class Grouping {
   // What is at directory, from one look at it and at each directory above
   // it, each looked at once in the whole run. A link on the way, or a way
   // that cannot be examined, leaves the groups undecided.
-  WayEntry LookAtWay(std::string_view directory) {
+  WayEntry LookAtWay(std::string_view directory, std::uint64_t hash) {
     std::vector<std::string_view> unseen;   // from directory upward
     WayEntry state = WayEntry::kDirectory;  // above the root
     for (std::string_view at = directory;;) {
-      if (auto seen = ways_.find(Hash(at)); seen != ways_.end()) {
+      if (auto seen = ways_.find(hash); seen != ways_.end()) {
         state = seen->second;
         break;
       }
@@ -176,6 +238,7 @@ class Grouping {
       const std::string_view above = Directory(at);
       if (above.size() == at.size()) break;
       at = above;
+      hash = Hash(at);
     }
     for (std::size_t at = unseen.size(); at-- > 0;) {
       // Below a missing directory nothing is there to look at.
@@ -197,7 +260,7 @@ class Grouping {
   // One directory under two names is one group; the missing directories
   // above a target that --parents makes tie the groups that make them.
   void LookAtTargetDirectory(std::string_view directory, std::uint32_t group) {
-    const WayEntry way = LookAtWay(directory);
+    const WayEntry way = LookAtWay(directory, Hash(directory));
     if (way == WayEntry::kDirectory) {
       const EntryInfo& info = identities_[Hash(directory)];
       // A collision only ties more.
@@ -225,8 +288,8 @@ class Grouping {
   Ties ties_;
   std::vector<std::string_view> directories_;  // of each group, by number
   std::unordered_map<std::uint64_t, std::uint32_t> groupOfDirectory_;
-  std::unordered_map<std::uint64_t, std::uint32_t> targets_;  // the group of each target
-  std::unordered_set<std::uint64_t> clearWays_;               // directories with no target at or above them
+  TargetTable targets_;
+  std::unordered_set<std::uint64_t> clearWays_;  // directories with no target at or above them
   std::vector<std::uint64_t> passed_;
   std::unordered_map<std::uint64_t, WayEntry> ways_;
   std::unordered_map<std::uint64_t, EntryInfo> identities_;  // of the directories found
@@ -237,8 +300,21 @@ class Grouping {
 
 }  // namespace
 
+GroupedHashes HashesOf(PathStyle style, const GroupedPaths& line) {
+  return {PathHash(style, line.source), PathHash(style, line.target),
+          PathHash(style, ParentDirectory(style, line.source)), PathHash(style, ParentDirectory(style, line.target))};
+}
+
 LineGroups GroupLines(const std::vector<GroupedPaths>& lines, PathStyle style, bool parents, const LookAtEntry& look) {
-  return Grouping(style, parents, look).Run(lines);
+  std::vector<GroupedHashes> hashes;
+  hashes.reserve(lines.size());
+  for (const GroupedPaths& line : lines) hashes.push_back(HashesOf(style, line));
+  return GroupLines(lines, hashes, style, parents, look);
+}
+
+LineGroups GroupLines(const std::vector<GroupedPaths>& lines, const std::vector<GroupedHashes>& hashes, PathStyle style,
+                      bool parents, const LookAtEntry& look) {
+  return Grouping(style, parents, look).Run(lines, hashes);
 }
 
 }  // namespace mklinks

@@ -23,6 +23,16 @@ struct GroupedPaths {
   std::string_view target;
 };
 
+// What the grouping compares one line's paths by: their hashes (PathHash)
+// and those of their directories, made ahead on any thread.
+struct GroupedHashes {
+  std::uint64_t source = 0;
+  std::uint64_t target = 0;
+  std::uint64_t sourceDirectory = 0;
+  std::uint64_t targetDirectory = 0;
+};
+GroupedHashes HashesOf(PathStyle style, const GroupedPaths& line);
+
 // A query of the entry at a path itself, as FileSystem::QueryEntry.
 using LookAtEntry = std::function<OsResult<EntryInfo>(std::string_view path)>;
 
@@ -47,5 +57,8 @@ struct LineGroups {
 // targets and sources is looked at once. Paths are compared by their
 // hashes, so a collision only ties more.
 LineGroups GroupLines(const std::vector<GroupedPaths>& lines, PathStyle style, bool parents, const LookAtEntry& look);
+// The same, with each line's HashesOf made ahead.
+LineGroups GroupLines(const std::vector<GroupedPaths>& lines, const std::vector<GroupedHashes>& hashes, PathStyle style,
+                      bool parents, const LookAtEntry& look);
 
 }  // namespace mklinks

@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/output_rows.h"
 #include "core/parallel_lines.h"
+#include "core/side_by_side_lines.h"
 #include "core/standard_arguments.h"
 
 namespace mklinks {
@@ -165,27 +166,38 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
                   row.mayHaveChanged);
     }
   };
-  // With -j, the lines the groups let run side by side are placed before
-  // this loop, which then passes over them all.
-  const bool placedSideBySide =
-      leading.options.jobs != 1 && program.carryOutForThread &&
-      PlaceSideBySide(program, leading.options, inputs, process, files, log, reportParseError, record);
+  auto carryOutParsed = [&](std::string_view line, const LinkInstruction& instruction) {
+    LineOutcome outcome = CarryOutLine(line, instruction, program.carryOut, leading.options, files, notes, log);
+    record({true, instruction.Target, outcome.error ? failedOutcome : outcome.outcome,
+            outcome.error ? std::string_view(*outcome.error) : std::string_view(outcome.detail), outcome.hint});
+    // An interrupt during a replacement or removal ends the run only now,
+    // with the line's outcome told.
+    files.DeliverHeldInterrupts();
+  };
   auto carryOutLine = [&](std::string_view line) {
-    if (placedSideBySide || IsBlankOrComment(line) || written.failed()) return;
+    if (IsBlankOrComment(line) || written.failed()) return;
     Result<LinkInstruction> parsed = ParseLineUnderOptions(line, leading.options, process);
     if (parsed.error) {
       reportParseError(line, *parsed.error);
       record({false, line, failedOutcome, *parsed.error});
       return;
     }
-    LineOutcome outcome = CarryOutLine(line, parsed.value, program.carryOut, leading.options, files, notes, log);
-    record({true, parsed.value.Target, outcome.error ? failedOutcome : outcome.outcome,
-            outcome.error ? std::string_view(*outcome.error) : std::string_view(outcome.detail), outcome.hint});
-    // An interrupt during a replacement or removal ends the run only now,
-    // with the line's outcome told.
-    files.DeliverHeldInterrupts();
+    carryOutParsed(line, parsed.value);
   };
-  if (program.restoreLastLineFirst && leading.options.restore) {
+  // With -j, every line is parsed once, before any is taken; those the
+  // groups let run side by side are placed by the threads, the others taken
+  // here in order, as parsed.
+  std::optional<SideBySideLines> prepared;
+  if (leading.options.jobs != 1 && program.carryOutForThread)
+    prepared = PrepareLines(leading.options, inputs, process, files);
+  if (prepared && !prepared->inOrder) {
+    PlaceSideBySide(program, leading.options, *prepared, process, files, log, reportParseError, record);
+  } else if (prepared) {
+    const ParsedLines& parsed = prepared->parsed;
+    ForEachInInputOrder(*prepared, carryOutLine, [&](std::size_t line) {
+      if (!written.failed()) carryOutParsed(parsed.Text(line), parsed.Instruction(line));
+    });
+  } else if (program.restoreLastLineFirst && leading.options.restore) {
     std::vector<std::string_view> lines;
     lines.reserve(inputs.size());
     inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });

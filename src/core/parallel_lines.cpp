@@ -1,7 +1,6 @@
 #include "core/parallel_lines.h"
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,17 +58,14 @@ class SharedLogOutput final : public ErrorOutput, public Clock {
 
 }  // namespace
 
-bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, const LineList& inputs,
+void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, SideBySideLines& ready,
                      Environment& environment, FileSystem& files, Log& log, const ReportParseError& parseFailed,
                      const RecordLine& record) {
-  if (!program.carryOutForThread) return false;
-  std::optional<SideBySideLines> ready = PrepareSideBySide(options, inputs, environment, files);
-  if (!ready) return false;
-  const ParsedLines& parsed = ready->parsed;
-  const auto& unparsed = ready->unparsed;
-  const std::vector<std::uint32_t>& first = ready->first;
-  const std::vector<std::uint32_t>& next = ready->next;
-  const std::size_t threads = ready->threadFiles.size();
+  const ParsedLines& parsed = ready.parsed;
+  const auto& unparsed = ready.unparsed;
+  const std::vector<std::uint32_t>& first = ready.first;
+  const std::vector<std::uint32_t>& next = ready.next;
+  const std::size_t threads = ready.threadFiles.size();
 
   // Parse errors are logged first: they depend on nothing.
   const std::size_t failedOutcome = program.outcomes.size() - 1;
@@ -104,8 +100,8 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   // A change may be half done on some thread at any time: interrupts wait
   // for the end, and a thread that sees one waiting takes no more lines.
   files.HoldInterruptsThroughout();
-  pool.Run(ready->groups, [&](std::size_t group, std::size_t thread) {
-    FileSystem& own = *ready->threadFiles[thread];
+  pool.Run(ready.groups, [&](std::size_t group, std::size_t thread) {
+    FileSystem& own = *ready.threadFiles[thread];
     for (std::uint32_t line = first[group]; line != kEndOfGroup && !pool.Stopping(); line = next[line]) {
       LineOutcome outcome = CarryOutLine(parsed.Text(line), parsed.Instruction(line), threadCarryOuts[thread], options,
                                          own, threadNotes[thread], threadLogs[thread]);
@@ -116,23 +112,18 @@ bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
     }
   });
   // In input order, each line placed; an interrupt ends the process after.
-  std::size_t nextUnparsed = 0;
-  auto tellUnparsedBefore = [&](std::size_t line) {
-    for (; nextUnparsed < unparsed.size() && unparsed[nextUnparsed].first <= line; ++nextUnparsed) {
-      const std::string_view text = unparsed[nextUnparsed].second;
-      const Error error = ParseLineUnderOptions(text, options, environment).error;
-      record({false, text, failedOutcome, *error});
-    }
-  };
-  for (std::size_t line = 0; line < parsed.size(); ++line) {
-    tellUnparsedBefore(line);
-    if (outcomes[line] == kNotDone) continue;
-    record({true, parsed.Target(line), outcomes[line], details.empty() ? std::string_view() : details[line],
-            hints[line] == kNotDone ? LineOutcome::kNoHint : hints[line]});
-  }
-  tellUnparsedBefore(parsed.size());
+  ForEachInInputOrder(
+      ready,
+      [&](std::string_view text) {
+        const Error error = ParseLineUnderOptions(text, options, environment).error;
+        record({false, text, failedOutcome, *error});
+      },
+      [&](std::size_t line) {
+        if (outcomes[line] == kNotDone) return;
+        record({true, parsed.Target(line), outcomes[line], details.empty() ? std::string_view() : details[line],
+                hints[line] == kNotDone ? LineOutcome::kNoHint : hints[line]});
+      });
   files.DeliverHeldInterrupts();
-  return true;
 }
 
 }  // namespace mklinks

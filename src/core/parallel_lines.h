@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/file_system.h"
-#include "core/line_list.h"
 #include "core/line_program.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/process.h"
+#include "core/side_by_side_lines.h"
 
 namespace mklinks {
 
@@ -24,15 +24,13 @@ using ReportParseError = std::function<void(std::string_view line, std::string_v
 // Counts what a line came to, and writes its row.
 using RecordLine = std::function<void(const LineResult& result)>;
 
-// Places every line of inputs with the threads options.jobs asks for, its
-// parse errors logged first, then records what each line came to, in input
-// order, once every line is placed.
-// Answers false, having changed nothing and logged nothing, where the lines
-// are to run in order: one job, a tie or path the groups could not decide,
-// or a file system that serves one thread only. An interrupt waits for
-// every thread's line under way, and its outcome's entry; the lines placed
-// are recorded, and the interrupt ends the process before this returns.
-bool PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, const LineList& inputs,
+// Places every line of ready (PrepareLines, not to be taken in order) on
+// its threads, the parse errors logged first, then records what each line
+// came to, in input order, once every line is placed. An interrupt waits
+// for every thread's line under way, and its outcome's entry; the lines
+// placed are recorded, and the interrupt ends the process before this
+// returns.
+void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, SideBySideLines& ready,
                      Environment& environment, FileSystem& files, Log& log, const ReportParseError& parseFailed,
                      const RecordLine& record);
 

@@ -2,23 +2,89 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "core/job_pool.h"
 #include "core/line_groups.h"
+#include "core/path_rules.h"
 
 namespace mklinks {
 namespace {
+
+// Lines parsed by one task: enough to be worth a task, few enough that
+// every thread gets some of a farm's.
+constexpr std::size_t kLinesAPiece = 4096;
+
+// The environment for the threads that parse: one question at a time, the
+// path rules (which never change) kept.
+class SharedEnvironment final : public Environment {
+ public:
+  explicit SharedEnvironment(Environment& environment) : environment_(environment), style_(environment.PathSyntax()) {}
+
+  PathStyle PathSyntax() const override { return style_; }
+  std::optional<std::string> HomeDirectory() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return environment_.HomeDirectory();
+  }
+  std::optional<std::string> Variable(std::string_view name) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return environment_.Variable(name);
+  }
+  OsError AppendWorkingDirectory(std::string& out) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return environment_.AppendWorkingDirectory(out);
+  }
+
+ private:
+  Environment& environment_;
+  const PathStyle style_;
+  std::mutex lock_;
+};
+
+// What one task made of its lines.
+struct ParsedPiece {
+  ParsedLines parsed;
+  std::vector<std::pair<std::size_t, std::string_view>> unparsed;  // after how many of the piece's parsed lines
+  std::string_view directory;                                      // of its first target
+  bool oneDirectory = true;                                        // every target's directory is that one
+};
+
+void ParsePiece(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end,
+                const ProgramOptions& options, Environment& environment, ParsedPiece& piece) {
+  const PathStyle style = environment.PathSyntax();
+  for (std::size_t at = begin; at < end; ++at) {
+    const std::string_view line = lines[at];
+    if (IsBlankOrComment(line)) continue;
+    Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
+    if (instruction.error) {
+      piece.unparsed.emplace_back(piece.parsed.size(), line);
+      continue;
+    }
+    piece.parsed.Add(line, instruction.value);
+    const std::string_view directory = ParentDirectory(style, piece.parsed.Target(piece.parsed.size() - 1));
+    if (piece.parsed.size() == 1) piece.directory = directory;
+    // The same bytes name the same directory; other bytes are left to the grouping.
+    piece.oneDirectory = piece.oneDirectory && directory == piece.directory;
+  }
+}
 
 // Whether no source is itself a link. A source that is one leads wherever
 // its content says, maybe into another group's directory; one that cannot
 // be looked at may be one. Each source's own entry is looked at once, the
 // threads sharing the lines; a missing source fails its line in any order.
-bool NoSourceIsALink(const ParsedLines& parsed, std::vector<std::unique_ptr<FileSystem>>& threadFiles) {
+// Gives up, answering false, once unneeded is set.
+bool NoSourceIsALink(const ParsedLines& parsed, std::vector<std::unique_ptr<FileSystem>>& threadFiles,
+                     const std::atomic<bool>& unneeded) {
   constexpr std::size_t kLinesATask = 4096;
   std::atomic<bool> found{false};
   JobPool pool(threadFiles.size());
   pool.Run((parsed.size() + kLinesATask - 1) / kLinesATask, [&](std::size_t task, std::size_t thread) {
+    if (unneeded.load(std::memory_order_relaxed)) {
+      found = true;
+      pool.Stop();
+      return;
+    }
     const std::size_t end = std::min(parsed.size(), (task + 1) * kLinesATask);
     for (std::size_t line = task * kLinesATask; line < end; ++line) {
       OsResult<EntryInfo> entry = threadFiles[thread]->QueryEntry(parsed.Source(line));
@@ -35,10 +101,26 @@ bool NoSourceIsALink(const ParsedLines& parsed, std::vector<std::unique_ptr<File
 }  // namespace
 
 void ParsedLines::Add(std::string_view text, const LinkInstruction& instruction) {
-  lines_.push_back({text, paths_.size(), static_cast<std::uint32_t>(instruction.Source.size()),
+  const std::size_t size = instruction.Source.size() + instruction.Target.size();
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < size) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockRoom, size));
+  }
+  std::vector<char>& block = blocks_.back();
+  const char* paths = block.data() + block.size();
+  block.insert(block.end(), instruction.Source.begin(), instruction.Source.end());
+  block.insert(block.end(), instruction.Target.begin(), instruction.Target.end());
+  lines_.push_back({text, paths, static_cast<std::uint32_t>(instruction.Source.size()),
                     static_cast<std::uint32_t>(instruction.Target.size()), instruction.Force});
-  paths_.append(instruction.Source);
-  paths_.append(instruction.Target);
+}
+
+void ParsedLines::Reserve(std::size_t lines) { lines_.reserve(lines); }
+
+void ParsedLines::Append(ParsedLines&& later) {
+  lines_.insert(lines_.end(), later.lines_.begin(), later.lines_.end());
+  for (std::vector<char>& block : later.blocks_) blocks_.push_back(std::move(block));
+  later.lines_.clear();
+  later.blocks_.clear();
 }
 
 LinkInstruction ParsedLines::Instruction(std::size_t line) const {
@@ -51,41 +133,81 @@ std::size_t ThreadsAskedFor(std::size_t jobs) {
   return processors == 0 ? 1 : processors;
 }
 
-std::optional<SideBySideLines> PrepareSideBySide(const ProgramOptions& options, const LineList& inputs,
-                                                 Environment& environment, FileSystem& files) {
+std::optional<SideBySideLines> PrepareLines(const ProgramOptions& options, const LineList& inputs,
+                                            Environment& environment, FileSystem& files) {
   const std::size_t asked = ThreadsAskedFor(options.jobs);
   if (asked < 2) return std::nullopt;
 
+  // Parsed in pieces side by side, then joined in input order.
   SideBySideLines ready;
-  inputs.ForEach([&](std::string_view line) {
-    if (IsBlankOrComment(line)) return;
-    Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
-    if (instruction.error) {
-      ready.unparsed.emplace_back(ready.parsed.size(), line);
+  bool oneDirectory = true;
+  {
+    std::vector<std::string_view> lines;
+    lines.reserve(inputs.size());
+    inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });
+    std::vector<ParsedPiece> pieces((lines.size() + kLinesAPiece - 1) / kLinesAPiece);
+    SharedEnvironment shared(environment);
+    JobPool(std::min(asked, pieces.size())).Run(pieces.size(), [&](std::size_t piece, std::size_t) {
+      ParsePiece(lines, piece * kLinesAPiece, std::min(lines.size(), (piece + 1) * kLinesAPiece), options, shared,
+                 pieces[piece]);
+    });
+    std::size_t parsedLines = 0;
+    for (const ParsedPiece& piece : pieces) parsedLines += piece.parsed.size();
+    ready.parsed.Reserve(parsedLines);
+    std::string_view directory;
+    for (ParsedPiece& piece : pieces) {
+      for (const auto& [before, line] : piece.unparsed) ready.unparsed.emplace_back(ready.parsed.size() + before, line);
+      if (piece.parsed.size() > 0) {
+        if (ready.parsed.size() == 0) directory = piece.directory;
+        oneDirectory = oneDirectory && piece.oneDirectory && piece.directory == directory;
+      }
+      ready.parsed.Append(std::move(piece.parsed));
+    }
+  }
+  const ParsedLines& parsed = ready.parsed;
+  ready.inOrder = true;
+  // One directory is one group, taken in order; so are the lines of a file
+  // system that serves one thread only.
+  if (oneDirectory) return ready;
+  for (std::size_t thread = 0; thread < asked; ++thread) {
+    ready.threadFiles.push_back(files.ForAnotherThread());
+    if (!ready.threadFiles.back()) {
+      ready.threadFiles.clear();
+      return ready;
+    }
+  }
+
+  // What the grouping compares, made side by side.
+  const PathStyle style = files.PathSyntax();
+  std::vector<GroupedPaths> paths(parsed.size());
+  std::vector<GroupedHashes> hashes(parsed.size());
+  JobPool(asked).Run((parsed.size() + kLinesAPiece - 1) / kLinesAPiece, [&](std::size_t piece, std::size_t) {
+    for (std::size_t line = piece * kLinesAPiece; line < std::min(parsed.size(), (piece + 1) * kLinesAPiece); ++line) {
+      paths[line] = {parsed.Source(line), parsed.Target(line)};
+      hashes[line] = HashesOf(style, paths[line]);
+    }
+  });
+  // The sources' own entries are looked at while the lines are grouped.
+  LineGroups groups;
+  std::atomic<bool> grouped{false};
+  bool sourcesClear = false;
+  JobPool(2).Run(2, [&](std::size_t task, std::size_t) {
+    if (task == 1) {
+      sourcesClear = NoSourceIsALink(parsed, ready.threadFiles, grouped);
       return;
     }
-    ready.parsed.Add(line, instruction.value);
-  });
-  const ParsedLines& parsed = ready.parsed;
-
-  LineGroups groups;
-  {
-    std::vector<GroupedPaths> paths;
-    paths.reserve(parsed.size());
-    for (std::size_t line = 0; line < parsed.size(); ++line)
-      paths.push_back({parsed.Source(line), parsed.Target(line)});
     const LookAtEntry look = [&files](std::string_view path) { return files.QueryEntry(path); };
-    groups = GroupLines(paths, files.PathSyntax(), options.parents, look);
+    groups = GroupLines(paths, hashes, style, options.parents, look);
+    // In order, the sources' entries are not needed.
+    if (groups.inOrder || groups.count < 2) grouped = true;
+  });
+  if (groups.inOrder || groups.count < 2 || !sourcesClear) {
+    ready.threadFiles.clear();
+    return ready;
   }
-  if (groups.inOrder || groups.count < 2) return std::nullopt;
+  ready.threadFiles.resize(std::min(asked, groups.count));
 
-  const std::size_t threads = std::min(asked, groups.count);
-  for (std::size_t thread = 0; thread < threads; ++thread) {
-    ready.threadFiles.push_back(files.ForAnotherThread());
-    if (!ready.threadFiles.back()) return std::nullopt;
-  }
-  if (!NoSourceIsALink(parsed, ready.threadFiles)) return std::nullopt;
-
+  ready.inOrder = false;
   ready.groups = groups.count;
   ready.first.assign(groups.count, kEndOfGroup);
   ready.next.assign(parsed.size(), kEndOfGroup);
@@ -93,6 +215,13 @@ std::optional<SideBySideLines> PrepareSideBySide(const ProgramOptions& options, 
     ready.next[line] = ready.first[groups.groupOf[line]];
     ready.first[groups.groupOf[line]] = static_cast<std::uint32_t>(line);
   }
+  return ready;
+}
+
+std::optional<SideBySideLines> PrepareSideBySide(const ProgramOptions& options, const LineList& inputs,
+                                                 Environment& environment, FileSystem& files) {
+  std::optional<SideBySideLines> ready = PrepareLines(options, inputs, environment, files);
+  if (ready && ready->inOrder) return std::nullopt;
   return ready;
 }
 
