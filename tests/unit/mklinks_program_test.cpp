@@ -157,6 +157,44 @@ TEST(Driver, WithJobsAFileSystemOfOneThreadPlacesTheLinesInOrder) {
   EXPECT_EQ(logs[1], logs[0]);
 }
 
+// -j parses the lines in pieces side by side: taken in order, each line is
+// parsed once, and its entries, and those of the lines that do not parse,
+// come in its place, over several pieces' worth of lines.
+TEST(Driver, WithJobsEachLineIsParsedOnceAndTakenInItsPlace) {
+  for (std::size_t directories : {1, 3}) {
+    std::string input;
+    std::uint32_t draw = 12345;
+    for (std::size_t line = 0; line < 10000; ++line) {
+      draw = draw * 1103515245u + 12345u;
+      if (line > 0 && (draw >> 16) % 50 == 0) {
+        input += "broken " + std::to_string(line) + "\n";
+      } else {
+        input += "/src,~/d" + std::to_string(line % directories) + "/n" + std::to_string(line) + "\n";
+      }
+      if ((draw >> 8) % 97 == 0) input += "# a comment\n\n";
+    }
+    std::string logs[2];
+    int homeLookups[2] = {0, 0};
+    for (int jobs : {1, 8}) {
+      FakePlatform platform;
+      platform.home = "/home/me";
+      platform.AddFile("/src");
+      platform.AddDirectory("/home");
+      platform.AddDirectory("/home/me");
+      for (std::size_t d = 0; d < directories; ++d) platform.AddDirectory("/home/me/d" + std::to_string(d));
+      platform.stdinIsPipe = true;
+      platform.stdinBytes = input;
+      Outcome run = RunWith(platform, {"mklinks", "-j", std::to_string(jobs)});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(platform.LinkContent("/home/me/d0/n0"), "/src");
+      logs[jobs == 8] = run.log;
+      homeLookups[jobs == 8] = platform.homeLookups;
+    }
+    EXPECT_EQ(logs[1], logs[0]) << directories << " directories";
+    EXPECT_EQ(homeLookups[1], homeLookups[0]) << "each line parsed once, " << directories << " directories";
+  }
+}
+
 TEST(Driver, AJobsValueThatIsNoCountIsRefusedBeforeAnyLine) {
   struct Case {
     std::vector<std::string> arguments;
