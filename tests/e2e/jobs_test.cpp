@@ -195,6 +195,34 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// What differs between the runs of one farm with -j 1 and -j 8 but the
+// order of different directories' entries; empty when nothing does.
+std::string Differences(const Outcome& one, const Outcome& eight, const std::string& what) {
+  if (one.status != eight.status) {
+    return "status " + std::to_string(one.status) + " with -j 1, " + std::to_string(eight.status) + " with -j 8; " +
+           what;
+  }
+  if (one.tree != eight.tree) {
+    std::string differences;
+    for (const auto& [path, description] : one.tree) {
+      auto other = eight.tree.find(path);
+      if (other == eight.tree.end() || other->second != description) {
+        differences += path + ": " + description + " | " + (other == eight.tree.end() ? "none" : other->second) + "\n";
+      }
+    }
+    for (const auto& [path, description] : eight.tree) {
+      if (one.tree.count(path) == 0) differences += path + ": none | " + description + "\n";
+    }
+    return "the trees differ (-j 1 | -j 8):\n" + Printable(differences) + what;
+  }
+  if (one.entries != eight.entries) {
+    return "the entries differ:\n-j 1:\n" + Lines(one.entries) + "-j 8:\n" + Lines(eight.entries) + what;
+  }
+  if (one.ordered != eight.ordered) return "a directory's lines came in another order; " + what;
+  if (one.rows != eight.rows) return "the rows differ:\n-j 1:\n" + one.rows + "-j 8:\n" + eight.rows + what;
+  return "";
+}
+
 TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
   std::uint64_t farms = 0, lines = 0, interleaved = 0;
   const RandomCases run = RunRandomCases("MKLINKS_JOBS_CASES", 60, [&](std::uint64_t start) -> std::string {
@@ -207,29 +235,7 @@ TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
     std::string options;
     for (const std::string& option : farm.options) options += option + " ";
     const std::string what = "options " + options + "\nlines:\n" + Lines(farm.lines);
-    if (one.status != eight.status) {
-      return "status " + std::to_string(one.status) + " with -j 1, " + std::to_string(eight.status) + " with -j 8; " +
-             what;
-    }
-    if (one.tree != eight.tree) {
-      std::string differences;
-      for (const auto& [path, description] : one.tree) {
-        auto other = eight.tree.find(path);
-        if (other == eight.tree.end() || other->second != description) {
-          differences +=
-              path + ": " + description + " | " + (other == eight.tree.end() ? "none" : other->second) + "\n";
-        }
-      }
-      for (const auto& [path, description] : eight.tree) {
-        if (one.tree.count(path) == 0) differences += path + ": none | " + description + "\n";
-      }
-      return "the trees differ (-j 1 | -j 8):\n" + Printable(differences) + what;
-    }
-    if (one.entries != eight.entries) {
-      return "the entries differ:\n-j 1:\n" + Lines(one.entries) + "-j 8:\n" + Lines(eight.entries) + what;
-    }
-    if (one.ordered != eight.ordered) return "a directory's lines came in another order; " + what;
-    if (one.rows != eight.rows) return "the rows differ:\n-j 1:\n" + one.rows + "-j 8:\n" + eight.rows + what;
+    if (std::string differences = Differences(one, eight, what); !differences.empty()) return differences;
     // Lines of different directories came in another order: placed side by side.
     interleaved += one.logged != eight.logged;
     return "";
@@ -242,6 +248,41 @@ TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
             << interleaved << " farms the entries of -j 8 came in another order\n";
   // Most farms have lines in several directories with no tie between them.
   EXPECT_GT(interleaved, 0u);
+}
+
+// A farm of several thousand lines, parsed in several pieces side by side:
+// lines that do not parse in random places, targets that come twice,
+// forced and backed-up lines, existing entries in the way; every line's
+// outcome, row and place is that of -j 1.
+TEST(Jobs, AFarmOfManyPiecesEndsAsWithOne) {
+  Random random(20270103);
+  Farm farm;
+  using Kind = Farm::Entry::Kind;
+  farm.entries.push_back({Kind::kDirectory, "src", ""});
+  for (int f = 0; f < 8; ++f) farm.entries.push_back({Kind::kFile, "src/f" + std::to_string(f), "file"});
+  farm.entries.push_back({Kind::kDirectory, "dst", ""});
+  for (int d = 0; d < 12; ++d) {
+    farm.entries.push_back({Kind::kDirectory, "dst/d" + std::to_string(d), ""});
+    farm.entries.push_back({Kind::kFile, "dst/d" + std::to_string(d) + "/n" + std::to_string(d), "mine"});
+    farm.entries.push_back({Kind::kLink, "dst/d" + std::to_string(d) + "/n" + std::to_string(d + 1), "@/elsewhere"});
+  }
+  for (std::size_t line = 0; line < 13000; ++line) {
+    if (random.Percent(2)) {
+      farm.lines.push_back("no comma " + std::to_string(line));
+      continue;
+    }
+    const std::size_t name = random.Percent(10) ? random.Below(40) : line;
+    std::string text = "@/src/f" + std::to_string(random.Below(9)) + ",@/dst/d" + std::to_string(random.Below(12)) +
+                       "/n" + std::to_string(name);
+    if (random.Percent(10)) text += ",true";
+    farm.lines.push_back(text);
+  }
+  farm.options = {"--backup"};
+  const Outcome one = RunFarm(farm, "1");
+  const Outcome eight = RunFarm(farm, "8");
+  EXPECT_EQ(Differences(one, eight, ""), "");
+  EXPECT_NE(one.logged, eight.logged) << "placed side by side";
+  EXPECT_EQ(one.status, 1) << "the lines that do not parse fail";
 }
 
 // Two directories' lines whose --parents make the same missing directory
