@@ -32,7 +32,8 @@ class EntryLock {
 
 // The log's output and clock for several threads: one entry written at a
 // time, whole, and the clock (which may keep what it converted) read by
-// one thread at a time.
+// one thread at a time, under a lock of its own, so that a thread reading
+// it never waits for another's write.
 class SharedLogOutput final : public ErrorOutput, public Clock {
  public:
   SharedLogOutput(ErrorOutput& output, Clock& clock) : output_(output), clock_(clock) {}
@@ -46,7 +47,7 @@ class SharedLogOutput final : public ErrorOutput, public Clock {
     return output_.IsTerminal();
   }
   LocalTime Now() override {
-    std::lock_guard<EntryLock> hold(lock_);
+    std::lock_guard<EntryLock> hold(clockLock_);
     return clock_.Now();
   }
 
@@ -54,6 +55,7 @@ class SharedLogOutput final : public ErrorOutput, public Clock {
   ErrorOutput& output_;
   Clock& clock_;
   EntryLock lock_;
+  EntryLock clockLock_;
 };
 
 }  // namespace
