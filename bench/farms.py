@@ -1,8 +1,10 @@
 """Farm workloads for bench/harness.py: a generated instruction file of many
 new links, all in one directory or spread over 1,000, placed by the
-sequential least-calls program (floor new) and by mklinks -j 1, -j 4 and
--j 15, alternating within every repetition, on a tmpfs and on ext4 (the
-build tree where that is ext4, else a loop-mounted image)."""
+sequential least-calls program (floor new), by mklinks -j 1, -j 4 and -j 15,
+and by the least calls side by side on 15 threads (parallel_floor new) with
+their log's writes alone beside them (parallel_floor log), alternating
+within every repetition, on a tmpfs and on ext4 (the build tree where that
+is ext4, else a loop-mounted image)."""
 import os
 import shutil
 import statistics
@@ -11,6 +13,10 @@ import tempfile
 
 FLOOR = "least calls (sequential)"
 JOBS = (1, 4, 15)
+# What 15 threads side by side cannot do without, and the part of it no
+# thread can share: every entry one write to the one log.
+PARALLEL_FLOOR = "least calls, 15 threads"
+LOG_ALONE = "log writes alone, 15 threads"
 SPREAD = 1000  # directories of the spread layout
 SOURCES = 1000
 # Goals: spread over 1,000 directories with 15 jobs at most this times the
@@ -52,11 +58,13 @@ class Ext4Place:
 
 
 class Farms:
-    def __init__(self, bench, floor, mklinks):
+    def __init__(self, bench, floor, parallel_floor, mklinks):
         self.bench = bench
         self.programs = {FLOOR: [floor, "new"]}
         for jobs in JOBS:
             self.programs[f"mklinks -j {jobs}"] = [mklinks, "-j", str(jobs)]
+        self.programs[PARALLEL_FLOOR] = [parallel_floor, "15", "new"]
+        self.programs[LOG_ALONE] = [parallel_floor, "15", "log"]
         self.results = {}  # (file system, layout, n, program) -> dict
 
     @staticmethod
@@ -110,7 +118,7 @@ class Farms:
                 wall, _, code, _ = self.bench.measure(self.programs[name], lines, log)
                 if code != 0:
                     raise SystemExit(f"{name} exited with {code} on the farm {layout} N={n}; see {log}")
-                if rep == 0 and self.links_made(root) != n:
+                if rep == 0 and name != LOG_ALONE and self.links_made(root) != n:
                     raise SystemExit(f"{name} did not make {n} links on the farm {layout} N={n}")
                 walls[name].append(wall)
             print(f"  farm {fs:5} {layout:6} N={n:<8} rep {rep + 1}/{reps}: "
@@ -119,6 +127,9 @@ class Farms:
             ratios = sorted(w / f for w, f in zip(walls[name], walls[FLOOR]))
             self.results[(fs, layout, n, name)] = {"wall": statistics.median(walls[name]),
                                                    "ratio": statistics.median(ratios), "ratios": ratios}
+        # mklinks -j 15 against what 15 threads cannot do without, in the same repetition.
+        ratios = sorted(w / f for w, f in zip(walls[f"mklinks -j {JOBS[-1]}"], walls[PARALLEL_FLOOR]))
+        self.results[(fs, layout, n, "over parallel")] = {"ratio": statistics.median(ratios), "ratios": ratios}
         os.remove(lines)
 
     def run(self, places, sizes, reps):
@@ -132,7 +143,8 @@ class Farms:
     def report(self):
         """The table, and whether every goal was met."""
         rows = ["| file system | links, layout | sequential floor | " + " | ".join(
-            p for p in self.programs if p != FLOOR) + " |", "|---|---|---|" + "---|" * (len(self.programs) - 1)]
+            p for p in self.programs if p != FLOOR) + f" | mklinks -j {JOBS[-1]} over {PARALLEL_FLOOR} |",
+                "|---|---|---|" + "---|" * len(self.programs)]
         ok = True
         missed = []
         keys = sorted({(fs, layout, n) for fs, layout, n, _ in self.results}, key=lambda k: (k[0], k[2], k[1]))
@@ -144,6 +156,8 @@ class Farms:
                     continue
                 r = self.results[(fs, layout, n, name)]
                 cells.append(f"{r['ratio']:.2f} × ({r['ratios'][0]:.2f}–{r['ratios'][-1]:.2f})")
+            r = self.results[(fs, layout, n, "over parallel")]
+            cells.append(f"{r['ratio']:.2f} × ({r['ratios'][0]:.2f}–{r['ratios'][-1]:.2f})")
             where = "one directory" if layout == "one" else f"{SPREAD:,} directories"
             rows.append(f"| {fs} | {n:,} in {where} | {floor['wall']:.2f} s | " + " | ".join(cells) + " |")
             j15 = self.results[(fs, layout, n, f"mklinks -j {JOBS[-1]}")]["ratio"]
@@ -157,7 +171,8 @@ class Farms:
                         missed.append(f"{fs} {n:,} in one directory: -j {jobs} {ratio:.2f} × "
                                       f"(goal ≤ {ONE_DIRECTORY_GOAL} ×)")
         ok = not missed
-        text = ("Farms (new links; the ratio is mklinks's time over the sequential least-calls program's in the "
-                "same repetition, median and range):\n\n" + "\n".join(rows))
+        text = ("Farms (new links; the ratio is each program's time over the sequential least-calls program's in "
+                "the same repetition, median and range; the last column mklinks -j 15's over the least calls on 15 "
+                "threads'):\n\n" + "\n".join(rows))
         text += "\n\n" + ("Every farm goal met." if ok else "Farm goals missed: " + "; ".join(missed) + ".")
         return text, ok

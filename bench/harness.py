@@ -34,7 +34,7 @@ ORDER = (REF, LEAST, LINK_FIRST, "mklinks", "candidate", "python", "xargs ln -s"
 # Per line, at most this times the least-calls program, in every workload.
 LEAST_LIMIT = 1.1
 # The bench's own programs, as bench/CMakeLists.txt names them, in --bin-dir.
-BENCH_PROGRAMS = ("floor", "noop", "tree", "measure", "startup", "linear")
+BENCH_PROGRAMS = ("floor", "parallel_floor", "noop", "tree", "measure", "startup", "linear")
 
 
 class Bench:
@@ -611,7 +611,8 @@ def report(bench, sizes, syscalls, instructions, patho, inproc, info):
 
 def time_farms(bench, args, sizes, reps):
     """The farm workloads on the scratch tree's tmpfs and on ext4; their table and whether their goals were met."""
-    farms = Farms(bench, os.path.join(bench.bin, "floor"), os.path.abspath(args.mklinks))
+    farms = Farms(bench, os.path.join(bench.bin, "floor"), os.path.join(bench.bin, "parallel_floor"),
+                  os.path.abspath(args.mklinks))
     tmpfs_root = os.path.join(bench.scratch, "farm")
     os.makedirs(tmpfs_root, exist_ok=True)
     places = [(file_system_of(tmpfs_root), tmpfs_root)]
