@@ -194,8 +194,11 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
     PlaceSideBySide(program, leading.options, *prepared, process, files, log, reportParseError, record);
   } else if (prepared) {
     const ParsedLines& parsed = prepared->parsed;
+    LinkInstruction instruction;
     ForEachInInputOrder(*prepared, carryOutLine, [&](std::size_t line) {
-      if (!written.failed()) carryOutParsed(parsed.Text(line), parsed.Instruction(line));
+      if (written.failed()) return;
+      parsed.InstructionInto(line, instruction);
+      carryOutParsed(parsed.Text(line), instruction);
     });
   } else if (program.restoreLastLineFirst && leading.options.restore) {
     std::vector<std::string_view> lines;

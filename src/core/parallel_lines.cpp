@@ -104,9 +104,11 @@ void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   files.HoldInterruptsThroughout();
   pool.Run(ready.groups, [&](std::size_t group, std::size_t thread) {
     FileSystem& own = *ready.threadFiles[thread];
+    LinkInstruction instruction;
     for (std::uint32_t line = first[group]; line != kEndOfGroup && !pool.Stopping(); line = next[line]) {
-      LineOutcome outcome = CarryOutLine(parsed.Text(line), parsed.Instruction(line), threadCarryOuts[thread], options,
-                                         own, threadNotes[thread], threadLogs[thread]);
+      parsed.InstructionInto(line, instruction);
+      LineOutcome outcome = CarryOutLine(parsed.Text(line), instruction, threadCarryOuts[thread], options, own,
+                                         threadNotes[thread], threadLogs[thread]);
       outcomes[line] = static_cast<std::uint8_t>(outcome.error ? failedOutcome : outcome.outcome);
       if (outcome.error && outcome.hint < kNotDone) hints[line] = static_cast<std::uint8_t>(outcome.hint);
       if (!details.empty()) details[line] = outcome.error ? std::move(*outcome.error) : std::move(outcome.detail);

@@ -124,7 +124,15 @@ void ParsedLines::Append(ParsedLines&& later) {
 }
 
 LinkInstruction ParsedLines::Instruction(std::size_t line) const {
-  return {std::string(Source(line)), std::string(Target(line)), lines_[line].force};
+  LinkInstruction instruction;
+  InstructionInto(line, instruction);
+  return instruction;
+}
+
+void ParsedLines::InstructionInto(std::size_t line, LinkInstruction& instruction) const {
+  instruction.Source.assign(Source(line));
+  instruction.Target.assign(Target(line));
+  instruction.Force = lines_[line].force;
 }
 
 std::size_t ThreadsAskedFor(std::size_t jobs) {

@@ -37,6 +37,9 @@ class ParsedLines {
     return {lines_[line].paths + lines_[line].sourceSize, lines_[line].targetSize};
   }
   LinkInstruction Instruction(std::size_t line) const;
+  // The same into instruction, whose strings' room is used again: no
+  // allocation a line once it has grown.
+  void InstructionInto(std::size_t line, LinkInstruction& instruction) const;
 
  private:
   struct Line {
