@@ -12,9 +12,21 @@
 namespace mklinks {
 namespace {
 
-// Lines parsed by one task: enough to be worth a task, few enough that
-// every thread gets some of a farm's.
-constexpr std::size_t kLinesAPiece = 4096;
+// Lines one task takes (parsed, hashed or their sources looked at): enough
+// to be worth a task, few enough that every thread gets some of a farm's.
+constexpr std::size_t kLinesATask = 4096;
+
+std::size_t TasksFor(std::size_t lines) { return (lines + kLinesATask - 1) / kLinesATask; }
+
+// Adds file systems for other threads up to count; false where the file
+// system serves one thread only.
+bool AddThreadFiles(FileSystem& files, std::size_t count, std::vector<std::unique_ptr<FileSystem>>& threadFiles) {
+  while (threadFiles.size() < count) {
+    threadFiles.push_back(files.ForAnotherThread());
+    if (!threadFiles.back()) return false;
+  }
+  return true;
+}
 
 // The environment for the threads that parse: one question at a time, the
 // path rules (which never change) kept.
@@ -76,10 +88,9 @@ void ParsePiece(const std::vector<std::string_view>& lines, std::size_t begin, s
 // Gives up, answering false, once unneeded is set.
 bool NoSourceIsALink(const ParsedLines& parsed, std::vector<std::unique_ptr<FileSystem>>& threadFiles,
                      const std::atomic<bool>& unneeded) {
-  constexpr std::size_t kLinesATask = 4096;
   std::atomic<bool> found{false};
   JobPool pool(threadFiles.size());
-  pool.Run((parsed.size() + kLinesATask - 1) / kLinesATask, [&](std::size_t task, std::size_t thread) {
+  pool.Run(TasksFor(parsed.size()), [&](std::size_t task, std::size_t thread) {
     if (unneeded.load(std::memory_order_relaxed)) {
       found = true;
       pool.Stop();
@@ -153,10 +164,10 @@ std::optional<SideBySideLines> PrepareLines(const ProgramOptions& options, const
     std::vector<std::string_view> lines;
     lines.reserve(inputs.size());
     inputs.ForEach([&lines](std::string_view line) { lines.push_back(line); });
-    std::vector<ParsedPiece> pieces((lines.size() + kLinesAPiece - 1) / kLinesAPiece);
+    std::vector<ParsedPiece> pieces(TasksFor(lines.size()));
     SharedEnvironment shared(environment);
     JobPool(std::min(asked, pieces.size())).Run(pieces.size(), [&](std::size_t piece, std::size_t) {
-      ParsePiece(lines, piece * kLinesAPiece, std::min(lines.size(), (piece + 1) * kLinesAPiece), options, shared,
+      ParsePiece(lines, piece * kLinesATask, std::min(lines.size(), (piece + 1) * kLinesATask), options, shared,
                  pieces[piece]);
     });
     std::size_t parsedLines = 0;
@@ -177,20 +188,19 @@ std::optional<SideBySideLines> PrepareLines(const ProgramOptions& options, const
   // One directory is one group, taken in order; so are the lines of a file
   // system that serves one thread only.
   if (oneDirectory) return ready;
-  for (std::size_t thread = 0; thread < asked; ++thread) {
-    ready.threadFiles.push_back(files.ForAnotherThread());
-    if (!ready.threadFiles.back()) {
-      ready.threadFiles.clear();
-      return ready;
-    }
+  // As many threads as there are tasks, for the sources' entries.
+  const std::size_t tasks = TasksFor(parsed.size());
+  if (!AddThreadFiles(files, std::min(asked, tasks), ready.threadFiles)) {
+    ready.threadFiles.clear();
+    return ready;
   }
 
   // What the grouping compares, made side by side.
   const PathStyle style = files.PathSyntax();
   std::vector<GroupedPaths> paths(parsed.size());
   std::vector<GroupedHashes> hashes(parsed.size());
-  JobPool(asked).Run((parsed.size() + kLinesAPiece - 1) / kLinesAPiece, [&](std::size_t piece, std::size_t) {
-    for (std::size_t line = piece * kLinesAPiece; line < std::min(parsed.size(), (piece + 1) * kLinesAPiece); ++line) {
+  JobPool(std::min(asked, tasks)).Run(tasks, [&](std::size_t task, std::size_t) {
+    for (std::size_t line = task * kLinesATask; line < std::min(parsed.size(), (task + 1) * kLinesATask); ++line) {
       paths[line] = {parsed.Source(line), parsed.Target(line)};
       hashes[line] = HashesOf(style, paths[line]);
     }
@@ -213,7 +223,12 @@ std::optional<SideBySideLines> PrepareLines(const ProgramOptions& options, const
     ready.threadFiles.clear();
     return ready;
   }
-  ready.threadFiles.resize(std::min(asked, groups.count));
+  const std::size_t threads = std::min(asked, groups.count);
+  if (ready.threadFiles.size() > threads) ready.threadFiles.resize(threads);
+  if (!AddThreadFiles(files, threads, ready.threadFiles)) {
+    ready.threadFiles.clear();
+    return ready;
+  }
 
   ready.inOrder = false;
   ready.groups = groups.count;

@@ -192,6 +192,35 @@ TEST(LineGroups, OneDirectoryUnderTwoNamesIsOneGroup) {
   EXPECT_EQ(groups.groupOf, (std::vector<std::uint32_t>{0, 0, 1}));
 }
 
+// Paths are compared by their hashes: two targets in two directories that
+// share a hash tie their groups, and so does a source of that hash, as if
+// the paths were one. A collision only ties more.
+TEST(LineGroups, TwoTargetsOfOneHashTieTheirGroups) {
+  Case c{"", Farm(), {{"/src/1", "/dst/a/1"}, {"/src/2", "/dst/b/2"}, {"/src/3", "/dst/c/3"}}, false, {}};
+  std::vector<GroupedPaths> paths;
+  for (const auto& [source, target] : c.lines) paths.push_back({source, target});
+  const LookAtEntry look = [](std::string_view path) -> OsResult<EntryInfo> {
+    OsResult<EntryInfo> result;
+    result.value.isDirectory = true;
+    result.value.volume = 1;
+    result.value.fileIndex = std::hash<std::string_view>()(path) | 1;
+    return result;
+  };
+  std::vector<GroupedHashes> alone;
+  for (const GroupedPaths& line : paths) alone.push_back(HashesOf(PathStyle::kPosix, line));
+  EXPECT_EQ(GroupLines(paths, alone, PathStyle::kPosix, false, look).groupOf, (std::vector<std::uint32_t>{0, 1, 2}));
+
+  std::vector<GroupedHashes> sharedTarget = alone;
+  sharedTarget[2].target = sharedTarget[0].target;
+  EXPECT_EQ(GroupLines(paths, sharedTarget, PathStyle::kPosix, false, look).groupOf,
+            (std::vector<std::uint32_t>{0, 1, 0}));
+
+  std::vector<GroupedHashes> sourceAsTarget = alone;
+  sourceAsTarget[1].source = sourceAsTarget[2].target;
+  EXPECT_EQ(GroupLines(paths, sourceAsTarget, PathStyle::kPosix, false, look).groupOf,
+            (std::vector<std::uint32_t>{0, 1, 1}));
+}
+
 TEST(LineGroups, EachDirectoryOnTheWaysIsLookedAtOnce) {
   Case c{"", Farm(), {}, true, {}};
   for (int line = 0; line < 200; ++line) {
