@@ -281,9 +281,19 @@ std::uint32_t ScriptedCalls::WriteTo(Handle, const char* bytes, std::uint32_t si
 
 void ScriptedCalls::Pause(std::uint32_t milliseconds) { log.push_back("Sleep " + std::to_string(milliseconds)); }
 
-void ScriptedCalls::HoldInterrupts() { log.push_back("hold interrupts"); }
+void ScriptedCalls::HoldInterrupts() {
+  log.push_back("hold interrupts");
+  interrupts_.Hold();
+}
 
-void ScriptedCalls::DeliverHeldInterrupts() { log.push_back("release interrupts"); }
+void ScriptedCalls::DeliverHeldInterrupts() {
+  log.push_back("release interrupts");
+  if (interrupts_.End()) log.push_back("ended by the interrupt");
+}
+
+bool ScriptedCalls::InterruptWaiting() { return interrupts_.Waiting(); }
+
+win32::ConsoleEventAnswer ScriptedCalls::Interrupt(std::uint32_t event) { return interrupts_.Note(event); }
 
 ScriptedCalls::Handle ScriptedCalls::Opened(const std::string& name, const ScriptedEntry& entry) {
   std::uint32_t slot = 1;
@@ -587,6 +597,8 @@ void CountingCalls::Pause(std::uint32_t) { ++counts["Sleep"]; }
 void CountingCalls::HoldInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
 
 void CountingCalls::DeliverHeldInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
+
+bool CountingCalls::InterruptWaiting() { return false; }
 
 std::string CountingCalls::Name(const std::u16string& path) {
   std::string name = Utf16ToUtf8(path);

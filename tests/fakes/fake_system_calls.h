@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/win32_calls.h"
+#include "platform/win32/win32_interrupts.h"
 
 namespace mklinks::test {
 
@@ -130,8 +131,13 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
   std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override;
   void Pause(std::uint32_t milliseconds) override;
+  // Logged, over the platform's own hold; a delivery that ends the process
+  // logs that too.
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
+  bool InterruptWaiting() override;
+  // A console event, as the system's handler thread hands it on.
+  win32::ConsoleEventAnswer Interrupt(std::uint32_t event);
 
  private:
   struct OpenHandle {
@@ -148,6 +154,7 @@ class ScriptedCalls final : public win32::SystemCalls {
 
   std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
   std::deque<ScriptedEntry> adopted_;
+  win32::InterruptHold interrupts_;
 };
 
 // The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
@@ -231,6 +238,7 @@ class CountingCalls final : public win32::SystemCalls {
   void Pause(std::uint32_t) override;
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
+  bool InterruptWaiting() override;
 
  private:
   static constexpr std::uint32_t kVolume = 0x1234abcd;
