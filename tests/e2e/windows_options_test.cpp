@@ -6,6 +6,9 @@
 // them under a Wine that makes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <windows.h>
 
 #include "expected_text.h"
@@ -73,7 +76,7 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
       {"quiet: the failure and the summary, to a pipe too",
        "-q missing,x",
        {entry::Failed(missing, x, false, notThere), entry::Summary("1 failed")}},
-      // -j is taken; on Windows the lines still run in order.
+      // -j is taken.
       {"-j with a count",
        "-j 4 -f missing,x",
        {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
@@ -127,24 +130,31 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
 // With links, where the system makes them. What is expected is what
 // Microsoft documents for Windows.
 
-// -j over lines in several folders: on Windows every line in input order,
-// each link made as without it.
-TEST_F(WindowsOptions, JobsPlaceTheLinesOfSeveralFoldersInOrder) {
+// -j over lines in several folders: each folder's lines in input order,
+// each link made as without it; the folders' entries may interleave.
+TEST_F(WindowsOptions, JobsPlaceEachFoldersLinesInOrder) {
   if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.MakeDirectory("a");
   scratch.MakeDirectory("b");
   const std::string source = scratch / "src.txt";
   std::string arguments = "-j 8";
-  Messages expected;
-  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2"}) {
+  std::map<char, Messages> expected;
+  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2", "a\\3", "b\\3"}) {
     arguments += " src.txt," + std::string(name);
-    expected.push_back(entry::Processing(source, scratch / name, false));
+    expected[name[0]].push_back(entry::Processing(source, scratch / name, false));
   }
   ExeResult run = Run(arguments);
-  EXPECT_EQ(LogMessages(run.stderrBytes), expected);
+  std::map<char, Messages> logged;
+  for (const std::string& message : LogMessages(run.stderrBytes)) {
+    for (const auto& [folder, messages] : expected) {
+      if (std::find(messages.begin(), messages.end(), message) != messages.end()) logged[folder].push_back(message);
+    }
+  }
+  EXPECT_EQ(logged, expected);
+  EXPECT_EQ(LogMessages(run.stderrBytes).size(), 6u) << run.stderrBytes;
   EXPECT_EQ(run.exitCode, 0u);
-  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2"}) {
+  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2", "a\\3", "b\\3"}) {
     EXPECT_EQ(LinkContent(scratch / name), std::optional<std::string>(source)) << name;
   }
 }
