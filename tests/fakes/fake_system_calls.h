@@ -3,16 +3,21 @@
 //  - ScriptedCalls answers each call as a test scripted it (per path, or in
 //    order) and logs every call, for tests of which calls an operation makes;
 //  - CountingCalls keeps a small tree of files, directories and links and
-//    counts the calls by name, for what a whole instruction costs.
+//    counts the calls by name, for what a whole instruction costs;
+//  - OneCallAtATime lets several threads use either, one call at a time,
+//    over a console interrupt hold of its own.
 // Both fail the running test when a handle is closed twice.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -260,6 +265,80 @@ class CountingCalls final : public win32::SystemCalls {
 
   std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
   std::uint64_t nextId_ = 1;
+};
+
+// Another fake's calls for several threads: each call waits for the one
+// under way, and the threads that called are kept. The interrupt hold is
+// its own, as the system's is: a test may send an event (Interrupt) from
+// inside a call, as the system's handler thread would, and a delivery that
+// ends the process calls onEnd instead, after which no call changes an
+// entry any more (changesAfterEnd counts those that still do).
+class OneCallAtATime final : public win32::SystemCalls {
+ public:
+  explicit OneCallAtATime(win32::SystemCalls& calls) : calls_(calls) {}
+
+  // Called with the calls' lock held: after each MoveFileEx with the count
+  // so far, and where a delivery ends the process.
+  std::function<void(int moves)> afterMove;
+  std::function<void()> onEnd;
+
+  win32::ConsoleEventAnswer Interrupt(std::uint32_t event) { return interrupts_.Note(event); }
+  std::size_t Threads() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return threads_.size();
+  }
+  bool Ended() const { return ended_; }
+  int changesAfterEnd = 0;
+
+  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override;
+  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override;
+  void CloseHandle(Handle handle) override;
+  std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override;
+  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override;
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override;
+  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override;
+  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override;
+  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override;
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
+  std::uint32_t DeleteAsFile(const std::u16string& path) override;
+  std::uint32_t RemoveAsDirectory(const std::u16string& path) override;
+  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override;
+  std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t attributes) override;
+  std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
+                                 std::uint32_t flags) override;
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
+  std::uint32_t MakeDirectory(const std::u16string& path) override;
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override;
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override;
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override;
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override;
+  bool RunsOnWine() override;
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override;
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
+  std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) override;
+  std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) override;
+  std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
+  std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) override;
+  void Pause(std::uint32_t milliseconds) override;
+  void HoldInterrupts() override;
+  void DeliverHeldInterrupts() override;
+  bool InterruptWaiting() override;
+  std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) override;
+
+ private:
+  // The lock for one call, the calling thread noted.
+  std::unique_lock<std::mutex> Take();
+  // The same for a call that changes an entry.
+  std::unique_lock<std::mutex> TakeForChange();
+
+  win32::SystemCalls& calls_;
+  std::mutex lock_;
+  std::set<std::thread::id> threads_;
+  win32::InterruptHold interrupts_;
+  bool ended_ = false;
+  int moves_ = 0;
 };
 
 }  // namespace mklinks::test

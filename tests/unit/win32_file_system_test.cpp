@@ -326,9 +326,11 @@ TEST(Win32Threads, AnInterruptWaitsForTheHoldOfEveryThreadToEnd) {
     files.HoldInterruptsThroughout();
     EXPECT_EQ(calls.log, Log{"hold interrupts"});
     EXPECT_FALSE(worker->InterruptsWaiting());
-    // A worker's line: its own hold and delivery do nothing.
+    // Workers' lines: their own holds and deliveries do nothing, and a hold
+    // begun after the interrupt forgets nothing.
     worker->HoldInterrupts();
     EXPECT_NE(calls.Interrupt(event), ConsoleEventAnswer::kEndNow);
+    second->HoldInterrupts();
     worker->DeliverHeldInterrupts();
     EXPECT_EQ(calls.log, Log{"hold interrupts"}) << "a worker ends no hold";
     EXPECT_TRUE(worker->InterruptsWaiting());
