@@ -3,9 +3,9 @@
 // same farm made in two folders, one placed with -j 1 and one with -j 8
 // (shared targets, sources that are other lines' targets or backups,
 // folders that --parents makes for several lines, forced and backed-up
-// lines), and the trees, the entries, each folder's lines' order, the
-// --tsv rows and the status come out the same. The tests skip where the
-// system makes no links (Debian's Wine).
+// lines), and the trees, the entries, the order of those about each
+// folder, the --tsv rows and the status come out the same. The tests skip
+// where the system makes no links (Debian's Wine).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -190,7 +190,7 @@ struct Outcome {
   std::map<std::string, std::string> tree;
   Messages logged;                          // as they came, parse errors left out
   Messages entries;                         // sorted
-  std::map<std::string, Messages> ordered;  // the entries announcing each target folder's lines
+  std::map<std::string, Messages> ordered;  // the entries about each folder's entries
   std::string rows;                         // --tsv
 };
 
@@ -198,7 +198,7 @@ struct Outcome {
 std::string Opening(const std::string& message) { return message.substr(0, message.find(kSourceMark)); }
 
 Outcome RunFarm(const Farm& farm, const std::string& jobs) {
-  const std::string processing = Opening(entry::Processing("", "")), parseError = Opening(entry::ParseError(""));
+  const std::string parseError = Opening(entry::ParseError(""));
   WindowsScratch scratch(CurrentTestName() + "-j" + jobs);
   MakeFarm(farm, scratch);
   ExeRun options;
@@ -218,8 +218,10 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   for (const std::string& message : LogMessages(WithoutRoot(run.stderrBytes, scratch.path()))) {
     outcome.entries.push_back(message);
     if (message.rfind(parseError, 0) != 0) outcome.logged.push_back(message);
+    // Keyed by the folder of the first path in the target's colour: the
+    // line's target, or a folder --parents makes.
     const std::size_t target = message.find(kTargetMark);
-    if (message.rfind(processing, 0) == 0 && target != std::string::npos) {
+    if (target != std::string::npos) {
       const std::size_t from = target + kTargetMark.size();
       const std::string path = message.substr(from, message.find(kSpanEnd, from) - from);
       outcome.ordered[path.substr(0, path.rfind('\\'))].push_back(message);
@@ -270,7 +272,7 @@ TEST_F(WindowsJobs, RandomFarmsWithEightJobsEndAsWithOne) {
     EXPECT_EQ(one.status, eight.status);
     EXPECT_EQ(one.tree, eight.tree);
     EXPECT_EQ(one.entries, eight.entries);
-    EXPECT_EQ(one.ordered, eight.ordered) << "a folder's lines came in another order";
+    EXPECT_EQ(one.ordered, eight.ordered) << "a folder's entries came in another order";
     EXPECT_EQ(one.rows, eight.rows);
     if (HasFailure()) return;
     // Lines of different folders came in another order: placed side by side.
