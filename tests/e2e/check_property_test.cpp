@@ -229,8 +229,8 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   if (sideBySide) check.arguments.insert(check.arguments.begin(), {"-j", "8"});
   RunResult checked = RunProgram(check);
   ++totals.checkRuns;
-  history += std::string(sideBySide ? "mklinks-check -j 8" : "mklinks-check") + ": status " + std::to_string(checked.status) + "\n" + Printable(checked.output) +
-             Printable(checked.log);
+  history += std::string(sideBySide ? "mklinks-check -j 8" : "mklinks-check") + ": status " +
+             std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.log);
   if (const std::string after = DescribeTreeWithTimes(root); after != before) {
     return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
   }
