@@ -180,8 +180,9 @@ void CheckLine(std::string_view line, const ProgramOptions& options, const Place
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files) {
-  if (std::optional<int> answered =
-          AnswerStandardArguments(arguments, {"mklinks-check", kCheckHelp, kCheckOutputFailed}, output, process)) {
+  if (std::optional<int> answered = AnswerStandardArguments(
+          arguments, {.name = "mklinks-check", .usage = kCheckHelp, .outputFailureStatus = kCheckOutputFailed}, output,
+          process)) {
     return *answered;
   }
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
