@@ -114,6 +114,7 @@ Farm DrawFarm(Random& random) {
   for (const char* option : {"--parents", "--backup", "--force"}) {
     if (random.Percent(40)) farm.options.push_back(option);
   }
+  if (random.Percent(20)) farm.options.push_back("--prune");
   if (random.Percent(20)) farm.options.push_back("--quiet");
   return farm;
 }
@@ -148,6 +149,10 @@ struct Outcome {
   std::vector<std::string> entries;                         // sorted
   std::map<std::string, std::vector<std::string>> ordered;  // the entries announcing each target directory's lines
   std::string rows;                                         // --tsv
+  // mklinks-check's run over the same lines before them: its status, rows and warnings.
+  int checkStatus = -1;
+  std::string checkRows;
+  std::string checkErrors;
 };
 
 std::string WithoutRoot(std::string text, const std::string& root) {
@@ -159,6 +164,19 @@ std::string WithoutRoot(std::string text, const std::string& root) {
 Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   ScratchDirectory dir;
   MakeFarm(farm, dir.path());
+  Outcome outcome;
+  {
+    RunOptions check;
+    check.program = Program::kCheck;
+    check.arguments = {"-j", jobs};
+    check.arguments.insert(check.arguments.end(), farm.options.begin(), farm.options.end());
+    check.stdinKind = StdinKind::kPipe;
+    for (const std::string& line : farm.lines) check.stdinBytes += Rooted(line, dir.path()) + "\n";
+    const RunResult run = RunProgram(check);
+    outcome.checkStatus = run.status;
+    outcome.checkRows = WithoutRoot(run.output, dir.path());
+    outcome.checkErrors = WithoutRoot(run.entries, dir.path());
+  }
   RunOptions options;
   options.arguments = {"-j", jobs, "--tsv"};
   options.arguments.insert(options.arguments.end(), farm.options.begin(), farm.options.end());
@@ -166,7 +184,6 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   for (const std::string& line : farm.lines) options.stdinBytes += Rooted(line, dir.path()) + "\n";
   options.errorOutput = ErrorKind::kTerminal;  // for the summary
   const RunResult run = RunProgram(options);
-  Outcome outcome;
   outcome.status = run.status;
   outcome.rows = WithoutRoot(run.output, dir.path());
   outcome.tree = DescribeEachEntry(dir.path(), [&dir](const std::string& path, const struct stat& st) {
@@ -230,6 +247,12 @@ TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
     }
     if (one.ordered != eight.ordered) return "a directory's lines came in another order; " + what;
     if (one.rows != eight.rows) return "the rows differ:\n-j 1:\n" + one.rows + "-j 8:\n" + eight.rows + what;
+    if (one.checkStatus != eight.checkStatus || one.checkRows != eight.checkRows ||
+        one.checkErrors != eight.checkErrors) {
+      return "mklinks-check differs (status " + std::to_string(one.checkStatus) + " | " +
+             std::to_string(eight.checkStatus) + "):\n-j 1:\n" + one.checkRows + one.checkErrors + "-j 8:\n" +
+             eight.checkRows + eight.checkErrors + what;
+    }
     // Lines of different directories came in another order: placed side by side.
     interleaved += one.logged != eight.logged;
     return "";
