@@ -4,8 +4,9 @@
 // (shared targets, sources that are other lines' targets or backups,
 // folders that --parents makes for several lines, forced and backed-up
 // lines), and the trees, the entries, the order of those about each
-// folder, the --tsv rows and the status come out the same. The tests skip
-// where the system makes no links (Debian's Wine).
+// folder, the --tsv rows and the status come out the same; so does what
+// mklinks-check says of the farm before. The tests skip where the system
+// makes no links (Debian's Wine).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -192,6 +193,8 @@ struct Outcome {
   Messages entries;                         // sorted
   std::map<std::string, Messages> ordered;  // the entries about each folder's entries
   std::string rows;                         // --tsv
+  unsigned long checkStatus = 0;            // mklinks-check's, before mklinks
+  std::string checkOutput, checkErrors;
 };
 
 // What a kind of entry begins with, before its first coloured span.
@@ -202,17 +205,27 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   WindowsScratch scratch(CurrentTestName() + "-j" + jobs);
   MakeFarm(farm, scratch);
   ExeRun options;
-  options.arguments = "-j " + jobs + " --tsv";
   for (const std::string& option : farm.options) options.arguments += " " + option;
   options.stdinKind = ExeStdin::kPipe;
   for (const std::string& line : farm.lines) options.stdinBytes += Rooted(line, scratch.path()) + "\n";
   options.captureStdout = true;
-  const ExeResult run = RunExe(scratch, options);
-  Outcome outcome;
-  outcome.status = run.exitCode;
   // A row's fields have their backslashes doubled.
   std::string rowRoot;
   for (char c : scratch.path()) rowRoot.append(c == '\\' ? 2 : 1, c);
+  Outcome outcome;
+
+  // mklinks-check first, which changes nothing, judged the same way.
+  ExeRun check = options;
+  check.exe = MklinksCheckExe();
+  check.arguments = "-j " + jobs + check.arguments;
+  const ExeResult judged = RunExe(scratch, check);
+  outcome.checkStatus = judged.exitCode;
+  outcome.checkOutput = WithoutRoot(judged.stdoutBytes, rowRoot);
+  outcome.checkErrors = WithoutRoot(judged.stderrBytes, scratch.path());
+
+  options.arguments = "-j " + jobs + " --tsv" + options.arguments;
+  const ExeResult run = RunExe(scratch, options);
+  outcome.status = run.exitCode;
   outcome.rows = WithoutRoot(run.stdoutBytes, rowRoot);
   Describe(scratch, "", outcome.tree);
   for (const std::string& message : LogMessages(WithoutRoot(run.stderrBytes, scratch.path()))) {
@@ -269,6 +282,11 @@ TEST_F(WindowsJobs, RandomFarmsWithEightJobsEndAsWithOne) {
     for (const std::string& option : farm.options) options += option + " ";
     SCOPED_TRACE("MKLINKS_RANDOM_START=" + std::to_string(start + n) + " MKLINKS_JOBS_CASES=1; options " + options +
                  "\nlines:\n" + Lines(farm.lines));
+    EXPECT_NE(one.checkStatus, 2u) << one.checkErrors;
+    EXPECT_FALSE(one.checkOutput.empty());
+    EXPECT_EQ(one.checkStatus, eight.checkStatus);
+    EXPECT_EQ(one.checkOutput, eight.checkOutput);
+    EXPECT_EQ(one.checkErrors, eight.checkErrors);
     EXPECT_EQ(one.status, eight.status);
     EXPECT_EQ(one.tree, eight.tree);
     EXPECT_EQ(one.entries, eight.entries);
