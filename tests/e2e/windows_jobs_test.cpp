@@ -20,17 +20,13 @@
 #include <vector>
 
 #include "expected_text.h"
+#include "random_farm.h"
 #include "windows_test_support.h"
 
 namespace mklinks::test {
 namespace {
 
 using Messages = std::vector<std::string>;
-
-std::string CurrentTestName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
 
 // The engine's numbers are the same on every library; only its
 // distributions differ, so none is used.
@@ -44,102 +40,6 @@ class Draw {
  private:
   std::mt19937_64 engine_;
 };
-
-// A farm drawn once and made in any number of roots the same way; "@"
-// stands for the root.
-struct Farm {
-  struct Entry {
-    enum class Kind { kDirectory, kFile, kLink } kind;
-    std::string path;     // below the root
-    std::string content;  // a file's, or a link's text
-  };
-  std::vector<Entry> entries;
-  std::vector<std::string> lines;
-  std::vector<std::string> options;
-};
-
-Farm DrawFarm(Draw& draw) {
-  Farm farm;
-  using Kind = Farm::Entry::Kind;
-  auto add = [&farm](Kind kind, std::string path, std::string content = "") {
-    farm.entries.push_back({kind, std::move(path), std::move(content)});
-  };
-  add(Kind::kDirectory, "src");
-  for (int s = 0; s < 4; ++s) {
-    const std::string dir = "src\\s" + std::to_string(s);
-    add(Kind::kDirectory, dir);
-    for (int f = 0; f < 4; ++f) add(Kind::kFile, dir + "\\f" + std::to_string(f), "file " + std::to_string(f));
-  }
-  add(Kind::kDirectory, "dst");
-  // d0 to d5 are there, d6 and d7 not.
-  for (int d = 0; d < 6; ++d) {
-    const std::string dir = "dst\\d" + std::to_string(d);
-    add(Kind::kDirectory, dir);
-    for (int n = 0; n < 6; ++n) {
-      const std::string name = dir + "\\n" + std::to_string(n);
-      switch (draw.Below(6)) {
-        case 0: add(Kind::kFile, name, "mine"); break;
-        case 1: add(Kind::kLink, name, "@\\src\\s" + std::to_string(draw.Below(4)) + "\\f0"); break;
-        case 2: add(Kind::kLink, name, "@\\elsewhere"); break;
-        default: break;
-      }
-    }
-  }
-  auto target = [&draw]() {
-    return "@\\dst\\d" + std::to_string(draw.Below(8)) + "\\n" + std::to_string(draw.Below(6));
-  };
-  auto source = [&draw]() {
-    return "@\\src\\s" + std::to_string(draw.Below(4)) + "\\f" + std::to_string(draw.Below(5));
-  };
-  std::vector<std::string> targets;
-  for (std::size_t count = 20 + draw.Below(80); count > 0; --count) {
-    std::string from = source();
-    std::string to = target();
-    switch (draw.Below(10)) {
-      case 0:  // a source that is another line's target
-        if (!targets.empty()) from = draw.Pick(targets);
-        break;
-      case 1:  // missing folders that several lines' --parents make
-        to = "@\\dst\\d" + std::to_string(6 + draw.Below(2)) + "\\p" + std::to_string(draw.Below(2)) + "\\q\\n" +
-             std::to_string(draw.Below(3));
-        break;
-      case 2:  // a source that is another line's backup, or a folder --parents makes
-        if (draw.Percent(50) && !targets.empty()) {
-          from = draw.Pick(targets) + ".mklinks-backup";
-        } else {
-          from = "@\\dst\\d" + std::to_string(6 + draw.Below(2)) + "\\p" + std::to_string(draw.Below(2));
-        }
-        break;
-      case 3:  // a link to a source folder
-        from = "@\\src\\s" + std::to_string(draw.Below(4));
-        break;
-      default: break;
-    }
-    targets.push_back(to);
-    std::string line = from + "," + to;
-    if (draw.Percent(40)) line += draw.Percent(50) ? ",true" : ",false";
-    // Now and then a line that does not parse, whose row comes in its place.
-    if (draw.Percent(3)) line = "no comma " + std::to_string(count);
-    farm.lines.push_back(line);
-  }
-  for (const char* option : {"--parents", "--backup", "--force"}) {
-    if (draw.Percent(40)) farm.options.push_back(option);
-  }
-  // The summary, which a file as standard error gets only then.
-  if (draw.Percent(30)) farm.options.push_back("--quiet");
-  return farm;
-}
-
-std::string Rooted(const std::string& text, const std::string& root) {
-  std::string out;
-  for (char c : text) {
-    if (c == '@')
-      out.append(root);
-    else
-      out.push_back(c);
-  }
-  return out;
-}
 
 std::string WithoutRoot(const std::string& text, const std::string& root) {
   std::string out;
@@ -202,7 +102,7 @@ std::string Opening(const std::string& message) { return message.substr(0, messa
 
 Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   const std::string parseError = Opening(entry::ParseError(""));
-  WindowsScratch scratch(CurrentTestName() + "-j" + jobs);
+  WindowsScratch scratch("WindowsJobs-j" + jobs);
   MakeFarm(farm, scratch);
   ExeRun options;
   for (const std::string& option : farm.options) options.arguments += " " + option;
@@ -261,7 +161,7 @@ class WindowsJobs : public testing::Test {
  protected:
   // Empty when the system makes symbolic links here, else why not.
   std::string WhyNoLinks() {
-    WindowsScratch probe(CurrentTestName());
+    WindowsScratch probe("WindowsJobs");
     std::string why;
     return PlatformMakesLinks(probe, why) ? std::string() : why;
   }
@@ -274,7 +174,8 @@ TEST_F(WindowsJobs, RandomFarmsWithEightJobsEndAsWithOne) {
   std::uint64_t lines = 0, sideBySide = 0;
   for (std::uint64_t n = 0; n < farms; ++n) {
     Draw draw(start + n);
-    const Farm farm = DrawFarm(draw);
+    // Fewer ties than the POSIX farms, so that more farms run side by side.
+    const Farm farm = DrawFarm(draw, {.separator = '\\', .moreTies = false});
     const Outcome one = RunFarm(farm, "1");
     const Outcome eight = RunFarm(farm, "8");
     lines += farm.lines.size();
