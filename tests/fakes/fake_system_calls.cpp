@@ -638,163 +638,25 @@ bool CountingCalls::HasChildren(const std::string& directory) const {
   return after != nodes.end() && after->first.rfind(directory + "\\", 0) == 0;
 }
 
-std::unique_lock<std::mutex> OneCallAtATime::Take() {
-  std::unique_lock<std::mutex> hold(lock_);
-  threads_.insert(std::this_thread::get_id());
-  return hold;
-}
-
-std::unique_lock<std::mutex> OneCallAtATime::TakeForChange() {
-  std::unique_lock<std::mutex> hold = Take();
-  if (ended_) ++changesAfterEnd;
-  return hold;
-}
-
-std::optional<std::string> OneCallAtATime::SystemMessage(std::uint32_t code, std::uint32_t language) {
-  auto hold = Take();
-  return calls_.SystemMessage(code, language);
-}
-std::uint32_t OneCallAtATime::OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) {
-  auto hold = Take();
-  return calls_.OpenForMetadata(path, openReparsePoint, handle);
-}
-void OneCallAtATime::CloseHandle(Handle handle) {
-  auto hold = Take();
-  calls_.CloseHandle(handle);
-}
-std::uint32_t OneCallAtATime::QueryFileType(Handle handle, std::uint32_t& lastError) {
-  auto hold = Take();
-  return calls_.QueryFileType(handle, lastError);
-}
-std::uint32_t OneCallAtATime::QueryInformation(Handle handle, win32::HandleInformation& information) {
-  auto hold = Take();
-  return calls_.QueryInformation(handle, information);
-}
-std::uint32_t OneCallAtATime::QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) {
-  auto hold = Take();
-  return calls_.QueryAttributeTag(handle, attributes, tag);
-}
-std::uint32_t OneCallAtATime::QueryFileId(Handle handle, win32::FileIdInformation& information) {
-  auto hold = Take();
-  return calls_.QueryFileId(handle, information);
-}
-std::uint32_t OneCallAtATime::QueryFileName(Handle handle, std::u16string& name) {
-  auto hold = Take();
-  return calls_.QueryFileName(handle, name);
-}
-std::uint32_t OneCallAtATime::FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) {
-  auto hold = Take();
-  return calls_.FindEntry(path, attributes, tag);
-}
-std::uint32_t OneCallAtATime::FindEntryNames(const std::u16string& path, std::u16string& name,
-                                             std::u16string& shortName) {
-  auto hold = Take();
-  return calls_.FindEntryNames(path, name, shortName);
-}
-std::uint32_t OneCallAtATime::QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) {
-  auto hold = Take();
-  return calls_.QueryReparsePoint(handle, data);
-}
-std::uint32_t OneCallAtATime::DeleteAsFile(const std::u16string& path) {
-  auto hold = TakeForChange();
-  return calls_.DeleteAsFile(path);
-}
-std::uint32_t OneCallAtATime::RemoveAsDirectory(const std::u16string& path) {
-  auto hold = TakeForChange();
-  return calls_.RemoveAsDirectory(path);
-}
-std::uint32_t OneCallAtATime::ReadAttributes(const std::u16string& path, std::uint32_t& attributes) {
-  auto hold = Take();
-  return calls_.ReadAttributes(path, attributes);
-}
-std::uint32_t OneCallAtATime::WriteAttributes(const std::u16string& path, std::uint32_t attributes) {
-  auto hold = TakeForChange();
-  return calls_.WriteAttributes(path, attributes);
-}
-std::uint32_t OneCallAtATime::MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
-                                               std::uint32_t flags) {
-  auto hold = TakeForChange();
-  return calls_.MakeSymbolicLink(linkPath, content, flags);
-}
 std::uint32_t OneCallAtATime::MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) {
-  auto hold = TakeForChange();
-  const std::uint32_t code = calls_.MoveTo(from, to, flags);
+  const std::uint32_t code = Change(&SystemCalls::MoveTo, from, to, flags);
+  std::lock_guard<std::mutex> hold(lock_);
   if (afterMove) afterMove(++moves_);
   return code;
 }
-std::uint32_t OneCallAtATime::MakeDirectory(const std::u16string& path) {
-  auto hold = TakeForChange();
-  return calls_.MakeDirectory(path);
-}
-std::uint32_t OneCallAtATime::OpenForAdding(const std::u16string& path, Handle& handle) {
-  auto hold = Take();
-  return calls_.OpenForAdding(path, handle);
-}
-std::uint32_t OneCallAtATime::OpenForDeleting(const std::u16string& path, Handle& handle) {
-  auto hold = Take();
-  return calls_.OpenForDeleting(path, handle);
-}
-std::uint32_t OneCallAtATime::QueryVolumeFlags(Handle handle, std::uint32_t& flags) {
-  auto hold = Take();
-  return calls_.QueryVolumeFlags(handle, flags);
-}
-std::uint32_t OneCallAtATime::HoldsLinkPrivilege(bool& holds) {
-  auto hold = Take();
-  return calls_.HoldsLinkPrivilege(holds);
-}
-std::uint32_t OneCallAtATime::ReadDeveloperMode(std::uint32_t& value) {
-  auto hold = Take();
-  return calls_.ReadDeveloperMode(value);
-}
-bool OneCallAtATime::RunsOnWine() {
-  auto hold = Take();
-  return calls_.RunsOnWine();
-}
-std::uint32_t OneCallAtATime::UpcaseName(const std::u16string& name, std::u16string& upper) {
-  auto hold = Take();
-  return calls_.UpcaseName(name, upper);
-}
-std::uint32_t OneCallAtATime::QueryFinalPath(Handle handle, std::u16string& path) {
-  auto hold = Take();
-  return calls_.QueryFinalPath(handle, path);
-}
-std::uint32_t OneCallAtATime::QueryConsoleMode(Handle handle, std::uint32_t& mode) {
-  auto hold = Take();
-  return calls_.QueryConsoleMode(handle, mode);
-}
-std::uint32_t OneCallAtATime::WriteConsoleMode(Handle handle, std::uint32_t mode) {
-  auto hold = Take();
-  return calls_.WriteConsoleMode(handle, mode);
-}
-std::uint32_t OneCallAtATime::ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) {
-  auto hold = Take();
-  return calls_.ReadFrom(handle, buffer, size, got);
-}
-std::uint32_t OneCallAtATime::WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) {
-  auto hold = Take();
-  return calls_.WriteTo(handle, bytes, size, written);
-}
-void OneCallAtATime::Pause(std::uint32_t milliseconds) {
-  auto hold = Take();
-  calls_.Pause(milliseconds);
-}
+
 void OneCallAtATime::HoldInterrupts() {
-  auto hold = Take();
-  calls_.HoldInterrupts();
+  Call(&SystemCalls::HoldInterrupts);
   interrupts_.Hold();
 }
+
 void OneCallAtATime::DeliverHeldInterrupts() {
-  auto hold = Take();
-  calls_.DeliverHeldInterrupts();
+  Call(&SystemCalls::DeliverHeldInterrupts);
+  std::lock_guard<std::mutex> hold(lock_);
   if (interrupts_.End()) {
     ended_ = true;
     if (onEnd) onEnd();
   }
-}
-bool OneCallAtATime::InterruptWaiting() { return interrupts_.Waiting(); }
-std::uint32_t OneCallAtATime::ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) {
-  auto hold = Take();
-  return calls_.ListDirectory(pattern, names);
 }
 
 }  // namespace mklinks::test

@@ -290,48 +290,110 @@ class OneCallAtATime final : public win32::SystemCalls {
   bool Ended() const { return ended_; }
   int changesAfterEnd = 0;
 
-  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override;
-  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override;
-  void CloseHandle(Handle handle) override;
-  std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override;
-  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override;
-  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override;
-  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override;
-  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override;
-  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override;
-  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override;
-  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override;
-  std::uint32_t DeleteAsFile(const std::u16string& path) override;
-  std::uint32_t RemoveAsDirectory(const std::u16string& path) override;
-  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override;
-  std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t attributes) override;
+  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
+    return Call(&SystemCalls::SystemMessage, code, language);
+  }
+  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override {
+    return Call(&SystemCalls::OpenForMetadata, path, openReparsePoint, handle);
+  }
+  void CloseHandle(Handle handle) override { Call(&SystemCalls::CloseHandle, handle); }
+  std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override {
+    return Call(&SystemCalls::QueryFileType, handle, lastError);
+  }
+  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override {
+    return Call(&SystemCalls::QueryInformation, handle, information);
+  }
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override {
+    return Call(&SystemCalls::QueryAttributeTag, handle, attributes, tag);
+  }
+  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override {
+    return Call(&SystemCalls::QueryFileId, handle, information);
+  }
+  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override {
+    return Call(&SystemCalls::QueryFileName, handle, name);
+  }
+  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override {
+    return Call(&SystemCalls::FindEntry, path, attributes, tag);
+  }
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override {
+    return Call(&SystemCalls::FindEntryNames, path, name, shortName);
+  }
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override {
+    return Call(&SystemCalls::QueryReparsePoint, handle, data);
+  }
+  std::uint32_t DeleteAsFile(const std::u16string& path) override { return Change(&SystemCalls::DeleteAsFile, path); }
+  std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
+    return Change(&SystemCalls::RemoveAsDirectory, path);
+  }
+  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override {
+    return Call(&SystemCalls::ReadAttributes, path, attributes);
+  }
+  std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t attributes) override {
+    return Change(&SystemCalls::WriteAttributes, path, attributes);
+  }
   std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
-                                 std::uint32_t flags) override;
+                                 std::uint32_t flags) override {
+    return Change(&SystemCalls::MakeSymbolicLink, linkPath, content, flags);
+  }
   std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
-  std::uint32_t MakeDirectory(const std::u16string& path) override;
-  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override;
-  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override;
-  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override;
-  std::uint32_t HoldsLinkPrivilege(bool& holds) override;
-  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override;
-  bool RunsOnWine() override;
-  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override;
-  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override;
-  std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) override;
-  std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) override;
-  std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
-  std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) override;
-  void Pause(std::uint32_t milliseconds) override;
+  std::uint32_t MakeDirectory(const std::u16string& path) override { return Change(&SystemCalls::MakeDirectory, path); }
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override {
+    return Call(&SystemCalls::OpenForAdding, path, handle);
+  }
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override {
+    return Call(&SystemCalls::OpenForDeleting, path, handle);
+  }
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override {
+    return Call(&SystemCalls::QueryVolumeFlags, handle, flags);
+  }
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override { return Call(&SystemCalls::HoldsLinkPrivilege, holds); }
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override {
+    return Call(&SystemCalls::ReadDeveloperMode, value);
+  }
+  bool RunsOnWine() override { return Call(&SystemCalls::RunsOnWine); }
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override {
+    return Call(&SystemCalls::UpcaseName, name, upper);
+  }
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override {
+    return Call(&SystemCalls::QueryFinalPath, handle, path);
+  }
+  std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) override {
+    return Call(&SystemCalls::QueryConsoleMode, handle, mode);
+  }
+  std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) override {
+    return Call(&SystemCalls::WriteConsoleMode, handle, mode);
+  }
+  std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
+    return Call(&SystemCalls::ReadFrom, handle, buffer, size, got);
+  }
+  std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) override {
+    return Call(&SystemCalls::WriteTo, handle, bytes, size, written);
+  }
+  void Pause(std::uint32_t milliseconds) override { Call(&SystemCalls::Pause, milliseconds); }
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
-  bool InterruptWaiting() override;
-  std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) override;
+  bool InterruptWaiting() override { return interrupts_.Waiting(); }
+  std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) override {
+    return Call(&SystemCalls::ListDirectory, pattern, names);
+  }
 
  private:
-  // The lock for one call, the calling thread noted.
-  std::unique_lock<std::mutex> Take();
+  // The inner calls' method, once the call under way is over, the calling
+  // thread noted.
+  template <typename Result, typename... Parameters, typename... Arguments>
+  Result Call(Result (SystemCalls::*method)(Parameters...), Arguments&&... arguments) {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.insert(std::this_thread::get_id());
+    return (calls_.*method)(std::forward<Arguments>(arguments)...);
+  }
   // The same for a call that changes an entry.
-  std::unique_lock<std::mutex> TakeForChange();
+  template <typename Result, typename... Parameters, typename... Arguments>
+  Result Change(Result (SystemCalls::*method)(Parameters...), Arguments&&... arguments) {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.insert(std::this_thread::get_id());
+    if (ended_) ++changesAfterEnd;
+    return (calls_.*method)(std::forward<Arguments>(arguments)...);
+  }
 
   win32::SystemCalls& calls_;
   std::mutex lock_;
