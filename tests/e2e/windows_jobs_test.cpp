@@ -160,15 +160,11 @@ std::uint64_t EnvironmentCount(const wchar_t* name, std::uint64_t fallback) {
 class WindowsJobs : public testing::Test {
  protected:
   // Empty when the system makes symbolic links here, else why not.
-  std::string WhyNoLinks() {
-    WindowsScratch probe("WindowsJobs");
-    std::string why;
-    return PlatformMakesLinks(probe, why) ? std::string() : why;
-  }
+  static std::string WhyNoLinksHere() { return WhyNoLinks(WindowsScratch("WindowsJobs")); }
 };
 
 TEST_F(WindowsJobs, RandomFarmsWithEightJobsEndAsWithOne) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinksHere(); !why.empty()) GTEST_SKIP() << why;
   const std::uint64_t farms = EnvironmentCount(L"MKLINKS_JOBS_CASES", 12);
   const std::uint64_t start = EnvironmentCount(L"MKLINKS_RANDOM_START", 1);
   std::uint64_t lines = 0, sideBySide = 0;

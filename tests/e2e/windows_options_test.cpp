@@ -23,11 +23,6 @@ using entry::BackingUp;
 using entry::CreatingDirectory;
 using remove_entry::Restoring;
 
-std::string CurrentTestName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
 class WindowsOptions : public testing::Test {
  protected:
   ExeResult Run(const std::string& arguments, const std::string& exe = std::string()) {
@@ -36,12 +31,6 @@ class WindowsOptions : public testing::Test {
     options.arguments = arguments;
     return RunExe(scratch, options);
   }
-  // Empty when the system makes symbolic links here, else why not.
-  std::string WhyNoLinks() {
-    std::string why;
-    return PlatformMakesLinks(scratch, why) ? std::string() : why;
-  }
-
   WindowsScratch scratch{CurrentTestName()};
 };
 
@@ -133,7 +122,7 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
 // -j over lines in several folders: each folder's lines in input order,
 // each link made as without it; the folders' entries may interleave.
 TEST_F(WindowsOptions, JobsPlaceEachFoldersLinesInOrder) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.MakeDirectory("a");
   scratch.MakeDirectory("b");
@@ -160,7 +149,7 @@ TEST_F(WindowsOptions, JobsPlaceEachFoldersLinesInOrder) {
 }
 
 TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.MakeDirectory("srcdir");
   scratch.WriteFile("file", "in the way");
@@ -206,7 +195,7 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
 // its backup name and links the target; mklinks-remove --restore gives
 // every one back.
 TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   // The sources in a checkout of their own: links into it would be taken
   // for an earlier run's and replaced, not backed up.
   scratch.MakeDirectory("dots");
@@ -285,7 +274,7 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
 // run's: --backup replaces it and logs what it led to, and keeps no backup
 // of it that --restore would bring back.
 TEST_F(WindowsOptions, BackupReplacesTheLinksAnEarlierRunPlaced) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("dots");
   scratch.WriteFile("dots\\vimrc", "new");
   scratch.WriteFile("dots\\old-vimrc", "old");
@@ -313,7 +302,7 @@ TEST_F(WindowsOptions, BackupReplacesTheLinksAnEarlierRunPlaced) {
 // sources lie below the links' folder: the Wine that makes links does not
 // follow a relative content that climbs with "..", which Windows does.
 TEST_F(WindowsOptions, RelativeLinksLeadToTheirSourcesAndPruneTakesAStaleOneAway) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("home");
   scratch.MakeDirectory("home\\dotfiles");
   scratch.MakeDirectory("home\\dotfiles\\nvim");
