@@ -1,20 +1,18 @@
 #include "core/check_program.h"
 
-#include <algorithm>
 #include <optional>
-#include <set>
 
 #include "core/backup_search.h"
+#include "core/check_line.h"
+#include "core/check_side_by_side.h"
 #include "core/input.h"
 #include "core/line_list.h"
 #include "core/messages.h"
 #include "core/options.h"
-#include "core/path_rules.h"
 #include "core/planned_changes.h"
 #include "core/sources_directory.h"
 #include "core/stale_links.h"
 #include "core/standard_arguments.h"
-#include "core/temporary_name.h"
 
 namespace mklinks {
 namespace {
@@ -42,27 +40,6 @@ bool ParentRefuses(const Examination& facts) {
 // A new link could not be made: the directory refuses it, or this process
 // may make no links at all.
 bool MayNotMakeLinks(const Examination& facts) { return ParentRefuses(facts) || !facts.linkRightRefusal.empty(); }
-
-// Reports the temporary entries of replacements in each directory a target
-// is in, once per directory however many targets it holds.
-class LeftoverFinder {
- public:
-  void Look(const LinkInstruction& instruction, FileSystem& files, VerdictCounts& counts, std::string& out) {
-    const PathStyle style = files.PathSyntax();
-    if (!looked_.emplace(ParentDirectory(style, instruction.Target)).second) return;
-    OsResult<std::vector<std::string>> names = files.ListNames(ParentDirectory(style, instruction.Target));
-    if (names.error) return;  // no directory there: nothing can be left in it
-    std::sort(names.value.begin(), names.value.end());
-    for (const std::string& name : names.value) {
-      if (!IsReplacementTemporaryName(name)) continue;
-      counts.Add(CheckVerdict::kLeftover);
-      AppendLeftoverLine(out, SiblingPath(style, instruction.Target, name));
-    }
-  }
-
- private:
-  std::set<std::string, std::less<>> looked_;
-};
 
 }  // namespace
 
@@ -183,34 +160,8 @@ std::string VerdictCounts::Summary() const {
 
 namespace {
 
-// What mklinks does for a line with this verdict, planned so that the lines
-// after it are judged on the state it leaves: the directories --parents
-// makes, what is at the target moved to its backup name, and the new link.
-void PlanVerdict(const LinkInstruction& instruction, const Examination& facts, CheckVerdict verdict,
-                 std::string_view backup, Environment& environment, PlannedChanges& planned) {
-  switch (verdict) {
-    case CheckVerdict::kMissing:
-      if (facts.parent == Examination::Parent::kMakeable) {
-        for (std::string_view directory : FindMissingParents(instruction.Target, planned).directories) {
-          planned.PlanDirectory(directory);
-        }
-      }
-      break;
-    case CheckVerdict::kBackup:
-      // A backup may take the working directory along.
-      if (std::string working; !planned.WorkingDirectory() && !environment.AppendWorkingDirectory(working)) {
-        planned.FollowWorkingDirectory(std::move(working));
-      }
-      planned.PlanBackup(instruction.Target, backup);
-      break;
-    case CheckVerdict::kReplace: break;
-    default: return;
-  }
-  planned.PlanLink(instruction.Target, NewLinkContent(instruction, facts), NewLinkIsDirectory(facts));
-}
-
-// The output line of one instruction line, and its verdict counted. The
-// line is read and judged on planned, the state the lines before it leave.
+// The rows of one instruction line, and its verdict counted. The line is
+// read and judged on planned, the state the lines before it leave.
 void CheckLine(std::string_view line, const ProgramOptions& options, const PlacementOptions& decision, Process& process,
                FileSystem& files, PlannedChanges& planned, VerdictCounts& counts, LeftoverFinder& leftovers,
                std::string& out) {
@@ -221,28 +172,17 @@ void CheckLine(std::string_view line, const ProgramOptions& options, const Place
     AppendInvalidLine(out, line);
     return;
   }
-  for (const OddField& odd : OddFields(line)) process.Write(FieldWarning(odd) + "\n");
-  const Examination facts = ExamineInstruction(instruction.value, planned, decision);
-  CheckVerdict verdict = CheckVerdictOf(facts, instruction.value.Force, decision);
-  std::string detail = CheckDetailOf(facts, verdict);
-  if (verdict == CheckVerdict::kBackup) {
-    // The name it would take, or the reason there is none, as mklinks would meet it.
-    OsResult<std::string> backup = PredictBackupName(instruction.value.Target, planned);
-    verdict = backup.error ? CheckVerdict::kConflict : CheckVerdict::kBackup;
-    detail = backup.error ? NoBackupDetail(backup.error->reason.Text()) : std::move(backup.value);
-  }
-  counts.Add(verdict);
-  AppendVerdictLine(out, verdict, instruction.value, detail);
-  PlanVerdict(instruction.value, facts, verdict, detail, process, planned);
-  // What is on disk now is what may be left behind.
-  leftovers.Look(instruction.value, files, counts, out);
+  std::string warnings;
+  JudgeLine(line, instruction.value, decision, process, files, planned, counts, leftovers, out, warnings);
+  if (!warnings.empty()) process.Write(warnings);
 }
 
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files) {
-  if (std::optional<int> answered =
-          AnswerStandardArguments(arguments, {"mklinks-check", kCheckHelp, kCheckOutputFailed}, output, process)) {
+  if (std::optional<int> answered = AnswerStandardArguments(
+          arguments, {.name = "mklinks-check", .usage = kCheckHelp, .outputFailureStatus = kCheckOutputFailed}, output,
+          process)) {
     return *answered;
   }
   const LeadingOptions leading = ParseLeadingOptions(arguments, OptionSet::kPlacement);
@@ -250,8 +190,6 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
     process.Write(OptionNotTakenError("mklinks-check", leading.notTaken) + "\n");
     return kCheckRefused;
   }
-  // Each line is judged on what the lines before it leave, so -j is taken,
-  // and the lines still judged in order.
   if (leading.badJobs) {
     process.Write(
         CheckJobsValueError(leading.jobsOption, leading.jobsValue, leading.firstInstruction + 1 < arguments.size()));
@@ -278,18 +216,28 @@ int RunCheck(const std::vector<std::string>& arguments, Process& process, Standa
   const PlacementOptions decision =
       PlacementOptionsOf(leading.options, leading.options.backup ? sources : SourcesDirectory{}, files);
   VerdictCounts counts;
-  LeftoverFinder leftovers;
   PlannedChanges planned(files);
   std::string pending;
   OsError outputFailed;
-  lines.ForEach([&](std::string_view line) {
-    if (outputFailed || IsBlankOrComment(line)) return;
-    CheckLine(line, leading.options, decision, process, files, planned, counts, leftovers, pending);
+  // Rows are handed on in pieces, and none after output failed.
+  const TakeRows take = [&](std::string_view rows) {
+    pending.append(rows);
     if (pending.size() >= kOutputPiece) {
       outputFailed = output.WriteOutput(pending);
       pending.clear();
     }
-  });
+    return !outputFailed;
+  };
+  if (!JudgeSideBySide(leading.options, decision, lines, process, files, planned, counts, take)) {
+    LeftoverFinder leftovers;
+    std::string rows;
+    lines.ForEach([&](std::string_view line) {
+      if (outputFailed || IsBlankOrComment(line)) return;
+      rows.clear();
+      CheckLine(line, leading.options, decision, process, files, planned, counts, leftovers, rows);
+      take(rows);
+    });
+  }
   bool unlisted = false;
   if (!outputFailed && leading.options.prune && !sources.path.empty()) {
     // mklinks prunes once its lines are done: on the state they leave.

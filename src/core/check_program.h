@@ -72,6 +72,9 @@ void AppendPruneLine(std::string& out, std::string_view link, std::string_view c
 class VerdictCounts {
  public:
   void Add(CheckVerdict verdict) { ++counts_[static_cast<std::size_t>(verdict)]; }
+  void Add(const VerdictCounts& more) {
+    for (std::size_t at = 0; at < kCheckVerdictCount; ++at) counts_[at] += more.counts_[at];
+  }
   std::uint64_t Count(CheckVerdict verdict) const { return counts_[static_cast<std::size_t>(verdict)]; }
   // Whether any verdict other than ok was counted.
   bool AnyNotOk() const;

@@ -60,14 +60,14 @@ struct LineProgram {
   CarryOut carryOut;
   // Called once with every line gathered, before the first is carried out;
   // an error (a finished text) ends the run there, with status 1.
-  std::function<Error(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines;
+  std::function<Error(const LineList& lines, const ProgramOptions& options, Process& process)> beforeLines = {};
   // Called once after the last line, before the summary, with tell: each of
   // its outcomes (an index into outcomes, a failure as the failed one) is
   // counted, and with --tsv written as a row of subject and detail.
   using Tell = std::function<void(std::size_t outcome, std::string_view subject, std::string_view detail)>;
   std::function<void(const LineList& lines, const ProgramOptions& options, Process& process, FileSystem& files,
                      Log& log, const Tell& tell)>
-      afterLines;
+      afterLines = {};
   // Under --restore the lines are taken last first, so that what the last
   // line did is undone first.
   bool restoreLastLineFirst = false;

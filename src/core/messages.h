@@ -120,8 +120,9 @@ inline constexpr std::string_view kCheckHelp =
     "                     [--prune] [-j|--jobs N] [--] source,target[,force]...\n"
     "       cat <file> | mklinks-check [options]\n"
     "Reports what mklinks would do with each instruction, given the same options,\n"
-    "and with --prune the stale links it would remove; changes nothing. It takes\n"
-    "-j as mklinks does, and still judges the lines in order. See mklinks-check(1).\n";
+    "and with --prune the stale links it would remove; changes nothing. With -j N\n"
+    "it judges up to N lines at once, as mklinks groups them, and reports them in\n"
+    "input order. See mklinks-check(1).\n";
 
 // ---- Why a line does not parse ----
 inline constexpr std::string_view kNotEnoughFields =

@@ -70,16 +70,15 @@ int RunMklinks(const std::vector<std::string>& arguments, Process& process, Stan
       return PlaceLine(instruction, placement, order, lineFiles, lineLog);
     };
   };
-  return RunLineProgram({{"mklinks", kMklinksHelp, 1},
-                         OptionSet::kPlacement,
-                         kOutcomes,
-                         kRowWords,
-                         placeLine,
-                         beforeLines,
-                         afterLines,
-                         /*restoreLastLineFirst=*/false,
-                         kHints,
-                         placeLineForThread},
+  return RunLineProgram({.description = {.name = "mklinks", .usage = kMklinksHelp, .outputFailureStatus = 1},
+                         .options = OptionSet::kPlacement,
+                         .outcomes = kOutcomes,
+                         .rowWords = kRowWords,
+                         .carryOut = placeLine,
+                         .beforeLines = beforeLines,
+                         .afterLines = afterLines,
+                         .hints = kHints,
+                         .carryOutForThread = placeLineForThread},
                         arguments, process, output, files, log);
 }
 

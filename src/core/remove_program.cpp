@@ -190,14 +190,12 @@ Error RemoveInstruction(const LinkInstruction& instruction, FileSystem& files, L
 
 int RunRemove(const std::vector<std::string>& arguments, Process& process, StandardOutput& output, FileSystem& files,
               Log& log) {
-  return RunLineProgram({{"mklinks-remove", kRemoveHelp, 1},
-                         OptionSet::kRemoval,
-                         kRemovalOutcomes,
-                         kRemovalRowWords,
-                         RemoveLine,
-                         nullptr,
-                         nullptr,
-                         /*restoreLastLineFirst=*/true},
+  return RunLineProgram({.description = {.name = "mklinks-remove", .usage = kRemoveHelp, .outputFailureStatus = 1},
+                         .options = OptionSet::kRemoval,
+                         .outcomes = kRemovalOutcomes,
+                         .rowWords = kRemovalRowWords,
+                         .carryOut = RemoveLine,
+                         .restoreLastLineFirst = true},
                         arguments, process, output, files, log);
 }
 

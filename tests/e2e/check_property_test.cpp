@@ -224,10 +224,13 @@ std::string RunCase(std::uint64_t start, Totals& totals) {
   RunOptions check = withLines(base, run.lines);
   check.output = OutputKind::kFile;
   check.program = Program::kCheck;
+  // Half the trees judged side by side, which must predict the same.
+  const bool sideBySide = random.Percent(50);
+  if (sideBySide) check.arguments.insert(check.arguments.begin(), {"-j", "8"});
   RunResult checked = RunProgram(check);
   ++totals.checkRuns;
-  history += "mklinks-check: status " + std::to_string(checked.status) + "\n" + Printable(checked.output) +
-             Printable(checked.log);
+  history += std::string(sideBySide ? "mklinks-check -j 8" : "mklinks-check") + ": status " +
+             std::to_string(checked.status) + "\n" + Printable(checked.output) + Printable(checked.log);
   if (const std::string after = DescribeTreeWithTimes(root); after != before) {
     return history + "mklinks-check changed the tree; before:\n" + before + "after:\n" + after;
   }

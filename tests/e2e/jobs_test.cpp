@@ -21,113 +21,12 @@
 #include <vector>
 
 #include "posix_test_support.h"
+#include "random_farm.h"
 #include "reliability_support.h"
 #include "tree_description.h"
 
 namespace mklinks::test {
 namespace {
-
-// A farm drawn once and made in any number of roots the same way.
-struct Farm {
-  struct Entry {
-    enum class Kind { kDirectory, kFile, kLink } kind;
-    std::string path;     // below the root
-    std::string content;  // a file's, or a link's text below the root ("@" for the root itself)
-  };
-  std::vector<Entry> entries;
-  std::vector<std::string> lines;  // "@" for the root
-  std::vector<std::string> options;
-};
-
-Farm DrawFarm(Random& random) {
-  Farm farm;
-  using Kind = Farm::Entry::Kind;
-  auto add = [&farm](Kind kind, std::string path, std::string content = "") {
-    farm.entries.push_back({kind, std::move(path), std::move(content)});
-  };
-  add(Kind::kDirectory, "src");
-  for (int s = 0; s < 4; ++s) {
-    const std::string dir = "src/s" + std::to_string(s);
-    add(Kind::kDirectory, dir);
-    for (int f = 0; f < 4; ++f) add(Kind::kFile, dir + "/f" + std::to_string(f), "file " + std::to_string(f));
-  }
-  add(Kind::kDirectory, "dst");
-  // d0 to d5 are there, d6 and d7 not.
-  for (int d = 0; d < 6; ++d) {
-    const std::string dir = "dst/d" + std::to_string(d);
-    add(Kind::kDirectory, dir);
-    for (int n = 0; n < 6; ++n) {
-      const std::string name = dir + "/n" + std::to_string(n);
-      switch (random.Below(6)) {
-        case 0: add(Kind::kFile, name, "mine"); break;
-        case 1: add(Kind::kLink, name, "@/src/s" + std::to_string(random.Below(4)) + "/f0"); break;
-        case 2: add(Kind::kLink, name, "@/elsewhere"); break;
-        default: break;
-      }
-    }
-  }
-  auto target = [&random]() {
-    return "@/dst/d" + std::to_string(random.Below(8)) + "/n" + std::to_string(random.Below(6));
-  };
-  auto source = [&random]() {
-    return "@/src/s" + std::to_string(random.Below(4)) + "/f" + std::to_string(random.Below(5));
-  };
-  std::vector<std::string> targets;
-  // Ways through the run's own links (a link to a source directory, and
-  // lines below it) put a run in order: only some farms have them.
-  const bool throughLinks = random.Percent(25);
-  for (std::size_t count = 20 + random.Below(100); count > 0; --count) {
-    std::string from = source();
-    std::string to = target();
-    std::size_t kind = random.Below(12);
-    if (!throughLinks && kind >= 1 && kind <= 3) kind = 0;
-    switch (kind) {
-      case 0:  // a source that is another line's target
-        if (!targets.empty()) from = random.Pick(targets);
-        break;
-      case 1:  // a link to a source directory, and lines below it as sources and targets
-        from = "@/src/s" + std::to_string(random.Below(4));
-        to = "@/dst/d" + std::to_string(random.Below(8)) + "/dir";
-        break;
-      case 2: from = "@/dst/d" + std::to_string(random.Below(8)) + "/dir/f1"; break;
-      case 3: to = "@/dst/d" + std::to_string(random.Below(8)) + "/dir/n" + std::to_string(random.Below(3)); break;
-      case 4:  // missing directories that several lines' --parents make
-        to = "@/dst/d" + std::to_string(6 + random.Below(2)) + "/p" + std::to_string(random.Below(2)) + "/q/n" +
-             std::to_string(random.Below(3));
-        break;
-      case 5:  // a source that is another line's backup, or a directory --parents makes
-        if (random.Percent(50) && !targets.empty()) {
-          from = random.Pick(targets) + ".mklinks-backup";
-        } else {
-          from = "@/dst/d" + std::to_string(6 + random.Below(2)) + "/p" + std::to_string(random.Below(2));
-        }
-        break;
-      default: break;
-    }
-    targets.push_back(to);
-    std::string line = from + "," + to;
-    if (random.Percent(40)) line += random.Percent(50) ? ",true" : ",false";
-    // Now and then a line that does not parse, whose row comes in its place.
-    if (random.Percent(3)) line = "no comma " + std::to_string(count);
-    farm.lines.push_back(line);
-  }
-  for (const char* option : {"--parents", "--backup", "--force"}) {
-    if (random.Percent(40)) farm.options.push_back(option);
-  }
-  if (random.Percent(20)) farm.options.push_back("--quiet");
-  return farm;
-}
-
-std::string Rooted(const std::string& text, const std::string& root) {
-  std::string out;
-  for (char c : text) {
-    if (c == '@')
-      out.append(root);
-    else
-      out.push_back(c);
-  }
-  return out;
-}
 
 void MakeFarm(const Farm& farm, const std::string& root) {
   using Kind = Farm::Entry::Kind;
@@ -148,6 +47,10 @@ struct Outcome {
   std::vector<std::string> entries;                         // sorted
   std::map<std::string, std::vector<std::string>> ordered;  // the entries announcing each target directory's lines
   std::string rows;                                         // --tsv
+  // mklinks-check's run over the same lines before them: its status, rows and warnings.
+  int checkStatus = -1;
+  std::string checkRows;
+  std::string checkErrors;
 };
 
 std::string WithoutRoot(std::string text, const std::string& root) {
@@ -159,6 +62,19 @@ std::string WithoutRoot(std::string text, const std::string& root) {
 Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   ScratchDirectory dir;
   MakeFarm(farm, dir.path());
+  Outcome outcome;
+  {
+    RunOptions check;
+    check.program = Program::kCheck;
+    check.arguments = {"-j", jobs};
+    check.arguments.insert(check.arguments.end(), farm.options.begin(), farm.options.end());
+    check.stdinKind = StdinKind::kPipe;
+    for (const std::string& line : farm.lines) check.stdinBytes += Rooted(line, dir.path()) + "\n";
+    const RunResult run = RunProgram(check);
+    outcome.checkStatus = run.status;
+    outcome.checkRows = WithoutRoot(run.output, dir.path());
+    outcome.checkErrors = WithoutRoot(run.entries, dir.path());
+  }
   RunOptions options;
   options.arguments = {"-j", jobs, "--tsv"};
   options.arguments.insert(options.arguments.end(), farm.options.begin(), farm.options.end());
@@ -166,7 +82,6 @@ Outcome RunFarm(const Farm& farm, const std::string& jobs) {
   for (const std::string& line : farm.lines) options.stdinBytes += Rooted(line, dir.path()) + "\n";
   options.errorOutput = ErrorKind::kTerminal;  // for the summary
   const RunResult run = RunProgram(options);
-  Outcome outcome;
   outcome.status = run.status;
   outcome.rows = WithoutRoot(run.output, dir.path());
   outcome.tree = DescribeEachEntry(dir.path(), [&dir](const std::string& path, const struct stat& st) {
@@ -195,8 +110,9 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// What differs between the runs of one farm with -j 1 and -j 8 but the
-// order of different directories' entries; empty when nothing does.
+// What differs between the runs of one farm with -j 1 and -j 8 (mklinks's
+// and mklinks-check's) but the order of different directories' entries;
+// empty when nothing does.
 std::string Differences(const Outcome& one, const Outcome& eight, const std::string& what) {
   if (one.status != eight.status) {
     return "status " + std::to_string(one.status) + " with -j 1, " + std::to_string(eight.status) + " with -j 8; " +
@@ -220,6 +136,12 @@ std::string Differences(const Outcome& one, const Outcome& eight, const std::str
   }
   if (one.ordered != eight.ordered) return "a directory's lines came in another order; " + what;
   if (one.rows != eight.rows) return "the rows differ:\n-j 1:\n" + one.rows + "-j 8:\n" + eight.rows + what;
+  if (one.checkStatus != eight.checkStatus || one.checkRows != eight.checkRows ||
+      one.checkErrors != eight.checkErrors) {
+    return "mklinks-check differs (status " + std::to_string(one.checkStatus) + " | " +
+           std::to_string(eight.checkStatus) + "):\n-j 1:\n" + one.checkRows + one.checkErrors + "-j 8:\n" +
+           eight.checkRows + eight.checkErrors + what;
+  }
   return "";
 }
 

@@ -27,11 +27,6 @@ Messages Usage(const std::string& programName) {
   return {std::string(entry::kNoInput), std::string(entry::kSupplyInput), entry::ViaStdin(programName)};
 }
 
-std::string CurrentTestName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
 class WindowsE2E : public testing::Test {
  protected:
   ExeResult Run(const std::string& arguments, ExeRun options = {}) {
@@ -43,12 +38,6 @@ class WindowsE2E : public testing::Test {
     options.stdinBytes = bytes;
     return RunExe(scratch, options);
   }
-  // Empty when the system makes symbolic links here, else why not.
-  std::string WhyNoLinks() {
-    std::string why;
-    return PlatformMakesLinks(scratch, why) ? std::string() : why;
-  }
-
   WindowsScratch scratch{CurrentTestName()};
 };
 
@@ -309,7 +298,7 @@ TEST_F(WindowsE2E, PathsLongerThanMaxPathWork) {
 // which WindowsScratch::Names leaves out).
 
 TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("file", "x");
   scratch.MakeDirectory("dir");
   ExeResult run = Run("file,to-file dir,to-dir");
@@ -325,7 +314,7 @@ TEST_F(WindowsE2E, AFreeTargetGetsALinkOfTheSourcesKind) {
 enum class OldEntry { kFileLink, kDirectoryLink, kJunction };
 
 TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   const struct {
     const char* name;
     OldEntry old;
@@ -380,7 +369,7 @@ TEST_F(WindowsE2E, AForcedReplacementSwapsLinksAndJunctionsAndKeepsWhatTheyLedTo
 }
 
 TEST_F(WindowsE2E, ALinkTheTargetsOwnPathRunsThroughIsReplacedWhereItIs) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   // d\up leads to d, so d\up\up names the link d\up itself. Once it is
   // moved aside, d\up\... names nothing: the replacement must keep naming
   // the directory it began in.
@@ -404,7 +393,7 @@ TEST_F(WindowsE2E, ALinkTheTargetsOwnPathRunsThroughIsReplacedWhereItIs) {
 }
 
 TEST_F(WindowsE2E, AReadOnlyLinkIsReplacedAndWhatItLedToKeepsItsAttributes) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   const struct {
     const char* name;
     bool directories;
@@ -511,13 +500,13 @@ class WindowsE2EDangling : public WindowsE2E {
 };
 
 TEST_F(WindowsE2EDangling, ADanglingLinkIsPresentAndNeverTheSame) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   int n = 0;
   for (const DanglingCase& c : kDanglingCases) Check(c, "case" + std::to_string(n++));
 }
 
 TEST_F(WindowsE2EDangling, ADanglingFileLinkWithoutForceIsKept) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   // Microsoft's documentation holds here, not Wine: on Windows a new link is
   // made only where its name is free (CreateSymbolicLinkW fails with
   // ERROR_ALREADY_EXISTS, "Cannot create a file when that file already
@@ -530,7 +519,7 @@ TEST_F(WindowsE2EDangling, ADanglingFileLinkWithoutForceIsKept) {
 }
 
 TEST_F(WindowsE2E, TheSameObjectThroughChainsOfLinksIsLeftAlone) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("file", "x");
   scratch.MakeDirectory("dir");
   scratch.WriteFile("dir\\inside", "kept");
@@ -574,7 +563,7 @@ TEST_F(WindowsE2E, TheSameObjectThroughChainsOfLinksIsLeftAlone) {
 }
 
 TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src", "x");
   ExeResult run = Run("src,no-such-dir\\link");
   std::string source = scratch / "src", target = scratch / "no-such-dir\\link";
@@ -588,7 +577,7 @@ TEST_F(WindowsE2E, ACreationThatFailsIsReportedWithTheSystemsReason) {
 // mklinks-remove.exe.
 
 TEST_F(WindowsE2E, RemoveTakesLinksAndJunctionsAwayAndNothingTheyLedTo) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.MakeDirectory("srcdir");
   scratch.WriteFile("srcdir\\inside.txt", "kept");
@@ -717,7 +706,7 @@ TEST(WindowsE2ETemporaryNames, OnlyTheToolsOwnPatternCounts) {
 }
 
 TEST_F(WindowsE2E, ADanglingJunctionAsTheSourceGetsADirectoryLink) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("gone");
   scratch.MakeJunction("junction", scratch / "gone");
   ASSERT_TRUE(RemoveDirectoryW(Wide(scratch / "gone").c_str())) << SystemReason(GetLastError());
@@ -729,7 +718,7 @@ TEST_F(WindowsE2E, ADanglingJunctionAsTheSourceGetsADirectoryLink) {
 }
 
 TEST_F(WindowsE2E, ALinkOfTheOtherKindThanItsObjectIsReplacedUnderForceAndOnlyThen) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("dir");
   scratch.WriteFile("dir\\inside", "kept");
   scratch.WriteFile("file", "x");

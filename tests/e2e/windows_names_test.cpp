@@ -18,11 +18,6 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-std::string CurrentTestName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
 // mklinks-check's output line, its fields escaped as it writes them.
 std::string Row(CheckVerdict verdict, const std::string& target, const std::string& source,
                 std::string_view detail = {}) {
@@ -49,12 +44,6 @@ class WindowsNames : public testing::Test {
     options.captureStdout = true;
     return RunExe(scratch, options);
   }
-  // Empty when the system makes symbolic links here, else why not.
-  std::string WhyNoLinks() {
-    std::string why;
-    return PlatformMakesLinks(scratch, why) ? std::string() : why;
-  }
-
   WindowsScratch scratch{CurrentTestName()};
 };
 
@@ -134,7 +123,7 @@ TEST_F(WindowsNames, AShortNameIsRefusedAndNamesTheLongOne) {
 // that entry whatever the letter case of their names, and --restore brings
 // back the latest of them.
 TEST_F(WindowsNames, BackupNumbersAndRestoresIgnoreLetterCase) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.WriteFile(".vimrc", "mine");
   scratch.WriteFile(".vimrc.mklinks-backup", "first");
@@ -157,7 +146,7 @@ TEST_F(WindowsNames, BackupNumbersAndRestoresIgnoreLetterCase) {
 // A link whose content names a dangling source in other letters is that
 // source's link to NTFS: mklinks-remove takes it away.
 TEST_F(WindowsNames, ALinkToTheSourceInOtherLettersIsRemoved) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeSymlink("t", scratch / "GONE", false);
   const std::string source = scratch / "gone", target = scratch / "t";
   ExeResult run = Run("gone,t", MklinksRemoveExe());
@@ -203,7 +192,7 @@ class WindowsSourceThroughTarget : public WindowsNames {
 // A junction home\Él whose way the source takes as home\él: replaced under
 // force it would become a link that runs through itself.
 TEST_F(WindowsSourceThroughTarget, AJunctionTheSourceRunsThroughInOtherLettersStays) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("real");
   scratch.WriteFile("real\\file", "mine");
   scratch.MakeDirectory("home");

@@ -6,6 +6,9 @@
 // them under a Wine that makes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <windows.h>
 
 #include "expected_text.h"
@@ -20,11 +23,6 @@ using entry::BackingUp;
 using entry::CreatingDirectory;
 using remove_entry::Restoring;
 
-std::string CurrentTestName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
 class WindowsOptions : public testing::Test {
  protected:
   ExeResult Run(const std::string& arguments, const std::string& exe = std::string()) {
@@ -33,12 +31,6 @@ class WindowsOptions : public testing::Test {
     options.arguments = arguments;
     return RunExe(scratch, options);
   }
-  // Empty when the system makes symbolic links here, else why not.
-  std::string WhyNoLinks() {
-    std::string why;
-    return PlatformMakesLinks(scratch, why) ? std::string() : why;
-  }
-
   WindowsScratch scratch{CurrentTestName()};
 };
 
@@ -73,7 +65,7 @@ TEST_F(WindowsOptions, OptionsAreLeadingWordsAndAnyOtherWordIsALine) {
       {"quiet: the failure and the summary, to a pipe too",
        "-q missing,x",
        {entry::Failed(missing, x, false, notThere), entry::Summary("1 failed")}},
-      // -j is taken; on Windows the lines still run in order.
+      // -j is taken.
       {"-j with a count",
        "-j 4 -f missing,x",
        {entry::Processing(missing, x, true), entry::Failed(missing, x, true, notThere)}},
@@ -127,30 +119,37 @@ TEST_F(WindowsOptions, RestorePutsTheHighestBackupBackOnlyWhereTheTargetIsFree) 
 // With links, where the system makes them. What is expected is what
 // Microsoft documents for Windows.
 
-// -j over lines in several folders: on Windows every line in input order,
-// each link made as without it.
-TEST_F(WindowsOptions, JobsPlaceTheLinesOfSeveralFoldersInOrder) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+// -j over lines in several folders: each folder's lines in input order,
+// each link made as without it; the folders' entries may interleave.
+TEST_F(WindowsOptions, JobsPlaceEachFoldersLinesInOrder) {
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.MakeDirectory("a");
   scratch.MakeDirectory("b");
   const std::string source = scratch / "src.txt";
   std::string arguments = "-j 8";
-  Messages expected;
-  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2"}) {
+  std::map<char, Messages> expected;
+  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2", "a\\3", "b\\3"}) {
     arguments += " src.txt," + std::string(name);
-    expected.push_back(entry::Processing(source, scratch / name, false));
+    expected[name[0]].push_back(entry::Processing(source, scratch / name, false));
   }
   ExeResult run = Run(arguments);
-  EXPECT_EQ(LogMessages(run.stderrBytes), expected);
+  std::map<char, Messages> logged;
+  for (const std::string& message : LogMessages(run.stderrBytes)) {
+    for (const auto& [folder, messages] : expected) {
+      if (std::find(messages.begin(), messages.end(), message) != messages.end()) logged[folder].push_back(message);
+    }
+  }
+  EXPECT_EQ(logged, expected);
+  EXPECT_EQ(LogMessages(run.stderrBytes).size(), 6u) << run.stderrBytes;
   EXPECT_EQ(run.exitCode, 0u);
-  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2"}) {
+  for (const char* name : {"a\\1", "b\\1", "a\\2", "b\\2", "a\\3", "b\\3"}) {
     EXPECT_EQ(LinkContent(scratch / name), std::optional<std::string>(source)) << name;
   }
 }
 
 TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.WriteFile("src.txt", "source");
   scratch.MakeDirectory("srcdir");
   scratch.WriteFile("file", "in the way");
@@ -196,7 +195,7 @@ TEST_F(WindowsOptions, ParentsAreMadeForTheLinkAndNothingWhereTheWayIsAFile) {
 // its backup name and links the target; mklinks-remove --restore gives
 // every one back.
 TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   // The sources in a checkout of their own: links into it would be taken
   // for an earlier run's and replaced, not backed up.
   scratch.MakeDirectory("dots");
@@ -275,7 +274,7 @@ TEST_F(WindowsOptions, BackupMovesEachEntryAsideAndRestoreBringsItBack) {
 // run's: --backup replaces it and logs what it led to, and keeps no backup
 // of it that --restore would bring back.
 TEST_F(WindowsOptions, BackupReplacesTheLinksAnEarlierRunPlaced) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("dots");
   scratch.WriteFile("dots\\vimrc", "new");
   scratch.WriteFile("dots\\old-vimrc", "old");
@@ -303,7 +302,7 @@ TEST_F(WindowsOptions, BackupReplacesTheLinksAnEarlierRunPlaced) {
 // sources lie below the links' folder: the Wine that makes links does not
 // follow a relative content that climbs with "..", which Windows does.
 TEST_F(WindowsOptions, RelativeLinksLeadToTheirSourcesAndPruneTakesAStaleOneAway) {
-  if (std::string why = WhyNoLinks(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoLinks(scratch); !why.empty()) GTEST_SKIP() << why;
   scratch.MakeDirectory("home");
   scratch.MakeDirectory("home\\dotfiles");
   scratch.MakeDirectory("home\\dotfiles\\nvim");

@@ -13,11 +13,6 @@
 namespace mklinks::test {
 namespace {
 
-std::string CurrentTestName() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
 std::string Failure(const OsError& error) {
   return error ? error->operation.value_or("") + "|" + error->reason : "none";
 }

@@ -281,9 +281,19 @@ std::uint32_t ScriptedCalls::WriteTo(Handle, const char* bytes, std::uint32_t si
 
 void ScriptedCalls::Pause(std::uint32_t milliseconds) { log.push_back("Sleep " + std::to_string(milliseconds)); }
 
-void ScriptedCalls::HoldInterrupts() { log.push_back("hold interrupts"); }
+void ScriptedCalls::HoldInterrupts() {
+  log.push_back("hold interrupts");
+  interrupts_.Hold();
+}
 
-void ScriptedCalls::DeliverHeldInterrupts() { log.push_back("release interrupts"); }
+void ScriptedCalls::DeliverHeldInterrupts() {
+  log.push_back("release interrupts");
+  if (interrupts_.End()) log.push_back("ended by the interrupt");
+}
+
+bool ScriptedCalls::InterruptWaiting() { return interrupts_.Waiting(); }
+
+win32::ConsoleEventAnswer ScriptedCalls::Interrupt(std::uint32_t event) { return interrupts_.Note(event); }
 
 ScriptedCalls::Handle ScriptedCalls::Opened(const std::string& name, const ScriptedEntry& entry) {
   std::uint32_t slot = 1;
@@ -588,6 +598,8 @@ void CountingCalls::HoldInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
 
 void CountingCalls::DeliverHeldInterrupts() { ++counts["SetConsoleCtrlHandler"]; }
 
+bool CountingCalls::InterruptWaiting() { return false; }
+
 std::string CountingCalls::Name(const std::u16string& path) {
   std::string name = Utf16ToUtf8(path);
   return name.rfind("\\\\?\\", 0) == 0 ? name.substr(4) : name;
@@ -624,6 +636,27 @@ bool CountingCalls::ParentIsDirectory(const std::string& path) const {
 bool CountingCalls::HasChildren(const std::string& directory) const {
   auto after = nodes.upper_bound(directory + "\\");
   return after != nodes.end() && after->first.rfind(directory + "\\", 0) == 0;
+}
+
+std::uint32_t OneCallAtATime::MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) {
+  const std::uint32_t code = Change(&SystemCalls::MoveTo, from, to, flags);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (afterMove) afterMove(++moves_);
+  return code;
+}
+
+void OneCallAtATime::HoldInterrupts() {
+  Call(&SystemCalls::HoldInterrupts);
+  interrupts_.Hold();
+}
+
+void OneCallAtATime::DeliverHeldInterrupts() {
+  Call(&SystemCalls::DeliverHeldInterrupts);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (interrupts_.End()) {
+    ended_ = true;
+    if (onEnd) onEnd();
+  }
 }
 
 }  // namespace mklinks::test

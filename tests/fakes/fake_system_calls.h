@@ -3,20 +3,26 @@
 //  - ScriptedCalls answers each call as a test scripted it (per path, or in
 //    order) and logs every call, for tests of which calls an operation makes;
 //  - CountingCalls keeps a small tree of files, directories and links and
-//    counts the calls by name, for what a whole instruction costs.
+//    counts the calls by name, for what a whole instruction costs;
+//  - OneCallAtATime lets several threads use either, one call at a time,
+//    over a console interrupt hold of its own.
 // Both fail the running test when a handle is closed twice.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/win32/win32_calls.h"
+#include "platform/win32/win32_interrupts.h"
 
 namespace mklinks::test {
 
@@ -130,8 +136,13 @@ class ScriptedCalls final : public win32::SystemCalls {
   std::uint32_t ReadFrom(Handle, char* buffer, std::uint32_t size, std::uint32_t& got) override;
   std::uint32_t WriteTo(Handle, const char* bytes, std::uint32_t size, std::uint32_t& taken) override;
   void Pause(std::uint32_t milliseconds) override;
+  // Logged, over the platform's own hold; a delivery that ends the process
+  // logs that too.
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
+  bool InterruptWaiting() override;
+  // A console event, as the system's handler thread hands it on.
+  win32::ConsoleEventAnswer Interrupt(std::uint32_t event);
 
  private:
   struct OpenHandle {
@@ -148,6 +159,7 @@ class ScriptedCalls final : public win32::SystemCalls {
 
   std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
   std::deque<ScriptedEntry> adopted_;
+  win32::InterruptHold interrupts_;
 };
 
 // The Win32 calls over an in-memory tree. Paths are absolute, with "\" only
@@ -231,6 +243,7 @@ class CountingCalls final : public win32::SystemCalls {
   void Pause(std::uint32_t) override;
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
+  bool InterruptWaiting() override;
 
  private:
   static constexpr std::uint32_t kVolume = 0x1234abcd;
@@ -252,6 +265,142 @@ class CountingCalls final : public win32::SystemCalls {
 
   std::deque<OpenHandle> handles_;  // a deque keeps each handle's address
   std::uint64_t nextId_ = 1;
+};
+
+// Another fake's calls for several threads: each call waits for the one
+// under way, and the threads that called are kept. The interrupt hold is
+// its own, as the system's is: a test may send an event (Interrupt) from
+// inside a call, as the system's handler thread would, and a delivery that
+// ends the process calls onEnd instead, after which no call changes an
+// entry any more (changesAfterEnd counts those that still do).
+class OneCallAtATime final : public win32::SystemCalls {
+ public:
+  explicit OneCallAtATime(win32::SystemCalls& calls) : calls_(calls) {}
+
+  // Called with the calls' lock held: after each MoveFileEx with the count
+  // so far, and where a delivery ends the process.
+  std::function<void(int moves)> afterMove;
+  std::function<void()> onEnd;
+
+  win32::ConsoleEventAnswer Interrupt(std::uint32_t event) { return interrupts_.Note(event); }
+  std::size_t Threads() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return threads_.size();
+  }
+  bool Ended() const { return ended_; }
+  int changesAfterEnd = 0;
+
+  std::optional<std::string> SystemMessage(std::uint32_t code, std::uint32_t language) override {
+    return Call(&SystemCalls::SystemMessage, code, language);
+  }
+  std::uint32_t OpenForMetadata(const std::u16string& path, bool openReparsePoint, Handle& handle) override {
+    return Call(&SystemCalls::OpenForMetadata, path, openReparsePoint, handle);
+  }
+  void CloseHandle(Handle handle) override { Call(&SystemCalls::CloseHandle, handle); }
+  std::uint32_t QueryFileType(Handle handle, std::uint32_t& lastError) override {
+    return Call(&SystemCalls::QueryFileType, handle, lastError);
+  }
+  std::uint32_t QueryInformation(Handle handle, win32::HandleInformation& information) override {
+    return Call(&SystemCalls::QueryInformation, handle, information);
+  }
+  std::uint32_t QueryAttributeTag(Handle handle, std::uint32_t& attributes, std::uint32_t& tag) override {
+    return Call(&SystemCalls::QueryAttributeTag, handle, attributes, tag);
+  }
+  std::uint32_t QueryFileId(Handle handle, win32::FileIdInformation& information) override {
+    return Call(&SystemCalls::QueryFileId, handle, information);
+  }
+  std::uint32_t QueryFileName(Handle handle, std::u16string& name) override {
+    return Call(&SystemCalls::QueryFileName, handle, name);
+  }
+  std::uint32_t FindEntry(const std::u16string& path, std::uint32_t& attributes, std::uint32_t& tag) override {
+    return Call(&SystemCalls::FindEntry, path, attributes, tag);
+  }
+  std::uint32_t FindEntryNames(const std::u16string& path, std::u16string& name, std::u16string& shortName) override {
+    return Call(&SystemCalls::FindEntryNames, path, name, shortName);
+  }
+  std::uint32_t QueryReparsePoint(Handle handle, std::vector<unsigned char>& data) override {
+    return Call(&SystemCalls::QueryReparsePoint, handle, data);
+  }
+  std::uint32_t DeleteAsFile(const std::u16string& path) override { return Change(&SystemCalls::DeleteAsFile, path); }
+  std::uint32_t RemoveAsDirectory(const std::u16string& path) override {
+    return Change(&SystemCalls::RemoveAsDirectory, path);
+  }
+  std::uint32_t ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override {
+    return Call(&SystemCalls::ReadAttributes, path, attributes);
+  }
+  std::uint32_t WriteAttributes(const std::u16string& path, std::uint32_t attributes) override {
+    return Change(&SystemCalls::WriteAttributes, path, attributes);
+  }
+  std::uint32_t MakeSymbolicLink(const std::u16string& linkPath, const std::u16string& content,
+                                 std::uint32_t flags) override {
+    return Change(&SystemCalls::MakeSymbolicLink, linkPath, content, flags);
+  }
+  std::uint32_t MoveTo(const std::u16string& from, const std::u16string& to, std::uint32_t flags) override;
+  std::uint32_t MakeDirectory(const std::u16string& path) override { return Change(&SystemCalls::MakeDirectory, path); }
+  std::uint32_t OpenForAdding(const std::u16string& path, Handle& handle) override {
+    return Call(&SystemCalls::OpenForAdding, path, handle);
+  }
+  std::uint32_t OpenForDeleting(const std::u16string& path, Handle& handle) override {
+    return Call(&SystemCalls::OpenForDeleting, path, handle);
+  }
+  std::uint32_t QueryVolumeFlags(Handle handle, std::uint32_t& flags) override {
+    return Call(&SystemCalls::QueryVolumeFlags, handle, flags);
+  }
+  std::uint32_t HoldsLinkPrivilege(bool& holds) override { return Call(&SystemCalls::HoldsLinkPrivilege, holds); }
+  std::uint32_t ReadDeveloperMode(std::uint32_t& value) override {
+    return Call(&SystemCalls::ReadDeveloperMode, value);
+  }
+  bool RunsOnWine() override { return Call(&SystemCalls::RunsOnWine); }
+  std::uint32_t UpcaseName(const std::u16string& name, std::u16string& upper) override {
+    return Call(&SystemCalls::UpcaseName, name, upper);
+  }
+  std::uint32_t QueryFinalPath(Handle handle, std::u16string& path) override {
+    return Call(&SystemCalls::QueryFinalPath, handle, path);
+  }
+  std::uint32_t QueryConsoleMode(Handle handle, std::uint32_t& mode) override {
+    return Call(&SystemCalls::QueryConsoleMode, handle, mode);
+  }
+  std::uint32_t WriteConsoleMode(Handle handle, std::uint32_t mode) override {
+    return Call(&SystemCalls::WriteConsoleMode, handle, mode);
+  }
+  std::uint32_t ReadFrom(Handle handle, char* buffer, std::uint32_t size, std::uint32_t& got) override {
+    return Call(&SystemCalls::ReadFrom, handle, buffer, size, got);
+  }
+  std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) override {
+    return Call(&SystemCalls::WriteTo, handle, bytes, size, written);
+  }
+  void Pause(std::uint32_t milliseconds) override { Call(&SystemCalls::Pause, milliseconds); }
+  void HoldInterrupts() override;
+  void DeliverHeldInterrupts() override;
+  bool InterruptWaiting() override { return interrupts_.Waiting(); }
+  std::uint32_t ListDirectory(const std::u16string& pattern, std::vector<std::u16string>& names) override {
+    return Call(&SystemCalls::ListDirectory, pattern, names);
+  }
+
+ private:
+  // The inner calls' method, once the call under way is over, the calling
+  // thread noted.
+  template <typename Result, typename... Parameters, typename... Arguments>
+  Result Call(Result (SystemCalls::*method)(Parameters...), Arguments&&... arguments) {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.insert(std::this_thread::get_id());
+    return (calls_.*method)(std::forward<Arguments>(arguments)...);
+  }
+  // The same for a call that changes an entry.
+  template <typename Result, typename... Parameters, typename... Arguments>
+  Result Change(Result (SystemCalls::*method)(Parameters...), Arguments&&... arguments) {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.insert(std::this_thread::get_id());
+    if (ended_) ++changesAfterEnd;
+    return (calls_.*method)(std::forward<Arguments>(arguments)...);
+  }
+
+  win32::SystemCalls& calls_;
+  std::mutex lock_;
+  std::set<std::thread::id> threads_;
+  win32::InterruptHold interrupts_;
+  bool ended_ = false;
+  int moves_ = 0;
 };
 
 }  // namespace mklinks::test

@@ -340,6 +340,16 @@ bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why) {
   return false;
 }
 
+std::string WhyNoLinks(const WindowsScratch& scratch) {
+  std::string why;
+  return PlatformMakesLinks(scratch, why) ? std::string() : why;
+}
+
+std::string CurrentTestName() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
 std::string WhyCreationReplaces(const WindowsScratch& scratch) {
   // A file link in the way of a new file link: the case where the Wine with
   // links deletes the entry and then fails.

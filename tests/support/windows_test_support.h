@@ -61,6 +61,11 @@ class WindowsScratch {
 // links), a system without links also fails the calling test, so the tests
 // that need links cannot pass by skipping.
 bool PlatformMakesLinks(const WindowsScratch& scratch, std::string& why);
+// Empty when the system makes symbolic links in scratch, else why not (as
+// PlatformMakesLinks tells it).
+std::string WhyNoLinks(const WindowsScratch& scratch);
+// "Suite.Test" of the test that runs now, for the scratch directory of each.
+std::string CurrentTestName();
 // Empty where making a link over an entry already at its name fails and
 // leaves the entry, as on Windows; else what this system does instead.
 std::string WhyCreationReplaces(const WindowsScratch& scratch);

@@ -3,6 +3,8 @@
 // this process make links at all.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/win32/win32_access.h"
 #include "platform/win32/win32_file_system.h"
 #include "win32_test_support.h"
@@ -140,6 +142,22 @@ TEST(Win32LinkRight, AskedOfTheSystemOncePerRun) {
   calls.linkPrivilege = false;
   WindowsFileSystem files(calls);
   for (int line = 0; line < 3; ++line) EXPECT_EQ(Cause(files.CheckCanMakeLinks()), "denied") << line;
+  EXPECT_EQ(calls.log.size(), 3u) << "one look at Wine, the token and the setting";
+}
+
+// The instances of the threads that place lines side by side share the one
+// answer, whichever asks first.
+TEST(Win32LinkRight, AskedOncePerRunForEveryThread) {
+  ScriptedCalls calls;
+  calls.linkPrivilege = false;
+  WindowsFileSystem files(calls);
+  std::unique_ptr<FileSystem> first = files.ForAnotherThread();
+  std::unique_ptr<FileSystem> second = files.ForAnotherThread();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Cause(second->CheckCanMakeLinks()), "denied");
+  EXPECT_EQ(Cause(files.CheckCanMakeLinks()), "denied");
+  EXPECT_EQ(Cause(first->CheckCanMakeLinks()), "denied");
   EXPECT_EQ(calls.log.size(), 3u) << "one look at Wine, the token and the setting";
 }
 

@@ -3,8 +3,11 @@
 // interrupts.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/win32/win32_entries.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_interrupts.h"
 #include "win32_test_support.h"
 
 namespace mklinks::win32 {
@@ -256,6 +259,102 @@ TEST(Win32Replacement, InterruptsWaitWhileAReplacementIsUnderWay) {
   EXPECT_EQ(calls.log.back(), "release interrupts");
   files.DeliverHeldInterrupts();
   EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "release interrupts"), 1) << "nothing held, nothing called";
+}
+
+// ---------------------------------------------------------------------------
+// The instances of other threads.
+
+// Two threads' instances over the same calls: each lets go only the handle
+// it holds, and a replacement's directory is held by the instance that
+// began it.
+TEST(Win32Threads, EachInstanceKeepsItsOwnHandleAndDirectory) {
+  ScriptedCalls calls;
+  calls.followed["D:\\a"] = File(1, 2);
+  calls.followed["D:\\b"] = File(1, 3);
+  ScriptedEntry d = File(1, 4, 0x10);
+  d.finalPath = u"\\\\?\\D:\\d";
+  calls.followed["D:\\d\\up"] = d;
+  WindowsFileSystem files(calls);
+  std::unique_ptr<FileSystem> other = files.ForAnotherThread();
+  ASSERT_NE(other, nullptr);
+
+  files.QueryObject("D:\\a");
+  other->QueryObject("D:\\b");
+  EXPECT_EQ(calls.openHandles, 2) << "each holds the handle of its newest object query";
+  calls.log.clear();
+  other->QueryEntry("D:\\c");
+  EXPECT_EQ(calls.log, (Log{"CloseHandle D:\\b", "Open D:\\c reparse"}));
+  files.RemoveEntry("D:\\c");
+  EXPECT_EQ(calls.log.back(), "DeleteFile D:\\c");
+  EXPECT_EQ(calls.log[calls.log.size() - 2], "CloseHandle D:\\a");
+  EXPECT_EQ(calls.openHandles, 0);
+
+  files.BeginReplacement("D:\\d\\up");
+  calls.log.clear();
+  other->RemoveEntry("D:\\d\\up\\x");
+  files.RemoveEntry("D:\\d\\up\\x");
+  EXPECT_EQ(calls.log, (Log{"DeleteFile D:\\d\\up\\x", "DeleteFile \\\\?\\D:\\d\\x"}))
+      << "only the instance that began the replacement names its entries in the final path";
+  other->BeginReplacement("D:\\d\\up");
+  files.EndReplacement();
+  calls.log.clear();
+  other->RemoveEntry("D:\\d\\up\\y");
+  files.RemoveEntry("D:\\d\\up\\y");
+  EXPECT_EQ(calls.log, (Log{"DeleteFile \\\\?\\D:\\d\\y", "DeleteFile D:\\d\\up\\y"}));
+  other->EndReplacement();
+
+  // Its own handle goes with it, and the other's stays.
+  files.QueryObject("D:\\a");
+  other->QueryObject("D:\\b");
+  other.reset();
+  EXPECT_EQ(calls.openHandles, 1);
+}
+
+// Under lines placed side by side the hold is the first instance's: the
+// others neither hold nor deliver, every instance sees an interrupt that
+// waits, and it ends the process only when the first one delivers.
+TEST(Win32Threads, AnInterruptWaitsForTheHoldOfEveryThreadToEnd) {
+  for (std::uint32_t event : {kCtrlCEvent, kCtrlBreakEvent, kCtrlCloseEvent}) {
+    SCOPED_TRACE(event);
+    ScriptedCalls calls;
+    WindowsFileSystem files(calls);
+    std::unique_ptr<FileSystem> worker = files.ForAnotherThread();
+    std::unique_ptr<FileSystem> second = files.ForAnotherThread();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    files.HoldInterruptsThroughout();
+    EXPECT_EQ(calls.log, Log{"hold interrupts"});
+    EXPECT_FALSE(worker->InterruptsWaiting());
+    // Workers' lines: their own holds and deliveries do nothing, and a hold
+    // begun after the interrupt forgets nothing.
+    worker->HoldInterrupts();
+    EXPECT_NE(calls.Interrupt(event), ConsoleEventAnswer::kEndNow);
+    second->HoldInterrupts();
+    worker->DeliverHeldInterrupts();
+    EXPECT_EQ(calls.log, Log{"hold interrupts"}) << "a worker ends no hold";
+    EXPECT_TRUE(worker->InterruptsWaiting());
+    EXPECT_TRUE(second->InterruptsWaiting());
+    EXPECT_TRUE(files.InterruptsWaiting());
+
+    files.DeliverHeldInterrupts();
+    EXPECT_EQ(calls.log, (Log{"hold interrupts", "release interrupts", "ended by the interrupt"}));
+    EXPECT_FALSE(worker->InterruptsWaiting());
+  }
+
+  // Nothing came: the hold ends and the run goes on.
+  ScriptedCalls calls;
+  WindowsFileSystem files(calls);
+  std::unique_ptr<FileSystem> worker = files.ForAnotherThread();
+  ASSERT_NE(worker, nullptr);
+  files.HoldInterruptsThroughout();
+  worker->HoldInterruptsThroughout();
+  EXPECT_FALSE(worker->InterruptsWaiting());
+  files.DeliverHeldInterrupts();
+  EXPECT_EQ(calls.log, (Log{"hold interrupts", "release interrupts"}));
+  // Once the hold is over, an interrupt ends the process where it stands.
+  EXPECT_EQ(calls.Interrupt(kCtrlCEvent), ConsoleEventAnswer::kEndNow);
+  EXPECT_FALSE(worker->InterruptsWaiting());
 }
 
 // ---------------------------------------------------------------------------

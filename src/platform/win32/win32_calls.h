@@ -171,9 +171,13 @@ class SystemCalls {
   virtual std::uint32_t WriteTo(Handle handle, const char* bytes, std::uint32_t size, std::uint32_t& written) = 0;
   virtual void Pause(std::uint32_t milliseconds) = 0;
   // Console interrupts wait from HoldInterrupts until DeliverHeldInterrupts,
-  // which ends the process for one that came meanwhile.
+  // which ends the process for one that came meanwhile. The hold is the
+  // process's: it covers every thread.
   virtual void HoldInterrupts() = 0;
   virtual void DeliverHeldInterrupts() = 0;
+  // Whether an interrupt came while held and waits for the end of the hold;
+  // any thread may ask.
+  virtual bool InterruptWaiting() = 0;
 
   // FindFirstFileW, FindNextFileW and FindClose over the pattern: the name
   // of every entry found. Fakes that never list answer that they cannot.

@@ -82,7 +82,7 @@ void WindowsFileSystem::EndReplacement() {
 }
 
 void WindowsFileSystem::HoldInterrupts() {
-  if (interruptsHeld_) return;
+  if (!ownsHold_ || interruptsHeld_) return;
   interruptsHeld_ = true;
   calls_.HoldInterrupts();
 }
@@ -91,6 +91,11 @@ void WindowsFileSystem::DeliverHeldInterrupts() {
   if (!interruptsHeld_) return;
   interruptsHeld_ = false;
   calls_.DeliverHeldInterrupts();
+}
+
+std::unique_ptr<FileSystem> WindowsFileSystem::ForAnotherThread() {
+  // The constructor is private: make_unique cannot reach it.
+  return std::unique_ptr<FileSystem>(new WindowsFileSystem(calls_, linkRight_));
 }
 
 OsError WindowsFileSystem::LinkEntry(std::string_view, std::string_view) {
@@ -115,8 +120,9 @@ OsError WindowsFileSystem::CheckCanReplace(std::string_view path) {
 
 OsError WindowsFileSystem::CheckCanMakeLinks() {
   // The token and the setting are the same for every line of a run.
-  if (!linkRight_) linkRight_ = LinkRightRefusal(calls_);
-  return *linkRight_;
+  std::lock_guard<std::mutex> asking(linkRight_->lock);
+  if (!linkRight_->answer) linkRight_->answer = LinkRightRefusal(calls_);
+  return *linkRight_->answer;
 }
 
 std::string WindowsFileSystem::NameKey(std::string_view name) {

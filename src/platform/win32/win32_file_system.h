@@ -2,6 +2,8 @@
 // held between object queries, and a replacement's directory and interrupts.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +26,16 @@ namespace mklinks::win32 {
 // It tells no owners (EntryInfo::ownerKnown stays false, and ActingUser has
 // the port's default): whose an entry is cannot be told cheaply from its
 // security descriptor, so every entry counts as trusted.
+//
+// Each instance holds its own handle and replacement directory, so each
+// thread placing lines has one of its own (ForAnotherThread). What they
+// share is safe to share: the calls keep no state but the process's
+// interrupt hold, which has its own lock, and the link right's answer is
+// asked once behind a lock.
 class WindowsFileSystem final : public FileSystem {
  public:
-  explicit WindowsFileSystem(SystemCalls& calls) : calls_(calls) {}
+  explicit WindowsFileSystem(SystemCalls& calls)
+      : calls_(calls), ownsHold_(true), linkRight_(std::make_shared<LinkRightAnswer>()) {}
   ~WindowsFileSystem() override { Release(); }
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
@@ -52,9 +61,17 @@ class WindowsFileSystem final : public FileSystem {
   void BeginReplacement(std::string_view directory) override;
   void EndReplacement() override;
   // Console interrupts reach a console program on a thread of their own
-  // and end it; while held they are only noted.
+  // and end it; while held they are only noted. Only the instance that
+  // made the others holds and delivers.
   void HoldInterrupts() override;
   void DeliverHeldInterrupts() override;
+  // Another instance over the same calls, sharing the link right's answer;
+  // its hold is this one's.
+  std::unique_ptr<FileSystem> ForAnotherThread() override;
+  // The hold covers every thread already, and no wait lets an interrupt
+  // through it.
+  void HoldInterruptsThroughout() override { HoldInterrupts(); }
+  bool InterruptsWaiting() override { return calls_.InterruptWaiting(); }
   // Whether this user may add entries to the directory, by an open that
   // asks for that and changes nothing, and the volume's read-only flag.
   OsError CheckCanChange(std::string_view directory) override;
@@ -62,7 +79,7 @@ class WindowsFileSystem final : public FileSystem {
   // its directory's FILE_DELETE_CHILD), and whether it is held open.
   OsError CheckCanReplace(std::string_view path) override;
   // Whether the token holds the link privilege or Developer Mode is on;
-  // asked of the system once.
+  // asked of the system once for this instance and those it made.
   OsError CheckCanMakeLinks() override;
   OsResult<std::vector<std::string>> ListNames(std::string_view directory) override;
   // The name in upper case by the system's table, as NTFS compares names;
@@ -74,14 +91,23 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<std::string> LongNameOf(std::string_view path) override;
 
  private:
+  struct LinkRightAnswer {
+    std::mutex lock;
+    std::optional<OsError> answer;
+  };
+
+  WindowsFileSystem(SystemCalls& calls, std::shared_ptr<LinkRightAnswer> linkRight)
+      : calls_(calls), ownsHold_(false), linkRight_(std::move(linkRight)) {}
+
   void Release();
   const HeldDirectory* Held() const { return directory_ ? &*directory_ : nullptr; }
 
   SystemCalls& calls_;
+  const bool ownsHold_;
   std::optional<SystemCalls::Handle> held_;
   bool interruptsHeld_ = false;
   std::optional<HeldDirectory> directory_;
-  std::optional<OsError> linkRight_;
+  std::shared_ptr<LinkRightAnswer> linkRight_;
 };
 
 }  // namespace mklinks::win32

@@ -1,8 +1,10 @@
 // What the console's control handler does with each event (Ctrl+C, Ctrl+Break,
-// the console closing, logoff, shutdown), by whether a change is under way.
+// the console closing, logoff, shutdown), by whether a change is under way,
+// and the process's hold of those events.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace mklinks::win32 {
 
@@ -35,5 +37,28 @@ enum class ConsoleEventAnswer {
 // returns; the console closing, logoff and shutdown end the process when it
 // returns, so their handler waits.
 ConsoleEventAnswer AnswerConsoleEvent(std::uint32_t event, bool held);
+
+// The hold of the process's console events. The handler runs on a thread
+// of its own, and lines may be placed on several: the lock keeps the
+// handler, the threads that ask and the end of the hold from missing each
+// other.
+class InterruptHold {
+ public:
+  // From now on events are only noted; one noted before is forgotten,
+  // since nothing held it.
+  void Hold();
+  // The handler's answer to event, noted where it waits for the end.
+  ConsoleEventAnswer Note(std::uint32_t event);
+  // Whether a noted event waits for the end of the hold.
+  bool Waiting() const;
+  // Ends the hold; true when an event came meanwhile, which now ends the
+  // process.
+  bool End();
+
+ private:
+  mutable std::mutex lock_;
+  bool held_ = false;
+  bool waiting_ = false;
+};
 
 }  // namespace mklinks::win32

@@ -49,15 +49,13 @@ std::uint32_t Succeeded(BOOL ok) { return ok ? ERROR_SUCCESS : GetLastError(); }
 // a change is held, Ctrl+C and Ctrl+Break are only noted, and the console
 // closing, logoff and shutdown are noted and waited out (bounded): the end
 // of the hold then ends the process, with the line's outcome logged. The
-// lock keeps the handler and the end of a hold from missing each other.
+// hold is the process's, whichever thread's change it covers.
 
 static_assert(CTRL_C_EVENT == win32::kCtrlCEvent && CTRL_BREAK_EVENT == win32::kCtrlBreakEvent &&
               CTRL_CLOSE_EVENT == win32::kCtrlCloseEvent && CTRL_LOGOFF_EVENT == win32::kCtrlLogoffEvent &&
               CTRL_SHUTDOWN_EVENT == win32::kCtrlShutdownEvent);
 
-SRWLOCK interruptLock = SRWLOCK_INIT;
-bool interruptsHeld = false;
-bool interruptWaiting = false;
+win32::InterruptHold interruptHold;
 
 // The console's mode before the colour marks needed a change of it, put
 // back however the process ends (win32::ConsoleModeRestorer).
@@ -79,13 +77,7 @@ BOOL WINAPI PutBackConsoleModeFirst(DWORD) {
 }
 
 BOOL WINAPI NoteInterrupt(DWORD event) {
-  AcquireSRWLockExclusive(&interruptLock);
-  const win32::ConsoleEventAnswer answer = win32::AnswerConsoleEvent(event, interruptsHeld);
-  if (answer == win32::ConsoleEventAnswer::kNote || answer == win32::ConsoleEventAnswer::kNoteAndWait) {
-    interruptWaiting = true;
-  }
-  ReleaseSRWLockExclusive(&interruptLock);
-  switch (answer) {
+  switch (interruptHold.Note(event)) {
     case win32::ConsoleEventAnswer::kEndNow: EndInterrupted();
     case win32::ConsoleEventAnswer::kNote: return TRUE;
     case win32::ConsoleEventAnswer::kNoteAndWait:
@@ -363,22 +355,16 @@ class Win32Calls final : public win32::SystemCalls {
   void Pause(std::uint32_t milliseconds) override { Sleep(milliseconds); }
 
   void HoldInterrupts() override {
-    AcquireSRWLockExclusive(&interruptLock);
-    interruptsHeld = true;
-    interruptWaiting = false;
-    ReleaseSRWLockExclusive(&interruptLock);
+    interruptHold.Hold();
     SetConsoleCtrlHandler(NoteInterrupt, TRUE);
   }
 
   void DeliverHeldInterrupts() override {
     SetConsoleCtrlHandler(NoteInterrupt, FALSE);
-    AcquireSRWLockExclusive(&interruptLock);
-    interruptsHeld = false;
-    const bool waiting = interruptWaiting;
-    interruptWaiting = false;
-    ReleaseSRWLockExclusive(&interruptLock);
-    if (waiting) EndInterrupted();
+    if (interruptHold.End()) EndInterrupted();
   }
+
+  bool InterruptWaiting() override { return interruptHold.Waiting(); }
 };
 
 void PutBackConsoleMode() {

@@ -477,7 +477,8 @@ def reason_of(verdict, detail=None):
 
 # Only check mode's prediction of mklinks-remove --restore reads backup names: mklinks-remove has no dry run
 # that would name the backup it puts back.
-BACKUP_NAME = re.compile(r'\.mklinks-backup(\.[1-9][0-9]{0,3})?$')
+# A number has no last one: .9999 is followed by .10000.
+BACKUP_NAME = re.compile(r'\.mklinks-backup(\.[1-9][0-9]*)?$')
 
 
 def latest_backup(target, gone):
