@@ -45,8 +45,10 @@ bool JudgeSideBySide(const ProgramOptions& options, const PlacementOptions& deci
     PlannedChanges groupPlanned(own);
     LeftoverFinder leftovers;
     GroupVerdicts& verdicts = groups[group];
+    LinkInstruction instruction;
     for (std::uint32_t line = ready->first[group]; line != kEndOfGroup; line = ready->next[line]) {
-      PlannedStep step = JudgeLine(parsed.Text(line), parsed.Instruction(line), decision, process, own, groupPlanned,
+      parsed.InstructionInto(line, instruction);
+      PlannedStep step = JudgeLine(parsed.Text(line), instruction, decision, process, own, groupPlanned,
                                    threadCounts[thread], leftovers, verdicts.rows, verdicts.warnings);
       ends[line] = {verdicts.rows.size(), verdicts.warnings.size()};
       if (options.prune && step.link) verdicts.steps.emplace_back(line, std::move(step));
@@ -64,32 +66,31 @@ bool JudgeSideBySide(const ProgramOptions& options, const PlacementOptions& deci
   std::vector<LineEnds> taken(ready->groups);
   std::vector<std::size_t> stepsTaken(ready->groups);
   std::string invalid;
-  std::size_t nextUnparsed = 0;
-  auto takeUnparsedBefore = [&](std::size_t line) {
-    for (; nextUnparsed < ready->unparsed.size() && ready->unparsed[nextUnparsed].first <= line; ++nextUnparsed) {
-      counts.Add(CheckVerdict::kInvalid);
-      invalid.clear();
-      AppendInvalidLine(invalid, ready->unparsed[nextUnparsed].second);
-      if (!take(invalid)) return false;
-    }
-    return true;
-  };
-  for (std::size_t line = 0; line < parsed.size(); ++line) {
-    if (!takeUnparsedBefore(line)) return true;
-    const std::uint32_t group = groupOf[line];
-    GroupVerdicts& verdicts = groups[group];
-    LineEnds& from = taken[group];
-    if (ends[line].warnings != from.warnings) {
-      process.Write(std::string_view(verdicts.warnings).substr(from.warnings, ends[line].warnings - from.warnings));
-    }
-    if (!take(std::string_view(verdicts.rows).substr(from.rows, ends[line].rows - from.rows))) return true;
-    from = ends[line];
-    if (std::size_t& step = stepsTaken[group]; step < verdicts.steps.size() && verdicts.steps[step].first == line) {
-      PlanStep(verdicts.steps[step].second, process, planned);
-      ++step;
-    }
-  }
-  takeUnparsedBefore(parsed.size());
+  bool taking = true;  // until output fails
+  ForEachInInputOrder(
+      *ready,
+      [&](std::string_view line) {
+        if (!taking) return;
+        counts.Add(CheckVerdict::kInvalid);
+        invalid.clear();
+        AppendInvalidLine(invalid, line);
+        taking = take(invalid);
+      },
+      [&](std::size_t line) {
+        if (!taking) return;
+        const std::uint32_t group = groupOf[line];
+        GroupVerdicts& verdicts = groups[group];
+        LineEnds& from = taken[group];
+        if (ends[line].warnings != from.warnings) {
+          process.Write(std::string_view(verdicts.warnings).substr(from.warnings, ends[line].warnings - from.warnings));
+        }
+        taking = take(std::string_view(verdicts.rows).substr(from.rows, ends[line].rows - from.rows));
+        from = ends[line];
+        if (std::size_t& step = stepsTaken[group]; step < verdicts.steps.size() && verdicts.steps[step].first == line) {
+          PlanStep(verdicts.steps[step].second, process, planned);
+          ++step;
+        }
+      });
   return true;
 }
 

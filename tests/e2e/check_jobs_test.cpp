@@ -91,11 +91,12 @@ struct CheckRun {
   std::size_t otherThreads = 0;  // besides this one, that looked at entries
 };
 
-CheckRun RunCheckWith(const std::vector<std::string>& arguments) {
+CheckRun RunCheckWith(const std::vector<std::string>& arguments, bool outputFails = false) {
   auto seen = std::make_shared<SeenThreads>();
   ThreadWatchingFileSystem files(SystemFileSystem(), seen);
   FakeProcess process;
   FakeOutput output;
+  if (outputFails) output.writesBeforeFailure = 0;
   CheckRun run;
   run.status = RunCheck(arguments, process, output, files);
   run.rows = output.bytes;
@@ -146,13 +147,17 @@ TEST(CheckJobs, LinesOfSeveralDirectoriesAreJudgedSideBySideAsInOrder) {
     std::string named;
     for (const std::string& option : options) named += option + " ";
     SCOPED_TRACE(named);
-    CheckRun runs[2];
+    CheckRun runs[2], failedOutput[2];
     for (const char* jobs : {"1", "8"}) {
       std::vector<std::string> arguments = {"mklinks-check", "-j", jobs};
       arguments.insert(arguments.end(), options.begin(), options.end());
       arguments.insert(arguments.end(), lines.begin(), lines.end());
       runs[jobs[0] == '8'] = RunCheckWith(arguments);
+      failedOutput[jobs[0] == '8'] = RunCheckWith(arguments, /*outputFails=*/true);
     }
+    // An output that cannot be written ends the run alike.
+    EXPECT_EQ(failedOutput[1].status, kCheckOutputFailed);
+    EXPECT_EQ(failedOutput[1].errors, failedOutput[0].errors);
     EXPECT_EQ(runs[0].otherThreads, 0u);
     EXPECT_GT(runs[1].otherThreads, 1u);
     EXPECT_EQ(runs[1].status, runs[0].status);
