@@ -149,7 +149,8 @@ TEST(Jobs, RandomFarmsWithEightJobsEndAsWithOne) {
   std::uint64_t farms = 0, lines = 0, interleaved = 0;
   const RandomCases run = RunRandomCases("MKLINKS_JOBS_CASES", 60, [&](std::uint64_t start) -> std::string {
     Random random(start);
-    const Farm farm = DrawFarm(random);
+    // Every other farm with fewer ties, so that many are placed side by side.
+    const Farm farm = DrawFarm(random, {.moreTies = start % 2 == 0});
     const Outcome one = RunFarm(farm, "1");
     const Outcome eight = RunFarm(farm, "8");
     ++farms;
