@@ -69,11 +69,11 @@ bool JudgeSideBySide(const ProgramOptions& options, const PlacementOptions& deci
   bool taking = true;  // until output fails
   ForEachInInputOrder(
       *ready,
-      [&](std::string_view line) {
+      [&](const UnparsedLine& line) {
         if (!taking) return;
         counts.Add(CheckVerdict::kInvalid);
         invalid.clear();
-        AppendInvalidLine(invalid, line);
+        AppendInvalidLine(invalid, line.text);
         taking = take(invalid);
       },
       [&](std::size_t line) {

@@ -191,11 +191,16 @@ int RunLineProgram(const LineProgram& program, const std::vector<std::string>& a
   if (leading.options.jobs != 1 && program.carryOutForThread)
     prepared = PrepareLines(leading.options, inputs, process, files);
   if (prepared && !prepared->inOrder) {
-    PlaceSideBySide(program, leading.options, *prepared, process, files, log, reportParseError, record);
+    PlaceSideBySide(program, leading.options, *prepared, files, log, reportParseError, record);
   } else if (prepared) {
     const ParsedLines& parsed = prepared->parsed;
     LinkInstruction instruction;
-    ForEachInInputOrder(*prepared, carryOutLine, [&](std::size_t line) {
+    auto unparsed = [&](const UnparsedLine& line) {
+      if (written.failed()) return;
+      reportParseError(line.text, line.error);
+      record({false, line.text, failedOutcome, line.error});
+    };
+    ForEachInInputOrder(*prepared, unparsed, [&](std::size_t line) {
       if (written.failed()) return;
       parsed.InstructionInto(line, instruction);
       carryOutParsed(parsed.Text(line), instruction);

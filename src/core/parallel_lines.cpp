@@ -61,8 +61,7 @@ class SharedLogOutput final : public ErrorOutput, public Clock {
 }  // namespace
 
 void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, SideBySideLines& ready,
-                     Environment& environment, FileSystem& files, Log& log, const ReportParseError& parseFailed,
-                     const RecordLine& record) {
+                     FileSystem& files, Log& log, const ReportParseError& parseFailed, const RecordLine& record) {
   const ParsedLines& parsed = ready.parsed;
   const auto& unparsed = ready.unparsed;
   const std::vector<std::uint32_t>& first = ready.first;
@@ -71,8 +70,7 @@ void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
 
   // Parse errors are logged first: they depend on nothing.
   const std::size_t failedOutcome = program.outcomes.size() - 1;
-  for (const auto& [before, line] : unparsed)
-    parseFailed(line, *ParseLineUnderOptions(line, options, environment).error);
+  for (const UnparsedLine& line : unparsed) parseFailed(line.text, line.error);
 
   // Each thread's log, and its notes' (nowhere under --quiet).
   SharedLogOutput shared(log.Output(), log.TimeSource());
@@ -118,9 +116,8 @@ void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, 
   // In input order, each line placed; an interrupt ends the process after.
   ForEachInInputOrder(
       ready,
-      [&](std::string_view text) {
-        const Error error = ParseLineUnderOptions(text, options, environment).error;
-        record({false, text, failedOutcome, *error});
+      [&](const UnparsedLine& line) {
+        record({false, line.text, failedOutcome, line.error});
       },
       [&](std::size_t line) {
         if (outcomes[line] == kNotDone) return;

@@ -31,7 +31,6 @@ using RecordLine = std::function<void(const LineResult& result)>;
 // placed are recorded, and the interrupt ends the process before this
 // returns.
 void PlaceSideBySide(const LineProgram& program, const ProgramOptions& options, SideBySideLines& ready,
-                     Environment& environment, FileSystem& files, Log& log, const ReportParseError& parseFailed,
-                     const RecordLine& record);
+                     FileSystem& files, Log& log, const ReportParseError& parseFailed, const RecordLine& record);
 
 }  // namespace mklinks

@@ -57,9 +57,9 @@ class SharedEnvironment final : public Environment {
 // What one task made of its lines.
 struct ParsedPiece {
   ParsedLines parsed;
-  std::vector<std::pair<std::size_t, std::string_view>> unparsed;  // after how many of the piece's parsed lines
-  std::string_view directory;                                      // of its first target
-  bool oneDirectory = true;                                        // every target's directory is that one
+  std::vector<UnparsedLine> unparsed;  // before: how many of the piece's parsed lines
+  std::string_view directory;          // of its first target
+  bool oneDirectory = true;            // every target's directory is that one
 };
 
 void ParsePiece(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end,
@@ -70,7 +70,7 @@ void ParsePiece(const std::vector<std::string_view>& lines, std::size_t begin, s
     if (IsBlankOrComment(line)) continue;
     Result<LinkInstruction> instruction = ParseLineUnderOptions(line, options, environment);
     if (instruction.error) {
-      piece.unparsed.emplace_back(piece.parsed.size(), line);
+      piece.unparsed.push_back({piece.parsed.size(), line, std::move(*instruction.error)});
       continue;
     }
     piece.parsed.Add(line, instruction.value);
@@ -175,7 +175,10 @@ std::optional<SideBySideLines> PrepareLines(const ProgramOptions& options, const
     ready.parsed.Reserve(parsedLines);
     std::string_view directory;
     for (ParsedPiece& piece : pieces) {
-      for (const auto& [before, line] : piece.unparsed) ready.unparsed.emplace_back(ready.parsed.size() + before, line);
+      for (UnparsedLine& line : piece.unparsed) {
+        line.before += ready.parsed.size();
+        ready.unparsed.push_back(std::move(line));
+      }
       if (piece.parsed.size() > 0) {
         if (ready.parsed.size() == 0) directory = piece.directory;
         oneDirectory = oneDirectory && piece.oneDirectory && piece.directory == directory;

@@ -56,13 +56,20 @@ class ParsedLines {
   std::vector<std::vector<char>> blocks_;
 };
 
+// A line that does not parse, with why.
+struct UnparsedLine {
+  std::size_t before = 0;  // how many parsed lines came before it
+  std::string_view text;
+  std::string error;
+};
+
 // Ends a group's chain of lines.
 inline constexpr std::uint32_t kEndOfGroup = 0xFFFFFFFFu;
 
 struct SideBySideLines {
   ParsedLines parsed;
   // Each line that does not parse, after how many parsed lines it came.
-  std::vector<std::pair<std::size_t, std::string_view>> unparsed;
+  std::vector<UnparsedLine> unparsed;
   // The lines are to be taken in order (PrepareLines): no groups, no file
   // systems for other threads.
   bool inOrder = false;
@@ -92,14 +99,14 @@ std::optional<SideBySideLines> PrepareLines(const ProgramOptions& options, const
 std::optional<SideBySideLines> PrepareSideBySide(const ProgramOptions& options, const LineList& inputs,
                                                  Environment& environment, FileSystem& files);
 
-// Calls unparsed(text) for each line that does not parse and parsed(line),
+// Calls unparsed(line), an UnparsedLine, for each line that does not parse and parsed(line),
 // line an index into lines.parsed, for the others, in input order.
 template <typename Unparsed, typename Parsed>
 void ForEachInInputOrder(const SideBySideLines& lines, Unparsed&& unparsed, Parsed&& parsed) {
   std::size_t nextUnparsed = 0;
   for (std::size_t line = 0; line <= lines.parsed.size(); ++line) {
-    for (; nextUnparsed < lines.unparsed.size() && lines.unparsed[nextUnparsed].first <= line; ++nextUnparsed)
-      unparsed(lines.unparsed[nextUnparsed].second);
+    for (; nextUnparsed < lines.unparsed.size() && lines.unparsed[nextUnparsed].before <= line; ++nextUnparsed)
+      unparsed(lines.unparsed[nextUnparsed]);
     if (line < lines.parsed.size()) parsed(line);
   }
 }
