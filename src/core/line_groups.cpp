@@ -41,8 +41,7 @@ class Ties {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // The group of each target, by its hash, in one table of open addressing
-// twice the lines' number: no allocation a line, and a slot can be fetched
-// into the cache ahead of its use.
+// twice the lines' number: no allocation a line.
 class TargetTable {
  public:
   void Reserve(std::size_t count) {
@@ -50,7 +49,6 @@ class TargetTable {
     for (shift_ = 60; slots < 2 * count; slots *= 2) --shift_;
     slots_.assign(slots, Slot{0, kNone});
   }
-  void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[Index(hash)]); }
   // The group of hash, else kNone.
   std::uint32_t Find(std::uint64_t hash) const {
     for (std::size_t at = Index(hash);; at = (at + 1) & (slots_.size() - 1)) {
@@ -99,7 +97,6 @@ class Grouping {
     }
     targets_.Reserve(lines.size());
     for (std::size_t at = 0; at < lines.size(); ++at) {
-      if (at + kAhead < lines.size()) targets_.Prefetch(hashes[at + kAhead].target);
       // Two targets of one hash in two directories: a collision only ties more.
       const std::uint32_t earlier = targets_.Insert(hashes[at].target, groups.groupOf[at]);
       if (earlier != kNone) ties_.Tie(earlier, groups.groupOf[at]);
@@ -108,7 +105,6 @@ class Grouping {
     std::optional<std::uint64_t> clearSourceWay;
     std::optional<std::uint64_t> clearTargetWay;
     for (std::size_t at = 0; at < lines.size() && !inOrder_; ++at) {
-      if (at + kAhead < lines.size()) targets_.Prefetch(hashes[at + kAhead].source);
       const GroupedPaths& line = lines[at];
       const GroupedHashes& hash = hashes[at];
       TieToTarget(line.source, hash.source, groups.groupOf[at]);
@@ -142,9 +138,6 @@ class Grouping {
   }
 
  private:
-  // How many lines ahead a target's slot is fetched into the cache.
-  static constexpr std::size_t kAhead = 16;
-
   std::string_view Directory(std::string_view path) const { return ParentDirectory(style_, path); }
   std::uint64_t Hash(std::string_view path) const { return PathHash(style_, path); }
 
